@@ -1,0 +1,26 @@
+#include "Accounts/BookAccount.h"
+
+using namespace Qt::StringLiterals;
+
+BookAccount JsonCodec<BookAccount>::read(const QJsonValue &value)
+{
+    const QJsonObject object = Json::object(value);
+    return BookAccount {
+        Json::field<QString>(object, "userId"_L1),
+        Json::field<QString>(object, "libraryId"_L1),
+        Json::field<std::optional<QString>>(object, "email"_L1),
+        Json::field<bool>(object, "appleLinked"_L1),
+        Json::field<std::optional<bool>>(object, "microsoftLinked"_L1),
+    };
+}
+
+QJsonValue JsonCodec<BookAccount>::write(const BookAccount &value)
+{
+    QJsonObject object;
+    Json::put(object, "userId"_L1, value.userId);
+    Json::put(object, "libraryId"_L1, value.libraryId);
+    Json::put(object, "email"_L1, value.email);
+    Json::put(object, "appleLinked"_L1, value.appleLinked);
+    Json::put(object, "microsoftLinked"_L1, value.microsoftLinked);
+    return object;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Library/Hashing.h"
+#include "Library/Json.h"
+
+#include <QList>
+#include <QString>
+
+// One block of an article's text, addressed by its id within the article.
+struct ArticleBlock {
+    QString id;
+    QString kind;
+    QString text;
+    QString assetURL;
+    QString sourceURL;
+    qint64 width;
+    qint64 height;
+
+    friend bool operator==(const ArticleBlock &, const ArticleBlock &) = default;
+};
+
+size_t qHash(const ArticleBlock &value, size_t seed = 0) noexcept;
+
+template<>
+struct JsonCodec<ArticleBlock> {
+    static ArticleBlock read(const QJsonValue &value);
+    static QJsonValue write(const ArticleBlock &value);
+};

@@ -1,0 +1,26 @@
+#include "Library/Claim.h"
+
+using namespace Qt::StringLiterals;
+
+size_t qHash(const Claim &value, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, value.text, value.evidence);
+    seed = hashOptional(value.relatedTopicIDs, seed);
+    return seed;
+}
+
+Claim JsonCodec<Claim>::read(const QJsonValue &value)
+{
+    const QJsonObject object = Json::object(value);
+    return Claim {Json::field<std::optional<QList<QString>>>(object, "relatedTopicIDs"_L1),
+        Json::field<QString>(object, "text"_L1), Json::field<QList<Evidence>>(object, "evidence"_L1)};
+}
+
+QJsonValue JsonCodec<Claim>::write(const Claim &value)
+{
+    QJsonObject object;
+    Json::put(object, "relatedTopicIDs"_L1, value.relatedTopicIDs);
+    Json::put(object, "text"_L1, value.text);
+    Json::put(object, "evidence"_L1, value.evidence);
+    return object;
+}

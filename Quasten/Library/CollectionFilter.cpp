@@ -1,0 +1,87 @@
+#include "Library/CollectionFilter.h"
+
+#include "Library/UnicodeText.h"
+
+#include <algorithm>
+
+bool CollectionFilter::includes(const Article &article) const
+{
+    const Personal none;
+    const Personal &layer = article.personal ? *article.personal : none;
+    if (article.personal && layer.trashed)
+        return m_kind == Kind::Trash;
+    switch (m_kind) {
+    case Kind::Active:
+        return !article.personal || !layer.archived;
+    case Kind::Notes:
+        return !layer.note.isEmpty() || !layer.highlights.isEmpty();
+    case Kind::Archived:
+        return layer.archived;
+    case Kind::Trash:
+        return false;
+    case Kind::Folder:
+        // Folder names typed on different devices may arrive in different normal forms.
+        return UnicodeText::equivalent(article.folderName(), m_name);
+    }
+    return false;
+}
+
+std::optional<CollectionFilter> CollectionFilter::validated(const QList<QString> &folders) const
+{
+    if (m_kind != Kind::Folder)
+        return *this;
+    const bool known = std::any_of(folders.cbegin(), folders.cend(),
+        [this](const QString &folder) { return UnicodeText::equivalent(folder, m_name); });
+    if (known)
+        return *this;
+    return std::nullopt;
+}
+
+QString CollectionFilter::title() const
+{
+    switch (m_kind) {
+    case Kind::Active:
+        return QStringLiteral("未归档");
+    case Kind::Notes:
+        return QStringLiteral("划线与笔记");
+    case Kind::Archived:
+        return QStringLiteral("已归档");
+    case Kind::Trash:
+        return QStringLiteral("回收站");
+    case Kind::Folder:
+        return m_name;
+    }
+    return m_name;
+}
+
+QList<QString> CollectionFilter::folders(const QList<Article> &articles)
+{
+    // Keyed by the NFC form so canonically equivalent names count once; the first spelling seen is
+    // the one offered.
+    QList<std::pair<QString, QString>> named; // NFC form, as written
+    QSet<QString> seen;
+    for (const Article &article : articles) {
+        if (article.personal && article.personal->trashed)
+            continue;
+        const QString name = article.folderName();
+        if (name.isEmpty())
+            continue;
+        QString key = UnicodeText::nfc(name);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        named.append({std::move(key), name});
+    }
+    std::sort(named.begin(), named.end(),
+        [](const auto &a, const auto &b) { return UnicodeText::lessByCodePoint(a.first, b.first); });
+    QList<QString> result;
+    result.reserve(named.size());
+    for (const auto &entry : named)
+        result.append(entry.second);
+    return result;
+}
+
+size_t qHash(const CollectionFilter &filter, size_t seed) noexcept
+{
+    return qHashMulti(seed, int(filter.kind()), filter.name());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Library/Article.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Which slice of the library a list shows. Not stored and never sent.
+class CollectionFilter
+{
+public:
+    // In the order the cases are offered.
+    enum class Kind { Folder, Active, Notes, Archived, Trash };
+
+    static CollectionFilter folder(QString name) { return CollectionFilter(Kind::Folder, std::move(name)); }
+    static CollectionFilter active() { return CollectionFilter(Kind::Active); }
+    static CollectionFilter notes() { return CollectionFilter(Kind::Notes); }
+    static CollectionFilter archived() { return CollectionFilter(Kind::Archived); }
+    static CollectionFilter trash() { return CollectionFilter(Kind::Trash); }
+
+    Kind kind() const { return m_kind; }
+    // The folder's name; empty for the other cases.
+    const QString &name() const { return m_name; }
+
+    bool includes(const Article &article) const;
+    // Itself, except a folder that `folders` no longer holds: none, and the caller picks another slice.
+    std::optional<CollectionFilter> validated(const QList<QString> &folders) const;
+    QString title() const;
+
+    // The folder names offered to the user: those of articles outside the trash, without duplicates,
+    // in code-point order.
+    static QList<QString> folders(const QList<Article> &articles);
+
+    friend bool operator==(const CollectionFilter &a, const CollectionFilter &b)
+    {
+        return a.m_kind == b.m_kind && a.m_name == b.m_name;
+    }
+
+private:
+    explicit CollectionFilter(Kind kind, QString name = {})
+        : m_kind(kind)
+        , m_name(std::move(name))
+    {
+    }
+
+    Kind m_kind;
+    QString m_name;
+};
+
+size_t qHash(const CollectionFilter &filter, size_t seed = 0) noexcept;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Library/UserFacingError.h"
+
+// A local problem (cache, configuration, a failed service request) with its finished message.
+class CoreFailure : public UserFacingError
+{
+public:
+    using UserFacingError::UserFacingError;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Library/Hashing.h"
+#include "Library/Json.h"
+
+#include <QList>
+#include <QString>
+
+// One place where an article was found.
+struct Discovery {
+    QString url;
+    QString author;
+    QString commentary;
+
+    friend bool operator==(const Discovery &, const Discovery &) = default;
+};
+
+size_t qHash(const Discovery &value, size_t seed = 0) noexcept;
+
+template<>
+struct JsonCodec<Discovery> {
+    static Discovery read(const QJsonValue &value);
+    static QJsonValue write(const Discovery &value);
+};

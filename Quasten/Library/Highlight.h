@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Library/Hashing.h"
+#include "Library/Json.h"
+
+#include <QList>
+#include <QString>
+
+// A marked passage; `offset` counts Unicode scalars of the block's NFC text.
+struct Highlight {
+    QString blockId;
+    qint64 offset;
+    QString quote;
+    QString note {};
+
+    friend bool operator==(const Highlight &, const Highlight &) = default;
+};
+
+size_t qHash(const Highlight &value, size_t seed = 0) noexcept;
+
+template<>
+struct JsonCodec<Highlight> {
+    static Highlight read(const QJsonValue &value);
+    static QJsonValue write(const Highlight &value);
+};

@@ -1,0 +1,32 @@
+#include "Library/ReadingProgress.h"
+
+using namespace Qt::StringLiterals;
+
+size_t qHash(const ReadingProgress &value, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, value.articleId, value.versionId, value.blockId, value.offset, value.finished,
+        value.updatedAt, value.revision);
+    return seed;
+}
+
+ReadingProgress JsonCodec<ReadingProgress>::read(const QJsonValue &value)
+{
+    const QJsonObject object = Json::object(value);
+    return ReadingProgress {Json::field<QString>(object, "articleId"_L1), Json::field<QString>(object, "versionId"_L1),
+        Json::field<QString>(object, "blockId"_L1), Json::field<qint64>(object, "offset"_L1),
+        Json::field<bool>(object, "finished"_L1), Json::field<QString>(object, "updatedAt"_L1),
+        Json::field<qint64>(object, "revision"_L1)};
+}
+
+QJsonValue JsonCodec<ReadingProgress>::write(const ReadingProgress &value)
+{
+    QJsonObject object;
+    Json::put(object, "articleId"_L1, value.articleId);
+    Json::put(object, "versionId"_L1, value.versionId);
+    Json::put(object, "blockId"_L1, value.blockId);
+    Json::put(object, "offset"_L1, value.offset);
+    Json::put(object, "finished"_L1, value.finished);
+    Json::put(object, "updatedAt"_L1, value.updatedAt);
+    Json::put(object, "revision"_L1, value.revision);
+    return object;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Library/Hashing.h"
+#include "Library/Json.h"
+
+#include <QList>
+#include <QString>
+
+// The reading position in one article version. In a queued write, `revision` holds the base
+// revision the write is made against.
+struct ReadingProgress {
+    QString articleId;
+    QString versionId;
+    QString blockId;
+    qint64 offset;
+    bool finished;
+    QString updatedAt;
+    qint64 revision;
+
+    friend bool operator==(const ReadingProgress &, const ReadingProgress &) = default;
+};
+
+size_t qHash(const ReadingProgress &value, size_t seed = 0) noexcept;
+
+template<>
+struct JsonCodec<ReadingProgress> {
+    static ReadingProgress read(const QJsonValue &value);
+    static QJsonValue write(const ReadingProgress &value);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Library/Article.h"
+#include "Library/ReadingProgress.h"
+#include "Library/Topic.h"
+
+#include <QList>
+#include <QString>
+
+// The whole library at one service revision; articles in display order.
+struct Snapshot {
+    qint64 revision;
+    QList<Article> articles;
+    QList<Topic> topics;
+    QList<ReadingProgress> progress;
+};
+
+template<>
+struct JsonCodec<Snapshot> {
+    static Snapshot read(const QJsonValue &value);
+    static QJsonValue write(const Snapshot &value);
+};

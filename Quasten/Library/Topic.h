@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Library/Claim.h"
+#include "Library/Hashing.h"
+
+#include <QList>
+#include <QString>
+
+// An extracted topic with its synthesis, claims and the passages that discuss or mention it.
+struct Topic {
+    QString id;
+    QString name;
+    QString kind;
+    QString synthesis;
+    QList<Claim> claims;
+    QList<Evidence> evidence;
+    QList<Evidence> mentions;
+
+    friend bool operator==(const Topic &, const Topic &) = default;
+};
+
+size_t qHash(const Topic &value, size_t seed = 0) noexcept;
+
+template<>
+struct JsonCodec<Topic> {
+    static Topic read(const QJsonValue &value);
+    static QJsonValue write(const Topic &value);
+};

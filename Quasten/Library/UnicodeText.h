@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Every offset the library stores or exchanges counts Unicode scalars of the NFC form of a block's
+// text. QString indexes UTF-16 units, so nothing may use QString::size() or an index as an offset;
+// these helpers are the one place where the two meet.
+namespace UnicodeText {
+
+// Normalisation Form C.
+QString nfc(const QString &text);
+
+// Canonically equivalent texts compare equal here (folder names, block ids), as users and the
+// service may send the same name in different normal forms.
+bool equivalent(const QString &a, const QString &b);
+
+// Unicode scalars in `text`. A lone surrogate counts as one scalar, as it would once replaced.
+qsizetype scalarCount(QStringView text);
+
+// UTF-16 index of the scalar at `scalarOffset`; clamped to [0, text.size()].
+qsizetype utf16Index(QStringView text, qint64 scalarOffset);
+
+// Scalar offset of the UTF-16 index `index`; an index inside a surrogate pair counts the whole pair
+// as not yet reached. Clamped to [0, scalarCount(text)].
+qint64 scalarOffset(QStringView text, qsizetype index);
+
+// The `count` scalars starting at scalar offset `start` (clamped to the text).
+QString scalarSlice(QStringView text, qint64 start, qint64 count);
+
+// Orders by Unicode code point. QString::compare orders UTF-16 units, which puts characters outside
+// the basic plane before U+E000..U+FFFF.
+int compare(QStringView a, QStringView b);
+inline bool lessByCodePoint(QStringView a, QStringView b)
+{
+    return compare(a, b) < 0;
+}
+
+// User-perceived characters (extended grapheme clusters).
+qsizetype graphemeCount(const QString &text);
+// The first `count` grapheme clusters of `text`; the whole text when it has no more.
+QString graphemePrefix(const QString &text, qsizetype count);
+
+} // namespace UnicodeText

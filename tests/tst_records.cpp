@@ -1,0 +1,418 @@
+#include "Library/Json.h"
+#include "Library/Pending.h"
+#include "Library/Snapshot.h"
+#include "LibraryGenerator.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonObject blockJson()
+{
+    return {{"id"_L1, "b1"_L1}, {"kind"_L1, "paragraph"_L1}, {"text"_L1, u"正文"_s}, {"assetURL"_L1, ""_L1},
+        {"sourceURL"_L1, "https://example.org/a"_L1}, {"width"_L1, 0}, {"height"_L1, 0}};
+}
+
+QJsonObject highlightJson()
+{
+    return {{"blockId"_L1, "b1"_L1}, {"offset"_L1, 1}, {"quote"_L1, u"文"_s}, {"note"_L1, ""_L1}};
+}
+
+QJsonObject personalJson()
+{
+    return {{"revision"_L1, 3}, {"folder"_L1, u"研究"_s}, {"archived"_L1, false}, {"trashed"_L1, false},
+        {"note"_L1, ""_L1}, {"highlights"_L1, QJsonArray {highlightJson()}}};
+}
+
+QJsonObject articleJson(const QString &id = u"a1"_s)
+{
+    return {{"id"_L1, id}, {"versionId"_L1, "v1"_L1}, {"title"_L1, u"标题"_s}, {"author"_L1, ""_L1},
+        {"sourceURL"_L1, "https://example.org/a"_L1}, {"status"_L1, "ready"_L1}, {"failure"_L1, ""_L1},
+        {"summary"_L1, ""_L1}, {"commentary"_L1, ""_L1}, {"createdAt"_L1, "2026-12-01T08:00:00Z"_L1},
+        {"sharedBy"_L1, ""_L1}, {"discoveryURL"_L1, ""_L1}, {"knowledgeStatus"_L1, "ready"_L1}, {"coverURL"_L1, ""_L1},
+        {"points"_L1, QJsonArray {u"要点"_s}}, {"blocks"_L1, QJsonArray {blockJson()}}};
+}
+
+QJsonObject evidenceJson()
+{
+    return {{"articleId"_L1, "a1"_L1}, {"versionId"_L1, "v1"_L1}, {"blockId"_L1, "b1"_L1}, {"offset"_L1, 0},
+        {"quote"_L1, u"正"_s}};
+}
+
+QJsonObject claimJson()
+{
+    return {{"text"_L1, u"论断"_s}, {"evidence"_L1, QJsonArray {evidenceJson()}}};
+}
+
+QJsonObject topicJson()
+{
+    return {{"id"_L1, "t1"_L1}, {"name"_L1, u"主题"_s}, {"kind"_L1, "concept"_L1}, {"synthesis"_L1, ""_L1},
+        {"claims"_L1, QJsonArray {claimJson()}}, {"evidence"_L1, QJsonArray {}}, {"mentions"_L1, QJsonArray {}}};
+}
+
+QJsonObject progressJson()
+{
+    return {{"articleId"_L1, "a1"_L1}, {"versionId"_L1, "v1"_L1}, {"blockId"_L1, "b1"_L1}, {"offset"_L1, 2},
+        {"finished"_L1, false}, {"updatedAt"_L1, "2026-12-01T08:00:00Z"_L1}, {"revision"_L1, 4}};
+}
+
+QJsonObject snapshotJson(const QJsonArray &articles = {articleJson()})
+{
+    return {{"revision"_L1, 7}, {"articles"_L1, articles}, {"topics"_L1, QJsonArray {topicJson()}},
+        {"progress"_L1, QJsonArray {progressJson()}}};
+}
+
+QJsonObject pendingJson()
+{
+    return {{"operationId"_L1, "0F8E3C1A-9B7D-4E2F-8A6C-1D2B3C4D5E6F"_L1}, {"progress"_L1, progressJson()}};
+}
+
+QByteArray bytes(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+using Decoder = std::function<void(const QByteArray &)>;
+
+// Decodes as the named record and throws whatever the strict reader throws.
+Decoder decoderFor(const QString &record)
+{
+    static const QHash<QString, Decoder> decoders = {
+        {u"Article"_s, [](const QByteArray &b) { Json::decode<Article>(b); }},
+        {u"ArticleBlock"_s, [](const QByteArray &b) { Json::decode<ArticleBlock>(b); }},
+        {u"Personal"_s, [](const QByteArray &b) { Json::decode<Personal>(b); }},
+        {u"Highlight"_s, [](const QByteArray &b) { Json::decode<Highlight>(b); }},
+        {u"Evidence"_s, [](const QByteArray &b) { Json::decode<Evidence>(b); }},
+        {u"Claim"_s, [](const QByteArray &b) { Json::decode<Claim>(b); }},
+        {u"Topic"_s, [](const QByteArray &b) { Json::decode<Topic>(b); }},
+        {u"ReadingProgress"_s, [](const QByteArray &b) { Json::decode<ReadingProgress>(b); }},
+        {u"Snapshot"_s, [](const QByteArray &b) { Json::decode<Snapshot>(b); }},
+        {u"Pending"_s, [](const QByteArray &b) { Json::decode<Pending>(b); }},
+        {u"Discovery"_s, [](const QByteArray &b) { Json::decode<Discovery>(b); }},
+    };
+    return decoders.value(record);
+}
+
+QJsonObject baseFor(const QString &record)
+{
+    static const QHash<QString, std::function<QJsonObject()>> bases = {
+        {u"Article"_s, [] { return articleJson(); }},
+        {u"ArticleBlock"_s, blockJson},
+        {u"Personal"_s, personalJson},
+        {u"Highlight"_s, highlightJson},
+        {u"Evidence"_s, evidenceJson},
+        {u"Claim"_s, claimJson},
+        {u"Topic"_s, topicJson},
+        {u"ReadingProgress"_s, progressJson},
+        {u"Snapshot"_s, [] { return snapshotJson(); }},
+        {u"Pending"_s, pendingJson},
+        {u"Discovery"_s,
+            [] {
+                return QJsonObject {{"url"_L1, "https://x.example"_L1}, {"author"_L1, ""_L1}, {"commentary"_L1, ""_L1}};
+            }},
+    };
+    return bases.value(record)();
+}
+
+} // namespace
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyRequiredMemberIsRequired_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("member");
+        // Every non-optional member of every record, including those whose constructor has a default
+        // (Personal's six, Highlight.note): reading never falls back to defaults.
+        const QList<std::pair<QString, QStringList>> records = {
+            {u"Article"_s,
+                {u"id"_s, u"versionId"_s, u"title"_s, u"author"_s, u"sourceURL"_s, u"status"_s, u"failure"_s,
+                    u"summary"_s, u"commentary"_s, u"createdAt"_s, u"sharedBy"_s, u"discoveryURL"_s,
+                    u"knowledgeStatus"_s, u"coverURL"_s, u"points"_s, u"blocks"_s}},
+            {u"ArticleBlock"_s,
+                {u"id"_s, u"kind"_s, u"text"_s, u"assetURL"_s, u"sourceURL"_s, u"width"_s, u"height"_s}},
+            {u"Personal"_s, {u"revision"_s, u"folder"_s, u"archived"_s, u"trashed"_s, u"note"_s, u"highlights"_s}},
+            {u"Highlight"_s, {u"blockId"_s, u"offset"_s, u"quote"_s, u"note"_s}},
+            {u"Evidence"_s, {u"articleId"_s, u"versionId"_s, u"blockId"_s, u"offset"_s, u"quote"_s}},
+            {u"Claim"_s, {u"text"_s, u"evidence"_s}},
+            {u"Topic"_s, {u"id"_s, u"name"_s, u"kind"_s, u"synthesis"_s, u"claims"_s, u"evidence"_s, u"mentions"_s}},
+            {u"ReadingProgress"_s,
+                {u"articleId"_s, u"versionId"_s, u"blockId"_s, u"offset"_s, u"finished"_s, u"updatedAt"_s,
+                    u"revision"_s}},
+            {u"Snapshot"_s, {u"revision"_s, u"articles"_s, u"topics"_s, u"progress"_s}},
+            {u"Pending"_s, {u"operationId"_s, u"progress"_s}},
+            {u"Discovery"_s, {u"url"_s, u"author"_s, u"commentary"_s}},
+        };
+        for (const auto &[record, members] : records)
+            for (const QString &member : members)
+                QTest::addRow("%s.%s", qPrintable(record), qPrintable(member)) << record << member;
+    }
+
+    void everyRequiredMemberIsRequired()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, member);
+        const Decoder decode = decoderFor(record);
+        QJsonObject object = baseFor(record);
+        decode(bytes(object)); // the base itself reads
+
+        QVERIFY(object.contains(member));
+        const QJsonValue original = object.value(member);
+
+        object.remove(member);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, decode(bytes(object)));
+
+        object.insert(member, QJsonValue::Null);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, decode(bytes(object)));
+
+        // A value of another JSON type: texts get a number, everything else a text.
+        object.insert(member, original.isString() ? QJsonValue(1) : QJsonValue(u"1"_s));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, decode(bytes(object)));
+    }
+
+    void wrongTypes_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("fractional integer") << u"ArticleBlock"_s << u"width"_s << QJsonValue(1.5);
+        QTest::newRow("integer beyond 64 bits") << u"ReadingProgress"_s << u"revision"_s << QJsonValue(1e19);
+        QTest::newRow("number as flag") << u"ReadingProgress"_s << u"finished"_s << QJsonValue(1);
+        QTest::newRow("object as list") << u"Article"_s << u"points"_s << QJsonValue(QJsonObject {});
+        QTest::newRow("null list item") << u"Article"_s << u"points"_s << QJsonValue(QJsonArray {u"a"_s, QJsonValue()});
+        QTest::newRow("number in text list") << u"Article"_s << u"points"_s << QJsonValue(QJsonArray {1});
+        QTest::newRow("flattened pending progress") << u"Pending"_s << u"progress"_s << QJsonValue(u"b1"_s);
+        QTest::newRow("optional of wrong type") << u"Article"_s << u"missingImages"_s << QJsonValue(u"1"_s);
+        QTest::newRow("optional list item bad") << u"Claim"_s << u"relatedTopicIDs"_s << QJsonValue(QJsonArray {false});
+        QTest::newRow("bad nested personal")
+            << u"Article"_s << u"personal"_s << QJsonValue(QJsonObject {{"revision"_L1, 1}});
+    }
+
+    void wrongTypes()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, member);
+        QFETCH(QJsonValue, value);
+        QJsonObject object = baseFor(record);
+        object.insert(member, value);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, decoderFor(record)(bytes(object)));
+    }
+
+    void wholeNumbersWrittenAsFractionsStillRead()
+    {
+        QJsonObject object = blockJson();
+        object.insert("width"_L1, 1200.0);
+        QCOMPARE(Json::decode<ArticleBlock>(bytes(object)).width, qint64(1200));
+        QCOMPARE(
+            Json::decode<ArticleBlock>(
+                "{\"id\":\"b\",\"kind\":\"p\",\"text\":\"\",\"assetURL\":\"\",\"sourceURL\":\"\", \"width\":1.0e3,\"height\":-0}"_ba)
+                .width,
+            qint64(1000));
+    }
+
+    void optionalArticleMembers_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null);
+    }
+
+    void optionalArticleMembers()
+    {
+        QFETCH(QJsonValue, value);
+        const QStringList optional
+            = {u"captureSource"_s, u"missingImages"_s, u"deviceFallback"_s, u"discoveries"_s, u"personal"_s};
+        QJsonObject object = articleJson();
+        if (!value.isUndefined())
+            for (const QString &member : optional)
+                object.insert(member, value);
+
+        const Article article = Json::decode<Article>(bytes(object));
+        QVERIFY(!article.captureSource && !article.missingImages && !article.deviceFallback);
+        QVERIFY(!article.discoveries && !article.personal);
+
+        const QJsonObject written = QJsonDocument::fromJson(Json::encode(article)).object();
+        for (const QString &member : optional)
+            QVERIFY2(!written.contains(member), qPrintable(member));
+        QCOMPARE(written.size(), 16);
+    }
+
+    void presentOptionalsRoundTrip()
+    {
+        QJsonObject object = articleJson();
+        object.insert("captureSource"_L1, "device"_L1);
+        object.insert("missingImages"_L1, 0);
+        object.insert("deviceFallback"_L1, ""_L1);
+        object.insert("discoveries"_L1, QJsonArray {});
+        object.insert("personal"_L1, personalJson());
+        const Article article = Json::decode<Article>(bytes(object));
+        QCOMPARE(article.captureSource, std::optional<QString>(u"device"_s));
+        QCOMPARE(article.missingImages, std::optional<qint64>(0));
+        QCOMPARE(article.deviceFallback, std::optional<QString>(QString()));
+        QVERIFY(article.discoveries && article.discoveries->isEmpty());
+        QCOMPARE(article.personal->highlights.size(), 1);
+
+        const QJsonObject written = QJsonDocument::fromJson(Json::encode(article)).object();
+        QCOMPARE(written, object);
+        QCOMPARE(Json::decode<Article>(Json::encode(article)), article);
+    }
+
+    void claimRelatedTopics()
+    {
+        QJsonObject object = claimJson();
+        const Claim without = Json::decode<Claim>(bytes(object));
+        QVERIFY(!without.relatedTopicIDs);
+        QVERIFY(!QJsonDocument::fromJson(Json::encode(without)).object().contains("relatedTopicIDs"_L1));
+
+        object.insert("relatedTopicIDs"_L1, QJsonArray {});
+        const Claim empty = Json::decode<Claim>(bytes(object));
+        QVERIFY(empty.relatedTopicIDs && empty.relatedTopicIDs->isEmpty());
+        QCOMPARE(QJsonDocument::fromJson(Json::encode(empty)).object().value("relatedTopicIDs"_L1), QJsonArray {});
+        QVERIFY(empty != without);
+    }
+
+    void unknownMembersAreDropped()
+    {
+        QJsonObject article = articleJson();
+        article.insert("readingTime"_L1, 12);
+        QJsonObject block = blockJson();
+        block.insert("caption"_L1, u"说明"_s);
+        article.insert("blocks"_L1, QJsonArray {block});
+        QJsonObject snapshot = snapshotJson({article});
+        snapshot.insert("schema"_L1, 2);
+
+        const QJsonObject written
+            = QJsonDocument::fromJson(Json::encode(Json::decode<Snapshot>(bytes(snapshot)))).object();
+        QVERIFY(!written.contains("schema"_L1));
+        const QJsonObject writtenArticle = written.value("articles"_L1)[0].toObject();
+        QVERIFY(!writtenArticle.contains("readingTime"_L1));
+        QVERIFY(!writtenArticle.value("blocks"_L1)[0].toObject().contains("caption"_L1));
+    }
+
+    void oneBadArticleFailsTheWholeLibrary()
+    {
+        QJsonObject broken = articleJson(u"a2"_s);
+        broken.insert("title"_L1, QJsonValue::Null);
+        const QByteArray document = bytes(snapshotJson({articleJson(u"a1"_s), broken, articleJson(u"a3"_s)}));
+        try {
+            Json::decode<Snapshot>(document);
+            QFAIL("a library with one unreadable article was read");
+        } catch (const DecodingError &error) {
+            QCOMPARE(error.path(), u"articles[1].title"_s);
+            QCOMPARE(error.reason(), DecodingError::Reason::Missing);
+            QCOMPARE(error.text(), u"数据无法读取：缺少字段“articles[1].title”的值"_s);
+        }
+    }
+
+    void errorsNameTheWrongType()
+    {
+        QJsonObject progress = progressJson();
+        progress.insert("offset"_L1, u"3"_s);
+        QJsonObject pending = pendingJson();
+        pending.insert("progress"_L1, progress);
+        try {
+            Json::decode<QMap<QString, Pending>>(bytes({{"a1"_L1, pending}}));
+            QFAIL("read a text as an integer");
+        } catch (const DecodingError &error) {
+            QCOMPARE(error.text(), u"数据无法读取：字段“a1.progress.offset”应为整数"_s);
+        }
+    }
+
+    void documentsThatAreNotRecords_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << bytes(snapshotJson()).chopped(3);
+        QTest::newRow("array") << "[]"_ba;
+        QTest::newRow("text") << "\"snapshot\""_ba;
+    }
+
+    void documentsThatAreNotRecords()
+    {
+        QFETCH(QByteArray, document);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, Json::decode<Snapshot>(document));
+    }
+
+    void sixtyFourBitIntegersStayExact()
+    {
+        const qint64 beyondDouble = (qint64(1) << 53) + 1;
+        QJsonObject object = snapshotJson();
+        const QByteArray document
+            = bytes(object).replace("\"revision\":7", "\"revision\":" + QByteArray::number(beyondDouble));
+        const Snapshot snapshot = Json::decode<Snapshot>(document);
+        QCOMPARE(snapshot.revision, beyondDouble);
+        QVERIFY(Json::encode(snapshot).contains("\"revision\":9007199254740993"));
+
+        Snapshot extreme = snapshot;
+        extreme.revision = std::numeric_limits<qint64>::max();
+        extreme.progress.first().revision = std::numeric_limits<qint64>::min();
+        const Snapshot back = Json::decode<Snapshot>(Json::encode(extreme));
+        QCOMPARE(back.revision, std::numeric_limits<qint64>::max());
+        QCOMPARE(back.progress.first().revision, std::numeric_limits<qint64>::min());
+    }
+
+    void generatedLibraryRoundTrips()
+    {
+        const Snapshot original = LibraryGenerator().snapshot(40);
+        const Snapshot back = Json::decode<Snapshot>(Json::encode(original));
+        QCOMPARE(back.revision, original.revision);
+        QCOMPARE(back.articles, original.articles);
+        QCOMPARE(back.topics, original.topics);
+        QCOMPARE(back.progress, original.progress);
+        QCOMPARE(Json::encode(back), Json::encode(original));
+    }
+
+    void pendingQueueAndCaptureMapForms()
+    {
+        const QMap<QString, Pending> queue = {{u"a1"_s, Json::decode<Pending>(bytes(pendingJson()))}};
+        const QByteArray written = Json::encode(queue);
+        QVERIFY(written.contains("\"progress\":{"));
+        QCOMPARE((Json::decode<QMap<QString, Pending>>(written)), queue);
+
+        const QMap<QString, QString> captures = {{u"https://example.org/a?x=1"_s, u"A0B1"_s}};
+        QCOMPARE((Json::decode<QMap<QString, QString>>(Json::encode(captures))), captures);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, (Json::decode<QMap<QString, QString>>("{\"k\":1}"_ba)));
+    }
+
+    void equalityAndHashCoverEveryField()
+    {
+        const Article base = Json::decode<Article>(bytes(articleJson()));
+        const QList<std::function<void(Article &)>> changes = {
+            [](Article &a) { a.coverURL = u"/v1/assets/x"_s; },
+            [](Article &a) { a.blocks.first().height = 9; },
+            [](Article &a) { a.points.append(u"又一点"_s); },
+            [](Article &a) { a.missingImages = 0; },
+            [](Article &a) { a.personal = Personal {}; },
+            [](Article &a) { a.discoveries = QList<Discovery> {}; },
+        };
+        QSet<Article> distinct {base};
+        for (const auto &change : changes) {
+            Article changed = base;
+            change(changed);
+            QVERIFY(changed != base);
+            distinct.insert(changed);
+        }
+        QCOMPARE(distinct.size(), changes.size() + 1);
+        Article copy = base;
+        QCOMPARE(qHash(copy, 7), qHash(base, 7));
+        QVERIFY(distinct.contains(copy));
+
+        // A personal layer made in code starts empty, unlike one read from JSON.
+        const Personal fresh;
+        QCOMPARE(fresh.revision, qint64(0));
+        QVERIFY(fresh.folder.isEmpty() && !fresh.archived && !fresh.trashed && fresh.highlights.isEmpty());
+        QCOMPARE((Highlight {u"b"_s, 1, u"q"_s}).note, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"
