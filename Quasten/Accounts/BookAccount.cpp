@@ -14,13 +14,13 @@ BookAccount JsonCodec<BookAccount>::read(const QJsonValue &value)
     };
 }
 
-QJsonValue JsonCodec<BookAccount>::write(const BookAccount &value)
+void JsonCodec<BookAccount>::write(JsonWriter &out, const BookAccount &value)
 {
-    QJsonObject object;
-    Json::put(object, "userId"_L1, value.userId);
-    Json::put(object, "libraryId"_L1, value.libraryId);
-    Json::put(object, "email"_L1, value.email);
-    Json::put(object, "appleLinked"_L1, value.appleLinked);
-    Json::put(object, "microsoftLinked"_L1, value.microsoftLinked);
-    return object;
+    out.beginObject();
+    Json::put(out, "userId"_L1, value.userId);
+    Json::put(out, "libraryId"_L1, value.libraryId);
+    Json::put(out, "email"_L1, value.email);
+    Json::put(out, "appleLinked"_L1, value.appleLinked);
+    Json::put(out, "microsoftLinked"_L1, value.microsoftLinked);
+    out.endObject();
 }

@@ -21,5 +21,5 @@ struct BookAccount {
 template<>
 struct JsonCodec<BookAccount> {
     static BookAccount read(const QJsonValue &value);
-    static QJsonValue write(const BookAccount &value);
+    static void write(JsonWriter &out, const BookAccount &value);
 };

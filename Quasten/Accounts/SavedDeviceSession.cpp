@@ -14,13 +14,13 @@ SavedDeviceSession JsonCodec<SavedDeviceSession>::read(const QJsonValue &value)
     };
 }
 
-QJsonValue JsonCodec<SavedDeviceSession>::write(const SavedDeviceSession &value)
+void JsonCodec<SavedDeviceSession>::write(JsonWriter &out, const SavedDeviceSession &value)
 {
-    QJsonObject object;
-    Json::put(object, "serviceURL"_L1, value.serviceURL);
-    Json::put(object, "token"_L1, value.token);
-    Json::put(object, "account"_L1, value.account);
-    Json::put(object, "cacheScope"_L1, value.cacheScope);
-    Json::put(object, "appleUser"_L1, value.appleUser);
-    return object;
+    out.beginObject();
+    Json::put(out, "serviceURL"_L1, value.serviceURL);
+    Json::put(out, "token"_L1, value.token);
+    Json::put(out, "account"_L1, value.account);
+    Json::put(out, "cacheScope"_L1, value.cacheScope);
+    Json::put(out, "appleUser"_L1, value.appleUser);
+    out.endObject();
 }

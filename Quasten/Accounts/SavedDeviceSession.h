@@ -20,5 +20,5 @@ struct SavedDeviceSession {
 template<>
 struct JsonCodec<SavedDeviceSession> {
     static SavedDeviceSession read(const QJsonValue &value);
-    static QJsonValue write(const SavedDeviceSession &value);
+    static void write(JsonWriter &out, const SavedDeviceSession &value);
 };

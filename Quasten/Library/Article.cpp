@@ -33,31 +33,31 @@ Article JsonCodec<Article>::read(const QJsonValue &value)
         Json::field<std::optional<Personal>>(object, "personal"_L1)};
 }
 
-QJsonValue JsonCodec<Article>::write(const Article &value)
+void JsonCodec<Article>::write(JsonWriter &out, const Article &value)
 {
-    QJsonObject object;
-    Json::put(object, "id"_L1, value.id);
-    Json::put(object, "versionId"_L1, value.versionId);
-    Json::put(object, "title"_L1, value.title);
-    Json::put(object, "author"_L1, value.author);
-    Json::put(object, "sourceURL"_L1, value.sourceURL);
-    Json::put(object, "status"_L1, value.status);
-    Json::put(object, "failure"_L1, value.failure);
-    Json::put(object, "summary"_L1, value.summary);
-    Json::put(object, "commentary"_L1, value.commentary);
-    Json::put(object, "createdAt"_L1, value.createdAt);
-    Json::put(object, "sharedBy"_L1, value.sharedBy);
-    Json::put(object, "discoveryURL"_L1, value.discoveryURL);
-    Json::put(object, "knowledgeStatus"_L1, value.knowledgeStatus);
-    Json::put(object, "coverURL"_L1, value.coverURL);
-    Json::put(object, "points"_L1, value.points);
-    Json::put(object, "blocks"_L1, value.blocks);
-    Json::put(object, "captureSource"_L1, value.captureSource);
-    Json::put(object, "missingImages"_L1, value.missingImages);
-    Json::put(object, "deviceFallback"_L1, value.deviceFallback);
-    Json::put(object, "discoveries"_L1, value.discoveries);
-    Json::put(object, "personal"_L1, value.personal);
-    return object;
+    out.beginObject();
+    Json::put(out, "id"_L1, value.id);
+    Json::put(out, "versionId"_L1, value.versionId);
+    Json::put(out, "title"_L1, value.title);
+    Json::put(out, "author"_L1, value.author);
+    Json::put(out, "sourceURL"_L1, value.sourceURL);
+    Json::put(out, "status"_L1, value.status);
+    Json::put(out, "failure"_L1, value.failure);
+    Json::put(out, "summary"_L1, value.summary);
+    Json::put(out, "commentary"_L1, value.commentary);
+    Json::put(out, "createdAt"_L1, value.createdAt);
+    Json::put(out, "sharedBy"_L1, value.sharedBy);
+    Json::put(out, "discoveryURL"_L1, value.discoveryURL);
+    Json::put(out, "knowledgeStatus"_L1, value.knowledgeStatus);
+    Json::put(out, "coverURL"_L1, value.coverURL);
+    Json::put(out, "points"_L1, value.points);
+    Json::put(out, "blocks"_L1, value.blocks);
+    Json::put(out, "captureSource"_L1, value.captureSource);
+    Json::put(out, "missingImages"_L1, value.missingImages);
+    Json::put(out, "deviceFallback"_L1, value.deviceFallback);
+    Json::put(out, "discoveries"_L1, value.discoveries);
+    Json::put(out, "personal"_L1, value.personal);
+    out.endObject();
 }
 
 QString Article::folderName() const

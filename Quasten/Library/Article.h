@@ -48,5 +48,5 @@ size_t qHash(const Article &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<Article> {
     static Article read(const QJsonValue &value);
-    static QJsonValue write(const Article &value);
+    static void write(JsonWriter &out, const Article &value);
 };

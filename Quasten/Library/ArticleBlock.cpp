@@ -18,15 +18,15 @@ ArticleBlock JsonCodec<ArticleBlock>::read(const QJsonValue &value)
         Json::field<qint64>(object, "height"_L1)};
 }
 
-QJsonValue JsonCodec<ArticleBlock>::write(const ArticleBlock &value)
+void JsonCodec<ArticleBlock>::write(JsonWriter &out, const ArticleBlock &value)
 {
-    QJsonObject object;
-    Json::put(object, "id"_L1, value.id);
-    Json::put(object, "kind"_L1, value.kind);
-    Json::put(object, "text"_L1, value.text);
-    Json::put(object, "assetURL"_L1, value.assetURL);
-    Json::put(object, "sourceURL"_L1, value.sourceURL);
-    Json::put(object, "width"_L1, value.width);
-    Json::put(object, "height"_L1, value.height);
-    return object;
+    out.beginObject();
+    Json::put(out, "id"_L1, value.id);
+    Json::put(out, "kind"_L1, value.kind);
+    Json::put(out, "text"_L1, value.text);
+    Json::put(out, "assetURL"_L1, value.assetURL);
+    Json::put(out, "sourceURL"_L1, value.sourceURL);
+    Json::put(out, "width"_L1, value.width);
+    Json::put(out, "height"_L1, value.height);
+    out.endObject();
 }

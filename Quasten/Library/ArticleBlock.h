@@ -24,5 +24,5 @@ size_t qHash(const ArticleBlock &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<ArticleBlock> {
     static ArticleBlock read(const QJsonValue &value);
-    static QJsonValue write(const ArticleBlock &value);
+    static void write(JsonWriter &out, const ArticleBlock &value);
 };

@@ -16,11 +16,11 @@ Claim JsonCodec<Claim>::read(const QJsonValue &value)
         Json::field<QString>(object, "text"_L1), Json::field<QList<Evidence>>(object, "evidence"_L1)};
 }
 
-QJsonValue JsonCodec<Claim>::write(const Claim &value)
+void JsonCodec<Claim>::write(JsonWriter &out, const Claim &value)
 {
-    QJsonObject object;
-    Json::put(object, "relatedTopicIDs"_L1, value.relatedTopicIDs);
-    Json::put(object, "text"_L1, value.text);
-    Json::put(object, "evidence"_L1, value.evidence);
-    return object;
+    out.beginObject();
+    Json::put(out, "relatedTopicIDs"_L1, value.relatedTopicIDs);
+    Json::put(out, "text"_L1, value.text);
+    Json::put(out, "evidence"_L1, value.evidence);
+    out.endObject();
 }

@@ -22,5 +22,5 @@ size_t qHash(const Claim &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<Claim> {
     static Claim read(const QJsonValue &value);
-    static QJsonValue write(const Claim &value);
+    static void write(JsonWriter &out, const Claim &value);
 };

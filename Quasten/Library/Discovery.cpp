@@ -15,11 +15,11 @@ Discovery JsonCodec<Discovery>::read(const QJsonValue &value)
         Json::field<QString>(object, "commentary"_L1)};
 }
 
-QJsonValue JsonCodec<Discovery>::write(const Discovery &value)
+void JsonCodec<Discovery>::write(JsonWriter &out, const Discovery &value)
 {
-    QJsonObject object;
-    Json::put(object, "url"_L1, value.url);
-    Json::put(object, "author"_L1, value.author);
-    Json::put(object, "commentary"_L1, value.commentary);
-    return object;
+    out.beginObject();
+    Json::put(out, "url"_L1, value.url);
+    Json::put(out, "author"_L1, value.author);
+    Json::put(out, "commentary"_L1, value.commentary);
+    out.endObject();
 }

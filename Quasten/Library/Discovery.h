@@ -20,5 +20,5 @@ size_t qHash(const Discovery &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<Discovery> {
     static Discovery read(const QJsonValue &value);
-    static QJsonValue write(const Discovery &value);
+    static void write(JsonWriter &out, const Discovery &value);
 };

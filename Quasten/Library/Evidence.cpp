@@ -16,13 +16,13 @@ Evidence JsonCodec<Evidence>::read(const QJsonValue &value)
         Json::field<QString>(object, "quote"_L1)};
 }
 
-QJsonValue JsonCodec<Evidence>::write(const Evidence &value)
+void JsonCodec<Evidence>::write(JsonWriter &out, const Evidence &value)
 {
-    QJsonObject object;
-    Json::put(object, "articleId"_L1, value.articleId);
-    Json::put(object, "versionId"_L1, value.versionId);
-    Json::put(object, "blockId"_L1, value.blockId);
-    Json::put(object, "offset"_L1, value.offset);
-    Json::put(object, "quote"_L1, value.quote);
-    return object;
+    out.beginObject();
+    Json::put(out, "articleId"_L1, value.articleId);
+    Json::put(out, "versionId"_L1, value.versionId);
+    Json::put(out, "blockId"_L1, value.blockId);
+    Json::put(out, "offset"_L1, value.offset);
+    Json::put(out, "quote"_L1, value.quote);
+    out.endObject();
 }

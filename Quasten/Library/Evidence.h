@@ -23,5 +23,5 @@ size_t qHash(const Evidence &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<Evidence> {
     static Evidence read(const QJsonValue &value);
-    static QJsonValue write(const Evidence &value);
+    static void write(JsonWriter &out, const Evidence &value);
 };

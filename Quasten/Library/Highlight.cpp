@@ -15,12 +15,12 @@ Highlight JsonCodec<Highlight>::read(const QJsonValue &value)
         Json::field<QString>(object, "quote"_L1), Json::field<QString>(object, "note"_L1)};
 }
 
-QJsonValue JsonCodec<Highlight>::write(const Highlight &value)
+void JsonCodec<Highlight>::write(JsonWriter &out, const Highlight &value)
 {
-    QJsonObject object;
-    Json::put(object, "blockId"_L1, value.blockId);
-    Json::put(object, "offset"_L1, value.offset);
-    Json::put(object, "quote"_L1, value.quote);
-    Json::put(object, "note"_L1, value.note);
-    return object;
+    out.beginObject();
+    Json::put(out, "blockId"_L1, value.blockId);
+    Json::put(out, "offset"_L1, value.offset);
+    Json::put(out, "quote"_L1, value.quote);
+    Json::put(out, "note"_L1, value.note);
+    out.endObject();
 }

@@ -21,5 +21,5 @@ size_t qHash(const Highlight &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<Highlight> {
     static Highlight read(const QJsonValue &value);
-    static QJsonValue write(const Highlight &value);
+    static void write(JsonWriter &out, const Highlight &value);
 };

@@ -20,17 +20,6 @@ QJsonValue parse(const QByteArray &bytes)
     return document.object();
 }
 
-QByteArray serialize(const QJsonValue &value)
-{
-    if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-    if (value.isObject())
-        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    // QJsonDocument holds only objects and arrays; a bare value is written as its array form, cut.
-    const QByteArray wrapped = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
 } // namespace Json
 
 QString JsonCodec<QString>::read(const QJsonValue &value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/DecodingError.h"
+#include "Library/JsonWriter.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -16,7 +17,7 @@
 #include <type_traits>
 
 // The JSON form of a type: `static T read(const QJsonValue &)` (throws DecodingError) and
-// `static QJsonValue write(const T &)`. Records specialise it next to their definition.
+// `static void write(JsonWriter &, const T &)`. Records specialise it next to their definition.
 //
 // Reading is strict on purpose: a required member that is missing, null or of the wrong type makes
 // the record unreadable (there is no fallback to defaults), and one unreadable record makes the
@@ -62,18 +63,20 @@ T field(const QJsonObject &object, QLatin1StringView key)
 
 // Writes a member; an absent optional is left out entirely, never written as null.
 template<class T>
-void put(QJsonObject &object, QLatin1StringView key, const T &value)
+void put(JsonWriter &out, QLatin1StringView key, const T &value)
 {
     if constexpr (IsOptional<T>::value) {
-        if (value)
-            object.insert(key, JsonCodec<typename T::value_type>::write(*value));
+        if (value) {
+            out.key(key);
+            JsonCodec<typename T::value_type>::write(out, *value);
+        }
     } else {
-        object.insert(key, JsonCodec<T>::write(value));
+        out.key(key);
+        JsonCodec<T>::write(out, value);
     }
 }
 
 QJsonValue parse(const QByteArray &bytes);
-QByteArray serialize(const QJsonValue &value);
 
 // A whole document, all or nothing.
 template<class T>
@@ -82,10 +85,20 @@ T decode(const QByteArray &bytes)
     return JsonCodec<T>::read(parse(bytes));
 }
 
+// Compact JSON text; the member order carries no meaning.
 template<class T>
 QByteArray encode(const T &value)
 {
-    return serialize(JsonCodec<T>::write(value));
+    JsonWriter out;
+    JsonCodec<T>::write(out, value);
+    return out.take();
+}
+
+// For the few places that need a value to merge into a request body.
+template<class T>
+QJsonValue toValue(const T &value)
+{
+    return parse(encode(value));
 }
 
 } // namespace Json
@@ -93,20 +106,20 @@ QByteArray encode(const T &value)
 template<>
 struct JsonCodec<QString> {
     static QString read(const QJsonValue &value);
-    static QJsonValue write(const QString &value) { return value; }
+    static void write(JsonWriter &out, const QString &value) { out.value(value); }
 };
 
 template<>
 struct JsonCodec<qint64> {
     // Integers stay exact across the whole 64-bit range; a fraction is a wrong type.
     static qint64 read(const QJsonValue &value);
-    static QJsonValue write(qint64 value) { return value; }
+    static void write(JsonWriter &out, qint64 value) { out.value(value); }
 };
 
 template<>
 struct JsonCodec<bool> {
     static bool read(const QJsonValue &value);
-    static QJsonValue write(bool value) { return value; }
+    static void write(JsonWriter &out, bool value) { out.value(value); }
 };
 
 template<class T>
@@ -131,12 +144,12 @@ struct JsonCodec<QList<T>> {
         }
         return result;
     }
-    static QJsonValue write(const QList<T> &list)
+    static void write(JsonWriter &out, const QList<T> &list)
     {
-        QJsonArray array;
+        out.beginArray();
         for (const T &item : list)
-            array.append(JsonCodec<T>::write(item));
-        return array;
+            JsonCodec<T>::write(out, item);
+        out.endArray();
     }
 };
 
@@ -158,11 +171,13 @@ struct JsonCodec<QMap<QString, T>> {
         }
         return result;
     }
-    static QJsonValue write(const QMap<QString, T> &map)
+    static void write(JsonWriter &out, const QMap<QString, T> &map)
     {
-        QJsonObject object;
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-            object.insert(it.key(), JsonCodec<T>::write(it.value()));
-        return object;
+        out.beginObject();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            out.key(it.key());
+            JsonCodec<T>::write(out, it.value());
+        }
+        out.endObject();
     }
 };

@@ -9,10 +9,10 @@ Pending JsonCodec<Pending>::read(const QJsonValue &value)
         Json::field<QString>(object, "operationId"_L1), Json::field<ReadingProgress>(object, "progress"_L1)};
 }
 
-QJsonValue JsonCodec<Pending>::write(const Pending &value)
+void JsonCodec<Pending>::write(JsonWriter &out, const Pending &value)
 {
-    QJsonObject object;
-    Json::put(object, "operationId"_L1, value.operationId);
-    Json::put(object, "progress"_L1, value.progress);
-    return object;
+    out.beginObject();
+    Json::put(out, "operationId"_L1, value.operationId);
+    Json::put(out, "progress"_L1, value.progress);
+    out.endObject();
 }

@@ -17,5 +17,5 @@ struct Pending {
 template<>
 struct JsonCodec<Pending> {
     static Pending read(const QJsonValue &value);
-    static QJsonValue write(const Pending &value);
+    static void write(JsonWriter &out, const Pending &value);
 };

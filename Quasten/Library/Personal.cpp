@@ -16,14 +16,14 @@ Personal JsonCodec<Personal>::read(const QJsonValue &value)
         Json::field<QString>(object, "note"_L1), Json::field<QList<Highlight>>(object, "highlights"_L1)};
 }
 
-QJsonValue JsonCodec<Personal>::write(const Personal &value)
+void JsonCodec<Personal>::write(JsonWriter &out, const Personal &value)
 {
-    QJsonObject object;
-    Json::put(object, "revision"_L1, value.revision);
-    Json::put(object, "folder"_L1, value.folder);
-    Json::put(object, "archived"_L1, value.archived);
-    Json::put(object, "trashed"_L1, value.trashed);
-    Json::put(object, "note"_L1, value.note);
-    Json::put(object, "highlights"_L1, value.highlights);
-    return object;
+    out.beginObject();
+    Json::put(out, "revision"_L1, value.revision);
+    Json::put(out, "folder"_L1, value.folder);
+    Json::put(out, "archived"_L1, value.archived);
+    Json::put(out, "trashed"_L1, value.trashed);
+    Json::put(out, "note"_L1, value.note);
+    Json::put(out, "highlights"_L1, value.highlights);
+    out.endObject();
 }

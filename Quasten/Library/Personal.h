@@ -23,5 +23,5 @@ size_t qHash(const Personal &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<Personal> {
     static Personal read(const QJsonValue &value);
-    static QJsonValue write(const Personal &value);
+    static void write(JsonWriter &out, const Personal &value);
 };

@@ -18,15 +18,15 @@ ReadingProgress JsonCodec<ReadingProgress>::read(const QJsonValue &value)
         Json::field<qint64>(object, "revision"_L1)};
 }
 
-QJsonValue JsonCodec<ReadingProgress>::write(const ReadingProgress &value)
+void JsonCodec<ReadingProgress>::write(JsonWriter &out, const ReadingProgress &value)
 {
-    QJsonObject object;
-    Json::put(object, "articleId"_L1, value.articleId);
-    Json::put(object, "versionId"_L1, value.versionId);
-    Json::put(object, "blockId"_L1, value.blockId);
-    Json::put(object, "offset"_L1, value.offset);
-    Json::put(object, "finished"_L1, value.finished);
-    Json::put(object, "updatedAt"_L1, value.updatedAt);
-    Json::put(object, "revision"_L1, value.revision);
-    return object;
+    out.beginObject();
+    Json::put(out, "articleId"_L1, value.articleId);
+    Json::put(out, "versionId"_L1, value.versionId);
+    Json::put(out, "blockId"_L1, value.blockId);
+    Json::put(out, "offset"_L1, value.offset);
+    Json::put(out, "finished"_L1, value.finished);
+    Json::put(out, "updatedAt"_L1, value.updatedAt);
+    Json::put(out, "revision"_L1, value.revision);
+    out.endObject();
 }

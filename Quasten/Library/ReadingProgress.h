@@ -25,5 +25,5 @@ size_t qHash(const ReadingProgress &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<ReadingProgress> {
     static ReadingProgress read(const QJsonValue &value);
-    static QJsonValue write(const ReadingProgress &value);
+    static void write(JsonWriter &out, const ReadingProgress &value);
 };

@@ -9,12 +9,12 @@ Snapshot JsonCodec<Snapshot>::read(const QJsonValue &value)
         Json::field<QList<Topic>>(object, "topics"_L1), Json::field<QList<ReadingProgress>>(object, "progress"_L1)};
 }
 
-QJsonValue JsonCodec<Snapshot>::write(const Snapshot &value)
+void JsonCodec<Snapshot>::write(JsonWriter &out, const Snapshot &value)
 {
-    QJsonObject object;
-    Json::put(object, "revision"_L1, value.revision);
-    Json::put(object, "articles"_L1, value.articles);
-    Json::put(object, "topics"_L1, value.topics);
-    Json::put(object, "progress"_L1, value.progress);
-    return object;
+    out.beginObject();
+    Json::put(out, "revision"_L1, value.revision);
+    Json::put(out, "articles"_L1, value.articles);
+    Json::put(out, "topics"_L1, value.topics);
+    Json::put(out, "progress"_L1, value.progress);
+    out.endObject();
 }

@@ -18,5 +18,5 @@ struct Snapshot {
 template<>
 struct JsonCodec<Snapshot> {
     static Snapshot read(const QJsonValue &value);
-    static QJsonValue write(const Snapshot &value);
+    static void write(JsonWriter &out, const Snapshot &value);
 };

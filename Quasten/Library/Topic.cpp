@@ -18,15 +18,15 @@ Topic JsonCodec<Topic>::read(const QJsonValue &value)
         Json::field<QList<Evidence>>(object, "mentions"_L1)};
 }
 
-QJsonValue JsonCodec<Topic>::write(const Topic &value)
+void JsonCodec<Topic>::write(JsonWriter &out, const Topic &value)
 {
-    QJsonObject object;
-    Json::put(object, "id"_L1, value.id);
-    Json::put(object, "name"_L1, value.name);
-    Json::put(object, "kind"_L1, value.kind);
-    Json::put(object, "synthesis"_L1, value.synthesis);
-    Json::put(object, "claims"_L1, value.claims);
-    Json::put(object, "evidence"_L1, value.evidence);
-    Json::put(object, "mentions"_L1, value.mentions);
-    return object;
+    out.beginObject();
+    Json::put(out, "id"_L1, value.id);
+    Json::put(out, "name"_L1, value.name);
+    Json::put(out, "kind"_L1, value.kind);
+    Json::put(out, "synthesis"_L1, value.synthesis);
+    Json::put(out, "claims"_L1, value.claims);
+    Json::put(out, "evidence"_L1, value.evidence);
+    Json::put(out, "mentions"_L1, value.mentions);
+    out.endObject();
 }

@@ -24,5 +24,5 @@ size_t qHash(const Topic &value, size_t seed = 0) noexcept;
 template<>
 struct JsonCodec<Topic> {
     static Topic read(const QJsonValue &value);
-    static QJsonValue write(const Topic &value);
+    static void write(JsonWriter &out, const Topic &value);
 };
