@@ -342,6 +342,68 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DecodingError, Json::decode<Snapshot>(document));
     }
 
+    void malformedText_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        const QByteArray tail = ",\"author\":\"b\",\"commentary\":\"c\"}";
+        QTest::newRow("trailing comma") << "{\"url\":\"a\",\"author\":\"b\",\"commentary\":\"c\",}"_ba;
+        QTest::newRow("missing comma") << "{\"url\":\"a\" \"author\":\"b\",\"commentary\":\"c\"}"_ba;
+        QTest::newRow("raw control character") << "{\"url\":\"a\tb\"" + tail;
+        QTest::newRow("invalid UTF-8 in a value") << "{\"url\":\"\xff\"" + tail;
+        QTest::newRow("invalid UTF-8 in an unknown name") << "{\"\xc3(\":1,\"url\":\"a\"" + tail;
+        QTest::newRow("garbage after the document") << "{\"url\":\"a\"" + tail + " x";
+        QTest::newRow("leading zero in an unknown member") << "{\"n\":01,\"url\":\"a\"" + tail;
+        QTest::newRow("bare fraction point") << "{\"n\":1.,\"url\":\"a\"" + tail;
+        QTest::newRow("unknown escape") << "{\"url\":\"\\x41\"" + tail;
+        QTest::newRow("short unicode escape") << "{\"url\":\"\\u12\"" + tail;
+        QTest::newRow("unterminated text") << "{\"url\":\"abc"_ba;
+        QTest::newRow("single quotes") << "{'url':'a'" + tail;
+        QTest::newRow("nesting beyond any record")
+            << "{\"deep\":" + QByteArray(600, '[') + QByteArray(600, ']') + ",\"url\":\"a\"" + tail;
+    }
+
+    void malformedText()
+    {
+        QFETCH(QByteArray, document);
+        try {
+            Json::decode<Discovery>(document);
+            QFAIL("malformed JSON was read");
+        } catch (const DecodingError &error) {
+            QCOMPARE(error.reason(), DecodingError::Reason::NotJson);
+        }
+    }
+
+    void textSurvivesTheRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes and backslashes") << u"他说：\"读\\书\""_s;
+        QTest::newRow("control characters") << u"a\u0001b\bc\fd\ne\rf\tg\u001f"_s;
+        QTest::newRow("line separators") << u"x\u2028y\u2029z"_s;
+        QTest::newRow("outside the basic plane") << u"\U00020BB7野家 \U0001F600"_s;
+        QTest::newRow("combining mark") << u"cafe\u0301"_s;
+        QTest::newRow("empty") << QString();
+    }
+
+    void textSurvivesTheRoundTrip()
+    {
+        QFETCH(QString, text);
+        const Discovery discovery {text, text, text};
+        const QByteArray written = Json::encode(discovery);
+        QCOMPARE(Json::decode<Discovery>(written), discovery);
+        // Qt's own parser reads what the writer wrote.
+        QCOMPARE(QJsonDocument::fromJson(written).object().value("url"_L1).toString(), text);
+    }
+
+    void escapesInInput()
+    {
+        const Discovery read = Json::decode<Discovery>(
+            "{\"u\\u0072l\":\"\\ud83d\\ude00\\u00e9\\/\",\"author\":\"\",\"commentary\":\"\"}"_ba);
+        QCOMPARE(read.url, u"\U0001F600\u00E9/"_s);
+        // A lone surrogate has no UTF-8 form: it is written as U+FFFD.
+        const QString lone = QString(QChar(0xD800));
+        QCOMPARE(Json::decode<Discovery>(Json::encode(Discovery {lone, {}, {}})).url, u"\uFFFD"_s);
+    }
+
     void sixtyFourBitIntegersStayExact()
     {
         const qint64 beyondDouble = (qint64(1) << 53) + 1;

@@ -2,31 +2,35 @@
 
 using namespace Qt::StringLiterals;
 
-AccountReply::Start JsonCodec<AccountReply::Start>::read(const QJsonValue &value)
+namespace {
+const auto startMembers = std::tuple {
+    Json::member("url"_L1, &AccountReply::Start::url),
+    Json::member("state"_L1, &AccountReply::Start::state),
+};
+const auto responseMembers = std::tuple {
+    Json::member("confirm"_L1, &AccountReply::Response::confirm),
+    Json::member("linked"_L1, &AccountReply::Response::linked),
+};
+const auto deviceMembers = std::tuple {Json::member("token"_L1, &AccountReply::Device::token)};
+const auto preferenceMembers = std::tuple {Json::member("enabled"_L1, &AccountReply::Preference::enabled)};
+} // namespace
+
+AccountReply::Start JsonCodec<AccountReply::Start>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    const QString text = Json::field<QString>(object, "url"_L1);
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
-        throw DecodingError(DecodingError::Reason::Invalid, QStringLiteral("url"), QStringLiteral("不是完整的网址"));
-    return AccountReply::Start {url, Json::field<QString>(object, "state"_L1)};
+    return Json::readRecord(in, startMembers);
 }
 
-AccountReply::Response JsonCodec<AccountReply::Response>::read(const QJsonValue &value)
+AccountReply::Response JsonCodec<AccountReply::Response>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return AccountReply::Response {
-        Json::field<std::optional<QString>>(object, "confirm"_L1),
-        Json::field<std::optional<bool>>(object, "linked"_L1),
-    };
+    return Json::readRecord(in, responseMembers);
 }
 
-AccountReply::Device JsonCodec<AccountReply::Device>::read(const QJsonValue &value)
+AccountReply::Device JsonCodec<AccountReply::Device>::read(JsonReader &in)
 {
-    return AccountReply::Device {Json::field<QString>(Json::object(value), "token"_L1)};
+    return Json::readRecord(in, deviceMembers);
 }
 
-AccountReply::Preference JsonCodec<AccountReply::Preference>::read(const QJsonValue &value)
+AccountReply::Preference JsonCodec<AccountReply::Preference>::read(JsonReader &in)
 {
-    return AccountReply::Preference {Json::field<bool>(Json::object(value), "enabled"_L1)};
+    return Json::readRecord(in, preferenceMembers);
 }

@@ -37,20 +37,20 @@ struct Preference {
 template<>
 struct JsonCodec<AccountReply::Start> {
     // "url" must be an absolute address.
-    static AccountReply::Start read(const QJsonValue &value);
+    static AccountReply::Start read(JsonReader &in);
 };
 
 template<>
 struct JsonCodec<AccountReply::Response> {
-    static AccountReply::Response read(const QJsonValue &value);
+    static AccountReply::Response read(JsonReader &in);
 };
 
 template<>
 struct JsonCodec<AccountReply::Device> {
-    static AccountReply::Device read(const QJsonValue &value);
+    static AccountReply::Device read(JsonReader &in);
 };
 
 template<>
 struct JsonCodec<AccountReply::Preference> {
-    static AccountReply::Preference read(const QJsonValue &value);
+    static AccountReply::Preference read(JsonReader &in);
 };

@@ -20,6 +20,6 @@ struct BookAccount {
 
 template<>
 struct JsonCodec<BookAccount> {
-    static BookAccount read(const QJsonValue &value);
+    static BookAccount read(JsonReader &in);
     static void write(JsonWriter &out, const BookAccount &value);
 };

@@ -2,15 +2,14 @@
 
 using namespace Qt::StringLiterals;
 
-LoginOptions JsonCodec<LoginOptions>::read(const QJsonValue &value)
+namespace {
+const auto members = std::tuple {Json::member("registration"_L1, &LoginOptions::registration),
+    Json::member("microsoft"_L1, &LoginOptions::microsoft), Json::member("model"_L1, &LoginOptions::model),
+    Json::member("provider"_L1, &LoginOptions::provider), Json::member("legacy"_L1, &LoginOptions::legacy),
+    Json::member("emailVerification"_L1, &LoginOptions::emailVerification)};
+} // namespace
+
+LoginOptions JsonCodec<LoginOptions>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return LoginOptions {
-        Json::field<QString>(object, "registration"_L1),
-        Json::field<bool>(object, "microsoft"_L1),
-        Json::field<bool>(object, "model"_L1),
-        Json::field<QString>(object, "provider"_L1),
-        Json::field<std::optional<bool>>(object, "legacy"_L1),
-        Json::field<std::optional<bool>>(object, "emailVerification"_L1),
-    };
+    return Json::readRecord(in, members);
 }

@@ -23,5 +23,5 @@ struct LoginOptions {
 // Decoded only; the options are never sent.
 template<>
 struct JsonCodec<LoginOptions> {
-    static LoginOptions read(const QJsonValue &value);
+    static LoginOptions read(JsonReader &in);
 };

@@ -2,25 +2,19 @@
 
 using namespace Qt::StringLiterals;
 
-SavedDeviceSession JsonCodec<SavedDeviceSession>::read(const QJsonValue &value)
+namespace {
+const auto members = std::tuple {Json::member("serviceURL"_L1, &SavedDeviceSession::serviceURL),
+    Json::member("token"_L1, &SavedDeviceSession::token), Json::member("account"_L1, &SavedDeviceSession::account),
+    Json::member("cacheScope"_L1, &SavedDeviceSession::cacheScope),
+    Json::member("appleUser"_L1, &SavedDeviceSession::appleUser)};
+} // namespace
+
+SavedDeviceSession JsonCodec<SavedDeviceSession>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return SavedDeviceSession {
-        Json::field<QString>(object, "serviceURL"_L1),
-        Json::field<QString>(object, "token"_L1),
-        Json::field<std::optional<BookAccount>>(object, "account"_L1),
-        Json::field<std::optional<QString>>(object, "cacheScope"_L1),
-        Json::field<std::optional<QString>>(object, "appleUser"_L1),
-    };
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<SavedDeviceSession>::write(JsonWriter &out, const SavedDeviceSession &value)
 {
-    out.beginObject();
-    Json::put(out, "serviceURL"_L1, value.serviceURL);
-    Json::put(out, "token"_L1, value.token);
-    Json::put(out, "account"_L1, value.account);
-    Json::put(out, "cacheScope"_L1, value.cacheScope);
-    Json::put(out, "appleUser"_L1, value.appleUser);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

@@ -19,6 +19,6 @@ struct SavedDeviceSession {
 
 template<>
 struct JsonCodec<SavedDeviceSession> {
-    static SavedDeviceSession read(const QJsonValue &value);
+    static SavedDeviceSession read(JsonReader &in);
     static void write(JsonWriter &out, const SavedDeviceSession &value);
 };

@@ -2,6 +2,21 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members = std::tuple {Json::member("id"_L1, &Article::id), Json::member("versionId"_L1, &Article::versionId),
+    Json::member("title"_L1, &Article::title), Json::member("author"_L1, &Article::author),
+    Json::member("sourceURL"_L1, &Article::sourceURL), Json::member("status"_L1, &Article::status),
+    Json::member("failure"_L1, &Article::failure), Json::member("summary"_L1, &Article::summary),
+    Json::member("commentary"_L1, &Article::commentary), Json::member("createdAt"_L1, &Article::createdAt),
+    Json::member("sharedBy"_L1, &Article::sharedBy), Json::member("discoveryURL"_L1, &Article::discoveryURL),
+    Json::member("knowledgeStatus"_L1, &Article::knowledgeStatus), Json::member("coverURL"_L1, &Article::coverURL),
+    Json::member("points"_L1, &Article::points), Json::member("blocks"_L1, &Article::blocks),
+    Json::member("captureSource"_L1, &Article::captureSource),
+    Json::member("missingImages"_L1, &Article::missingImages),
+    Json::member("deviceFallback"_L1, &Article::deviceFallback), Json::member("discoveries"_L1, &Article::discoveries),
+    Json::member("personal"_L1, &Article::personal)};
+} // namespace
+
 size_t qHash(const Article &value, size_t seed) noexcept
 {
     seed = qHashMulti(seed, value.id, value.versionId, value.title, value.author, value.sourceURL, value.status,
@@ -15,49 +30,14 @@ size_t qHash(const Article &value, size_t seed) noexcept
     return seed;
 }
 
-Article JsonCodec<Article>::read(const QJsonValue &value)
+Article JsonCodec<Article>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Article {Json::field<QString>(object, "id"_L1), Json::field<QString>(object, "versionId"_L1),
-        Json::field<QString>(object, "title"_L1), Json::field<QString>(object, "author"_L1),
-        Json::field<QString>(object, "sourceURL"_L1), Json::field<QString>(object, "status"_L1),
-        Json::field<QString>(object, "failure"_L1), Json::field<QString>(object, "summary"_L1),
-        Json::field<QString>(object, "commentary"_L1), Json::field<QString>(object, "createdAt"_L1),
-        Json::field<QString>(object, "sharedBy"_L1), Json::field<QString>(object, "discoveryURL"_L1),
-        Json::field<QString>(object, "knowledgeStatus"_L1), Json::field<QString>(object, "coverURL"_L1),
-        Json::field<QList<QString>>(object, "points"_L1), Json::field<QList<ArticleBlock>>(object, "blocks"_L1),
-        Json::field<std::optional<QString>>(object, "captureSource"_L1),
-        Json::field<std::optional<qint64>>(object, "missingImages"_L1),
-        Json::field<std::optional<QString>>(object, "deviceFallback"_L1),
-        Json::field<std::optional<QList<Discovery>>>(object, "discoveries"_L1),
-        Json::field<std::optional<Personal>>(object, "personal"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Article>::write(JsonWriter &out, const Article &value)
 {
-    out.beginObject();
-    Json::put(out, "id"_L1, value.id);
-    Json::put(out, "versionId"_L1, value.versionId);
-    Json::put(out, "title"_L1, value.title);
-    Json::put(out, "author"_L1, value.author);
-    Json::put(out, "sourceURL"_L1, value.sourceURL);
-    Json::put(out, "status"_L1, value.status);
-    Json::put(out, "failure"_L1, value.failure);
-    Json::put(out, "summary"_L1, value.summary);
-    Json::put(out, "commentary"_L1, value.commentary);
-    Json::put(out, "createdAt"_L1, value.createdAt);
-    Json::put(out, "sharedBy"_L1, value.sharedBy);
-    Json::put(out, "discoveryURL"_L1, value.discoveryURL);
-    Json::put(out, "knowledgeStatus"_L1, value.knowledgeStatus);
-    Json::put(out, "coverURL"_L1, value.coverURL);
-    Json::put(out, "points"_L1, value.points);
-    Json::put(out, "blocks"_L1, value.blocks);
-    Json::put(out, "captureSource"_L1, value.captureSource);
-    Json::put(out, "missingImages"_L1, value.missingImages);
-    Json::put(out, "deviceFallback"_L1, value.deviceFallback);
-    Json::put(out, "discoveries"_L1, value.discoveries);
-    Json::put(out, "personal"_L1, value.personal);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }
 
 QString Article::folderName() const

@@ -47,6 +47,6 @@ size_t qHash(const Article &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<Article> {
-    static Article read(const QJsonValue &value);
+    static Article read(JsonReader &in);
     static void write(JsonWriter &out, const Article &value);
 };

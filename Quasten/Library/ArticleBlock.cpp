@@ -2,6 +2,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members = std::tuple {Json::member("id"_L1, &ArticleBlock::id), Json::member("kind"_L1, &ArticleBlock::kind),
+    Json::member("text"_L1, &ArticleBlock::text), Json::member("assetURL"_L1, &ArticleBlock::assetURL),
+    Json::member("sourceURL"_L1, &ArticleBlock::sourceURL), Json::member("width"_L1, &ArticleBlock::width),
+    Json::member("height"_L1, &ArticleBlock::height)};
+} // namespace
+
 size_t qHash(const ArticleBlock &value, size_t seed) noexcept
 {
     seed = qHashMulti(
@@ -9,24 +16,12 @@ size_t qHash(const ArticleBlock &value, size_t seed) noexcept
     return seed;
 }
 
-ArticleBlock JsonCodec<ArticleBlock>::read(const QJsonValue &value)
+ArticleBlock JsonCodec<ArticleBlock>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return ArticleBlock {Json::field<QString>(object, "id"_L1), Json::field<QString>(object, "kind"_L1),
-        Json::field<QString>(object, "text"_L1), Json::field<QString>(object, "assetURL"_L1),
-        Json::field<QString>(object, "sourceURL"_L1), Json::field<qint64>(object, "width"_L1),
-        Json::field<qint64>(object, "height"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<ArticleBlock>::write(JsonWriter &out, const ArticleBlock &value)
 {
-    out.beginObject();
-    Json::put(out, "id"_L1, value.id);
-    Json::put(out, "kind"_L1, value.kind);
-    Json::put(out, "text"_L1, value.text);
-    Json::put(out, "assetURL"_L1, value.assetURL);
-    Json::put(out, "sourceURL"_L1, value.sourceURL);
-    Json::put(out, "width"_L1, value.width);
-    Json::put(out, "height"_L1, value.height);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

@@ -23,6 +23,6 @@ size_t qHash(const ArticleBlock &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<ArticleBlock> {
-    static ArticleBlock read(const QJsonValue &value);
+    static ArticleBlock read(JsonReader &in);
     static void write(JsonWriter &out, const ArticleBlock &value);
 };

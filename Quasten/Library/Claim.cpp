@@ -2,6 +2,11 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members = std::tuple {Json::member("relatedTopicIDs"_L1, &Claim::relatedTopicIDs),
+    Json::member("text"_L1, &Claim::text), Json::member("evidence"_L1, &Claim::evidence)};
+} // namespace
+
 size_t qHash(const Claim &value, size_t seed) noexcept
 {
     seed = qHashMulti(seed, value.text, value.evidence);
@@ -9,18 +14,12 @@ size_t qHash(const Claim &value, size_t seed) noexcept
     return seed;
 }
 
-Claim JsonCodec<Claim>::read(const QJsonValue &value)
+Claim JsonCodec<Claim>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Claim {Json::field<std::optional<QList<QString>>>(object, "relatedTopicIDs"_L1),
-        Json::field<QString>(object, "text"_L1), Json::field<QList<Evidence>>(object, "evidence"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Claim>::write(JsonWriter &out, const Claim &value)
 {
-    out.beginObject();
-    Json::put(out, "relatedTopicIDs"_L1, value.relatedTopicIDs);
-    Json::put(out, "text"_L1, value.text);
-    Json::put(out, "evidence"_L1, value.evidence);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

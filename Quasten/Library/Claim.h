@@ -21,6 +21,6 @@ size_t qHash(const Claim &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<Claim> {
-    static Claim read(const QJsonValue &value);
+    static Claim read(JsonReader &in);
     static void write(JsonWriter &out, const Claim &value);
 };

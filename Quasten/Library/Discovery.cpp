@@ -2,24 +2,23 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members = std::tuple {Json::member("url"_L1, &Discovery::url), Json::member("author"_L1, &Discovery::author),
+    Json::member("commentary"_L1, &Discovery::commentary)};
+} // namespace
+
 size_t qHash(const Discovery &value, size_t seed) noexcept
 {
     seed = qHashMulti(seed, value.url, value.author, value.commentary);
     return seed;
 }
 
-Discovery JsonCodec<Discovery>::read(const QJsonValue &value)
+Discovery JsonCodec<Discovery>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Discovery {Json::field<QString>(object, "url"_L1), Json::field<QString>(object, "author"_L1),
-        Json::field<QString>(object, "commentary"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Discovery>::write(JsonWriter &out, const Discovery &value)
 {
-    out.beginObject();
-    Json::put(out, "url"_L1, value.url);
-    Json::put(out, "author"_L1, value.author);
-    Json::put(out, "commentary"_L1, value.commentary);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

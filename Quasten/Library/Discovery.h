@@ -19,6 +19,6 @@ size_t qHash(const Discovery &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<Discovery> {
-    static Discovery read(const QJsonValue &value);
+    static Discovery read(JsonReader &in);
     static void write(JsonWriter &out, const Discovery &value);
 };

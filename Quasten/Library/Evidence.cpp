@@ -2,27 +2,24 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members = std::tuple {Json::member("articleId"_L1, &Evidence::articleId),
+    Json::member("versionId"_L1, &Evidence::versionId), Json::member("blockId"_L1, &Evidence::blockId),
+    Json::member("offset"_L1, &Evidence::offset), Json::member("quote"_L1, &Evidence::quote)};
+} // namespace
+
 size_t qHash(const Evidence &value, size_t seed) noexcept
 {
     seed = qHashMulti(seed, value.articleId, value.versionId, value.blockId, value.offset, value.quote);
     return seed;
 }
 
-Evidence JsonCodec<Evidence>::read(const QJsonValue &value)
+Evidence JsonCodec<Evidence>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Evidence {Json::field<QString>(object, "articleId"_L1), Json::field<QString>(object, "versionId"_L1),
-        Json::field<QString>(object, "blockId"_L1), Json::field<qint64>(object, "offset"_L1),
-        Json::field<QString>(object, "quote"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Evidence>::write(JsonWriter &out, const Evidence &value)
 {
-    out.beginObject();
-    Json::put(out, "articleId"_L1, value.articleId);
-    Json::put(out, "versionId"_L1, value.versionId);
-    Json::put(out, "blockId"_L1, value.blockId);
-    Json::put(out, "offset"_L1, value.offset);
-    Json::put(out, "quote"_L1, value.quote);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

@@ -22,6 +22,6 @@ size_t qHash(const Evidence &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<Evidence> {
-    static Evidence read(const QJsonValue &value);
+    static Evidence read(JsonReader &in);
     static void write(JsonWriter &out, const Evidence &value);
 };

@@ -2,25 +2,24 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members
+    = std::tuple {Json::member("blockId"_L1, &Highlight::blockId), Json::member("offset"_L1, &Highlight::offset),
+        Json::member("quote"_L1, &Highlight::quote), Json::member("note"_L1, &Highlight::note)};
+} // namespace
+
 size_t qHash(const Highlight &value, size_t seed) noexcept
 {
     seed = qHashMulti(seed, value.blockId, value.offset, value.quote, value.note);
     return seed;
 }
 
-Highlight JsonCodec<Highlight>::read(const QJsonValue &value)
+Highlight JsonCodec<Highlight>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Highlight {Json::field<QString>(object, "blockId"_L1), Json::field<qint64>(object, "offset"_L1),
-        Json::field<QString>(object, "quote"_L1), Json::field<QString>(object, "note"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Highlight>::write(JsonWriter &out, const Highlight &value)
 {
-    out.beginObject();
-    Json::put(out, "blockId"_L1, value.blockId);
-    Json::put(out, "offset"_L1, value.offset);
-    Json::put(out, "quote"_L1, value.quote);
-    Json::put(out, "note"_L1, value.note);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

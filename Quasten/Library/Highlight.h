@@ -20,6 +20,6 @@ size_t qHash(const Highlight &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<Highlight> {
-    static Highlight read(const QJsonValue &value);
+    static Highlight read(JsonReader &in);
     static void write(JsonWriter &out, const Highlight &value);
 };

@@ -1,48 +1,28 @@
 #include "Library/Json.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace Json {
 
-QJsonObject object(const QJsonValue &value)
+QJsonValue toValue(const QByteArray &json)
 {
-    if (!value.isObject())
-        throw DecodingError(DecodingError::Reason::WrongType, QString(), QStringLiteral("对象"));
-    return value.toObject();
-}
-
-QJsonValue parse(const QByteArray &bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Reason::NotJson, QString());
+    const QJsonDocument document = QJsonDocument::fromJson(json);
     if (document.isArray())
         return document.array();
-    return document.object();
+    if (document.isObject())
+        return document.object();
+    // QJsonDocument holds only objects and arrays: read a bare value as the one element of an array.
+    return QJsonDocument::fromJson('[' + json + ']').array().at(0);
 }
 
 } // namespace Json
 
-QString JsonCodec<QString>::read(const QJsonValue &value)
+QUrl JsonCodec<QUrl>::read(JsonReader &in)
 {
-    if (!value.isString())
-        throw DecodingError(DecodingError::Reason::WrongType, QString(), QStringLiteral("文本"));
-    return value.toString();
-}
-
-qint64 JsonCodec<qint64>::read(const QJsonValue &value)
-{
-    // toInteger answers its default for anything that is not an integral number within qint64, so
-    // two different defaults tell a real integer from a fraction or an overflow.
-    const qint64 a = value.toInteger(0);
-    const qint64 b = value.toInteger(1);
-    if (!value.isDouble() || a != b)
-        throw DecodingError(DecodingError::Reason::WrongType, QString(), QStringLiteral("整数"));
-    return a;
-}
-
-bool JsonCodec<bool>::read(const QJsonValue &value)
-{
-    if (!value.isBool())
-        throw DecodingError(DecodingError::Reason::WrongType, QString(), QStringLiteral("布尔值"));
-    return value.toBool();
+    const QUrl url(in.readString(), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        throw DecodingError(DecodingError::Reason::Invalid, QString(), QStringLiteral("不是完整的网址"));
+    return url;
 }

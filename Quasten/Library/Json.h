@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/DecodingError.h"
+#include "Library/JsonReader.h"
 #include "Library/JsonWriter.h"
 
 #include <QByteArray>
@@ -12,16 +13,21 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
-// The JSON form of a type: `static T read(const QJsonValue &)` (throws DecodingError) and
-// `static void write(JsonWriter &, const T &)`. Records specialise it next to their definition.
+// The JSON form of a type: `static T read(JsonReader &)` and `static void write(JsonWriter &,
+// const T &)`. Records specialise it next to their definition, usually through Json::readRecord and
+// Json::writeRecord over one table of their members, so that reading and writing cannot disagree.
 //
 // Reading is strict on purpose: a required member that is missing, null or of the wrong type makes
 // the record unreadable (there is no fallback to defaults), and one unreadable record makes the
-// whole document unreadable, so a half-understood library is never shown or stored.
+// whole document unreadable, so a half-understood library is never shown or stored. Members a
+// record does not know are skipped.
 template<class T>
 struct JsonCodec;
 
@@ -34,55 +40,127 @@ template<class T>
 struct IsOptional<std::optional<T>> : std::true_type {
 };
 
-QJsonObject object(const QJsonValue &value);
+// One member of a record's JSON object: its name and the field it fills. A std::optional field is
+// an optional member (missing or null read as absent, absent is left out when written); any other
+// field is required.
+template<class Record, class Field>
+struct Member {
+    QLatin1StringView name;
+    Field Record::*field;
+};
 
-// A required member: present, not null, of the right type. Optional members (std::optional<T>)
-// read missing and null alike as absent.
-template<class T>
-T field(const QJsonObject &object, QLatin1StringView key)
+template<class Record, class Field>
+constexpr Member<Record, Field> member(QLatin1StringView name, Field Record::*field)
 {
-    const auto it = object.constFind(key);
+    return {name, field};
+}
+
+// Reads one value into `target`; a null is absent for an optional and an error otherwise.
+template<class T>
+void readValue(JsonReader &in, T &target)
+{
     if constexpr (IsOptional<T>::value) {
-        if (it == object.constEnd() || (*it).isNull())
-            return std::nullopt;
-        try {
-            return JsonCodec<typename T::value_type>::read(*it);
-        } catch (const DecodingError &error) {
-            throw error.within(QString(key));
-        }
+        if (in.tryNull())
+            target.reset();
+        else
+            target = JsonCodec<typename T::value_type>::read(in);
     } else {
-        if (it == object.constEnd() || (*it).isNull())
-            throw DecodingError(DecodingError::Reason::Missing, QString(key));
-        try {
-            return JsonCodec<T>::read(*it);
-        } catch (const DecodingError &error) {
-            throw error.within(QString(key));
-        }
+        if (in.tryNull())
+            throw DecodingError(DecodingError::Reason::Missing, QString());
+        target = JsonCodec<T>::read(in);
     }
 }
 
-// Writes a member; an absent optional is left out entirely, never written as null.
 template<class T>
-void put(JsonWriter &out, QLatin1StringView key, const T &value)
+void writeValue(JsonWriter &out, QLatin1StringView name, const T &value)
 {
     if constexpr (IsOptional<T>::value) {
         if (value) {
-            out.key(key);
+            out.key(name);
             JsonCodec<typename T::value_type>::write(out, *value);
         }
     } else {
-        out.key(key);
+        out.key(name);
         JsonCodec<T>::write(out, value);
     }
 }
 
-QJsonValue parse(const QByteArray &bytes);
+namespace detail {
+template<class Record, class Members, std::size_t... I>
+void readMember(JsonReader &in, Record &record, const Members &members, std::size_t index, std::index_sequence<I...>)
+{
+    ((index == I ? (readValue(in, record.*(std::get<I>(members).field)), true) : false) || ...);
+}
+
+template<std::size_t count>
+std::size_t findMember(QByteArrayView name, const QLatin1StringView (&names)[count], std::size_t hint)
+{
+    // Records are written in declaration order, so the expected member almost always comes next.
+    if (hint < count && name == QByteArrayView(names[hint].data(), names[hint].size()))
+        return hint;
+    for (std::size_t i = 0; i < count; ++i)
+        if (name == QByteArrayView(names[i].data(), names[i].size()))
+            return i;
+    return count;
+}
+} // namespace detail
+
+template<class Record, class... Fields>
+Record readRecord(JsonReader &in, const std::tuple<Member<Record, Fields>...> &members)
+{
+    constexpr std::size_t count = sizeof...(Fields);
+    static_assert(count <= 64);
+    const auto indices = std::index_sequence_for<Fields...>();
+    constexpr bool required[] = {!IsOptional<Fields>::value...};
+
+    QLatin1StringView names[count];
+    std::apply(
+        [&names](const auto &...member) {
+            std::size_t i = 0;
+            ((names[i++] = member.name), ...);
+        },
+        members);
+
+    Record record {};
+    quint64 seen = 0;
+    std::size_t hint = 0;
+    in.beginObject();
+    while (in.nextMember()) {
+        const std::size_t index = detail::findMember(in.memberName(), names, hint);
+        if (index == count) {
+            in.skipValue();
+            continue;
+        }
+        try {
+            detail::readMember(in, record, members, index, indices);
+        } catch (const DecodingError &error) {
+            throw error.within(QString(names[index]));
+        }
+        seen |= quint64(1) << index;
+        hint = index + 1;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (required[i] && !(seen & (quint64(1) << i)))
+            throw DecodingError(DecodingError::Reason::Missing, QString(names[i]));
+    return record;
+}
+
+template<class Record, class... Fields>
+void writeRecord(JsonWriter &out, const Record &record, const std::tuple<Member<Record, Fields>...> &members)
+{
+    out.beginObject();
+    std::apply([&](const auto &...member) { (writeValue(out, member.name, record.*(member.field)), ...); }, members);
+    out.endObject();
+}
 
 // A whole document, all or nothing.
 template<class T>
-T decode(const QByteArray &bytes)
+T decode(QByteArrayView bytes)
 {
-    return JsonCodec<T>::read(parse(bytes));
+    JsonReader in(bytes);
+    T value = JsonCodec<T>::read(in);
+    in.finish();
+    return value;
 }
 
 // Compact JSON text; the member order carries no meaning.
@@ -94,53 +172,55 @@ QByteArray encode(const T &value)
     return out.take();
 }
 
-// For the few places that need a value to merge into a request body.
+// The document as a QJsonValue, for the few places that merge a record into a request body.
+QJsonValue toValue(const QByteArray &json);
 template<class T>
 QJsonValue toValue(const T &value)
 {
-    return parse(encode(value));
+    return toValue(encode(value));
 }
 
 } // namespace Json
 
 template<>
 struct JsonCodec<QString> {
-    static QString read(const QJsonValue &value);
+    static QString read(JsonReader &in) { return in.readString(); }
     static void write(JsonWriter &out, const QString &value) { out.value(value); }
 };
 
 template<>
 struct JsonCodec<qint64> {
     // Integers stay exact across the whole 64-bit range; a fraction is a wrong type.
-    static qint64 read(const QJsonValue &value);
+    static qint64 read(JsonReader &in) { return in.readInteger(); }
     static void write(JsonWriter &out, qint64 value) { out.value(value); }
 };
 
 template<>
 struct JsonCodec<bool> {
-    static bool read(const QJsonValue &value);
+    static bool read(JsonReader &in) { return in.readBool(); }
     static void write(JsonWriter &out, bool value) { out.value(value); }
+};
+
+// An absolute address, sent as text.
+template<>
+struct JsonCodec<QUrl> {
+    static QUrl read(JsonReader &in);
+    static void write(JsonWriter &out, const QUrl &value) { out.value(value.toString(QUrl::FullyEncoded)); }
 };
 
 template<class T>
 struct JsonCodec<QList<T>> {
-    static QList<T> read(const QJsonValue &value)
+    static QList<T> read(JsonReader &in)
     {
-        if (!value.isArray())
-            throw DecodingError(DecodingError::Reason::WrongType, QString(), QStringLiteral("列表"));
-        const QJsonArray array = value.toArray();
         QList<T> result;
-        result.reserve(array.size());
-        qsizetype index = 0;
-        for (const QJsonValue item : array) {
-            if (item.isNull())
-                throw DecodingError(DecodingError::Reason::Missing, QStringLiteral("[%1]").arg(index));
+        in.beginArray();
+        while (in.nextElement()) {
             try {
-                result.append(JsonCodec<T>::read(item));
+                result.append(T {});
+                Json::readValue(in, result.last());
             } catch (const DecodingError &error) {
-                throw error.within(QStringLiteral("[%1]").arg(index));
+                throw error.within(QStringLiteral("[%1]").arg(result.size() - 1));
             }
-            ++index;
         }
         return result;
     }
@@ -156,17 +236,18 @@ struct JsonCodec<QList<T>> {
 // A JSON object used as a dictionary from text keys to values of one type.
 template<class T>
 struct JsonCodec<QMap<QString, T>> {
-    static QMap<QString, T> read(const QJsonValue &value)
+    static QMap<QString, T> read(JsonReader &in)
     {
-        const QJsonObject object = Json::object(value);
         QMap<QString, T> result;
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if ((*it).isNull())
-                throw DecodingError(DecodingError::Reason::Missing, it.key());
+        in.beginObject();
+        while (in.nextMember()) {
+            const QString key = QString::fromUtf8(in.memberName());
             try {
-                result.insert(it.key(), JsonCodec<T>::read(*it));
+                T value {};
+                Json::readValue(in, value);
+                result.insert(key, std::move(value));
             } catch (const DecodingError &error) {
-                throw error.within(it.key());
+                throw error.within(key);
             }
         }
         return result;

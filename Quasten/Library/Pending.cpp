@@ -2,17 +2,17 @@
 
 using namespace Qt::StringLiterals;
 
-Pending JsonCodec<Pending>::read(const QJsonValue &value)
+namespace {
+const auto members = std::tuple {
+    Json::member("operationId"_L1, &Pending::operationId), Json::member("progress"_L1, &Pending::progress)};
+} // namespace
+
+Pending JsonCodec<Pending>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Pending {
-        Json::field<QString>(object, "operationId"_L1), Json::field<ReadingProgress>(object, "progress"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Pending>::write(JsonWriter &out, const Pending &value)
 {
-    out.beginObject();
-    Json::put(out, "operationId"_L1, value.operationId);
-    Json::put(out, "progress"_L1, value.progress);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

@@ -16,6 +16,6 @@ struct Pending {
 
 template<>
 struct JsonCodec<Pending> {
-    static Pending read(const QJsonValue &value);
+    static Pending read(JsonReader &in);
     static void write(JsonWriter &out, const Pending &value);
 };

@@ -2,28 +2,25 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members
+    = std::tuple {Json::member("revision"_L1, &Personal::revision), Json::member("folder"_L1, &Personal::folder),
+        Json::member("archived"_L1, &Personal::archived), Json::member("trashed"_L1, &Personal::trashed),
+        Json::member("note"_L1, &Personal::note), Json::member("highlights"_L1, &Personal::highlights)};
+} // namespace
+
 size_t qHash(const Personal &value, size_t seed) noexcept
 {
     seed = qHashMulti(seed, value.revision, value.folder, value.archived, value.trashed, value.note, value.highlights);
     return seed;
 }
 
-Personal JsonCodec<Personal>::read(const QJsonValue &value)
+Personal JsonCodec<Personal>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Personal {Json::field<qint64>(object, "revision"_L1), Json::field<QString>(object, "folder"_L1),
-        Json::field<bool>(object, "archived"_L1), Json::field<bool>(object, "trashed"_L1),
-        Json::field<QString>(object, "note"_L1), Json::field<QList<Highlight>>(object, "highlights"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Personal>::write(JsonWriter &out, const Personal &value)
 {
-    out.beginObject();
-    Json::put(out, "revision"_L1, value.revision);
-    Json::put(out, "folder"_L1, value.folder);
-    Json::put(out, "archived"_L1, value.archived);
-    Json::put(out, "trashed"_L1, value.trashed);
-    Json::put(out, "note"_L1, value.note);
-    Json::put(out, "highlights"_L1, value.highlights);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

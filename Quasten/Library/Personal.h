@@ -22,6 +22,6 @@ size_t qHash(const Personal &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<Personal> {
-    static Personal read(const QJsonValue &value);
+    static Personal read(JsonReader &in);
     static void write(JsonWriter &out, const Personal &value);
 };

@@ -2,6 +2,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members = std::tuple {Json::member("articleId"_L1, &ReadingProgress::articleId),
+    Json::member("versionId"_L1, &ReadingProgress::versionId), Json::member("blockId"_L1, &ReadingProgress::blockId),
+    Json::member("offset"_L1, &ReadingProgress::offset), Json::member("finished"_L1, &ReadingProgress::finished),
+    Json::member("updatedAt"_L1, &ReadingProgress::updatedAt), Json::member("revision"_L1, &ReadingProgress::revision)};
+} // namespace
+
 size_t qHash(const ReadingProgress &value, size_t seed) noexcept
 {
     seed = qHashMulti(seed, value.articleId, value.versionId, value.blockId, value.offset, value.finished,
@@ -9,24 +16,12 @@ size_t qHash(const ReadingProgress &value, size_t seed) noexcept
     return seed;
 }
 
-ReadingProgress JsonCodec<ReadingProgress>::read(const QJsonValue &value)
+ReadingProgress JsonCodec<ReadingProgress>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return ReadingProgress {Json::field<QString>(object, "articleId"_L1), Json::field<QString>(object, "versionId"_L1),
-        Json::field<QString>(object, "blockId"_L1), Json::field<qint64>(object, "offset"_L1),
-        Json::field<bool>(object, "finished"_L1), Json::field<QString>(object, "updatedAt"_L1),
-        Json::field<qint64>(object, "revision"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<ReadingProgress>::write(JsonWriter &out, const ReadingProgress &value)
 {
-    out.beginObject();
-    Json::put(out, "articleId"_L1, value.articleId);
-    Json::put(out, "versionId"_L1, value.versionId);
-    Json::put(out, "blockId"_L1, value.blockId);
-    Json::put(out, "offset"_L1, value.offset);
-    Json::put(out, "finished"_L1, value.finished);
-    Json::put(out, "updatedAt"_L1, value.updatedAt);
-    Json::put(out, "revision"_L1, value.revision);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

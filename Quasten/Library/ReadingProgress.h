@@ -24,6 +24,6 @@ size_t qHash(const ReadingProgress &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<ReadingProgress> {
-    static ReadingProgress read(const QJsonValue &value);
+    static ReadingProgress read(JsonReader &in);
     static void write(JsonWriter &out, const ReadingProgress &value);
 };

@@ -2,19 +2,18 @@
 
 using namespace Qt::StringLiterals;
 
-Snapshot JsonCodec<Snapshot>::read(const QJsonValue &value)
+namespace {
+const auto members
+    = std::tuple {Json::member("revision"_L1, &Snapshot::revision), Json::member("articles"_L1, &Snapshot::articles),
+        Json::member("topics"_L1, &Snapshot::topics), Json::member("progress"_L1, &Snapshot::progress)};
+} // namespace
+
+Snapshot JsonCodec<Snapshot>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Snapshot {Json::field<qint64>(object, "revision"_L1), Json::field<QList<Article>>(object, "articles"_L1),
-        Json::field<QList<Topic>>(object, "topics"_L1), Json::field<QList<ReadingProgress>>(object, "progress"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Snapshot>::write(JsonWriter &out, const Snapshot &value)
 {
-    out.beginObject();
-    Json::put(out, "revision"_L1, value.revision);
-    Json::put(out, "articles"_L1, value.articles);
-    Json::put(out, "topics"_L1, value.topics);
-    Json::put(out, "progress"_L1, value.progress);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

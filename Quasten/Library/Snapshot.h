@@ -17,6 +17,6 @@ struct Snapshot {
 
 template<>
 struct JsonCodec<Snapshot> {
-    static Snapshot read(const QJsonValue &value);
+    static Snapshot read(JsonReader &in);
     static void write(JsonWriter &out, const Snapshot &value);
 };

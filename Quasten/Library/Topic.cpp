@@ -2,6 +2,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const auto members = std::tuple {Json::member("id"_L1, &Topic::id), Json::member("name"_L1, &Topic::name),
+    Json::member("kind"_L1, &Topic::kind), Json::member("synthesis"_L1, &Topic::synthesis),
+    Json::member("claims"_L1, &Topic::claims), Json::member("evidence"_L1, &Topic::evidence),
+    Json::member("mentions"_L1, &Topic::mentions)};
+} // namespace
+
 size_t qHash(const Topic &value, size_t seed) noexcept
 {
     seed = qHashMulti(
@@ -9,24 +16,12 @@ size_t qHash(const Topic &value, size_t seed) noexcept
     return seed;
 }
 
-Topic JsonCodec<Topic>::read(const QJsonValue &value)
+Topic JsonCodec<Topic>::read(JsonReader &in)
 {
-    const QJsonObject object = Json::object(value);
-    return Topic {Json::field<QString>(object, "id"_L1), Json::field<QString>(object, "name"_L1),
-        Json::field<QString>(object, "kind"_L1), Json::field<QString>(object, "synthesis"_L1),
-        Json::field<QList<Claim>>(object, "claims"_L1), Json::field<QList<Evidence>>(object, "evidence"_L1),
-        Json::field<QList<Evidence>>(object, "mentions"_L1)};
+    return Json::readRecord(in, members);
 }
 
 void JsonCodec<Topic>::write(JsonWriter &out, const Topic &value)
 {
-    out.beginObject();
-    Json::put(out, "id"_L1, value.id);
-    Json::put(out, "name"_L1, value.name);
-    Json::put(out, "kind"_L1, value.kind);
-    Json::put(out, "synthesis"_L1, value.synthesis);
-    Json::put(out, "claims"_L1, value.claims);
-    Json::put(out, "evidence"_L1, value.evidence);
-    Json::put(out, "mentions"_L1, value.mentions);
-    out.endObject();
+    Json::writeRecord(out, value, members);
 }

@@ -23,6 +23,6 @@ size_t qHash(const Topic &value, size_t seed = 0) noexcept;
 
 template<>
 struct JsonCodec<Topic> {
-    static Topic read(const QJsonValue &value);
+    static Topic read(JsonReader &in);
     static void write(JsonWriter &out, const Topic &value);
 };

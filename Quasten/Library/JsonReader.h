@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+
+// A strict pull reader of JSON text (RFC 8259) that hands values straight to the records. Going
+// through QJsonDocument first would build a whole tree of the document and convert every text twice.
+// Syntax errors throw DecodingError::NotJson; a value of another JSON type than the one asked for
+// throws DecodingError::WrongType.
+class JsonReader
+{
+public:
+    explicit JsonReader(QByteArrayView document);
+
+    // Consumes a null and answers true, or answers false and consumes nothing.
+    bool tryNull();
+    QString readString();
+    // An integral number within the signed 64-bit range, exact; "1.0e3" counts as 1000.
+    qint64 readInteger();
+    bool readBool();
+
+    void beginObject();
+    // Moves to the next member of the current object, false at its end. The member's value is next.
+    bool nextMember();
+    // The current member's name as UTF-8, valid until the next call to nextMember().
+    QByteArrayView memberName() const { return m_name; }
+
+    void beginArray();
+    // Moves to the next element of the current array, false at its end.
+    bool nextElement();
+
+    // Skips one value of any type, checking its syntax.
+    void skipValue();
+    // Only white space may follow the document's value.
+    void finish();
+
+private:
+    [[noreturn]] void syntaxError() const;
+    [[noreturn]] void wrongType(const QString &expected) const;
+    void skipSpace();
+    char peek();
+    void enter();
+    QByteArrayView scanNumber(bool &integral);
+    QString readStringBody();
+    QString decodeEscaped(const char *start);
+    void readName();
+
+    const char *m_p;
+    const char *m_end;
+    int m_depth = 0;
+    bool m_first = true;
+    QByteArrayView m_name;
+    QByteArray m_nameBuffer;
+    QStringDecoder m_utf8;
+};
