@@ -1,0 +1,58 @@
+#include "Library/Cache.h"
+
+#include "Library/CoreFailure.h"
+#include "Library/FileSystemError.h"
+#include "Library/SqliteStatement.h"
+#include "Share/PrivateFolder.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+Cache::Cache(QString root)
+    : m_root(std::move(root))
+{
+    if (const int error = PrivateFolder::create(m_root); error != 0)
+        throw FileSystemError(m_root, error);
+    bool opened = m_db.open(QDir(m_root).filePath(u"library.sqlite"_s));
+    if (opened) {
+        m_db.setBusyTimeout(busyTimeoutMilliseconds);
+        opened = m_db.execute("CREATE TABLE IF NOT EXISTS entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)");
+    }
+    if (!opened) {
+        m_db.close();
+        throw CoreFailure(u"无法打开书库缓存"_s);
+    }
+}
+
+std::optional<QByteArray> Cache::read(const QString &key)
+{
+    SqliteStatement statement(m_db.handle(), "SELECT v FROM entries WHERE k=?");
+    if (!statement.isPrepared())
+        throw CoreFailure(u"无法访问书库缓存"_s);
+    const int status = statement.bindText(1, key) ? statement.step() : SQLITE_ERROR;
+    if (status == SQLITE_DONE)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    if (status == SQLITE_ROW)
+        bytes = statement.blob(0);
+    statement.finalize();
+    // A zero-length value reads as no blob: no record is stored as nothing.
+    if (!bytes)
+        throw CoreFailure(u"读取缓存失败"_s);
+    return bytes;
+}
+
+void Cache::write(const QString &key, const QByteArray &json)
+{
+    SqliteStatement statement(m_db.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,?)");
+    if (!statement.isPrepared())
+        throw CoreFailure(u"无法访问书库缓存"_s);
+    const bool bound = statement.bindText(1, key) && statement.bindBlob(2, json);
+    const bool done = bound && statement.step() == SQLITE_DONE;
+    statement.finalize();
+    if (!done)
+        throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Library/Json.h"
+#include "Library/SqliteDatabase.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The local copy of one library: a folder holding "library.sqlite" (one key-value table whose
+// values are JSON documents) and the library's downloaded pictures. An object exists only as an
+// open database; the connection closes when it goes.
+//
+// Keys in use: "snapshot", "pending", "captures" and "version:<article id>:<version id>". Entries
+// are replaced whole, never deleted one by one. Every put is its own statement, so a value is
+// either wholly old or wholly new.
+class Cache
+{
+public:
+    // Creates the folder (mode 0700) and opens or creates the database. Throws FileSystemError
+    // when the folder cannot be made, CoreFailure "无法打开书库缓存" when the database cannot.
+    explicit Cache(QString root);
+    Cache(const Cache &) = delete;
+    Cache &operator=(const Cache &) = delete;
+
+    // The library folder; pictures lie directly in it.
+    const QString &root() const noexcept { return m_root; }
+
+    // The value under `key`, or none when the key was never written. Throws CoreFailure when the
+    // database fails or the value is empty, and the decoder's DecodingError (leaving the entry as
+    // it is) when the stored document does not fit T.
+    template<class T>
+    std::optional<T> get(const QString &key)
+    {
+        const std::optional<QByteArray> bytes = read(key);
+        if (!bytes)
+            return std::nullopt;
+        return Json::decode<T>(*bytes);
+    }
+
+    // Stores `value` under `key`, replacing an earlier value. Throws CoreFailure; a failed write
+    // keeps the earlier value.
+    template<class T>
+    void put(const QString &key, const T &value)
+    {
+        write(key, Json::encode(value));
+    }
+
+    // How long a statement waits for a lock held by another connection before it fails.
+    static constexpr int busyTimeoutMilliseconds = 500;
+
+private:
+    std::optional<QByteArray> read(const QString &key);
+    void write(const QString &key, const QByteArray &json);
+
+    QString m_root;
+    SqliteDatabase m_db;
+};

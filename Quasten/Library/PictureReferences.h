@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Library/Article.h"
+
+#include <QString>
+
+class Cache;
+
+// The two forms of a picture reference. The service names a picture "/v1/assets/<64 lower-case
+// hexadecimal digits>", the SHA-256 of its bytes; the downloaded picture is the file of that name
+// directly in the library's cache folder. What the store publishes holds the file URL of a picture
+// that is on disk or the empty text, so views never load a picture from the network.
+//
+// Only a name of exactly 64 lower-case hexadecimal digits is ever looked up on disk, so no reference
+// can name a file outside the library folder.
+class PictureReferences
+{
+public:
+    // Whether `name` can be a picture file's name.
+    static bool isPictureName(const QString &name);
+
+    // The published form of one reference: the file URL of its picture in `root` when that file
+    // exists, else the empty text. Service paths and file URLs of an earlier cache folder are both
+    // found by their last path segment; anything else becomes the empty text.
+    static QString localReference(const QString &reference, const QString &root);
+
+    // `article` with its cover and every block's picture rewritten to the published form. Without
+    // an open cache the article is returned unchanged.
+    static Article cachedPaths(Article article, const Cache *cache);
+
+    // Whether one of the article's service picture paths has no file in the cache folder yet. A path
+    // whose last 64 characters are not a picture name counts as missing without a look at the disk.
+    static bool needsPictures(const Article &article, const Cache &local);
+};

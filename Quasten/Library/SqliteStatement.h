@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One prepared statement, finalised when the object goes or when finalize() is called (callers
+// finalise before they throw, so no statement outlives the call that made it).
+class SqliteStatement
+{
+public:
+    SqliteStatement(sqlite3 *database, const char *sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    // False when preparing failed or gave no statement.
+    bool isPrepared() const noexcept { return m_statement != nullptr; }
+
+    // Values are bound as transient, so SQLite copies the bytes before the call returns.
+    bool bindText(int index, const QString &text);
+    bool bindBlob(int index, const QByteArray &bytes);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    // A copy of a column of the current row, or none when it reads as no blob (SQL NULL or a
+    // value of zero length).
+    std::optional<QByteArray> blob(int column) const;
+
+    void finalize() noexcept;
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+};

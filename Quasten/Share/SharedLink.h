@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The rules for web links handed over by other programs, shared by the application, its
+// single-instance receiver and the share helper, so that all of them accept exactly the same links.
+class SharedLink
+{
+public:
+    // The longest acceptable link, in UTF-8 bytes of its text form.
+    static constexpr qsizetype maximumBytes = 8192;
+    // How much of a shared text is searched, in user-perceived characters.
+    static constexpr qsizetype searchedCharacters = 32768;
+
+    // The first acceptable http or https link in `text`, with closing punctuation that belongs to
+    // the surrounding sentence trimmed off.
+    static std::optional<QUrl> parse(const QString &text);
+    // http or https, a host, no user name or password, and a text form of at most maximumBytes.
+    static bool valid(const QUrl &link);
+    // The link's text form, as written into link files and handed to the capture queue.
+    static QString text(const QUrl &link);
+};

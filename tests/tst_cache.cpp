@@ -1,0 +1,253 @@
+#include "Library/Cache.h"
+#include "Library/CoreFailure.h"
+#include "Library/DecodingError.h"
+#include "Library/FileSystemError.h"
+#include "Library/Pending.h"
+#include "Library/Snapshot.h"
+#include "Library/SqliteDatabase.h"
+#include "Library/SqliteStatement.h"
+#include "LibraryGenerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString coreFailureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const CoreFailure &failure) {
+        return failure.text();
+    }
+    return QString();
+}
+
+// A second connection to the same file, as another process would hold it.
+SqliteDatabase openSecond(const QString &root)
+{
+    SqliteDatabase db;
+    if (!db.open(QDir(root).filePath(u"library.sqlite"_s)))
+        qFatal("second connection");
+    return db;
+}
+
+void putRaw(const QString &root, const QString &key, const QByteArray &value)
+{
+    SqliteDatabase db = openSecond(root);
+    SqliteStatement statement(db.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,?)");
+    QVERIFY(statement.isPrepared());
+    QVERIFY(statement.bindText(1, key));
+    QVERIFY(statement.bindBlob(2, value));
+    QCOMPARE(statement.step(), SQLITE_DONE);
+}
+
+std::optional<QByteArray> getRaw(const QString &root, const QString &key)
+{
+    SqliteDatabase db = openSecond(root);
+    SqliteStatement statement(db.handle(), "SELECT v FROM entries WHERE k=?");
+    statement.bindText(1, key);
+    if (statement.step() != SQLITE_ROW)
+        return std::nullopt;
+    return statement.blob(0);
+}
+
+} // namespace
+
+class TestCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void createsPrivateFolder();
+    void missingKeyIsNone();
+    void roundTrip();
+    void replaceKeepsOneRow();
+    void reopenKeepsEntries();
+    void keysAreExact();
+    void zeroLengthValueFailsToRead();
+    void undecodableEntryStaysUnchanged();
+    void lockedWriteKeepsOldValue();
+    void folderThatCannotBeMade();
+    void fileThatIsNoDatabase();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+};
+
+void TestCache::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = QDir(m_dir->path()).filePath(u"Pellory/library-a"_s);
+}
+
+void TestCache::createsPrivateFolder()
+{
+    Cache cache(m_root);
+    QCOMPARE(cache.root(), m_root);
+    QVERIFY(QFileInfo::exists(QDir(m_root).filePath(u"library.sqlite"_s)));
+    for (const QString &folder : {m_root, QDir(m_dir->path()).filePath(u"Pellory"_s)}) {
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+}
+
+void TestCache::missingKeyIsNone()
+{
+    Cache cache(m_root);
+    QVERIFY(!cache.get<Snapshot>(u"snapshot"_s));
+    QVERIFY((!cache.get<QMap<QString, QString>>(u"captures"_s)));
+}
+
+void TestCache::roundTrip()
+{
+    Cache cache(m_root);
+    LibraryGenerator generator;
+    const Snapshot snapshot = generator.snapshot(5, 8);
+    cache.put(u"snapshot"_s, snapshot);
+    const std::optional<Snapshot> snapshotBack = cache.get<Snapshot>(u"snapshot"_s);
+    QVERIFY(snapshotBack);
+    QCOMPARE(Json::encode(*snapshotBack), Json::encode(snapshot));
+
+    const Article article = generator.article(7, 4);
+    const QString versionKey = u"version:"_s + article.id + u':' + article.versionId;
+    cache.put(versionKey, article);
+    QCOMPARE(cache.get<Article>(versionKey), std::optional<Article>(article));
+
+    const QMap<QString, QString> captures {{u"https://example.com/一"_s, u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s}};
+    cache.put(u"captures"_s, captures);
+    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(captures));
+
+    QVERIFY(!snapshot.progress.isEmpty());
+    const QMap<QString, Pending> pending {{snapshot.progress.first().articleId,
+        Pending {u"0E984725-C51C-4BF4-9960-E1C80E27ABA0"_s, snapshot.progress.first()}}};
+    cache.put(u"pending"_s, pending);
+    QCOMPARE((cache.get<QMap<QString, Pending>>(u"pending"_s)), std::optional(pending));
+}
+
+void TestCache::replaceKeepsOneRow()
+{
+    Cache cache(m_root);
+    cache.put(u"captures"_s, QMap<QString, QString> {{u"a"_s, u"1"_s}});
+    cache.put(u"captures"_s, QMap<QString, QString> {{u"b"_s, u"2"_s}});
+    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)),
+        std::optional(QMap<QString, QString> {{u"b"_s, u"2"_s}}));
+
+    SqliteDatabase db = openSecond(m_root);
+    sqlite3_stmt *count = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM entries", -1, &count, nullptr), SQLITE_OK);
+    const int step = sqlite3_step(count);
+    const int rows = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+    QCOMPARE(step, SQLITE_ROW);
+    QCOMPARE(rows, 1);
+}
+
+void TestCache::reopenKeepsEntries()
+{
+    const QMap<QString, QString> captures {{u"https://example.com/"_s, u"ID"_s}};
+    {
+        Cache cache(m_root);
+        cache.put(u"captures"_s, captures);
+    }
+    Cache again(m_root);
+    QCOMPARE((again.get<QMap<QString, QString>>(u"captures"_s)), std::optional(captures));
+}
+
+void TestCache::keysAreExact()
+{
+    Cache cache(m_root);
+    LibraryGenerator generator;
+    Article first = generator.article(1, 2);
+    Article second = first;
+    second.versionId = first.versionId + u"-2"_s;
+    second.title = u"第二版"_s;
+    cache.put(u"version:"_s + first.id + u':' + first.versionId, first);
+    cache.put(u"version:"_s + second.id + u':' + second.versionId, second);
+    QCOMPARE(cache.get<Article>(u"version:"_s + first.id + u':' + first.versionId)->title, first.title);
+    QCOMPARE(cache.get<Article>(u"version:"_s + second.id + u':' + second.versionId)->title, second.title);
+    QVERIFY(!cache.get<Article>(u"VERSION:"_s + first.id + u':' + first.versionId));
+}
+
+void TestCache::zeroLengthValueFailsToRead()
+{
+    Cache cache(m_root);
+    putRaw(m_root, u"captures"_s, QByteArray());
+    QCOMPARE(coreFailureOf([&] { cache.get<QMap<QString, QString>>(u"captures"_s); }), u"读取缓存失败"_s);
+}
+
+void TestCache::undecodableEntryStaysUnchanged()
+{
+    Cache cache(m_root);
+    // An article without its required "title".
+    const QByteArray stored = "{\"revision\":3,\"articles\":[{\"id\":\"a1\"}],\"topics\":[],\"progress\":[]}";
+    putRaw(m_root, u"snapshot"_s, stored);
+    bool decodingFailed = false;
+    try {
+        cache.get<Snapshot>(u"snapshot"_s);
+    } catch (const DecodingError &) {
+        decodingFailed = true;
+    }
+    QVERIFY(decodingFailed);
+    QCOMPARE(getRaw(m_root, u"snapshot"_s), std::optional(stored));
+}
+
+void TestCache::lockedWriteKeepsOldValue()
+{
+    Cache cache(m_root);
+    const QMap<QString, QString> old {{u"https://example.com/old"_s, u"OLD"_s}};
+    cache.put(u"captures"_s, old);
+
+    SqliteDatabase other = openSecond(m_root);
+    QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+    QCOMPARE(coreFailureOf([&] {
+        cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.com/new"_s, u"NEW"_s}});
+    }),
+        u"写入缓存失败，检查磁盘空间"_s);
+    QCOMPARE(coreFailureOf([&] { cache.get<QMap<QString, QString>>(u"captures"_s); }), u"读取缓存失败"_s);
+    QVERIFY(other.execute("ROLLBACK"));
+
+    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(old));
+}
+
+void TestCache::folderThatCannotBeMade()
+{
+    // A plain file where the folder should be.
+    const QString blocker = QDir(m_dir->path()).filePath(u"file"_s);
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    bool thrown = false;
+    try {
+        Cache cache(QDir(blocker).filePath(u"library"_s));
+    } catch (const FileSystemError &error) {
+        thrown = true;
+        QVERIFY(!error.text().isEmpty());
+    }
+    QVERIFY(thrown);
+}
+
+void TestCache::fileThatIsNoDatabase()
+{
+    QVERIFY(QDir().mkpath(m_root));
+    QFile file(QDir(m_root).filePath(u"library.sqlite"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    QCOMPARE(coreFailureOf([&] { Cache cache(m_root); }), u"无法打开书库缓存"_s);
+}
+
+QTEST_GUILESS_MAIN(TestCache)
+#include "tst_cache.moc"

@@ -1,0 +1,434 @@
+#include "Reader/ReaderDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ArticleBlock block(const QString &id, const QString &kind, const QString &text)
+{
+    return ArticleBlock {id, kind, text, QString(), u"https://example.com/a"_s, 0, 0};
+}
+
+Article article(QList<ArticleBlock> blocks = {})
+{
+    Article a;
+    a.id = u"art"_s;
+    a.versionId = u"v1"_s;
+    a.title = u"标题"_s;
+    a.sourceURL = u"https://example.com/a"_s;
+    a.status = u"ready"_s;
+    a.blocks = blocks;
+    return a;
+}
+
+Topic topic(const QString &id, const QString &name, const QString &blockId = QString())
+{
+    Topic t;
+    t.id = id;
+    t.name = name;
+    if (!blockId.isEmpty())
+        t.mentions.append(Evidence {u"art"_s, u"v1"_s, blockId, 0, name});
+    return t;
+}
+
+ReaderDocument document(const Article &a, QList<Topic> topics = {})
+{
+    return ReaderDocument {a, a.blocks, {}, topics, false, false, std::nullopt, QString()};
+}
+
+QString page(const ReaderDocument &doc)
+{
+    return doc.render(std::nullopt, std::nullopt, 20, u"light"_s).html;
+}
+
+// The value of one attribute of the body start tag, unescaped enough for the tests' texts.
+QString bodyAttribute(const QString &html, const QString &name)
+{
+    const QRegularExpression re(u"<body[^>]* "_s + name + u"=\"([^\"]*)\""_s);
+    const auto match = re.match(html);
+    return match.hasMatch() ? match.captured(1) : u"<missing>"_s;
+}
+
+QJsonArray marks(const QString &html)
+{
+    QString value = bodyAttribute(html, u"data-marks"_s);
+    value.replace("&quot;"_L1, "\""_L1).replace("&#39;"_L1, "'"_L1).replace("&lt;"_L1, "<"_L1).replace("&gt;"_L1, ">"_L1)
+        .replace("&amp;"_L1, "&"_L1);
+    return QJsonDocument::fromJson(value.toUtf8()).array();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Article)
+
+class TestReaderDocument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void escapes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("script") << u"<script>alert(1)</script>"_s << u"&lt;script&gt;alert(1)&lt;/script&gt;"_s;
+        QTest::newRow("quotes") << u"say \"hi\" it's"_s << u"say &quot;hi&quot; it&#39;s"_s;
+        QTest::newRow("ampersand first") << u"&lt; & >"_s << u"&amp;lt; &amp; &gt;"_s;
+        QTest::newRow("carriage return kept") << u"a\r\nb\rc"_s << u"a&#13;\nb&#13;c"_s;
+        QTest::newRow("nul as one replacement") << QString(u"a\0b"_s) << u"a&#65533;b"_s;
+        QTest::newRow("plain") << u"汉字 😀"_s << u"汉字 😀"_s;
+    }
+    void escapes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ReaderDocument::escape(text), expected);
+    }
+
+    void sourceLinks_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("https") << u"https://example.com/p?q=1"_s
+                               << u"<a class=\"source\" href=\"https://example.com/p?q=1\">L&amp;</a>"_s;
+        QTest::newRow("upper-case http") << u"HTTP://Example.com/"_s
+                                         << u"<a class=\"source\" href=\"http://example.com/\">L&amp;</a>"_s;
+        QTest::newRow("quote in address") << u"https://example.com/\"onx='1'"_s
+                                          << u"<a class=\"source\" href=\"https://example.com/%22onx=&#39;1&#39;\">L&amp;</a>"_s;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << QString();
+        QTest::newRow("file") << u"file:///etc/passwd"_s << QString();
+        QTest::newRow("ftp") << u"ftp://example.com/x"_s << QString();
+        QTest::newRow("no host") << u"https:example.com"_s << QString();
+        QTest::newRow("relative") << u"/v1/assets/x"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void sourceLinks()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        QCOMPARE(ReaderDocument::sourceLink(address, u"L&"_s, u"source"_s), expected);
+    }
+
+    void blockElements_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("element");
+        const QString t = u"一 <b>&'\""_s;
+        const QString e = u"一 &lt;b&gt;&amp;&#39;&quot;"_s;
+        for (const char *kind : {"heading", "heading1", "heading2", "h1", "h2"})
+            QTest::newRow(kind) << QString::fromLatin1(kind) << t << u"<h2 data-text>"_s + e + u"</h2>"_s;
+        QTest::newRow("heading3") << u"heading3"_s << t << u"<h3 data-text>"_s + e + u"</h3>"_s;
+        QTest::newRow("h4") << u"h4"_s << t << u"<h4 data-text>"_s + e + u"</h4>"_s;
+        QTest::newRow("heading5") << u"heading5"_s << t << u"<h5 data-text>"_s + e + u"</h5>"_s;
+        QTest::newRow("h6") << u"h6"_s << t << u"<h6 data-text>"_s + e + u"</h6>"_s;
+        QTest::newRow("quote") << u"quote"_s << t << u"<blockquote data-text>"_s + e + u"</blockquote>"_s;
+        QTest::newRow("blockquote") << u"blockquote"_s << t << u"<blockquote data-text>"_s + e + u"</blockquote>"_s;
+        QTest::newRow("code keeps leading line feed") << u"code"_s << u"\nint x;"_s
+                                                      << u"<pre data-text>\n\nint x;</pre>"_s;
+        QTest::newRow("list") << u"list"_s << u"甲\n乙"_s << u"<ul data-text><li>甲</li>\n<li>乙</li></ul>"_s;
+        QTest::newRow("ordered-list") << u"ordered-list"_s << u"甲\n乙"_s << u"<ol data-text><li>甲</li>\n<li>乙</li></ol>"_s;
+        QTest::newRow("unordered-list") << u"unordered-list"_s << u"甲"_s << u"<ul data-text><li>甲</li></ul>"_s;
+        QTest::newRow("other kind") << u"Heading"_s << t << u"<p data-text>"_s + e + u"</p>"_s;
+        QTest::newRow("nfc") << u"paragraph"_s << u"e\u0301"_s << u"<p data-text>\u00e9</p>"_s;
+    }
+    void blockElements()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, element);
+        const QString html = page(document(article({block(u"b\"1"_s, kind, text)})));
+        QVERIFY2(html.contains(u"<section data-block=\"b&quot;1\">"_s + element + u"</section>"_s), qPrintable(html));
+    }
+
+    void topicLinking_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const auto link = [](int i, const QString &name) {
+            return u"<a href=\"#knowledge\" data-topic=\"t%1\">%2</a>"_s.arg(i).arg(name);
+        };
+        QTest::newRow("longest first") << QStringList {u"深度"_s, u"深度学习"_s} << u"深度学习与深度"_s
+                                       << link(1, u"深度学习"_s) + u"与"_s + link(0, u"深度"_s);
+        QTest::newRow("C++ literal") << QStringList {u"C"_s, u"C++"_s} << u"C++ 和 C"_s
+                                     << link(1, u"C++"_s) + u" 和 "_s + link(0, u"C"_s);
+        QTest::newRow("dot is literal") << QStringList {u"a.b"_s} << u"axb a.b"_s << u"axb "_s + link(0, u"a.b"_s);
+        QTest::newRow("empty name never linked") << QStringList {QString()} << u"文本"_s << u"文本"_s;
+        QTest::newRow("escaped around links") << QStringList {u"<x>"_s} << u"a<x>&"_s
+                                              << u"a"_s + link(0, u"&lt;x&gt;"_s) + u"&amp;"_s;
+        QTest::newRow("astral name") << QStringList {u"😀"_s} << u"a😀b"_s << u"a"_s + link(0, u"😀"_s) + u"b"_s;
+        QTest::newRow("backslash and bar") << QStringList {u"a|b\\E"_s} << u"ab a|b\\E"_s
+                                           << u"ab "_s + link(0, u"a|b\\E"_s);
+    }
+    void topicLinking()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QList<Topic> topics;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            topics.append(topic(u"t%1"_s.arg(i), names[i]));
+        QCOMPARE(ReaderDocument::linkedText(text, topics), expected);
+    }
+
+    void relatedTopicsLinkedOrListed()
+    {
+        Article a = article({block(u"b1"_s, u"p"_s, u"谈到深度学习。"_s), block(u"b2"_s, u"p"_s, u"别的"_s)});
+        Topic other = topic(u"t3"_s, u"别的"_s, u"b9"_s);
+        other.claims.append(Claim {std::nullopt, u"c"_s, {Evidence {u"art"_s, u"v2"_s, u"b2"_s, 0, u"x"_s}}});
+        const QList<Topic> topics {topic(u"t1"_s, u"深度学习"_s, u"b1"_s), topic(u"t2"_s, u"统计"_s, u"b1"_s), other};
+        const QString html = page(document(a, topics));
+        QVERIFY(html.contains(u"<p data-text>谈到<a href=\"#knowledge\" data-topic=\"t1\">深度学习</a>。</p>"
+                              "<p class=\"block-source\">相关知识 <a href=\"#knowledge\" data-topic=\"t2\">统计</a></p>"
+                              "</section>"_s));
+        // Topic 3 points at another block and another version only: neither linked nor listed.
+        QVERIFY(html.contains(u"<section data-block=\"b2\"><p data-text>别的</p></section>"_s));
+    }
+
+    void blockSourceLink()
+    {
+        Article a = article({block(u"b1"_s, u"p"_s, u"x"_s)});
+        a.blocks[0].sourceURL = u"https://other.example/p"_s;
+        QVERIFY(page(document(a)).contains(
+            u"<p data-text>x</p><a class=\"block-source\" href=\"https://other.example/p\">查看此段出处</a></section>"_s));
+        a.blocks[0].sourceURL = u"javascript:x"_s;
+        QVERIFY(page(document(a)).contains(u"<p data-text>x</p></section>"_s));
+    }
+
+    void markClipping_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QString>("quote");
+        QTest::addColumn<qint64>("fragmentStart");
+        QTest::addColumn<QString>("markOffset");
+        QTest::addColumn<QString>("markQuote");
+        // Block text "零一二三四😀六七八九" (10 scalars).
+        QTest::newRow("inside") << qint64(2) << u"二三"_s << qint64(0) << u"2"_s << u"二三"_s;
+        QTest::newRow("starts before fragment") << qint64(1) << u"一二三"_s << qint64(2) << u"0"_s << u"二三"_s;
+        QTest::newRow("astral counts once") << qint64(5) << u"😀六"_s << qint64(3) << u"2"_s << u"😀六"_s;
+        QTest::newRow("runs past the end") << qint64(8) << u"八九十"_s << qint64(0) << u"8"_s << u"八九"_s;
+        QTest::newRow("before fragment") << qint64(0) << u"零一"_s << qint64(2) << QString() << QString();
+        QTest::newRow("at the end") << qint64(10) << u"十"_s << qint64(0) << QString() << QString();
+        QTest::newRow("huge offset") << std::numeric_limits<qint64>::max() << u"x"_s << qint64(0) << QString() << QString();
+    }
+    void markClipping()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(QString, quote);
+        QFETCH(qint64, fragmentStart);
+        QFETCH(QString, markOffset);
+        QFETCH(QString, markQuote);
+        Article a = article({block(u"b1"_s, u"p"_s, u"零一二三四😀六七八九"_s)});
+        a.personal = Personal {};
+        a.personal->highlights = {Highlight {u"gone"_s, 0, u"零"_s}, Highlight {u"b1"_s, offset, quote}};
+        ReaderDocument doc = document(a);
+        doc.fragmentStarts.insert(u"b1"_s, fragmentStart);
+        const QJsonArray list = marks(page(doc));
+        if (markOffset.isEmpty()) {
+            QCOMPARE(list.size(), 0);
+            return;
+        }
+        QCOMPARE(list.size(), 1);
+        const QJsonObject mark = list[0].toObject();
+        QCOMPARE(mark.value("block"_L1).toString(), u"b1"_s);
+        QCOMPARE(mark.value("offset"_L1).toString(), markOffset);
+        QCOMPARE(mark.value("quote"_L1).toString(), markQuote);
+    }
+
+    void marksEscapedInAttribute()
+    {
+        Article a = article({block(u"b1"_s, u"p"_s, u"say \"x\" & 'y' </body>"_s)});
+        a.personal = Personal {};
+        a.personal->highlights = {Highlight {u"b1"_s, 4, u"\"x\" & 'y' </body>"_s}};
+        const QString html = page(document(a));
+        const QString attribute = bodyAttribute(html, u"data-marks"_s);
+        QVERIFY(!attribute.contains(u'\'') && !attribute.contains(u'<'));
+        QCOMPARE(marks(html).at(0).toObject().value("quote"_L1).toString(), u"\"x\" & 'y' </body>"_s);
+        QCOMPARE(bodyAttribute(page(document(article())), u"data-marks"_s), u"[]"_s);
+    }
+
+    void pictures()
+    {
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        QDir(base.path()).mkpath(u"lib"_s);
+        QDir(base.path()).mkpath(u"other"_s);
+        const QString folder = base.filePath(u"lib"_s);
+        const QString name = QString(64, u'a');
+        for (const QString &path : {folder + u'/' + name, base.filePath(u"other/secret"_s)}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        QVERIFY(QFile::link(base.filePath(u"other/secret"_s), folder + u"/link"_s));
+        QVERIFY(QFile::link(base.filePath(u"other"_s), folder + u"/sub"_s));
+
+        const auto fileUrl = [](const QString &path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); };
+        const QString canonical = QFileInfo(folder + u'/' + name).canonicalFilePath();
+        struct Case {
+            QString address;
+            QString expected;
+        };
+        const QList<Case> cases {
+            {fileUrl(folder + u'/' + name), canonical},
+            {fileUrl(folder + u"/notyet"_s), QFileInfo(folder).canonicalFilePath() + u"/notyet"_s},
+            {fileUrl(folder + u"/../other/secret"_s), QString()},
+            {u"file:///etc/passwd"_s, QString()},
+            {fileUrl(folder + u"/link"_s), QString()},
+            {fileUrl(folder + u"/sub/secret"_s), QString()},
+            {u"file://host"_s + folder + u'/' + name, QString()},
+            {u"/v1/assets/"_s + name, QString()},
+            {u"https://example.com/"_s + name, QString()},
+            {fileUrl(folder), QString()},
+        };
+        for (const Case &c : cases)
+            QVERIFY2(ReaderDocument::pictureFile(c.address, folder) == c.expected, qPrintable(c.address));
+        QCOMPARE(ReaderDocument::pictureFile(fileUrl(folder + u'/' + name), QString()), QString());
+
+        Article a = article({block(u"p0"_s, u"image"_s, u"图\"说"_s), block(u"p1"_s, u"image"_s, QString()),
+            block(u"p2"_s, u"image"_s, u"外"_s)});
+        a.blocks[0].assetURL = fileUrl(folder + u'/' + name);
+        a.blocks[0].width = 640;
+        a.blocks[0].height = 480;
+        a.blocks[1].assetURL = fileUrl(folder + u'/' + name);
+        a.blocks[1].width = 0;
+        a.blocks[1].height = 480;
+        a.blocks[2].assetURL = u"/v1/assets/"_s + name;
+        ReaderDocument doc = document(a);
+        doc.pictureFolder = folder;
+        const ReaderDocument::Page rendered = doc.render(std::nullopt, std::nullopt, 18, u"light"_s);
+        QCOMPARE(rendered.pictures, (QMap<QString, QString> {{u"0"_s, canonical}, {u"1"_s, canonical}}));
+        QVERIFY(rendered.html.contains(u"<figure><img src=\"reading-image://cache/0\" alt=\"图&quot;说\" width=\"640\" "
+                                       "height=\"480\"><figcaption data-text>图&quot;说</figcaption></figure>"_s));
+        QVERIFY(rendered.html.contains(
+            u"<figure><img src=\"reading-image://cache/1\" alt=\"\"><figcaption data-text></figcaption></figure>"_s));
+        QVERIFY(rendered.html.contains(u"<figure><div class=\"missing-image\">图片暂不可用</div><figcaption data-text>外"
+                                       "</figcaption></figure>"_s));
+        QVERIFY(!rendered.html.contains("file:"_L1));
+    }
+
+    void pageFrame()
+    {
+        ReaderDocument doc = document(article());
+        doc.canFinish = true;
+        doc.evidenceQuote = u"引'文"_s;
+        const QString html = doc.render(ReaderPosition {u"b\"1"_s, 42}, ReaderPosition {u"q"_s, 7}, 20, u"dark"_s).html;
+        QVERIFY(html.startsWith(u"<!doctype html>\n<html lang=\"zh-Hans\" data-appearance=\"dark\" "
+                                "style=\"color-scheme:dark;--reading-size:20.0px\"><head><meta charset=\"utf-8\">"_s));
+        QVERIFY(html.contains(u"<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src "
+                              "reading-image:; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">"_s));
+        QVERIFY(html.contains(u"<style>"_s + ReaderDocument::styleSheet() + u"</style></head>"_s));
+        QVERIFY(ReaderDocument::styleSheet().contains(":root[data-appearance=dark]"_L1));
+        QVERIFY(html.contains(u"<body data-marks=\"[]\" data-start-id=\"b&quot;1\" data-start-offset=\"42\" "
+                              "data-quote-id=\"q\" data-quote-offset=\"7\" data-quote=\"引&#39;文\">"_s));
+        // No blocks and no front matter: only the finish button.
+        QVERIFY(html.endsWith(u"<main><article>\n  <button id='finish'>标为读完</button></article></main></body></html>"_s));
+        QVERIFY(!html.contains("<script"_L1, Qt::CaseInsensitive));
+
+        const QString plain = document(article()).render(std::nullopt, std::nullopt, 17.5, u"light"_s).html;
+        QVERIFY(plain.contains(u"style=\"color-scheme:light;--reading-size:17.5px\""_s));
+        QVERIFY(plain.contains(u"data-start-id=\"\" data-start-offset=\"0\" data-quote-id=\"\" data-quote-offset=\"0\" "
+                               "data-quote=\"\""_s));
+        QVERIFY(!plain.contains("<button"_L1));
+    }
+
+    void sizeText_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 20.0 << u"20.0"_s;
+        QTest::newRow("half") << 17.5 << u"17.5"_s;
+        QTest::newRow("shortest") << 0.1 << u"0.1"_s;
+        QTest::newRow("not a number") << qQNaN() << u"18.0"_s;
+    }
+    void sizeText()
+    {
+        QFETCH(double, size);
+        QFETCH(QString, text);
+        QCOMPARE(ReaderDocument::sizeText(size), text);
+    }
+
+    void frontMatter_data()
+    {
+        QTest::addColumn<Article>("input");
+        QTest::addColumn<QString>("expected");
+
+        Article a = article();
+        a.title = u"<T>"_s;
+        a.author = u"张三"_s;
+        a.missingImages = 0;
+        QTest::newRow("author topic, no missing") << a
+            << u"<header><h1>&lt;T&gt;</h1><p class=\"byline\"><a href=\"#knowledge\" data-topic=\"p\">张三</a> · "
+               "<a class=\"source\" href=\"https://example.com/a\">example.com</a></p></header>"_s;
+
+        a.author = u"李四"_s;
+        a.missingImages = 2;
+        a.summary = u"要点"_s;
+        a.points = {u"一"_s, u"<二>"_s};
+        QTest::newRow("plain author, missing, summary") << a
+            << u"<header><h1>&lt;T&gt;</h1><p class=\"byline\">李四 · <a class=\"source\" href=\"https://example.com/a\">"
+               "example.com</a> · 部分图片未保存</p></header><aside class=\"summary\"><h2>摘要</h2><p>要点</p><details>"
+               "<summary>主要观点</summary><ul><li>一</li><li>&lt;二&gt;</li></ul></details></aside>"_s;
+
+        Article d = article();
+        d.title.clear();
+        d.sourceURL = u"notaurl"_s;
+        d.discoveries = QList<Discovery> {{u"https://x.example/p/q?r"_s, u"王"_s, u"评"_s}, {u"bad"_s, {}, {}}};
+        QTest::newRow("discoveries") << d
+            << u"<header><h1></h1><p class=\"byline\"></p></header><aside class=\"summary\"><h2>发现来源</h2><ul "
+               "class=\"discoveries\"><li><h3>王</h3><p>评</p><a class=\"source\" href=\"https://x.example/p/q?r\">"
+               "x.example/p/q</a></li></ul></aside>"_s;
+
+        d.discoveries = QList<Discovery> {{u"bad"_s, {}, {}}};
+        d.commentary = u"好文"_s;
+        d.sharedBy = u"赵"_s;
+        d.discoveryURL = u"https://share.example/s"_s;
+        QTest::newRow("empty discoveries, commentary") << d
+            << u"<header><h1></h1><p class=\"byline\"></p></header><aside class=\"summary\"><h2>赵的分享评论</h2><p>好文"
+               "</p><a class=\"source\" href=\"https://share.example/s\">赵 · 分享来源</a></aside>"_s;
+
+        d.commentary.clear();
+        d.sharedBy.clear();
+        QTest::newRow("sharer link") << d
+            << u"<header><h1></h1><p class=\"byline\"></p></header><p class=\"byline discovery\"><a class=\"source\" "
+               "href=\"https://share.example/s\">查看发现来源</a></p>"_s;
+
+        d.discoveryURL = d.sourceURL = u"https://example.com/a"_s;
+        QTest::newRow("discovery equals source") << d
+            << u"<header><h1></h1><p class=\"byline\"><a class=\"source\" href=\"https://example.com/a\">example.com</a>"
+               "</p></header>"_s;
+    }
+    void frontMatter()
+    {
+        QFETCH(Article, input);
+        QFETCH(QString, expected);
+        ReaderDocument doc = document(input, {topic(u"p"_s, u"张三"_s)});
+        QCOMPARE(doc.frontMatter(), expected);
+        doc.showsFrontMatter = true;
+        QVERIFY(page(doc).contains(u"<main><article>"_s + expected + u"\n  </article>"_s));
+    }
+
+    void equality()
+    {
+        Article a = article({block(u"b1"_s, u"p"_s, u"x"_s)});
+        const ReaderDocument first = document(a);
+        QCOMPARE(document(a), first);
+        a.personal = Personal {};
+        a.personal->highlights.append(Highlight {u"b1"_s, 0, u"x"_s});
+        QVERIFY(!(document(a) == first));
+    }
+};
+
+
+QTEST_APPLESS_MAIN(TestReaderDocument)
+#include "tst_readerdocument.moc"
