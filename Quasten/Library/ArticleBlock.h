@@ -13,8 +13,8 @@ struct ArticleBlock {
     QString text;
     QString assetURL;
     QString sourceURL;
-    qint64 width;
-    qint64 height;
+    qint64 width = 0;
+    qint64 height = 0;
 
     friend bool operator==(const ArticleBlock &, const ArticleBlock &) = default;
 };

@@ -12,7 +12,7 @@ struct Evidence {
     QString articleId;
     QString versionId;
     QString blockId;
-    qint64 offset;
+    qint64 offset = 0;
     QString quote;
 
     friend bool operator==(const Evidence &, const Evidence &) = default;

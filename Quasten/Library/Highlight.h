@@ -9,7 +9,7 @@
 // A marked passage; `offset` counts Unicode scalars of the block's NFC text.
 struct Highlight {
     QString blockId;
-    qint64 offset;
+    qint64 offset = 0;
     QString quote;
     QString note {};
 

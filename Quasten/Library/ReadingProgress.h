@@ -12,10 +12,10 @@ struct ReadingProgress {
     QString articleId;
     QString versionId;
     QString blockId;
-    qint64 offset;
-    bool finished;
+    qint64 offset = 0;
+    bool finished = false;
     QString updatedAt;
-    qint64 revision;
+    qint64 revision = 0;
 
     friend bool operator==(const ReadingProgress &, const ReadingProgress &) = default;
 };

@@ -9,7 +9,7 @@
 
 // The whole library at one service revision; articles in display order.
 struct Snapshot {
-    qint64 revision;
+    qint64 revision = 0;
     QList<Article> articles;
     QList<Topic> topics;
     QList<ReadingProgress> progress;

@@ -1,0 +1,538 @@
+#include "Library/LibraryStore.h"
+
+#include "Accounts/Credential.h"
+#include "Accounts/KeychainCredentialStore.h"
+#include "Library/Cache.h"
+#include "Library/Cancellation.h"
+#include "Library/CoreFailure.h"
+#include "Library/Json.h"
+#include "Library/PictureReferences.h"
+#include "Share/PrivateFolder.h"
+#include "Share/ShareInbox.h"
+#include "Views/BodySearchCache.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString serviceVariable = u"READING_SERVICE_URL"_s;
+const QString tokenVariable = u"READING_TOKEN"_s;
+const QString cacheDirVariable = u"READING_CACHE_DIR"_s;
+const QString serviceDefault = u"readingService"_s;
+const QString scopeDefaultPrefix = u"readingCacheScope."_s;
+
+LibraryStore::Environment processEnvironment()
+{
+    LibraryStore::Environment environment;
+    const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : process.keys())
+        environment.insert(name, process.value(name));
+    return environment;
+}
+
+// A scope becomes a folder name that erasing a library deletes recursively: only the 64-digit form
+// the store itself makes is ever taken from a setting or the keychain.
+std::optional<QString> checkedScope(const std::optional<QString> &scope)
+{
+    if (scope && ShareInbox::isScope(*scope))
+        return scope;
+    return std::nullopt;
+}
+} // namespace
+
+LibraryStore::LibraryStore(QObject *parent)
+    : LibraryStore(processEnvironment(), nullptr, parent)
+{
+}
+
+LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent)
+    : QObject(parent)
+    , m_bodySearchCache(std::make_shared<BodySearchCache>())
+    , m_network(new QNetworkAccessManager(this))
+    , m_env(std::move(environment))
+    , m_credentials(credentials)
+{
+    if (!m_credentials) {
+        m_ownCredentials = std::make_unique<KeychainCredentialStore>();
+        m_credentials = m_ownCredentials.get();
+    }
+    // No redirect is followed, nothing is cached, and an answer that stalls for 15 seconds fails;
+    // every request sets its own 60-second transfer time-out on top of this default.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network->setTransferTimeout(15000);
+    m_network->setCookieJar(nullptr);
+
+    if (m_env.contains(serviceVariable)) {
+        m_serviceURL = m_env.value(serviceVariable);
+    } else {
+        const QVariant stored = QSettings().value(serviceDefault);
+        m_serviceURL = stored.typeId() == QMetaType::QString ? stored.toString() : builtInServiceURL();
+    }
+}
+
+LibraryStore::~LibraryStore() = default;
+
+QCoro::Task<> LibraryStore::start()
+{
+    QPointer<LibraryStore> self(this);
+    std::optional<SavedDeviceSession> saved;
+    if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
+        m_installing = true;
+        const Credential::Loaded loaded = co_await Credential::load(*m_credentials, m_serviceURL);
+        if (!self)
+            co_return;
+        m_installing = false;
+        m_keychainUnread = loaded.status == Credential::Status::Unavailable;
+        saved = loaded.session;
+    }
+    if (m_env.contains(tokenVariable)) {
+        m_token = m_env.value(tokenVariable);
+    } else if (saved) {
+        m_token = saved->token;
+        m_account = saved->account;
+        m_appleUser = saved->appleUser;
+        m_cacheScope = checkedScope(saved->cacheScope);
+    }
+    emit tokenChanged();
+    emit accountChanged();
+    openCache();
+    if (m_keychainUnread)
+        setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
+    emit installReleased();
+}
+
+QString LibraryStore::builtInServiceURL()
+{
+    return QStringLiteral(QUASTEN_SERVICE_URL);
+}
+
+bool LibraryStore::validServiceURL(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    if (url.scheme() == "https"_L1)
+        return true;
+    if (url.scheme() != "http"_L1)
+        return false;
+    // QUrl reports an IPv6 host without its brackets.
+    const QString host = url.host();
+    return host == "localhost"_L1 || host == "127.0.0.1"_L1 || host == "::1"_L1 || host == "[::1]"_L1;
+}
+
+QString LibraryStore::cacheKey(const QString &a, const QString &b)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(a.toUtf8());
+    hash.addData("\n");
+    hash.addData(b.toUtf8());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString LibraryStore::pathSegment(const QString &id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QCoro::Task<> LibraryStore::configure(QString serviceURL, QString token)
+{
+    QPointer<LibraryStore> self(this);
+    QString address = serviceURL.trimmed();
+    while (address.startsWith(u'/'))
+        address.remove(0, 1);
+    while (address.endsWith(u'/'))
+        address.chop(1);
+    if (!validServiceURL(address)) {
+        setStatusMessage(u"请输入 HTTPS 服务地址。本机服务可使用 HTTP。"_s);
+        co_return;
+    }
+    setStatusMessage(QString());
+    const bool sameAddress = address == m_serviceURL;
+    // A token never moves to another service by itself.
+    const QString install = !sameAddress && token == m_token ? QString() : token;
+    const std::optional<BookAccount> account = sameAddress && token == m_token ? m_account : std::nullopt;
+    try {
+        co_await installSession(address, install, account, std::nullopt);
+    } catch (const std::exception &error) {
+        if (self)
+            setStatusMessage(QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<> LibraryStore::installSession(
+    QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
+{
+    QPointer<LibraryStore> self(this);
+    while (m_installing) {
+        co_await qCoro(this, &LibraryStore::installReleased);
+        if (!self)
+            throw Cancellation();
+    }
+    m_installing = true;
+    struct Release {
+        QPointer<LibraryStore> store;
+        ~Release()
+        {
+            if (store) {
+                store->m_installing = false;
+                emit store->installReleased();
+            }
+        }
+    } release{self};
+
+    const bool same = address == m_serviceURL && token == m_token;
+    const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
+
+    std::optional<QString> scope;
+    if (account && !token.isEmpty()) {
+        const QString libraryKey = cacheKey(address, "library:"_L1 + account->libraryId);
+        const QString defaultKey = scopeDefaultPrefix + libraryKey;
+        std::optional<QString> stored;
+        if (!cacheDirOverride()) {
+            const QVariant value = QSettings().value(defaultKey);
+            if (value.typeId() == QMetaType::QString)
+                stored = checkedScope(value.toString());
+        }
+        if (stored)
+            scope = stored;
+        else if (same)
+            scope = m_cacheScope ? *m_cacheScope : cacheKey(address, token);
+        else
+            scope = libraryKey;
+        if (!cacheDirOverride())
+            QSettings().setValue(defaultKey, *scope);
+    }
+
+    if (!cacheDirOverride()) {
+        // Nothing is known about the keychain's item when it could not be read at start: deleting it
+        // now, before anything was installed, could throw away a session that is still good.
+        if (!(token.isEmpty() && m_keychainUnread)) {
+            // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
+            SavedDeviceSession session{address, token, account, scope, keptAppleUser};
+            co_await Credential::save(*m_credentials, std::move(session));
+            if (!self)
+                throw Cancellation();
+            m_keychainUnread = false;
+        }
+        QSettings().setValue(serviceDefault, address);
+    }
+
+    const bool reopen = !same || scope != m_cacheScope || m_isGuest;
+    setIsGuest(false);
+    setServiceURL(address);
+    setToken(token);
+    setAccount(account);
+    m_appleUser = keptAppleUser;
+    m_cacheScope = scope;
+    if (!same)
+        setSessionExpired(false);
+    if (reopen) {
+        m_epoch = QUuid::createUuid();
+        m_refreshing = false;
+        m_inFlight.clear();
+        openCache();
+    }
+}
+
+QString LibraryStore::baseFolder() const
+{
+    if (cacheDirOverride()) {
+        const QString configured = m_env.value(cacheDirVariable);
+        if (QDir::isAbsolutePath(configured))
+            return QDir::cleanPath(configured);
+        // A relative folder would otherwise land in the temporary folder that every user shares.
+        return QDir::cleanPath(QDir::tempPath() + u"/pellory-%1/"_s.arg(getuid()) + configured);
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Pellory"_s;
+}
+
+void LibraryStore::checkBaseFolder() const
+{
+    const QString configured = m_env.value(cacheDirVariable);
+    if (!cacheDirOverride() || QDir::isAbsolutePath(configured))
+        return;
+    // The per-user folder lies in the shared temporary folder: it must be ours and closed to others,
+    // or another user could read or plant library data there.
+    const QString folder = QDir::cleanPath(QDir::tempPath() + u"/pellory-%1"_s.arg(getuid()));
+    if (PrivateFolder::create(folder) != 0)
+        throw CoreFailure(u"无法打开书库缓存"_s);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || info.ownerId() != getuid()
+        || (info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+               | QFile::WriteOther | QFile::ExeOther)))
+        throw CoreFailure(u"无法打开书库缓存"_s);
+}
+
+QString LibraryStore::libraryFolder() const
+{
+    QString name;
+    if (m_isGuest)
+        name = guestFolderName;
+    else if (m_cacheScope)
+        name = *m_cacheScope;
+    else
+        name = cacheKey(m_serviceURL, m_token);
+    return baseFolder() + u'/' + name;
+}
+
+void LibraryStore::openCache()
+{
+    updateShareDestination();
+
+    m_cache.reset();
+    setArticles({});
+    setTopics({});
+    setProgress({});
+    m_pending.clear();
+    setCaptureIDs({});
+    m_sendingCaptures.clear();
+    setCaptureReceipt(QString());
+    m_revision = -1;
+    m_bodySearchCache = std::make_shared<BodySearchCache>();
+    m_resolved.clear();
+    m_successfulRevisions.clear();
+    m_assetQueue.clear();
+    m_assetKeys.clear();
+    m_missingPictures.clear();
+    m_unreadableEntries.clear();
+    bumpAssetRevision();
+
+    const QString folder = libraryFolder();
+    try {
+        checkBaseFolder();
+        m_cache = std::make_unique<Cache>(folder);
+    } catch (const std::exception &error) {
+        setStatusMessage(QString::fromUtf8(error.what()));
+        return;
+    }
+
+    // Each entry loads on its own: an unreadable progress queue must not keep the capture queue
+    // behind it from loading (and from being overwritten by the next capture as if it were empty).
+    std::optional<QString> firstError;
+    auto load = [&](const QString &key, auto &&use) {
+        try {
+            use();
+        } catch (const std::exception &error) {
+            m_unreadableEntries.insert(key);
+            if (!firstError)
+                firstError = QString::fromUtf8(error.what());
+        }
+    };
+    load(u"pending"_s, [&] { m_pending = m_cache->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>()); });
+    load(u"captures"_s, [&] {
+        setCaptureIDs(m_cache->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>()));
+    });
+    load(u"snapshot"_s, [&] {
+        if (const std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(u"snapshot"_s)) {
+            apply(*snapshot);
+            for (const Article &article : snapshot->articles)
+                if (PictureReferences::needsPictures(article, *m_cache))
+                    m_missingPictures.insert(article.id, article);
+        }
+    });
+    setStatusMessage(firstError.value_or(QString()));
+}
+
+void LibraryStore::startGuest()
+{
+    if (!m_token.isEmpty())
+        throw CoreFailure(u"请先退出当前账号"_s);
+    QFile resource(sampleResource);
+    if (!resource.exists())
+        throw CoreFailure(u"没有找到体验书库"_s);
+    if (!resource.open(QIODevice::ReadOnly))
+        throw CoreFailure(u"无法读取体验书库"_s);
+    const Snapshot sample = Json::decode<Snapshot>(resource.readAll());
+
+    m_epoch = QUuid::createUuid();
+    setIsGuest(true);
+    openCache();
+    if (!m_cache) {
+        setIsGuest(false);
+        throw CoreFailure(u"无法打开本机书库"_s);
+    }
+    // Opened before: the reading positions and notes made in it were restored from its cache.
+    if (!m_articles.isEmpty())
+        return;
+    m_cache->put(u"snapshot"_s, sample);
+    apply(sample);
+}
+
+void LibraryStore::apply(const Snapshot &snapshot)
+{
+    m_revision = snapshot.revision;
+    QList<Article> articles;
+    articles.reserve(snapshot.articles.size());
+    for (const Article &article : snapshot.articles)
+        articles.append(PictureReferences::cachedPaths(article, m_cache.get()));
+    setArticles(std::move(articles));
+    setTopics(snapshot.topics);
+    ProgressMap progress;
+    for (const ReadingProgress &entry : snapshot.progress) {
+        const auto it = progress.constFind(entry.articleId);
+        if (it == progress.constEnd() || entry.revision >= it->revision)
+            progress.insert(entry.articleId, entry);
+    }
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
+        progress.insert(it.key(), it->progress);
+    setProgress(std::move(progress));
+}
+
+QCoro::Task<> LibraryStore::eraseDeletedLibrary()
+{
+    QPointer<LibraryStore> self(this);
+    const std::optional<QString> folder = m_cache ? std::optional(m_cache->root()) : std::nullopt;
+    const std::optional<QString> scope = m_cacheScope;
+    co_await installSession(m_serviceURL, QString(), std::nullopt, std::nullopt);
+    if (!self)
+        co_return;
+    // installSession opened the signed-out library, which closed the deleted library's database.
+    if (folder && QFileInfo::exists(*folder) && !QDir(*folder).removeRecursively())
+        throw CoreFailure(u"无法删除本机书库"_s);
+    if (scope) {
+        if (const std::optional<ShareInbox> inbox = ShareInbox::shared()) {
+            const QString inboxFolder = inbox->folder(*scope);
+            if (!QDir(inboxFolder).removeRecursively())
+                throw CoreFailure(u"无法删除分享收件箱"_s);
+        }
+    }
+}
+
+void LibraryStore::updateShareDestination()
+{
+    if (cacheDirOverride())
+        return;
+    const std::optional<ShareInbox> inbox = ShareInbox::shared();
+    if (!inbox)
+        return;
+    try {
+        inbox->activate(m_sessionExpired ? std::nullopt : m_cacheScope);
+    } catch (const std::exception &) {
+        setStatusMessage(u"无法更新系统分享入口"_s);
+    }
+}
+
+std::optional<Article> LibraryStore::canonicalArticle(const QString &id) const
+{
+    for (const Article &article : m_articles)
+        if (article.id == id)
+            return article;
+    for (const Article &article : m_articles) {
+        if (!article.discoveries)
+            continue;
+        for (const Discovery &discovery : *article.discoveries) {
+            const QByteArray digest = QCryptographicHash::hash(discovery.url.toUtf8(), QCryptographicHash::Sha256);
+            if (QString::fromLatin1(digest.left(16).toHex()) == id)
+                return article;
+        }
+    }
+    return std::nullopt;
+}
+
+// Setters publish only real changes, after the value is in place.
+void LibraryStore::setArticles(QList<Article> articles)
+{
+    if (articles == m_articles)
+        return;
+    m_articles = std::move(articles);
+    emit articlesChanged();
+}
+
+void LibraryStore::setTopics(QList<Topic> topics)
+{
+    if (topics == m_topics)
+        return;
+    m_topics = std::move(topics);
+    emit topicsChanged();
+}
+
+void LibraryStore::setProgress(ProgressMap progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = std::move(progress);
+    emit progressChanged();
+}
+
+void LibraryStore::setStatusMessage(const QString &message)
+{
+    if (message == m_statusMessage)
+        return;
+    m_statusMessage = message;
+    emit statusMessageChanged();
+}
+
+void LibraryStore::setServiceURL(const QString &address)
+{
+    if (address == m_serviceURL)
+        return;
+    m_serviceURL = address;
+    emit serviceURLChanged();
+}
+
+void LibraryStore::setToken(const QString &token)
+{
+    if (token == m_token)
+        return;
+    m_token = token;
+    emit tokenChanged();
+}
+
+void LibraryStore::setCaptureIDs(QMap<QString, QString> captureIDs)
+{
+    if (captureIDs == m_captureIDs)
+        return;
+    m_captureIDs = std::move(captureIDs);
+    emit captureIDsChanged();
+}
+
+void LibraryStore::setCaptureReceipt(const QString &receipt)
+{
+    if (receipt == m_captureReceipt)
+        return;
+    m_captureReceipt = receipt;
+    emit captureReceiptChanged();
+}
+
+void LibraryStore::setAccount(const std::optional<BookAccount> &account)
+{
+    if (account == m_account)
+        return;
+    m_account = account;
+    emit accountChanged();
+}
+
+void LibraryStore::setIsGuest(bool guest)
+{
+    if (guest == m_isGuest)
+        return;
+    m_isGuest = guest;
+    emit isGuestChanged();
+}
+
+void LibraryStore::setSessionExpired(bool expired)
+{
+    if (expired == m_sessionExpired)
+        return;
+    m_sessionExpired = expired;
+    emit sessionExpiredChanged();
+}
+
+void LibraryStore::bumpAssetRevision()
+{
+    ++m_assetRevision;
+    emit assetRevisionChanged();
+}

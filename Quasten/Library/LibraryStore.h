@@ -1,0 +1,220 @@
+#pragma once
+
+#include "Accounts/BookAccount.h"
+#include "Accounts/LoginOptions.h"
+#include "Library/Article.h"
+#include "Library/Pending.h"
+#include "Library/ReadingProgress.h"
+#include "Library/ServiceReply.h"
+#include "Library/Snapshot.h"
+#include "Library/Topic.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class BodySearchCache;
+class Cache;
+class CredentialStore;
+class QNetworkAccessManager;
+
+// The one central object of the application: the open library, its configuration and session, and
+// everything the views show. Views only read the published properties; every change is made by a
+// store operation, which persists first and then publishes.
+//
+// The epoch rule: `epoch` names the generation of the open library and is renewed whenever the store
+// switches library. Every asynchronous operation notes it when it starts and, after each wait, drops
+// its result without touching the store when it changed, so work begun for one library never lands
+// in another.
+class LibraryStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<Article> articles READ articles NOTIFY articlesChanged)
+    Q_PROPERTY(QList<Topic> topics READ topics NOTIFY topicsChanged)
+    Q_PROPERTY(ProgressMap progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString serviceURL READ serviceURL NOTIFY serviceURLChanged)
+    Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
+    Q_PROPERTY(int queuedCount READ queuedCount NOTIFY captureIDsChanged)
+    Q_PROPERTY(QString captureReceipt READ captureReceipt NOTIFY captureReceiptChanged)
+    Q_PROPERTY(std::optional<BookAccount> account READ account NOTIFY accountChanged)
+    Q_PROPERTY(bool isGuest READ isGuest NOTIFY isGuestChanged)
+    Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY sessionExpiredChanged)
+    Q_PROPERTY(qint64 assetRevision READ assetRevision NOTIFY assetRevisionChanged)
+
+public:
+    using Environment = QMap<QString, QString>;
+    using ProgressMap = QMap<QString, ReadingProgress>;
+    using LoginOptions = ::LoginOptions;
+
+    // Acknowledged progress revisions of one article.
+    struct RevisionChain {
+        std::optional<std::pair<qint64, qint64>> revisions;
+    };
+
+    // The folder name of the sample library.
+    static constexpr QLatin1StringView guestFolderName{"local-samples-v1"};
+    // Where the sample library ships.
+    static constexpr QLatin1StringView sampleResource{":/sample.json"};
+
+    // The application's store: the process environment and the desktop keychain.
+    explicit LibraryStore(QObject *parent = nullptr);
+    // `credentials` must outlive the store.
+    LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent = nullptr);
+    ~LibraryStore() override;
+
+    // The rest of the initializer, which waits for the keychain: restores the saved session of the
+    // service address (unless READING_TOKEN or READING_CACHE_DIR is set) and opens its library.
+    // Nothing else may run before it finished.
+    QCoro::Task<> start();
+
+    // The built-in address of the hosted reading service.
+    static QString builtInServiceURL();
+    // An https address with a host, or an http address of this machine; no user, query or fragment.
+    static bool validServiceURL(const QString &address);
+    // 64 lower-case hexadecimal digits: SHA-256 of a, a line feed and b.
+    static QString cacheKey(const QString &a, const QString &b);
+    // An article id or version id as one percent-encoded path segment.
+    static QString pathSegment(const QString &id);
+
+    // The settings form's save. Never throws; reports through statusMessage.
+    QCoro::Task<> configure(QString serviceURL, QString token);
+    // Every sign-in, sign-out, account reload and change of service ends here. Two installs never
+    // interleave: a second one waits for the first.
+    QCoro::Task<> installSession(QString address, QString token, std::optional<BookAccount> account,
+        std::optional<QString> appleUser);
+    // Opens the sample library. Throws CoreFailure or the resource's read or decoding error.
+    void startGuest();
+    // Signs out after the service deleted the account and removes that library's folders.
+    QCoro::Task<> eraseDeletedLibrary();
+
+    // Points the share inbox at the library that may receive shared links (none while the session is
+    // expired). Never throws.
+    void updateShareDestination();
+
+    // The article of that id, else the first whose discovery's alternative id it is.
+    std::optional<Article> canonicalArticle(const QString &id) const;
+
+    // One request to the reading service at serviceURL + path, with the token. Returns the body and
+    // status of 2xx, 304 and 409 answers and throws for everything else (CaptureRejection, CoreFailure,
+    // or Cancellation when the store went away). Callers apply the epoch rule themselves.
+    QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body = std::nullopt);
+
+    const QList<Article> &articles() const { return m_articles; }
+    const QList<Topic> &topics() const { return m_topics; }
+    const ProgressMap &progress() const { return m_progress; }
+    const QString &statusMessage() const { return m_statusMessage; }
+    const QString &serviceURL() const { return m_serviceURL; }
+    const QString &token() const { return m_token; }
+    int queuedCount() const { return int(m_captureIDs.size()); }
+    const QString &captureReceipt() const { return m_captureReceipt; }
+    const std::optional<BookAccount> &account() const { return m_account; }
+    bool isGuest() const { return m_isGuest; }
+    bool sessionExpired() const { return m_sessionExpired; }
+    qint64 assetRevision() const { return m_assetRevision; }
+
+    QUuid epoch() const { return m_epoch; }
+    qint64 revision() const { return m_revision; }
+    qint64 searchRevision() const { return m_searchRevision; }
+    const std::optional<QString> &cacheScope() const { return m_cacheScope; }
+    const std::optional<QString> &appleUser() const { return m_appleUser; }
+    // The open library's cache; null while no library could be opened.
+    Cache *cache() const { return m_cache.get(); }
+    std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_bodySearchCache; }
+    QNetworkAccessManager *network() const { return m_network; }
+    // How long an answer may stall before its request fails; tests shorten it.
+    void setRequestTimeout(int milliseconds) { m_requestTimeout = milliseconds; }
+    const Environment &environment() const { return m_env; }
+
+Q_SIGNALS:
+    void articlesChanged();
+    void topicsChanged();
+    void progressChanged();
+    void statusMessageChanged();
+    void serviceURLChanged();
+    void tokenChanged();
+    void captureIDsChanged();
+    void captureReceiptChanged();
+    void accountChanged();
+    void isGuestChanged();
+    void sessionExpiredChanged();
+    void assetRevisionChanged();
+    // An install finished; the next waiting one may go on.
+    void installReleased();
+
+private:
+    void openCache();
+    void apply(const Snapshot &snapshot);
+    QString baseFolder() const;
+    QString libraryFolder() const;
+    void checkBaseFolder() const;
+    bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
+    QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body);
+
+    void setArticles(QList<Article> articles);
+    void setTopics(QList<Topic> topics);
+    void setProgress(ProgressMap progress);
+    void setStatusMessage(const QString &message);
+    void setServiceURL(const QString &address);
+    void setToken(const QString &token);
+    void setCaptureIDs(QMap<QString, QString> captureIDs);
+    void setCaptureReceipt(const QString &receipt);
+    void setAccount(const std::optional<BookAccount> &account);
+    void setIsGuest(bool guest);
+    void setSessionExpired(bool expired);
+    void bumpAssetRevision();
+
+    // Published state.
+    QList<Article> m_articles;
+    QList<Topic> m_topics;
+    ProgressMap m_progress;
+    QString m_statusMessage;
+    QString m_serviceURL;
+    QString m_token;
+    QMap<QString, QString> m_captureIDs;
+    QString m_captureReceipt;
+    std::optional<BookAccount> m_account;
+    bool m_isGuest = false;
+    bool m_sessionExpired = false;
+    qint64 m_assetRevision = 0;
+
+    // The open library and its bookkeeping.
+    std::unique_ptr<Cache> m_cache;
+    qint64 m_revision = -1;
+    QUuid m_epoch = QUuid::createUuid();
+    bool m_refreshing = false;
+    QMap<QString, Pending> m_pending;
+    QSet<QString> m_inFlight;
+    QSet<QString> m_sendingCaptures;
+    qint64 m_searchRevision = 0;
+    std::shared_ptr<BodySearchCache> m_bodySearchCache;
+    QMap<QString, qint64> m_resolved;
+    QMap<QString, RevisionChain> m_successfulRevisions;
+    QList<Article> m_assetQueue;
+    QSet<QString> m_assetKeys;
+    QMap<QString, Article> m_missingPictures;
+    // Cache entries that could not be read when the library opened: their queued work is unknown, so
+    // nothing may overwrite them until the library is opened again.
+    QSet<QString> m_unreadableEntries;
+
+    // Configuration and session.
+    QNetworkAccessManager *m_network;
+    Environment m_env;
+    std::unique_ptr<CredentialStore> m_ownCredentials;
+    CredentialStore *m_credentials;
+    std::optional<QString> m_appleUser;
+    std::optional<QString> m_cacheScope;
+    // The keychain could not be read at start: a session may be saved there that this run never
+    // saw, so signing out without having installed anything must not delete it.
+    bool m_keychainUnread = false;
+    bool m_installing = false;
+    int m_requestTimeout = 60000;
+};

@@ -1,0 +1,276 @@
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "TaskWaiter.h"
+#include "Library/CaptureRejection.h"
+#include "Library/CoreFailure.h"
+#include "Library/LibraryStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+enum class Outcome { Returned, Failure, Rejection };
+} // namespace
+Q_DECLARE_METATYPE(Outcome)
+
+// The store's request layer against the fake reading service over real HTTP on 127.0.0.1.
+class TestRequestLayer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+
+    std::unique_ptr<LibraryStore> storeFor(const QString &address, const QString &token)
+    {
+        auto store = std::make_unique<LibraryStore>(
+            LibraryStore::Environment{{u"READING_SERVICE_URL"_s, address}, {u"READING_TOKEN"_s, token},
+                {u"READING_CACHE_DIR"_s, m_caches.path()}},
+            &m_keychain);
+        TaskWaiter::wait(store->start());
+        return store;
+    }
+
+private slots:
+    void init()
+    {
+        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
+        QVERIFY(m_service->listen());
+        m_store = storeFor(m_service->url(), u"test-token"_s);
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_service.reset();
+    }
+
+    void statusMapping_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("text");
+        const QByteArray said = "{\"error\":\"服务这样说\"}";
+        QTest::newRow("200") << u"GET"_s << u"/v1/library"_s << 200 << "{}"_ba << Outcome::Returned << QString();
+        QTest::newRow("204") << u"PUT"_s << u"/v1/progress/a1"_s << 204 << QByteArray() << Outcome::Returned << QString();
+        QTest::newRow("304") << u"GET"_s << u"/v1/sync?after=3"_s << 304 << QByteArray() << Outcome::Returned << QString();
+        QTest::newRow("409 on progress") << u"PUT"_s << u"/v1/progress/a1"_s << 409 << said << Outcome::Returned << QString();
+        QTest::newRow("409 on personal") << u"PUT"_s << u"/v1/articles/a1/personal"_s << 409 << said << Outcome::Returned
+                                         << QString();
+        QTest::newRow("409 on a capture") << u"POST"_s << u"/v1/captures"_s << 409 << said << Outcome::Rejection
+                                          << u"服务这样说"_s;
+        QTest::newRow("422 on a capture, no text") << u"POST"_s << u"/v1/captures"_s << 422 << "[]"_ba
+                                                   << Outcome::Rejection << u"链接无法收藏（HTTP 422）"_s;
+        QTest::newRow("400 on a capture") << u"POST"_s << u"/v1/captures"_s << 400 << QByteArray() << Outcome::Rejection
+                                          << u"链接无法收藏（HTTP 400）"_s;
+        QTest::newRow("400 on the plan is no rejection") << u"POST"_s << u"/v1/captures/plan"_s << 400 << QByteArray()
+                                                         << Outcome::Failure << u"请求失败（HTTP 400）"_s;
+        QTest::newRow("500 with text") << u"GET"_s << u"/v1/library"_s << 500 << said << Outcome::Failure << u"服务这样说"_s;
+        QTest::newRow("error is a number") << u"GET"_s << u"/v1/library"_s << 500 << "{\"error\":5}"_ba
+                                           << Outcome::Failure << u"请求失败（HTTP 500）"_s;
+        QTest::newRow("body is an array") << u"GET"_s << u"/v1/library"_s << 503 << "[\"error\"]"_ba << Outcome::Failure
+                                          << u"请求失败（HTTP 503）"_s;
+        QTest::newRow("empty error text") << u"GET"_s << u"/v1/library"_s << 500 << "{\"error\":\"\"}"_ba
+                                          << Outcome::Failure << QString();
+        QTest::newRow("not JSON") << u"GET"_s << u"/v1/library"_s << 502 << "<html>"_ba << Outcome::Failure
+                                  << u"请求失败（HTTP 502）"_s;
+    }
+
+    void statusMapping()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, text);
+        FakeReadingService::Knob knob;
+        knob.path = QUrl(path).path().toUtf8();
+        knob.status = status;
+        knob.body = body;
+        m_service->addKnob(knob);
+
+        const std::optional<QJsonObject> payload =
+            method == "GET"_L1 ? std::nullopt : std::optional(QJsonObject{{"url"_L1, "https://example.org/a"_L1}});
+        try {
+            const ServiceReply reply = TaskWaiter::wait(m_store->request(path, method, payload));
+            QCOMPARE(outcome, Outcome::Returned);
+            QCOMPARE(reply.status, status);
+            QCOMPARE(reply.body, status == 304 ? QByteArray() : body);
+        } catch (const CaptureRejection &rejection) {
+            QCOMPARE(outcome, Outcome::Rejection);
+            QCOMPARE(rejection.text(), text);
+        } catch (const CoreFailure &failure) {
+            QCOMPARE(outcome, Outcome::Failure);
+            QCOMPARE(failure.text(), text);
+        }
+        QCOMPARE(m_service->requests().size(), 1);
+    }
+
+    void requestCarriesTokenAndBody()
+    {
+        FakeReadingService::Knob accepted;
+        accepted.method = "PUT";
+        accepted.path = "/v1/progress/*";
+        accepted.status = 200;
+        m_service->addKnob(accepted);
+        TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s));
+        TaskWaiter::wait(m_store->request(u"/v1/progress/"_s + LibraryStore::pathSegment(u"a/1"_s), u"PUT"_s, QJsonObject()));
+        const auto requests = m_service->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].header("Authorization"), "Bearer test-token"_ba);
+        QVERIFY(!requests[0].hasHeader("Content-Type"));
+        QVERIFY(requests[0].body.isEmpty());
+        QCOMPARE(requests[1].path, "/v1/progress/a%2F1"_ba);
+        QCOMPARE(requests[1].header("Content-Type"), "application/json"_ba);
+        QCOMPARE(requests[1].body, "{}"_ba);
+    }
+
+    void oversizedSnapshotIsResentOnceWithout_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Outcome>("secondOutcome");
+        QTest::newRow("capture") << u"/v1/captures"_s << Outcome::Rejection;
+        QTest::newRow("retry") << u"/v1/captures/a1/retry"_s << Outcome::Failure;
+    }
+
+    void oversizedSnapshotIsResentOnceWithout()
+    {
+        QFETCH(QString, path);
+        QFETCH(Outcome, secondOutcome);
+        FakeReadingService::Knob tooLarge;
+        tooLarge.path = path.toUtf8();
+        tooLarge.status = 413;
+        m_service->addKnob(tooLarge);
+        const QJsonObject body{{"url"_L1, "https://example.org/a"_L1}, {"snapshot"_L1, QJsonObject{{"title"_L1, "t"_L1}}}};
+        if (secondOutcome == Outcome::Rejection)
+            QVERIFY_THROWS_EXCEPTION(CaptureRejection, TaskWaiter::wait(m_store->request(path, u"POST"_s, body)));
+        else
+            QVERIFY_THROWS_EXCEPTION(CoreFailure, TaskWaiter::wait(m_store->request(path, u"POST"_s, body)));
+        const auto requests = m_service->requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(requests[0].json().contains("snapshot"_L1));
+        QVERIFY(!requests[1].json().contains("snapshot"_L1));
+        QCOMPARE(requests[1].json().value("url"_L1).toString(), u"https://example.org/a"_s);
+    }
+
+    void oversizedPlanIsNotResent()
+    {
+        FakeReadingService::Knob tooLarge;
+        tooLarge.path = "/v1/captures/plan";
+        tooLarge.status = 413;
+        m_service->addKnob(tooLarge);
+        QVERIFY_THROWS_EXCEPTION(CoreFailure,
+            TaskWaiter::wait(m_store->request(u"/v1/captures/plan"_s, u"POST"_s, QJsonObject{{"url"_L1, "x"_L1}})));
+        QCOMPARE(m_service->requests().size(), 1);
+    }
+
+    void unauthorisedExpiresTheSession()
+    {
+        m_service->setToken(u"another"_s);
+        QSignalSpy expired(m_store.get(), &LibraryStore::sessionExpiredChanged);
+        QVERIFY_THROWS_EXCEPTION(CoreFailure, TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s)));
+        QVERIFY(m_store->sessionExpired());
+        QCOMPARE(expired.size(), 1);
+    }
+
+    // An answer to the library that was open before a sign-in must not expire the new session.
+    void lateUnauthorisedLeavesTheNewSessionAlone()
+    {
+        FakeReadingService::Knob held;
+        held.path = "/v1/library";
+        held.status = 401;
+        held.hold = true;
+        m_service->addKnob(held);
+        auto pending = m_store->request(u"/v1/library"_s, u"GET"_s);
+        QSignalSpy heldSpy(m_service.get(), &FakeReadingService::answerHeld);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, std::nullopt, std::nullopt));
+        QVERIFY(m_service->release());
+        QVERIFY_THROWS_EXCEPTION(CoreFailure, TaskWaiter::wait(std::move(pending)));
+        QVERIFY(!m_store->sessionExpired());
+    }
+
+    void redirectsAreAnswersNotFollowed()
+    {
+        FakeReadingService::Knob moved;
+        moved.path = "/v1/library";
+        moved.redirect = "/v1/elsewhere";
+        m_service->addKnob(moved);
+        try {
+            TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s));
+            QFAIL("a redirect counted as success");
+        } catch (const CoreFailure &failure) {
+            QCOMPARE(failure.text(), u"请求失败（HTTP 302）"_s);
+        }
+        QCOMPARE(m_service->requests().size(), 1);
+    }
+
+    void aStalledAnswerIsAVisibleFailure()
+    {
+        FakeReadingService::Knob held;
+        held.path = "/v1/library";
+        held.hold = true;
+        m_service->addKnob(held);
+        m_store->setRequestTimeout(300);
+        try {
+            TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s));
+            QFAIL("a time-out went unnoticed");
+        } catch (const CoreFailure &failure) {
+            QCOMPARE(failure.text(), u"连接澜筑服务超时，请稍后再试"_s);
+        }
+    }
+
+    void nothingLeavesWithoutAUsableTokenAndAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty token") << QString() << QString() << u"请先登录澜筑"_s;
+        QTest::newRow("token with a line break") << QString() << u"tok\r\nX-Evil: 1"_s << u"访问令牌含有无效字符，请重新登录"_s;
+        QTest::newRow("plain http elsewhere") << u"http://reading.example.com"_s << u"test-token"_s
+                                              << u"服务地址无效：请使用 HTTPS 地址，本机服务可使用 HTTP"_s;
+        QTest::newRow("no address") << u" "_s << u"test-token"_s << u"请先登录澜筑"_s;
+    }
+
+    void nothingLeavesWithoutAUsableTokenAndAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, token);
+        QFETCH(QString, text);
+        const auto store = storeFor(address.isEmpty() ? m_service->url() : address, token);
+        try {
+            TaskWaiter::wait(store->request(u"/v1/library"_s, u"GET"_s));
+            QFAIL("a request went out");
+        } catch (const CoreFailure &failure) {
+            QCOMPARE(failure.text(), text);
+        }
+        QVERIFY(m_service->requests().isEmpty());
+    }
+
+    void refusedConnectionIsShownInChinese()
+    {
+        const QString address = m_service->url();
+        m_service.reset();
+        const auto store = storeFor(address, u"test-token"_s);
+        try {
+            TaskWaiter::wait(store->request(u"/v1/library"_s, u"GET"_s));
+            QFAIL("no failure without a service");
+        } catch (const CoreFailure &failure) {
+            QCOMPARE(failure.text(), u"无法连接澜筑服务：连接被拒绝"_s);
+        }
+        m_service = std::make_unique<FakeReadingService>();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRequestLayer)
+#include "tst_requestlayer.moc"
