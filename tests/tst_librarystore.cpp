@@ -1,10 +1,10 @@
 #include "Accounts/SavedDeviceSession.h"
 #include "FakeCredentialStore.h"
-#include "TaskWaiter.h"
 #include "Library/Cache.h"
 #include "Library/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Share/ShareInbox.h"
+#include "TaskWaiter.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 BookAccount accountOf(const QString &libraryId)
 {
-    return BookAccount{u"user-"_s + libraryId, libraryId, u"reader@example.org"_s, false, std::nullopt};
+    return BookAccount {u"user-"_s + libraryId, libraryId, u"reader@example.org"_s, false, std::nullopt};
 }
 
 QString libraryBase()
@@ -30,7 +30,7 @@ QString libraryBase()
 QByteArray savedSession(const QString &address, const QString &token, const std::optional<BookAccount> &account = {},
     const std::optional<QString> &scope = {})
 {
-    return Json::encode(SavedDeviceSession{address, token, account, scope, std::nullopt});
+    return Json::encode(SavedDeviceSession {address, token, account, scope, std::nullopt});
 }
 } // namespace
 
@@ -95,15 +95,16 @@ private slots:
     void cacheKeyAndPathSegments()
     {
         // SHA-256 of "a\nb", written as 64 lower-case hexadecimal digits.
-        QCOMPARE(LibraryStore::cacheKey(u"a"_s, u"b"_s), u"7e18f737311b2dc3b2f269dd78396b0351f14fb66efa879f768cb23181883c78"_s);
+        QCOMPARE(LibraryStore::cacheKey(u"a"_s, u"b"_s),
+            u"7e18f737311b2dc3b2f269dd78396b0351f14fb66efa879f768cb23181883c78"_s);
         QCOMPARE(LibraryStore::pathSegment(u"a/b c?d#é"_s), u"a%2Fb%20c%3Fd%23%C3%A9"_s);
     }
 
     void environmentOverrides()
     {
         // An address the settings form would refuse is still used when the environment names it.
-        const auto store = started({{u"READING_SERVICE_URL"_s, u"http://reading.example.com"_s},
-            {u"READING_TOKEN"_s, u"pat-1"_s}});
+        const auto store
+            = started({{u"READING_SERVICE_URL"_s, u"http://reading.example.com"_s}, {u"READING_TOKEN"_s, u"pat-1"_s}});
         QCOMPARE(store->serviceURL(), u"http://reading.example.com"_s);
         QCOMPARE(store->token(), u"pat-1"_s);
         QVERIFY(!store->account());
@@ -117,7 +118,8 @@ private slots:
     {
         QSettings().setValue(u"readingService"_s, u"https://a.example"_s);
         const QString scope = LibraryStore::cacheKey(u"https://a.example"_s, u"library:L1"_s);
-        m_keychain.items.insert(u"personal-library"_s, savedSession(u"https://a.example"_s, u"tok"_s, accountOf(u"L1"_s), scope));
+        m_keychain.items.insert(
+            u"personal-library"_s, savedSession(u"https://a.example"_s, u"tok"_s, accountOf(u"L1"_s), scope));
         const auto store = started();
         QCOMPARE(store->serviceURL(), u"https://a.example"_s);
         QCOMPARE(store->token(), u"tok"_s);
@@ -140,7 +142,8 @@ private slots:
         const QString address = u"https://a.example"_s;
         QSettings().setValue(u"readingService"_s, address);
         if (fromKeychain) {
-            m_keychain.items.insert(u"personal-library"_s, savedSession(address, u"tok"_s, accountOf(u"L1"_s), u"../x"_s));
+            m_keychain.items.insert(
+                u"personal-library"_s, savedSession(address, u"tok"_s, accountOf(u"L1"_s), u"../x"_s));
             const auto store = started();
             QVERIFY(!store->cacheScope());
             QCOMPARE(store->cache()->root(), libraryBase() + u'/' + LibraryStore::cacheKey(address, u"tok"_s));
@@ -172,7 +175,8 @@ private slots:
         TaskWaiter::wait(store->installSession(address, u"tok-3"_s, accountOf(u"L2"_s), std::nullopt));
         QVERIFY(store->cache()->root() != first);
 
-        const SavedDeviceSession saved = Json::decode<SavedDeviceSession>(m_keychain.items.value(u"personal-library"_s));
+        const SavedDeviceSession saved
+            = Json::decode<SavedDeviceSession>(m_keychain.items.value(u"personal-library"_s));
         QCOMPARE(saved.token, u"tok-3"_s);
         QCOMPARE(saved.cacheScope, store->cacheScope());
         QCOMPARE(QSettings().value(u"readingService"_s).toString(), address);
@@ -181,7 +185,8 @@ private slots:
     void cacheDirectoryLeavesKeychainAndDefaultsAlone()
     {
         QTemporaryDir caches;
-        const auto store = started({{u"READING_CACHE_DIR"_s, caches.path()}, {u"READING_SERVICE_URL"_s, u"https://a.example"_s}});
+        const auto store
+            = started({{u"READING_CACHE_DIR"_s, caches.path()}, {u"READING_SERVICE_URL"_s, u"https://a.example"_s}});
         TaskWaiter::wait(store->installSession(u"https://a.example"_s, u"tok"_s, accountOf(u"L1"_s), std::nullopt));
         TaskWaiter::wait(store->installSession(u"https://a.example"_s, QString(), std::nullopt, std::nullopt));
         QCOMPARE(m_keychain.reads + m_keychain.writes + m_keychain.removes, 0);
@@ -212,12 +217,12 @@ private slots:
                                           << u"http://127.0.0.1:4178"_s << QString() << false;
         QTest::newRow("invalid address") << u"http://reading.example.com"_s << u"tok"_s << invalid
                                          << u"https://a.example"_s << u"tok"_s << true;
-        QTest::newRow("new address and new token") << u"https://b.example"_s << u"pat"_s << QString()
-                                                   << u"https://b.example"_s << u"pat"_s << false;
-        QTest::newRow("same address and token") << u"https://a.example/"_s << u"tok"_s << QString()
-                                                << u"https://a.example"_s << u"tok"_s << true;
-        QTest::newRow("same address, new token") << u"https://a.example"_s << u"pat"_s << QString()
-                                                 << u"https://a.example"_s << u"pat"_s << false;
+        QTest::newRow("new address and new token")
+            << u"https://b.example"_s << u"pat"_s << QString() << u"https://b.example"_s << u"pat"_s << false;
+        QTest::newRow("same address and token")
+            << u"https://a.example/"_s << u"tok"_s << QString() << u"https://a.example"_s << u"tok"_s << true;
+        QTest::newRow("same address, new token")
+            << u"https://a.example"_s << u"pat"_s << QString() << u"https://a.example"_s << u"pat"_s << false;
     }
 
     void configure()
@@ -251,7 +256,8 @@ private slots:
         TaskWaiter::wait(store->configure(u"https://a.example"_s, QString()));
         QVERIFY(!store->isGuest());
         QVERIFY(store->epoch() != epoch);
-        QCOMPARE(store->cache()->root(), libraryBase() + u'/' + LibraryStore::cacheKey(u"https://a.example"_s, QString()));
+        QCOMPARE(
+            store->cache()->root(), libraryBase() + u'/' + LibraryStore::cacheKey(u"https://a.example"_s, QString()));
     }
 
     void aFailedKeychainSaveChangesNothing()
@@ -259,7 +265,8 @@ private slots:
         const auto store = started({{u"READING_SERVICE_URL"_s, u"https://a.example"_s}});
         m_keychain.failWrites = true;
         QVERIFY_THROWS_EXCEPTION(CoreFailure,
-            TaskWaiter::wait(store->installSession(u"https://a.example"_s, u"tok"_s, accountOf(u"L1"_s), std::nullopt)));
+            TaskWaiter::wait(
+                store->installSession(u"https://a.example"_s, u"tok"_s, accountOf(u"L1"_s), std::nullopt)));
         QCOMPARE(store->token(), QString());
         QVERIFY(!store->account());
 
@@ -305,8 +312,8 @@ private slots:
         const QString folder = libraryBase() + u'/' + LibraryStore::cacheKey(address, QString());
         {
             Cache cache(folder);
-            cache.put(u"pending"_s, QMap<QString, QString>{{u"a1"_s, u"not a pending write"_s}});
-            cache.put(u"captures"_s, QMap<QString, QString>{{u"https://example.org/x"_s, u"OP-1"_s}});
+            cache.put(u"pending"_s, QMap<QString, QString> {{u"a1"_s, u"not a pending write"_s}});
+            cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.org/x"_s, u"OP-1"_s}});
         }
         const auto store = started({{u"READING_SERVICE_URL"_s, address}});
         QVERIFY(store->cache());
@@ -329,14 +336,14 @@ private slots:
         const QString address = u"https://a.example"_s;
         const QString folder = libraryBase() + u'/' + LibraryStore::cacheKey(address, QString());
         auto progress = [](const QString &block, qint64 revision) {
-            return ReadingProgress{u"a1"_s, u"v1"_s, block, 0, false, u"2026-12-01T00:00:00Z"_s, revision};
+            return ReadingProgress {u"a1"_s, u"v1"_s, block, 0, false, u"2026-12-01T00:00:00Z"_s, revision};
         };
         {
             Cache cache(folder);
-            Snapshot snapshot{7, {}, {}, {progress(u"low"_s, 1), progress(u"high"_s, 5), progress(u"equal"_s, 5)}};
-            snapshot.progress.append(ReadingProgress{u"a2"_s, u"v1"_s, u"b"_s, 0, false, QString(), 3});
+            Snapshot snapshot {7, {}, {}, {progress(u"low"_s, 1), progress(u"high"_s, 5), progress(u"equal"_s, 5)}};
+            snapshot.progress.append(ReadingProgress {u"a2"_s, u"v1"_s, u"b"_s, 0, false, QString(), 3});
             cache.put(u"snapshot"_s, snapshot);
-            cache.put(u"pending"_s, QMap<QString, Pending>{{u"a2"_s, Pending{u"OP"_s, progress(u"queued"_s, 2)}}});
+            cache.put(u"pending"_s, QMap<QString, Pending> {{u"a2"_s, Pending {u"OP"_s, progress(u"queued"_s, 2)}}});
         }
         const auto store = started({{u"READING_SERVICE_URL"_s, address}});
         QCOMPARE(store->revision(), qint64(7));
@@ -355,16 +362,18 @@ private slots:
             Article a;
             a.id = id;
             if (discovered)
-                a.discoveries = QList<Discovery>{{u"https://elsewhere.example"_s, {}, {}}, {found, {}, {}}};
+                a.discoveries = QList<Discovery> {{u"https://elsewhere.example"_s, {}, {}}, {found, {}, {}}};
             return a;
         };
         {
             Cache cache(folder);
-            cache.put(u"snapshot"_s, Snapshot{1, {article(u"first"_s, true), article(u"second"_s, true), article(alternative, false)}, {}, {}});
+            cache.put(u"snapshot"_s,
+                Snapshot {
+                    1, {article(u"first"_s, true), article(u"second"_s, true), article(alternative, false)}, {}, {}});
         }
         const auto store = started({{u"READING_SERVICE_URL"_s, address}});
         QCOMPARE(store->canonicalArticle(alternative)->id, alternative);
-        Cache(folder).put(u"snapshot"_s, Snapshot{1, {article(u"first"_s, true), article(u"second"_s, true)}, {}, {}});
+        Cache(folder).put(u"snapshot"_s, Snapshot {1, {article(u"first"_s, true), article(u"second"_s, true)}, {}, {}});
         TaskWaiter::wait(store->installSession(address, u"x"_s, std::nullopt, std::nullopt));
         TaskWaiter::wait(store->installSession(address, QString(), std::nullopt, std::nullopt));
         QCOMPARE(store->canonicalArticle(alternative)->id, u"first"_s);
@@ -382,7 +391,7 @@ private slots:
 
         // Change the stored sample as the user's reading would, then open it again.
         Snapshot changed = *store->cache()->get<Snapshot>(u"snapshot"_s);
-        changed.articles.first().personal = Personal{9, u"收藏"_s, false, false, u"我的笔记"_s, {}};
+        changed.articles.first().personal = Personal {9, u"收藏"_s, false, false, u"我的笔记"_s, {}};
         store->cache()->put(u"snapshot"_s, changed);
         TaskWaiter::wait(store->configure(u"https://a.example"_s, QString()));
         store->startGuest();
@@ -391,6 +400,17 @@ private slots:
         TaskWaiter::wait(store->installSession(u"https://a.example"_s, u"tok"_s, std::nullopt, std::nullopt));
         QVERIFY_THROWS_EXCEPTION(CoreFailure, store->startGuest());
         QVERIFY(!store->isGuest());
+    }
+
+    void anUnreadableSampleStateIsNotOverwritten()
+    {
+        const QString folder = libraryBase() + u"/local-samples-v1"_s;
+        Cache(folder).put(u"snapshot"_s, QMap<QString, QString> {{u"revision"_s, u"broken"_s}});
+        const auto store = started({{u"READING_SERVICE_URL"_s, u"https://a.example"_s}});
+        store->startGuest();
+        QVERIFY(!store->articles().isEmpty());
+        QVERIFY(!store->statusMessage().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(DecodingError, store->cache()->get<Snapshot>(u"snapshot"_s));
     }
 
     void eraseRemovesExactlyTheDeletedLibrary()

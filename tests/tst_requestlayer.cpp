@@ -1,9 +1,9 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
-#include "TaskWaiter.h"
 #include "Library/CaptureRejection.h"
 #include "Library/CoreFailure.h"
 #include "Library/LibraryStore.h"
+#include "TaskWaiter.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -30,7 +30,7 @@ class TestRequestLayer : public QObject
     std::unique_ptr<LibraryStore> storeFor(const QString &address, const QString &token)
     {
         auto store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment{{u"READING_SERVICE_URL"_s, address}, {u"READING_TOKEN"_s, token},
+            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, address}, {u"READING_TOKEN"_s, token},
                 {u"READING_CACHE_DIR"_s, m_caches.path()}},
             &m_keychain);
         TaskWaiter::wait(store->start());
@@ -61,26 +61,30 @@ private slots:
         QTest::addColumn<QString>("text");
         const QByteArray said = "{\"error\":\"服务这样说\"}";
         QTest::newRow("200") << u"GET"_s << u"/v1/library"_s << 200 << "{}"_ba << Outcome::Returned << QString();
-        QTest::newRow("204") << u"PUT"_s << u"/v1/progress/a1"_s << 204 << QByteArray() << Outcome::Returned << QString();
-        QTest::newRow("304") << u"GET"_s << u"/v1/sync?after=3"_s << 304 << QByteArray() << Outcome::Returned << QString();
-        QTest::newRow("409 on progress") << u"PUT"_s << u"/v1/progress/a1"_s << 409 << said << Outcome::Returned << QString();
-        QTest::newRow("409 on personal") << u"PUT"_s << u"/v1/articles/a1/personal"_s << 409 << said << Outcome::Returned
+        QTest::newRow("204") << u"PUT"_s << u"/v1/progress/a1"_s << 204 << QByteArray() << Outcome::Returned
+                             << QString();
+        QTest::newRow("304") << u"GET"_s << u"/v1/sync?after=3"_s << 304 << QByteArray() << Outcome::Returned
+                             << QString();
+        QTest::newRow("409 on progress") << u"PUT"_s << u"/v1/progress/a1"_s << 409 << said << Outcome::Returned
                                          << QString();
-        QTest::newRow("409 on a capture") << u"POST"_s << u"/v1/captures"_s << 409 << said << Outcome::Rejection
-                                          << u"服务这样说"_s;
-        QTest::newRow("422 on a capture, no text") << u"POST"_s << u"/v1/captures"_s << 422 << "[]"_ba
-                                                   << Outcome::Rejection << u"链接无法收藏（HTTP 422）"_s;
+        QTest::newRow("409 on personal") << u"PUT"_s << u"/v1/articles/a1/personal"_s << 409 << said
+                                         << Outcome::Returned << QString();
+        QTest::newRow("409 on a capture")
+            << u"POST"_s << u"/v1/captures"_s << 409 << said << Outcome::Rejection << u"服务这样说"_s;
+        QTest::newRow("422 on a capture, no text")
+            << u"POST"_s << u"/v1/captures"_s << 422 << "[]"_ba << Outcome::Rejection << u"链接无法收藏（HTTP 422）"_s;
         QTest::newRow("400 on a capture") << u"POST"_s << u"/v1/captures"_s << 400 << QByteArray() << Outcome::Rejection
                                           << u"链接无法收藏（HTTP 400）"_s;
         QTest::newRow("400 on the plan is no rejection") << u"POST"_s << u"/v1/captures/plan"_s << 400 << QByteArray()
                                                          << Outcome::Failure << u"请求失败（HTTP 400）"_s;
-        QTest::newRow("500 with text") << u"GET"_s << u"/v1/library"_s << 500 << said << Outcome::Failure << u"服务这样说"_s;
+        QTest::newRow("500 with text") << u"GET"_s << u"/v1/library"_s << 500 << said << Outcome::Failure
+                                       << u"服务这样说"_s;
         QTest::newRow("error is a number") << u"GET"_s << u"/v1/library"_s << 500 << "{\"error\":5}"_ba
                                            << Outcome::Failure << u"请求失败（HTTP 500）"_s;
-        QTest::newRow("body is an array") << u"GET"_s << u"/v1/library"_s << 503 << "[\"error\"]"_ba << Outcome::Failure
-                                          << u"请求失败（HTTP 503）"_s;
-        QTest::newRow("empty error text") << u"GET"_s << u"/v1/library"_s << 500 << "{\"error\":\"\"}"_ba
-                                          << Outcome::Failure << QString();
+        QTest::newRow("body is an array")
+            << u"GET"_s << u"/v1/library"_s << 503 << "[\"error\"]"_ba << Outcome::Failure << u"请求失败（HTTP 503）"_s;
+        QTest::newRow("empty error text")
+            << u"GET"_s << u"/v1/library"_s << 500 << "{\"error\":\"\"}"_ba << Outcome::Failure << QString();
         QTest::newRow("not JSON") << u"GET"_s << u"/v1/library"_s << 502 << "<html>"_ba << Outcome::Failure
                                   << u"请求失败（HTTP 502）"_s;
     }
@@ -99,8 +103,8 @@ private slots:
         knob.body = body;
         m_service->addKnob(knob);
 
-        const std::optional<QJsonObject> payload =
-            method == "GET"_L1 ? std::nullopt : std::optional(QJsonObject{{"url"_L1, "https://example.org/a"_L1}});
+        const std::optional<QJsonObject> payload
+            = method == "GET"_L1 ? std::nullopt : std::optional(QJsonObject {{"url"_L1, "https://example.org/a"_L1}});
         try {
             const ServiceReply reply = TaskWaiter::wait(m_store->request(path, method, payload));
             QCOMPARE(outcome, Outcome::Returned);
@@ -124,7 +128,8 @@ private slots:
         accepted.status = 200;
         m_service->addKnob(accepted);
         TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s));
-        TaskWaiter::wait(m_store->request(u"/v1/progress/"_s + LibraryStore::pathSegment(u"a/1"_s), u"PUT"_s, QJsonObject()));
+        TaskWaiter::wait(
+            m_store->request(u"/v1/progress/"_s + LibraryStore::pathSegment(u"a/1"_s), u"PUT"_s, QJsonObject()));
         const auto requests = m_service->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].header("Authorization"), "Bearer test-token"_ba);
@@ -151,7 +156,8 @@ private slots:
         tooLarge.path = path.toUtf8();
         tooLarge.status = 413;
         m_service->addKnob(tooLarge);
-        const QJsonObject body{{"url"_L1, "https://example.org/a"_L1}, {"snapshot"_L1, QJsonObject{{"title"_L1, "t"_L1}}}};
+        const QJsonObject body {
+            {"url"_L1, "https://example.org/a"_L1}, {"snapshot"_L1, QJsonObject {{"title"_L1, "t"_L1}}}};
         if (secondOutcome == Outcome::Rejection)
             QVERIFY_THROWS_EXCEPTION(CaptureRejection, TaskWaiter::wait(m_store->request(path, u"POST"_s, body)));
         else
@@ -170,7 +176,7 @@ private slots:
         tooLarge.status = 413;
         m_service->addKnob(tooLarge);
         QVERIFY_THROWS_EXCEPTION(CoreFailure,
-            TaskWaiter::wait(m_store->request(u"/v1/captures/plan"_s, u"POST"_s, QJsonObject{{"url"_L1, "x"_L1}})));
+            TaskWaiter::wait(m_store->request(u"/v1/captures/plan"_s, u"POST"_s, QJsonObject {{"url"_L1, "x"_L1}})));
         QCOMPARE(m_service->requests().size(), 1);
     }
 
@@ -236,7 +242,8 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("text");
         QTest::newRow("empty token") << QString() << QString() << u"请先登录澜筑"_s;
-        QTest::newRow("token with a line break") << QString() << u"tok\r\nX-Evil: 1"_s << u"访问令牌含有无效字符，请重新登录"_s;
+        QTest::newRow("token with a line break")
+            << QString() << u"tok\r\nX-Evil: 1"_s << u"访问令牌含有无效字符，请重新登录"_s;
         QTest::newRow("plain http elsewhere") << u"http://reading.example.com"_s << u"test-token"_s
                                               << u"服务地址无效：请使用 HTTPS 地址，本机服务可使用 HTTP"_s;
         QTest::newRow("no address") << u" "_s << u"test-token"_s << u"请先登录澜筑"_s;

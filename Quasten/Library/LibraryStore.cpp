@@ -191,7 +191,7 @@ QCoro::Task<> LibraryStore::installSession(
                 emit store->installReleased();
             }
         }
-    } release{self};
+    } release {self};
 
     const bool same = address == m_serviceURL && token == m_token;
     const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
@@ -221,7 +221,7 @@ QCoro::Task<> LibraryStore::installSession(
         // now, before anything was installed, could throw away a session that is still good.
         if (!(token.isEmpty() && m_keychainUnread)) {
             // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
-            SavedDeviceSession session{address, token, account, scope, keptAppleUser};
+            SavedDeviceSession session {address, token, account, scope, keptAppleUser};
             co_await Credential::save(*m_credentials, std::move(session));
             if (!self)
                 throw Cancellation();
@@ -271,8 +271,9 @@ void LibraryStore::checkBaseFolder() const
         throw CoreFailure(u"无法打开书库缓存"_s);
     const QFileInfo info(folder);
     if (info.isSymLink() || info.ownerId() != getuid()
-        || (info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-               | QFile::WriteOther | QFile::ExeOther)))
+        || (info.permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther)))
         throw CoreFailure(u"无法打开书库缓存"_s);
 }
 
@@ -331,10 +332,10 @@ void LibraryStore::openCache()
                 firstError = QString::fromUtf8(error.what());
         }
     };
-    load(u"pending"_s, [&] { m_pending = m_cache->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>()); });
-    load(u"captures"_s, [&] {
-        setCaptureIDs(m_cache->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>()));
-    });
+    load(u"pending"_s,
+        [&] { m_pending = m_cache->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>()); });
+    load(u"captures"_s,
+        [&] { setCaptureIDs(m_cache->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>())); });
     load(u"snapshot"_s, [&] {
         if (const std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(u"snapshot"_s)) {
             apply(*snapshot);
@@ -344,6 +345,11 @@ void LibraryStore::openCache()
         }
     });
     setStatusMessage(firstError.value_or(QString()));
+}
+
+bool LibraryStore::mayWrite(const QString &key) const
+{
+    return m_cache && !m_unreadableEntries.contains(key);
 }
 
 void LibraryStore::startGuest()
@@ -367,7 +373,10 @@ void LibraryStore::startGuest()
     // Opened before: the reading positions and notes made in it were restored from its cache.
     if (!m_articles.isEmpty())
         return;
-    m_cache->put(u"snapshot"_s, sample);
+    // A stored sample state that could not be read stays on disk as it is; the sample is shown
+    // from the resource all the same.
+    if (mayWrite(u"snapshot"_s))
+        m_cache->put(u"snapshot"_s, sample);
     apply(sample);
 }
 

@@ -61,9 +61,9 @@ public:
     };
 
     // The folder name of the sample library.
-    static constexpr QLatin1StringView guestFolderName{"local-samples-v1"};
+    static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
     // Where the sample library ships.
-    static constexpr QLatin1StringView sampleResource{":/sample.json"};
+    static constexpr QLatin1StringView sampleResource {":/sample.json"};
 
     // The application's store: the process environment and the desktop keychain.
     explicit LibraryStore(QObject *parent = nullptr);
@@ -89,8 +89,8 @@ public:
     QCoro::Task<> configure(QString serviceURL, QString token);
     // Every sign-in, sign-out, account reload and change of service ends here. Two installs never
     // interleave: a second one waits for the first.
-    QCoro::Task<> installSession(QString address, QString token, std::optional<BookAccount> account,
-        std::optional<QString> appleUser);
+    QCoro::Task<> installSession(
+        QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser);
     // Opens the sample library. Throws CoreFailure or the resource's read or decoding error.
     void startGuest();
     // Signs out after the service deleted the account and removes that library's folders.
@@ -156,6 +156,9 @@ private:
     QString baseFolder() const;
     QString libraryFolder() const;
     void checkBaseFolder() const;
+    // Whether `key` of the open cache may be written: never an entry that could not be read when the
+    // library opened, whose content (queued work, the user's notes) would otherwise be lost.
+    bool mayWrite(const QString &key) const;
     bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
     QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body);
 

@@ -52,7 +52,8 @@ QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, st
     }
     if (path == "/v1/captures"_L1
         && (reply.status == 400 || reply.status == 409 || reply.status == 413 || reply.status == 422))
-        throw CaptureRejection(ServiceReply::errorText(reply.body).value_or(statusText(u"链接无法收藏（HTTP "_s, reply.status)));
+        throw CaptureRejection(
+            ServiceReply::errorText(reply.body).value_or(statusText(u"链接无法收藏（HTTP "_s, reply.status)));
     if (reply.isSuccess() || reply.status == 304 || reply.status == 409)
         co_return reply;
     throw CoreFailure(ServiceReply::errorText(reply.body).value_or(statusText(u"请求失败（HTTP "_s, reply.status)));
@@ -95,7 +96,7 @@ QCoro::Task<ServiceReply> LibraryStore::send(QString path, QString method, std::
     // The status comes first: Qt flags every 4xx and 5xx as an error as well.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
-        co_return ServiceReply{reply->readAll(), status.toInt()};
+        co_return ServiceReply {reply->readAll(), status.toInt()};
     // Nothing here aborts a reply, so a cancelled one is the transfer time-out: a failure the user
     // sees, never a silent cancellation.
     const QNetworkReply::NetworkError error = reply->error();

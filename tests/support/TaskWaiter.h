@@ -12,7 +12,8 @@ namespace TaskWaiter {
 
 namespace detail {
 template<class T>
-QCoro::Task<> run(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, bool &done, QEventLoop &loop)
+QCoro::Task<> run(
+    QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, bool &done, QEventLoop &loop)
 {
     try {
         result.emplace(co_await std::move(task));
