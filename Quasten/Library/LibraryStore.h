@@ -103,6 +103,28 @@ public:
     // The article of that id, else the first whose discovery's alternative id it is.
     std::optional<Article> canonicalArticle(const QString &id) const;
 
+    // --- Capture queue (LibraryStoreCaptures.cpp) ---
+    // Saves one link: true when it is queued on disk or already accepted.
+    QCoro::Task<bool> capture(QString link);
+    // Asks the service to capture one failed article again; failures go to statusMessage.
+    QCoro::Task<> retry(QString articleId);
+
+    // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
+    QCoro::Task<std::optional<ReadingProgress>> saveProgress(
+        Article article, QString blockID, qint64 offset, bool finished, std::optional<qint64> baseRevision);
+    std::optional<qint64> pendingFinishBase(const QString &articleId) const;
+    std::optional<qint64> resolvedRevision(const QString &articleId) const;
+
+    // --- Personal data (LibraryStorePersonal.cpp) ---
+    // Throws an error whose text the caller shows.
+    QCoro::Task<> savePersonal(Personal personal, Article article, QUuid scope);
+
+    // --- Synchronisation (LibraryStoreSync.cpp) ---
+    // One pass; a call made while a pass runs returns at once. Never throws.
+    QCoro::Task<> refresh();
+    // The article in that version: the published one, a stored version, or one fetched and stored.
+    QCoro::Task<std::optional<Article>> article(QString id, QString versionID);
+
     // One request to the reading service at serviceURL + path, with the token. Returns the body and
     // status of 2xx, 304 and 409 answers and throws for everything else (CaptureRejection, CoreFailure,
     // or Cancellation when the store went away). Callers apply the epoch rule themselves.
@@ -151,6 +173,18 @@ Q_SIGNALS:
     void installReleased();
 
 private:
+    // --- Capture queue (LibraryStoreCaptures.cpp) ---
+    void enqueueCapture(const QString &link);
+    QCoro::Task<> sendCapture(QString link, QUuid scope);
+    QCoro::Task<QJsonObject> captureBody(QString link, QUuid scope, bool retry);
+
+    // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
+    QCoro::Task<std::optional<ReadingProgress>> flush(QString articleId, QUuid scope);
+
+    // --- Picture downloads (LibraryStorePictures.cpp) ---
+    // Returns at once; the one picture task works through the queue.
+    void fetchPictures(QList<Article> articles, Cache *local, QUuid scope);
+
     void openCache();
     void apply(const Snapshot &snapshot);
     QString baseFolder() const;
