@@ -271,10 +271,10 @@ void JsonReader::readName()
     ++m_p;
 }
 
-bool JsonReader::nextMember()
+bool JsonReader::nextItem(char close)
 {
     const char c = peek();
-    if (c == '}') {
+    if (c == close) {
         ++m_p;
         --m_depth;
         m_first = false;
@@ -286,6 +286,13 @@ bool JsonReader::nextMember()
         ++m_p;
     }
     m_first = false;
+    return true;
+}
+
+bool JsonReader::nextMember()
+{
+    if (!nextItem('}'))
+        return false;
     readName();
     return true;
 }
@@ -301,20 +308,7 @@ void JsonReader::beginArray()
 
 bool JsonReader::nextElement()
 {
-    const char c = peek();
-    if (c == ']') {
-        ++m_p;
-        --m_depth;
-        m_first = false;
-        return false;
-    }
-    if (!m_first) {
-        if (c != ',')
-            syntaxError();
-        ++m_p;
-    }
-    m_first = false;
-    return true;
+    return nextItem(']');
 }
 
 void JsonReader::skipValue()

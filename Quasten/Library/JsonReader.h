@@ -42,6 +42,8 @@ private:
     void skipSpace();
     char peek();
     void enter();
+    // Steps over the separator before the next member or element; false at `close`.
+    bool nextItem(char close);
     QByteArrayView scanNumber(bool &integral);
     QString readStringBody();
     QString decodeEscaped(const char *start);
