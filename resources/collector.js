@@ -226,6 +226,10 @@ function readingClip(target) {
   const root = mainElement();
   if (!root)
     return null;
+  // A picture still loading has no size yet, so an icon could pass for a picture: wait for it
+  // (a failed load counts as complete; lazy pictures may never load and are judged by attributes).
+  if (Array.from(root.querySelectorAll('img')).some((image) => !image.complete && image.loading !== 'lazy'))
+    return null;
   const blocks = collectBlocks(root);
   // A page whose text has not arrived yet (one that builds itself with scripts) is not ready.
   if (!blocks.some((block) => block.kind !== 'image'))

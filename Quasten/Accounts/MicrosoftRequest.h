@@ -15,5 +15,9 @@ struct MicrosoftRequest {
     // Link to the signed-in account rather than sign in.
     bool link = false;
 
+    // The ticket that the browser's callback address carries back, after checking that the address is
+    // this sign-in's own. Throws CoreFailure "登录请求已失效，请重试。".
+    QString ticket(const QUrl &from) const;
+
     friend bool operator==(const MicrosoftRequest &, const MicrosoftRequest &) = default;
 };

@@ -56,3 +56,22 @@ void Cache::write(const QString &key, const QByteArray &json)
     if (!done)
         throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
 }
+
+void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    if (!m_db.execute("BEGIN IMMEDIATE"))
+        throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
+    try {
+        for (const auto &[key, json] : entries)
+            write(key, json);
+    } catch (...) {
+        m_db.execute("ROLLBACK");
+        throw;
+    }
+    if (!m_db.execute("COMMIT")) {
+        m_db.execute("ROLLBACK");
+        throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
+    }
+}

@@ -4,6 +4,7 @@
 #include "Library/SqliteDatabase.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -47,12 +48,25 @@ public:
         write(key, Json::encode(value));
     }
 
+    // Stores several entries in one transaction: all of them, or (on a throw) none. Many small
+    // entries written one by one would each wait for the disk.
+    template<class T>
+    void putAll(const QList<std::pair<QString, T>> &entries)
+    {
+        QList<std::pair<QString, QByteArray>> encoded;
+        encoded.reserve(entries.size());
+        for (const auto &[key, value] : entries)
+            encoded.append({key, Json::encode(value)});
+        writeAll(encoded);
+    }
+
     // How long a statement waits for a lock held by another connection before it fails.
     static constexpr int busyTimeoutMilliseconds = 500;
 
 private:
     std::optional<QByteArray> read(const QString &key);
     void write(const QString &key, const QByteArray &json);
+    void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
 
     QString m_root;
     SqliteDatabase m_db;

@@ -305,6 +305,8 @@ void LibraryStore::openCache()
     m_bodySearchCache = std::make_shared<BodySearchCache>();
     m_resolved.clear();
     m_successfulRevisions.clear();
+    if (const std::optional<CancelToken> task = std::exchange(m_assetTask, std::nullopt))
+        task->cancel();
     m_assetQueue.clear();
     m_assetKeys.clear();
     m_missingPictures.clear();

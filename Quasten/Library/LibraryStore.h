@@ -2,7 +2,10 @@
 
 #include "Accounts/BookAccount.h"
 #include "Accounts/LoginOptions.h"
+#include "Accounts/MicrosoftRequest.h"
 #include "Library/Article.h"
+#include "Library/CancelToken.h"
+#include "Library/CaptureSites.h"
 #include "Library/Pending.h"
 #include "Library/ReadingProgress.h"
 #include "Library/ServiceReply.h"
@@ -21,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class AppleCredentialProvider;
 class BodySearchCache;
 class Cache;
 class CredentialStore;
@@ -108,6 +112,8 @@ public:
     QCoro::Task<bool> capture(QString link);
     // Asks the service to capture one failed article again; failures go to statusMessage.
     QCoro::Task<> retry(QString articleId);
+    // Tests only: the sites and page script that on-device capture uses instead of the shipped ones.
+    void setDeviceCaptureRules(CaptureSites sites, QString scriptPath);
 
     // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
     QCoro::Task<std::optional<ReadingProgress>> saveProgress(
@@ -129,6 +135,34 @@ public:
     // status of 2xx, 304 and 409 answers and throws for everything else (CaptureRejection, CoreFailure,
     // or Cancellation when the store went away). Callers apply the epoch rule themselves.
     QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body = std::nullopt);
+
+    // --- Account calls, Microsoft sign-in and the Apple ID check (LibraryStoreAccounts.cpp,
+    // LibraryStoreMicrosoft.cpp) ---
+    // The account panel's calls under "/v1/auth/". Each throws CoreFailure, SessionError, a decoding
+    // error, or Cancellation when the library changed while it waited.
+    QCoro::Task<LoginOptions> loginOptions();
+    // What a service without an options call is assumed to offer.
+    static LoginOptions fallbackOptions(const QString &serviceURL);
+    QCoro::Task<> loadAccount();
+    QCoro::Task<> loginWithEmail(QString email, QString password);
+    // Registration; `register` is a keyword in C++.
+    QCoro::Task<> registerAccount(QString email, QString password, QString invite, QString code);
+    QCoro::Task<> sendEmailCode(QString email, QString invite, bool reset);
+    QCoro::Task<> resetPassword(QString email, QString password, QString code);
+    // Without a value only reads the preference.
+    QCoro::Task<bool> modelPreference(std::optional<bool> enabled);
+    QCoro::Task<> deleteAccount();
+    // Signs this device out locally first, then asks the service to revoke the old token.
+    QCoro::Task<> logoutDevice();
+    // The device name every sign-in and registration sends.
+    static QString deviceName();
+    QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link);
+    // true: done; false: the service asks the user to confirm the link first.
+    QCoro::Task<bool> finishMicrosoft(MicrosoftRequest request, QString ticket, bool confirmed);
+    // Signs out when the stored Apple user's credential is no longer valid. Never throws.
+    QCoro::Task<> checkAppleAuthorization();
+    // The provider must outlive the store; null restores the platform's own.
+    void setAppleCredentialProvider(AppleCredentialProvider *provider) { m_appleCredentials = provider; }
 
     const QList<Article> &articles() const { return m_articles; }
     const QList<Topic> &topics() const { return m_topics; }
@@ -177,13 +211,48 @@ private:
     void enqueueCapture(const QString &link);
     QCoro::Task<> sendCapture(QString link, QUuid scope);
     QCoro::Task<QJsonObject> captureBody(QString link, QUuid scope, bool retry);
+    // Writes the queue under "captures", then publishes it; a failed write publishes nothing.
+    void storeCaptureIDs(QMap<QString, QString> captureIDs);
+    std::optional<CaptureSites> m_deviceCaptureSites;
+    QString m_deviceCaptureScript;
+    friend class TestCaptureQueue;
 
     // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
     QCoro::Task<std::optional<ReadingProgress>> flush(QString articleId, QUuid scope);
+    // Gives up a queued write that the service will never accept, so it stops blocking later passes.
+    void dropProgress(const QString &articleId, const QString &operationId, const QString &reason);
+    void publishProgress(const QString &articleId, const ReadingProgress &record);
+    // The article's one record in the cached snapshot becomes `record`; false without a snapshot.
+    bool storeProgressInSnapshot(const ReadingProgress &record);
+    void persistPending();
+
+    // --- Synchronisation (LibraryStoreSync.cpp) ---
+    // The cache key of one stored article version.
+    static QString versionKey(const QString &id, const QString &versionID);
+    // The stored version of that id and version id; none when missing, unreadable or another's.
+    static std::optional<Article> storedVersion(Cache &cache, const QString &id, const QString &versionID);
+    // Personal layers and reading positions changed on this device while a pass waited.
+    void reconcilePersonal(Snapshot &next) const;
+    void reconcileProgress(Snapshot &next, const ProgressMap &before) const;
 
     // --- Picture downloads (LibraryStorePictures.cpp) ---
     // Returns at once; the one picture task works through the queue.
     void fetchPictures(QList<Article> articles, Cache *local, QUuid scope);
+    // The picture task: serves `m_assetQueue`, most recently queued first, until it runs dry, the
+    // library changes or the task is cancelled. Started detached; catches everything itself.
+    QCoro::Task<> runPictureTask(Cache *local, QUuid scope, CancelToken cancel);
+    // Downloads the article's missing pictures one at a time; true when at least one file was written.
+    QCoro::Task<bool> downloadAssets(Article article, Cache *local, QUuid scope, CancelToken cancel);
+    // The GET of one picture through the request layer, its answer cut off once it grows past
+    // `pictureSizeLimit` so that a faulty service cannot fill the memory.
+    QCoro::Task<ServiceReply> requestPicture(QString path);
+    // Rebuilds the published form of an article whose download pass ended; true when it changed.
+    bool showLandedPictures(const Article &article);
+    // The largest picture body accepted.
+    static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
+    // The running picture task's cancellation; none while no task runs.
+    std::optional<CancelToken> m_assetTask;
+    friend class TestPictureDownloads;
 
     void openCache();
     void apply(const Snapshot &snapshot);
@@ -195,6 +264,12 @@ private:
     bool mayWrite(const QString &key) const;
     bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
     QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body);
+
+    // --- Account calls (LibraryStoreAccounts.cpp) ---
+    using AccountBody = QMap<QString, QString>;
+    QCoro::Task<QByteArray> authRequest(QString path, std::optional<AccountBody> body, bool authenticated);
+    QCoro::Task<> acceptLogin(QByteArray data, std::optional<QString> appleUser);
+    AppleCredentialProvider *m_appleCredentials = nullptr;
 
     void setArticles(QList<Article> articles);
     void setTopics(QList<Topic> topics);

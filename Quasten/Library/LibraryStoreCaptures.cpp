@@ -1,26 +1,275 @@
 // The capture queue: links saved on this device until the service accepts or refuses them.
+#include "Library/Cache.h"
+#include "Library/Cancellation.h"
+#include "Library/CaptureLinkFailure.h"
+#include "Library/CapturePolicy.h"
+#include "Library/CaptureRejection.h"
+#include "Library/CoreFailure.h"
+#include "Library/DeviceCapture.h"
 #include "Library/LibraryStore.h"
 
-QCoro::Task<bool> LibraryStore::capture(QString)
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString invalidLink = u"请输入有效的网页链接"_s;
+const QString noCache = u"无法打开书库缓存"_s;
+const QString signInFirst = u"请先登录澜筑"_s;
+const QString receiptQueued = u"已存本机，正在获取正文"_s;
+const QString receiptCloud = u"本机未取得完整正文，正在尝试云端采集"_s;
+const QString receiptAccepted = u"书库已接收链接"_s;
+const QString receiptWaiting = u"已存本机，等待同步"_s;
+
+constexpr qsizetype longestLink = 8192;
+
+// Whether a failed request never reached the service: the texts the request layer gives a request
+// that got no HTTP answer. Every other failure of a capture request is an answer about that link.
+bool isTransportFailure(const QString &text)
 {
-    co_return false;
+    static const QStringList texts = [] {
+        QStringList all;
+        all << ServiceReply::transportFailureText(QNetworkReply::TimeoutError, true);
+        for (const QNetworkReply::NetworkError error :
+            {QNetworkReply::ConnectionRefusedError, QNetworkReply::HostNotFoundError,
+                QNetworkReply::RemoteHostClosedError, QNetworkReply::SslHandshakeFailedError,
+                QNetworkReply::UnknownNetworkError, QNetworkReply::ProtocolFailure})
+            all << ServiceReply::transportFailureText(error, false);
+        return all;
+    }();
+    return texts.contains(text);
 }
 
-QCoro::Task<> LibraryStore::retry(QString)
+// The refresh after an accepted capture runs on its own, after `capture` has returned.
+QCoro::Task<> refreshLater(QPointer<LibraryStore> store, QUuid scope)
 {
-    co_return;
+    try {
+        if (store && store->epoch() == scope)
+            co_await store->refresh();
+    } catch (...) {
+        // refresh reports its own failures; nothing may escape a task that nobody awaits.
+    }
 }
 
-void LibraryStore::enqueueCapture(const QString &)
+} // namespace
+
+void LibraryStore::setDeviceCaptureRules(CaptureSites sites, QString scriptPath)
 {
+    m_deviceCaptureSites = std::move(sites);
+    m_deviceCaptureScript = std::move(scriptPath);
 }
 
-QCoro::Task<> LibraryStore::sendCapture(QString, QUuid)
+void LibraryStore::storeCaptureIDs(QMap<QString, QString> captureIDs)
 {
-    co_return;
+    // An entry that could not be read holds links nobody has seen: writing over it would lose them.
+    if (!mayWrite(u"captures"_s))
+        throw CoreFailure(noCache);
+    m_cache->put(u"captures"_s, captureIDs);
+    setCaptureIDs(std::move(captureIDs));
 }
 
-QCoro::Task<QJsonObject> LibraryStore::captureBody(QString, QUuid, bool)
+void LibraryStore::enqueueCapture(const QString &link)
 {
+    // The length check comes first, so the parser never sees an oversized text.
+    if (link.toUtf8().size() > longestLink)
+        throw CoreFailure(invalidLink);
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid())
+        throw CoreFailure(invalidLink);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != "http"_L1 && scheme != "https"_L1)
+        throw CoreFailure(invalidLink);
+    if (url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty())
+        throw CoreFailure(invalidLink);
+
+    // The link is kept exactly as given: it is the queue key, the "url" sent and what the receipt
+    // looks up, so a duplicate keeps its first operation identifier.
+    if (m_captureIDs.contains(link))
+        return;
+    QMap<QString, QString> queue = m_captureIDs;
+    queue.insert(link, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    storeCaptureIDs(std::move(queue));
+}
+
+QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
+{
+    if (m_epoch != scope)
+        co_return;
+    const auto entry = m_captureIDs.constFind(link);
+    if (entry == m_captureIDs.constEnd())
+        co_return;
+    const QString operationId = *entry;
+    if (m_sendingCaptures.contains(operationId))
+        co_return;
+    m_sendingCaptures.insert(operationId);
+
+    QPointer<LibraryStore> self(this);
+    // After a library switch the busy set belongs to the new library and was emptied already.
+    struct Busy {
+        QPointer<LibraryStore> store;
+        QUuid scope;
+        QString operationId;
+        ~Busy()
+        {
+            if (store && store->m_epoch == scope)
+                store->m_sendingCaptures.remove(operationId);
+        }
+    } busy {self, scope, operationId};
+
+    QJsonObject body = co_await captureBody(link, scope, false);
+    if (!self || m_epoch != scope || m_sessionExpired)
+        co_return;
+    body.insert("url"_L1, link);
+    body.insert("operationId"_L1, operationId);
+    body.insert("allowDeviceFallback"_L1, true);
+
+    std::optional<CaptureRejection> refusal;
+    try {
+        co_await request(u"/v1/captures"_s, u"POST"_s, body);
+    } catch (const CaptureRejection &rejection) {
+        refusal = rejection;
+    } catch (const CoreFailure &failure) {
+        // An answer about this one link (a 404, a 500) must not hold up the links queued behind it;
+        // no answer at all, or an expired session, concerns every link.
+        if (self && !m_sessionExpired && !isTransportFailure(failure.text()))
+            throw CaptureLinkFailure(failure.text());
+        throw;
+    }
+    if (!self)
+        throw Cancellation();
+
+    // The entry may have gone with the library, or been sent and queued again meanwhile: only the
+    // entry that was sent may leave the queue.
+    if (m_epoch != scope || m_captureIDs.value(link) != operationId)
+        co_return;
+    QMap<QString, QString> queue = m_captureIDs;
+    queue.remove(link);
+    storeCaptureIDs(std::move(queue));
+    if (refusal)
+        throw *refusal;
+}
+
+QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bool retry)
+{
+    const bool supported = m_deviceCaptureSites ? CapturePolicy::supports(*m_deviceCaptureSites, link)
+                                                : DeviceCapture::supports(link);
+    if (!supported || m_epoch != scope)
+        co_return QJsonObject();
+
+    QPointer<LibraryStore> self(this);
+    std::optional<QString> target;
+    try {
+        QJsonObject plan {{"url"_L1, link}, {"retry"_L1, retry}};
+        const ServiceReply reply = co_await request(u"/v1/captures/plan"_s, u"POST"_s, std::move(plan));
+        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+        const QJsonValue value = document.object().value("target"_L1);
+        if (document.isObject() && value.isString())
+            target = value.toString();
+    } catch (...) {
+        // Without a plan the link is sent without page data.
+        target.reset();
+    }
+    if (!target || !self || m_epoch != scope)
+        co_return QJsonObject();
+
+    const auto capture = m_deviceCaptureSites
+        ? std::make_unique<DeviceCapture>(*m_deviceCaptureSites, m_deviceCaptureScript)
+        : std::make_unique<DeviceCapture>();
+    const std::optional<QJsonObject> page = co_await capture->snapshot(*target);
+    // The page goes back even after a library switch: the callers drop their own stale work.
+    if (page) {
+        QJsonObject body;
+        body.insert("snapshot"_L1, *page);
+        co_return body;
+    }
+    if (self && m_epoch == scope)
+        setCaptureReceipt(receiptCloud);
     co_return QJsonObject();
+}
+
+QCoro::Task<bool> LibraryStore::capture(QString link)
+{
+    QPointer<LibraryStore> self(this);
+    const QUuid scope = m_epoch;
+    std::optional<QString> failure;
+    try {
+        if (m_token.isEmpty() || m_sessionExpired)
+            throw CoreFailure(signInFirst);
+        enqueueCapture(link);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+
+    if (!failure) {
+        setCaptureReceipt(receiptQueued);
+        try {
+            co_await sendCapture(link, scope);
+        } catch (const CaptureRejection &rejection) {
+            failure = rejection.text();
+        } catch (...) {
+            // Not sent this time: the link stays queued for the next pass.
+        }
+        if (!self || m_epoch != scope)
+            co_return false;
+    }
+
+    if (failure) {
+        if (m_epoch == scope)
+            setStatusMessage(*failure);
+        co_return false;
+    }
+
+    if (m_captureIDs.contains(link)) {
+        setCaptureReceipt(receiptWaiting);
+    } else {
+        setCaptureReceipt(receiptAccepted);
+        QTimer::singleShot(0, this, [this, scope] { refreshLater(QPointer<LibraryStore>(this), scope); });
+    }
+    co_return true;
+}
+
+QCoro::Task<> LibraryStore::retry(QString articleId)
+{
+    QPointer<LibraryStore> self(this);
+    const QUuid scope = m_epoch;
+    QJsonObject body;
+    std::optional<QString> link;
+    for (const Article &article : std::as_const(m_articles)) {
+        if (article.id == articleId && article.status == "failed"_L1) {
+            link = article.discoveryURL;
+            break;
+        }
+    }
+    if (link) {
+        body = co_await captureBody(*link, scope, true);
+        if (!self)
+            co_return;
+    }
+    if (m_epoch != scope || m_sessionExpired)
+        co_return;
+
+    std::optional<QString> failure;
+    bool gone = false;
+    try {
+        co_await request(u"/v1/captures/"_s + pathSegment(articleId) + u"/retry"_s, u"POST"_s, std::move(body));
+    } catch (const Cancellation &) {
+        gone = true;
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (gone || !self || m_epoch != scope)
+        co_return;
+    if (failure) {
+        setStatusMessage(*failure);
+        co_return;
+    }
+    co_await refresh();
 }

@@ -1,6 +1,200 @@
 // Picture downloads: one task at a time fetches the pictures articles still lack.
+#include "Library/Cache.h"
 #include "Library/LibraryStore.h"
+#include "Library/PictureReferences.h"
 
-void LibraryStore::fetchPictures(QList<Article>, Cache *, QUuid)
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An article version is queued at most once at a time.
+QString assetKey(const Article &article)
 {
+    return article.id + u'/' + article.versionId;
+}
+
+bool hasReferences(const Article &article)
+{
+    return !article.coverURL.isEmpty()
+        || std::any_of(article.blocks.cbegin(), article.blocks.cend(),
+            [](const ArticleBlock &block) { return !block.assetURL.isEmpty(); });
+}
+
+// Only a reference of exactly this form is ever requested; its last 64 characters name the file,
+// so no reference can lead a file out of the library folder.
+bool isServicePath(const QString &reference)
+{
+    static const QRegularExpression pattern(u"^/v1/assets/[0-9a-f]{64}$"_s);
+    return pattern.match(reference).hasMatch();
+}
+
+} // namespace
+
+void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid scope)
+{
+    // Work noted for a library that is no longer open has nowhere to go: queueing it would hand the
+    // next library's task articles of another one.
+    if (!local || local != m_cache.get() || scope != m_epoch)
+        return;
+    for (const Article &article : articles) {
+        if (!hasReferences(article))
+            continue;
+        const QString key = assetKey(article);
+        if (m_assetKeys.contains(key))
+            continue;
+        m_assetKeys.insert(key);
+        m_assetQueue.append(article);
+    }
+    if (m_assetQueue.isEmpty() || m_assetTask)
+        return;
+    const CancelToken cancel;
+    m_assetTask = cancel;
+    // Started from the event loop, like any task: the caller's own step finishes before a picture
+    // that is already on disk can change the published articles under it.
+    QTimer::singleShot(0, this, [this, local, scope, cancel] { runPictureTask(local, scope, cancel); });
+}
+
+QCoro::Task<> LibraryStore::runPictureTask(Cache *local, QUuid scope, CancelToken cancel)
+{
+    QPointer<LibraryStore> self(this);
+    const auto current = [&] { return self && m_epoch == scope && !cancel.isCancelled(); };
+    std::optional<QString> working;
+    try {
+        while (current() && !m_assetQueue.isEmpty()) {
+            const Article article = m_assetQueue.takeLast();
+            working = assetKey(article);
+            const bool written = co_await downloadAssets(article, local, scope, cancel);
+            // The reopening that changed the library has already dropped this task and its queue.
+            if (!current())
+                co_return;
+            m_assetKeys.remove(*working);
+            working.reset();
+            const bool replaced = showLandedPictures(article);
+            if (replaced || written)
+                bumpAssetRevision();
+        }
+        if (current())
+            m_assetTask.reset();
+    } catch (...) {
+        // Nothing above is expected to throw; should it, the task still ends cleanly so that the next
+        // synchronisation can start another one and queue this article again.
+        if (current()) {
+            if (working)
+                m_assetKeys.remove(*working);
+            m_assetTask.reset();
+        }
+    }
+}
+
+bool LibraryStore::showLandedPictures(const Article &article)
+{
+    Cache *cache = m_cache.get();
+    if (!cache)
+        return false;
+    const auto published = std::find_if(m_articles.cbegin(), m_articles.cend(),
+        [&article](const Article &a) { return a.id == article.id && a.versionId == article.versionId; });
+    if (published == m_articles.cend())
+        return false;
+    std::optional<Article> stored;
+    try {
+        stored = cache->get<Article>(u"version:"_s + article.id + u':' + article.versionId);
+    } catch (...) {
+        return false;
+    }
+    // Ids that hold ":" can make two versions share one key: an entry of another version is none.
+    if (!stored || stored->id != article.id || stored->versionId != article.versionId)
+        return false;
+
+    if (PictureReferences::needsPictures(*stored, *cache))
+        m_missingPictures.insert(article.id, *stored);
+    else
+        m_missingPictures.remove(article.id);
+
+    Article shown = PictureReferences::cachedPaths(std::move(*stored), cache);
+    shown.personal = published->personal;
+    if (shown == *published)
+        return false;
+    QList<Article> articles = m_articles;
+    articles[published - m_articles.cbegin()] = std::move(shown);
+    setArticles(std::move(articles));
+    return true;
+}
+
+QCoro::Task<bool> LibraryStore::downloadAssets(Article article, Cache *local, QUuid scope, CancelToken cancel)
+{
+    Q_UNUSED(local);
+    QPointer<LibraryStore> self(this);
+    QStringList references {article.coverURL};
+    for (const ArticleBlock &block : article.blocks)
+        references.append(block.assetURL);
+
+    bool written = false;
+    for (const QString &reference : references) {
+        if (!isServicePath(reference))
+            continue;
+        // Checked before the disk is looked at: after a wait the cache of the library this work was
+        // queued for may be closed, and the open one is read afresh each time.
+        if (!self || m_epoch != scope || cancel.isCancelled() || !m_cache)
+            co_return written;
+        const QString name = reference.right(64);
+        const QString path = QDir(m_cache->root()).filePath(name);
+        if (QFileInfo::exists(path))
+            continue;
+
+        ServiceReply reply;
+        try {
+            reply = co_await requestPicture(reference);
+        } catch (...) {
+            // A failed request skips this picture; the article stays eligible for a later pass.
+            continue;
+        }
+        // A body that arrives for a library no longer open is not stored.
+        if (!self || m_epoch != scope || cancel.isCancelled() || !m_cache)
+            co_return written;
+        if (reply.body.size() > pictureSizeLimit)
+            continue;
+        const QByteArray digest = QCryptographicHash::hash(reply.body, QCryptographicHash::Sha256).toHex();
+        if (digest != name.toLatin1())
+            continue;
+        QSaveFile file(QDir(m_cache->root()).filePath(name));
+        if (file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size() && file.commit())
+            written = true;
+    }
+    co_return written;
+}
+
+QCoro::Task<ServiceReply> LibraryStore::requestPicture(QString path)
+{
+    // The request layer reads a whole answer into memory. It starts the transfer before its first
+    // wait, so the reply it made is the manager's one new child once the call returns; that reply
+    // is cut off as soon as it announces or delivers more than the limit.
+    const QList<QNetworkReply *> before = m_network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    QCoro::Task<ServiceReply> pending = request(std::move(path), u"GET"_s);
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
+        if (before.contains(reply))
+            continue;
+        const QPointer<QNetworkReply> guarded(reply);
+        const auto limit = [guarded](qint64 received, qint64 total) {
+            if (guarded && (received > pictureSizeLimit || total > pictureSizeLimit))
+                guarded->abort();
+        };
+        connect(reply, &QNetworkReply::downloadProgress, reply, limit);
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [guarded, limit] {
+            if (guarded)
+                limit(0, guarded->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        });
+    }
+    return pending;
 }

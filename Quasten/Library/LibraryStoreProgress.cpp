@@ -1,23 +1,272 @@
 // The reading-progress queue: positions and finished marks until the service acknowledges them.
+//
+// Each article has at most one queued write, persisted under "pending" and published at once. The
+// service settles conflicts: its record wins on 409. Besides the queue, two in-memory records per
+// article tell reading sessions which revision to build on: `m_resolved`, the highest revision any
+// answer reported, and `m_successfulRevisions`, the unbroken run this device's own writes produced.
+#include "Library/Cache.h"
+#include "Library/Cancellation.h"
+#include "Library/CoreFailure.h"
+#include "Library/DecodingError.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServiceFailure.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The service's answer to a progress write: its record after the write, or on 409 the one that won.
+struct Ack {
+    ReadingProgress progress;
+};
+} // namespace
+
+template<>
+struct JsonCodec<Ack> {
+    static Ack read(JsonReader &in)
+    {
+        static const auto members = std::tuple {Json::member("progress"_L1, &Ack::progress)};
+        return Json::readRecord(in, members);
+    }
+};
+
+namespace {
+const QString pendingKey = u"pending"_s;
+const QString snapshotKey = u"snapshot"_s;
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *shown = dynamic_cast<const UserFacingError *>(&error))
+        return shown->text();
+    return QString::fromUtf8(error.what());
+}
+
+// Statuses that no later attempt of the same write can change. 401 waits for a new sign-in, 408 and
+// 429 for a calmer service, and 409 is an answer (the service's record wins).
+bool permanentRefusal(int status)
+{
+    return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 409 && status != 429;
+}
+
+std::optional<QJsonObject> progressBody(const Pending &operation)
+{
+    return QJsonObject {
+        {u"operationId"_s, operation.operationId},
+        {u"versionId"_s, operation.progress.versionId},
+        {u"blockId"_s, operation.progress.blockId},
+        {u"offset"_s, operation.progress.offset},
+        {u"finished"_s, operation.progress.finished},
+        {u"baseRevision"_s, operation.progress.revision},
+    };
+}
+
+QString refusedText(const QString &reason)
+{
+    return u"阅读进度未能同步，已放弃这次记录："_s + reason;
+}
+} // namespace
 
 QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
-    Article, QString, qint64, bool, std::optional<qint64>)
+    Article article, QString blockID, qint64 offset, bool finished, std::optional<qint64> baseRevision)
 {
-    co_return std::nullopt;
+    const bool knownBlock = std::any_of(article.blocks.cbegin(), article.blocks.cend(),
+        [&blockID](const ArticleBlock &block) { return block.id == blockID; });
+    if (!knownBlock || !m_cache)
+        co_return std::nullopt;
+    const QUuid scope = m_epoch;
+
+    qint64 base = baseRevision.value_or(m_progress.contains(article.id) ? m_progress.value(article.id).revision : 0);
+    // A base inside this device's own run of accepted revisions moves to its end: those revisions
+    // are this device's writes, which the caller may simply not have heard of yet.
+    if (const auto chain = m_successfulRevisions.constFind(article.id);
+        chain != m_successfulRevisions.constEnd() && chain->revisions && base >= chain->revisions->first)
+        base = std::max(base, chain->revisions->second);
+    // A queued write not yet acknowledged is what this one replaces: it builds on the same base.
+    if (const auto queued = m_pending.constFind(article.id); queued != m_pending.constEnd())
+        base = queued->progress.revision;
+
+    const ReadingProgress record {article.id, article.versionId, blockID, std::max<qint64>(offset, 0), finished,
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODate), base};
+
+    if (m_isGuest) {
+        // The sample library keeps positions on this device only, in its snapshot.
+        try {
+            if (!storeProgressInSnapshot(record))
+                co_return std::nullopt;
+        } catch (const std::exception &error) {
+            setStatusMessage(errorText(error));
+            co_return std::nullopt;
+        }
+        publishProgress(article.id, record);
+        co_return record;
+    }
+
+    m_pending.insert(article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces), record});
+    // Published before the first wait: reading sessions read it back right after calling.
+    publishProgress(article.id, record);
+    try {
+        persistPending();
+    } catch (const std::exception &error) {
+        // Still queued in memory: the next refresh sends it.
+        setStatusMessage(errorText(error));
+        co_return std::nullopt;
+    }
+
+    QPointer<LibraryStore> self(this);
+    try {
+        co_return co_await flush(article.id, scope);
+    } catch (const Cancellation &) {
+        co_return std::nullopt;
+    } catch (const std::exception &error) {
+        if (self && m_epoch == scope)
+            setStatusMessage(errorText(error));
+        co_return std::nullopt;
+    }
 }
 
-std::optional<qint64> LibraryStore::pendingFinishBase(const QString &) const
+std::optional<qint64> LibraryStore::pendingFinishBase(const QString &articleId) const
 {
-    return std::nullopt;
+    const auto queued = m_pending.constFind(articleId);
+    if (queued == m_pending.constEnd() || !queued->progress.finished)
+        return std::nullopt;
+    return queued->progress.revision;
 }
 
-std::optional<qint64> LibraryStore::resolvedRevision(const QString &) const
+std::optional<qint64> LibraryStore::resolvedRevision(const QString &articleId) const
 {
-    return std::nullopt;
+    const auto found = m_resolved.constFind(articleId);
+    if (found == m_resolved.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
-QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString, QUuid)
+QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleId, QUuid scope)
 {
-    co_return std::nullopt;
+    if (m_epoch != scope || m_inFlight.contains(articleId) || !m_cache)
+        co_return std::nullopt;
+    m_inFlight.insert(articleId);
+    // The busy mark of another library was already dropped when that library was switched away.
+    struct Release {
+        QPointer<LibraryStore> store;
+        QString id;
+        QUuid scope;
+        ~Release()
+        {
+            if (store && store->m_epoch == scope)
+                store->m_inFlight.remove(id);
+        }
+    } release {this, articleId, scope};
+    QPointer<LibraryStore> self(this);
+
+    std::optional<ReadingProgress> result;
+    while (m_pending.contains(articleId) && m_epoch == scope) {
+        const Pending operation = m_pending.value(articleId);
+        const std::optional<QJsonObject> body = progressBody(operation);
+        const QString path = u"/v1/progress/"_s + pathSegment(articleId);
+        std::optional<ServiceReply> reply;
+        std::optional<QString> refusal;
+        try {
+            reply = co_await request(path, u"PUT"_s, body);
+        } catch (const ServiceFailure &failure) {
+            // A refusal no later attempt can change is given up below; everything else (a lost
+            // connection, an expired session, a busy service) keeps the write queued.
+            if (!permanentRefusal(failure.status()) || m_epoch != scope)
+                throw;
+            refusal = failure.text();
+        }
+        if (!self)
+            throw Cancellation();
+        if (m_epoch != scope)
+            co_return std::nullopt;
+        if (refusal) {
+            dropProgress(articleId, operation.operationId, *refusal);
+            continue;
+        }
+
+        Ack ack;
+        try {
+            ack = Json::decode<Ack>(reply->body);
+        } catch (const DecodingError &error) {
+            // A success the service answered with something unreadable would be answered the same
+            // way on every later attempt. Anything else (304, a 409 without its record) stays queued.
+            if (!reply->isSuccess())
+                throw;
+            dropProgress(articleId, operation.operationId, error.text());
+            continue;
+        }
+        const qint64 acknowledged = ack.progress.revision;
+        const qint64 base = operation.progress.revision;
+
+        if (reply->status == 200) {
+            RevisionChain &chain = m_successfulRevisions[articleId];
+            if (acknowledged == base + 1) {
+                if (chain.revisions && chain.revisions->second == base)
+                    chain.revisions->second = acknowledged;
+                else
+                    chain.revisions = std::pair {base, acknowledged};
+            }
+        }
+        m_resolved.insert(articleId, std::max(m_resolved.value(articleId, 0), acknowledged));
+
+        const auto queued = m_pending.find(articleId);
+        if (reply->status == 409 || (queued != m_pending.end() && queued->operationId == operation.operationId)) {
+            m_pending.remove(articleId);
+            publishProgress(articleId, ack.progress);
+        } else if (queued != m_pending.end()) {
+            // A newer save replaced this write while it travelled: it goes next, on top of the
+            // service's new revision. The published position is already the newer one.
+            queued->progress.revision = acknowledged;
+        }
+
+        storeProgressInSnapshot(ack.progress);
+        persistPending();
+        result = ack.progress;
+    }
+    co_return result;
+}
+
+void LibraryStore::dropProgress(const QString &articleId, const QString &operationId, const QString &reason)
+{
+    // Only the refused write goes; a newer save queued meanwhile is still sent.
+    setStatusMessage(refusedText(reason));
+    const auto queued = m_pending.constFind(articleId);
+    if (queued != m_pending.constEnd() && queued->operationId == operationId) {
+        m_pending.remove(articleId);
+        persistPending();
+    }
+}
+
+void LibraryStore::publishProgress(const QString &articleId, const ReadingProgress &record)
+{
+    ProgressMap progress = m_progress;
+    progress.insert(articleId, record);
+    setProgress(std::move(progress));
+}
+
+bool LibraryStore::storeProgressInSnapshot(const ReadingProgress &record)
+{
+    // A snapshot that could not be read when the library opened is left as it is on disk.
+    if (!mayWrite(snapshotKey))
+        return false;
+    std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(snapshotKey);
+    if (!snapshot)
+        return false;
+    snapshot->progress.removeIf(
+        [&record](const ReadingProgress &entry) { return entry.articleId == record.articleId; });
+    snapshot->progress.append(record);
+    m_cache->put(snapshotKey, *snapshot);
+    return true;
+}
+
+void LibraryStore::persistPending()
+{
+    // A queue that could not be read when the library opened is never overwritten: the writes in
+    // it would be lost. The writes made since then live in memory until the library is reopened.
+    if (mayWrite(pendingKey))
+        m_cache->put(pendingKey, m_pending);
 }

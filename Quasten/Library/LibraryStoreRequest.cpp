@@ -4,6 +4,7 @@
 #include "Library/CaptureRejection.h"
 #include "Library/CoreFailure.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServiceFailure.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
@@ -56,7 +57,8 @@ QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, st
             ServiceReply::errorText(reply.body).value_or(statusText(u"链接无法收藏（HTTP "_s, reply.status)));
     if (reply.isSuccess() || reply.status == 304 || reply.status == 409)
         co_return reply;
-    throw CoreFailure(ServiceReply::errorText(reply.body).value_or(statusText(u"请求失败（HTTP "_s, reply.status)));
+    throw ServiceFailure(
+        ServiceReply::errorText(reply.body).value_or(statusText(u"请求失败（HTTP "_s, reply.status)), reply.status);
 }
 
 QCoro::Task<ServiceReply> LibraryStore::send(QString path, QString method, std::optional<QJsonObject> body)

@@ -1,12 +1,318 @@
 // Synchronisation: one pass brings the library up to date with the reading service.
+#include "Library/Cache.h"
+#include "Library/Cancellation.h"
+#include "Library/CaptureLinkFailure.h"
+#include "Library/CaptureRejection.h"
+#include "Library/CoreFailure.h"
+#include "Library/Json.h"
+#include "Library/LibraryDelta.h"
 #include "Library/LibraryStore.h"
+#include "Library/PictureReferences.h"
+#include "Library/ServiceFailure.h"
+#include "Library/UserFacingError.h"
+#include "Share/ShareInbox.h"
+
+#include <QHash>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString snapshotKey = u"snapshot"_s;
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *shown = dynamic_cast<const UserFacingError *>(&error))
+        return shown->text();
+    return QString::fromUtf8(error.what());
+}
+
+// The service was reached and answered this one request with an error status. A lost connection, a
+// time-out or a refused session is something else: it would fail every following request too.
+bool answeredWithError(const std::exception &error, bool sessionExpired)
+{
+    const auto *failure = dynamic_cast<const ServiceFailure *>(&error);
+    return failure && failure->status() != 401 && !sessionExpired;
+}
+} // namespace
+
+QString LibraryStore::versionKey(const QString &id, const QString &versionID)
+{
+    return u"version:"_s + id + u':' + versionID;
+}
+
+std::optional<Article> LibraryStore::storedVersion(Cache &cache, const QString &id, const QString &versionID)
+{
+    std::optional<Article> stored;
+    try {
+        stored = cache.get<Article>(versionKey(id, versionID));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    // Ids may hold ":", so "a:b" in version "c" and "a" in version "b:c" share one key: an entry is
+    // only this version when it says so itself.
+    if (stored && (stored->id != id || stored->versionId != versionID))
+        return std::nullopt;
+    return stored;
+}
+
+void LibraryStore::reconcilePersonal(Snapshot &next) const
+{
+    // The first of a repeated id stands for it.
+    QHash<QString, Personal> local;
+    for (const Article &article : m_articles)
+        if (article.personal && !local.contains(article.id))
+            local.insert(article.id, *article.personal);
+    if (local.isEmpty())
+        return;
+    for (Article &article : next.articles) {
+        const auto it = local.constFind(article.id);
+        if (it == local.constEnd())
+            continue;
+        if (!article.personal) {
+            if (it->revision > 0)
+                article.personal = *it;
+        } else if (article.personal->revision < it->revision) {
+            article.personal = *it;
+        }
+    }
+}
+
+void LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) const
+{
+    std::optional<QHash<QString, qsizetype>> firstEntry;
+    for (auto it = m_progress.constBegin(); it != m_progress.constEnd(); ++it) {
+        if (m_pending.contains(it.key()))
+            continue;
+        const auto old = before.constFind(it.key());
+        if (old != before.constEnd() && *old == *it)
+            continue;
+        if (!firstEntry) {
+            firstEntry.emplace();
+            for (qsizetype i = 0; i < next.progress.size(); ++i)
+                firstEntry->insert(next.progress.at(i).articleId, firstEntry->value(next.progress.at(i).articleId, i));
+        }
+        const auto index = firstEntry->constFind(it.key());
+        if (index != firstEntry->constEnd()) {
+            ReadingProgress &incoming = next.progress[*index];
+            if (incoming.revision < it->revision)
+                incoming = *it;
+        } else if (it->revision > 0) {
+            firstEntry->insert(it.key(), next.progress.size());
+            next.progress.append(*it);
+        }
+    }
+}
 
 QCoro::Task<> LibraryStore::refresh()
 {
-    co_return;
+    if (m_token.isEmpty() || m_isGuest || m_sessionExpired || m_refreshing || !m_cache)
+        co_return;
+
+    QPointer<LibraryStore> self(this);
+    const QUuid scope = m_epoch;
+    Cache *const cache = m_cache.get();
+    QString note;
+    m_refreshing = true;
+    // Every way out clears the flag, unless the library changed meanwhile: the switch cleared it
+    // already, and a pass of the new library may be running.
+    struct PassEnd {
+        QPointer<LibraryStore> store;
+        QUuid scope;
+        ~PassEnd()
+        {
+            if (store && store->m_epoch == scope)
+                store->m_refreshing = false;
+        }
+    } passEnd {self, scope};
+    auto changed = [&] { return !self || m_epoch != scope; };
+
+    if (m_cacheScope && !cacheDirOverride()) {
+        if (const std::optional<ShareInbox> inbox = ShareInbox::shared()) {
+            try {
+                inbox->drain(*m_cacheScope, [this](const QString &link) { enqueueCapture(link); });
+            } catch (const std::exception &) {
+                note = u"分享链接未能导入，请检查本机存储空间"_s;
+            }
+        }
+    }
+
+    const QList<QString> links = m_captureIDs.keys();
+    for (const QString &link : links) {
+        if (changed() || m_sessionExpired)
+            co_return;
+        // Accepted or refused meanwhile by another send.
+        if (!m_captureIDs.contains(link))
+            continue;
+        try {
+            co_await sendCapture(link, scope);
+        } catch (const CaptureRejection &rejection) {
+            if (changed())
+                co_return;
+            note = rejection.text();
+            continue;
+        } catch (const std::exception &error) {
+            if (changed())
+                co_return;
+            // One link the service keeps answering with an error must not hold up the links
+            // behind it; a lost connection or an expired session would fail them all.
+            if (dynamic_cast<const CaptureLinkFailure *>(&error) || answeredWithError(error, m_sessionExpired))
+                continue;
+            break;
+        }
+    }
+    if (changed() || m_sessionExpired)
+        co_return;
+
+    try {
+        const QList<QString> queued = m_pending.keys();
+        for (const QString &id : queued) {
+            co_await flush(id, scope);
+            if (!self)
+                co_return;
+        }
+        if (changed())
+            co_return;
+
+        const ProgressMap before = m_progress;
+        const bool whole = m_revision < 0;
+        const QString path = whole ? u"/v1/library"_s : u"/v1/sync?after="_s + QString::number(m_revision);
+        const ServiceReply reply = co_await request(path, u"GET"_s);
+        if (changed())
+            co_return;
+        if (reply.status == 304) {
+            fetchPictures(m_missingPictures.values(), cache, scope);
+            setStatusMessage(note);
+            co_return;
+        }
+
+        Snapshot next;
+        QList<Article> received;
+        if (whole) {
+            next = Json::decode<Snapshot>(reply.body);
+            ++m_searchRevision;
+            received = next.articles;
+        } else {
+            const LibraryDelta delta = Json::decode<LibraryDelta>(reply.body);
+            const std::optional<Snapshot> cached = cache->get<Snapshot>(snapshotKey);
+            if (!cached || cached->revision != m_revision) {
+                m_revision = -1;
+                throw CoreFailure(u"本地书库需要重新同步"_s);
+            }
+            if (delta.reset) {
+                ++m_searchRevision;
+                m_missingPictures.clear();
+            } else if (!delta.articles.isEmpty() || !delta.topics.isEmpty() || !delta.removed.articles.isEmpty()
+                || !delta.removed.topics.isEmpty()) {
+                ++m_searchRevision;
+            }
+            for (const QString &id : delta.removed.articles)
+                m_missingPictures.remove(id);
+            next = delta.applying(*cached);
+            received = delta.articles;
+        }
+
+        for (const Article &article : std::as_const(received)) {
+            if (article.status != "failed"_L1 || !article.deviceFallback)
+                continue;
+            QJsonObject body = co_await captureBody(article.discoveryURL, scope, true);
+            if (changed() || m_sessionExpired)
+                co_return;
+            body.insert(u"deviceFallback"_s, *article.deviceFallback);
+            const bool carriesPage = body.contains("snapshot"_L1);
+            const std::optional<QJsonObject> payload = body;
+            try {
+                co_await request(u"/v1/captures/"_s + pathSegment(article.id) + u"/retry"_s, u"POST"_s, payload);
+            } catch (const Cancellation &) {
+                throw;
+            } catch (const std::exception &error) {
+                if (changed())
+                    co_return;
+                // A retry the service refuses (the article is gone, the page is unacceptable) would
+                // be asked again by every later pass, and none would ever store anything: the
+                // refusal is noted and the article is kept as the service sent it.
+                if (!answeredWithError(error, m_sessionExpired))
+                    throw;
+                note = errorText(error);
+                continue;
+            }
+            if (changed())
+                co_return;
+            for (Article &stored : next.articles) {
+                if (stored.id == article.id) {
+                    stored.deviceFallback.reset();
+                    if (carriesPage)
+                        stored.status = u"pending"_s;
+                    break;
+                }
+            }
+        }
+
+        reconcilePersonal(next);
+
+        QList<std::pair<QString, Article>> versions;
+        for (const Article &article : std::as_const(received)) {
+            if (article.versionId.isEmpty())
+                continue;
+            QString key = versionKey(article.id, article.versionId);
+            if (mayWrite(key))
+                versions.append({std::move(key), article});
+        }
+        cache->putAll(versions);
+
+        reconcileProgress(next, before);
+
+        // A stored library that could not be read when the library opened stays on disk as it is;
+        // the received one is still shown.
+        if (mayWrite(snapshotKey))
+            cache->put(snapshotKey, next);
+        apply(next);
+
+        QList<Article> pictures = m_missingPictures.values();
+        pictures.append(received);
+        fetchPictures(std::move(pictures), cache, scope);
+        setStatusMessage(note);
+    } catch (const Cancellation &) {
+        co_return;
+    } catch (const std::exception &error) {
+        if (changed())
+            co_return;
+        setStatusMessage(errorText(error));
+    }
 }
 
-QCoro::Task<std::optional<Article>> LibraryStore::article(QString, QString)
+QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString versionID)
 {
-    co_return std::nullopt;
+    if (!m_cache)
+        co_return std::nullopt;
+    for (const Article &article : std::as_const(m_articles))
+        if (article.id == id && article.versionId == versionID)
+            co_return article;
+    if (const std::optional<Article> stored = storedVersion(*m_cache, id, versionID)) {
+        fetchPictures({*stored}, m_cache.get(), m_epoch);
+        co_return PictureReferences::cachedPaths(*stored, m_cache.get());
+    }
+
+    QPointer<LibraryStore> self(this);
+    const QUuid scope = m_epoch;
+    try {
+        const ServiceReply reply = co_await request(
+            u"/v1/articles/"_s + pathSegment(id) + u"/versions/"_s + pathSegment(versionID), u"GET"_s);
+        if (!self || m_epoch != scope)
+            co_return std::nullopt;
+        const Article fetched = Json::decode<Article>(reply.body);
+        fetchPictures({fetched}, m_cache.get(), scope);
+        if (m_epoch != scope)
+            co_return std::nullopt;
+        const QString key = versionKey(id, versionID);
+        if (mayWrite(key))
+            m_cache->put(key, fetched);
+        co_return PictureReferences::cachedPaths(fetched, m_cache.get());
+    } catch (const Cancellation &) {
+        co_return std::nullopt;
+    } catch (const std::exception &error) {
+        if (self && m_epoch == scope)
+            setStatusMessage(errorText(error));
+        co_return std::nullopt;
+    }
 }

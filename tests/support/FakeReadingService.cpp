@@ -1,4 +1,5 @@
 #include "FakeReadingService.h"
+#include "FakeAccounts.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -171,7 +172,10 @@ FakeReadingService::Knob *FakeReadingService::knobFor(const Request &request)
 
 FakeReply FakeReadingService::answer(const Request &request)
 {
-    if (m_token.isEmpty() || request.header("Authorization") != "Bearer " + m_token.toUtf8())
+    if (m_accounts && request.route().startsWith("/v1/auth/"))
+        return m_accounts->handle(request);
+    const bool known = !m_token.isEmpty() && request.header("Authorization") == "Bearer " + m_token.toUtf8();
+    if (!known && !(m_accounts && m_accounts->userOf(request.header("Authorization"))))
         return FakeReply::error(401, u"登录已失效，请重新登录"_s);
     const QUrl url(QString::fromUtf8(request.path));
     // Split the encoded path first, so an id holding an encoded "/" stays one segment.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class FakeAccounts;
 class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponder;
@@ -69,6 +70,10 @@ public:
     QString token() const { return m_token; }
     void setToken(const QString &token) { m_token = token; }
 
+    // The account calls under "/v1/auth/" go to `accounts` (which must outlive the service), and
+    // the tokens it issues are good for the library calls too. Without it they are not served.
+    void setAccounts(FakeAccounts *accounts) { m_accounts = accounts; }
+
     FakeLibrary &library() { return m_library; }
     const FakeLibrary &library() const { return m_library; }
 
@@ -103,6 +108,7 @@ private:
     QString m_token;
     quint16 m_port = 0;
     FakeLibrary m_library;
+    FakeAccounts *m_accounts = nullptr;
     QList<Knob> m_knobs;
     QList<Request> m_requests;
     QList<std::shared_ptr<Held>> m_held;

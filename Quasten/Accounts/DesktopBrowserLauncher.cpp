@@ -1,0 +1,8 @@
+#include "Accounts/DesktopBrowserLauncher.h"
+
+#include <QDesktopServices>
+
+bool DesktopBrowserLauncher::open(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}

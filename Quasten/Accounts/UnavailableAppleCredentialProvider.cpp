@@ -1,0 +1,6 @@
+#include "Accounts/UnavailableAppleCredentialProvider.h"
+
+QCoro::Task<std::optional<AppleCredentialState>> UnavailableAppleCredentialProvider::credentialState(QString)
+{
+    co_return std::nullopt;
+}

@@ -1,0 +1,276 @@
+// The account calls under "/v1/auth/": their own request road, status rules and texts, a JSON body
+// of text values only, and the token only where a call needs it.
+#include "Accounts/AccountRedirectPolicy.h"
+#include "Accounts/AccountReplies.h"
+#include "Accounts/AppleCredentialProvider.h"
+#include "Accounts/SessionError.h"
+#include "Accounts/UnavailableAppleCredentialProvider.h"
+#include "Library/Cancellation.h"
+#include "Library/CoreFailure.h"
+#include "Library/Json.h"
+#include "Library/LibraryStore.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString authPrefix = u"/v1/auth/"_s;
+
+bool hasControlCharacters(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+void prepare(QNetworkRequest &request, int timeout)
+{
+    AccountRedirectPolicy::shared().apply(request);
+    request.setTransferTimeout(timeout);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+}
+
+using OwnedReply = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)>;
+
+OwnedReply own(QNetworkReply *reply)
+{
+    return OwnedReply(reply, [](QNetworkReply *r) { r->deleteLater(); });
+}
+
+// Qt's own error strings are English and may hold the address: the user gets a sentence of ours.
+// Nothing here aborts a reply, so a cancelled one is the transfer time-out.
+CoreFailure transportFailure(const QNetworkReply &reply)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError)
+        return CoreFailure(u"未收到服务响应。"_s);
+    return CoreFailure(ServiceReply::transportFailureText(error, error == QNetworkReply::OperationCanceledError));
+}
+
+const QString notConfirmed = u"本机已退出。服务端未确认撤销，会话到期后将自动失效。"_s;
+} // namespace
+
+QString LibraryStore::deviceName()
+{
+    return u"Mac"_s;
+}
+
+QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<AccountBody> body, bool authenticated)
+{
+    QPointer<LibraryStore> self(this);
+    const QUuid noted = m_epoch;
+    const QUrl url(m_serviceURL + authPrefix + path, QUrl::StrictMode);
+    if (!validServiceURL(m_serviceURL) || !url.isValid() || url.isRelative())
+        throw CoreFailure(u"请先保存有效的服务地址。"_s);
+
+    QNetworkRequest request(url);
+    prepare(request, m_requestTimeout);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QByteArray bytes;
+    if (body) {
+        QJsonObject object;
+        for (auto it = body->constBegin(); it != body->constEnd(); ++it)
+            object.insert(it.key(), it.value());
+        bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+    }
+    if (authenticated) {
+        if (m_token.isEmpty())
+            throw CoreFailure(u"请先登录澜筑。"_s);
+        // A control character could end the header early and smuggle in another.
+        if (hasControlCharacters(m_token))
+            throw CoreFailure(u"访问令牌含有无效字符，请重新登录"_s);
+        request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    }
+
+    QNetworkReply *sent = body ? m_network->post(request, bytes) : m_network->get(request);
+    co_await sent;
+    const OwnedReply reply = own(sent);
+    if (!self || m_epoch != noted)
+        throw Cancellation();
+
+    // The status comes first: Qt flags every 4xx and 5xx as an error as well.
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid())
+        throw transportFailure(*reply);
+    const ServiceReply answer {reply->readAll(), statusValue.toInt()};
+    if (answer.isSuccess())
+        co_return answer.body;
+    if (answer.status == 403)
+        throw CoreFailure(u"书库服务拒绝了访问，请检查当前网络是否已获准。"_s);
+    if (answer.status == 401 && authenticated && path == "me"_L1) {
+        setSessionExpired(true);
+        updateShareDestination();
+    }
+    throw SessionError(answer.status,
+        ServiceReply::errorText(answer.body)
+            .value_or(u"账号请求失败（HTTP "_s + QString::number(answer.status) + u"）"_s));
+}
+
+LibraryStore::LoginOptions LibraryStore::fallbackOptions(const QString &serviceURL)
+{
+    return LoginOptions {u"closed"_s, serviceURL == builtInServiceURL(), false, QString(), true, std::nullopt};
+}
+
+QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()
+{
+    QByteArray data;
+    try {
+        data = co_await authRequest(u"options"_s, std::nullopt, false);
+    } catch (const SessionError &error) {
+        // A service from before the options call existed.
+        if (error.status() == 401 || error.status() == 404)
+            co_return fallbackOptions(m_serviceURL);
+        throw;
+    }
+    co_return Json::decode<LoginOptions>(data);
+}
+
+QCoro::Task<> LibraryStore::loadAccount()
+{
+    QPointer<LibraryStore> self(this);
+    const QUuid noted = m_epoch;
+    const QByteArray data = co_await authRequest(u"me"_s, std::nullopt, true);
+    if (!self || m_epoch != noted)
+        throw Cancellation();
+    const BookAccount account = Json::decode<BookAccount>(data);
+    // Address and token stay the installed ones, so the stored Apple user stays too.
+    co_await installSession(m_serviceURL, m_token, account, std::nullopt);
+}
+
+QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password)
+{
+    QPointer<LibraryStore> self(this);
+    const QUuid noted = m_epoch;
+    AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"deviceName"_s, deviceName()}};
+    QByteArray data = co_await authRequest(u"login"_s, std::move(body), false);
+    if (!self || m_epoch != noted)
+        throw Cancellation();
+    co_await acceptLogin(std::move(data), std::nullopt);
+}
+
+QCoro::Task<> LibraryStore::registerAccount(QString email, QString password, QString invite, QString code)
+{
+    QPointer<LibraryStore> self(this);
+    const QUuid noted = m_epoch;
+    AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"invite"_s, invite}, {u"code"_s, code},
+        {u"deviceName"_s, deviceName()}};
+    QByteArray data = co_await authRequest(u"register"_s, std::move(body), false);
+    if (!self || m_epoch != noted)
+        throw Cancellation();
+    co_await acceptLogin(std::move(data), std::nullopt);
+}
+
+QCoro::Task<> LibraryStore::acceptLogin(QByteArray data, std::optional<QString> appleUser)
+{
+    const AccountReply::Device device = Json::decode<AccountReply::Device>(data);
+    const BookAccount account = Json::decode<BookAccount>(data);
+    if (device.token.isEmpty() || account.libraryId.isEmpty() || account.userId.isEmpty())
+        throw CoreFailure(u"服务返回了无效的设备会话。"_s);
+    co_await installSession(m_serviceURL, device.token, account, appleUser);
+}
+
+QCoro::Task<> LibraryStore::sendEmailCode(QString email, QString invite, bool reset)
+{
+    AccountBody body {{u"email"_s, email}, {u"purpose"_s, reset ? u"reset"_s : u"register"_s},
+        {u"invite"_s, reset ? QString() : invite}};
+    co_await authRequest(u"email-code"_s, std::move(body), false);
+}
+
+QCoro::Task<> LibraryStore::resetPassword(QString email, QString password, QString code)
+{
+    AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"code"_s, code}};
+    co_await authRequest(u"reset-password"_s, std::move(body), false);
+}
+
+QCoro::Task<bool> LibraryStore::modelPreference(std::optional<bool> enabled)
+{
+    std::optional<AccountBody> body;
+    if (enabled)
+        body = AccountBody {{u"enabled"_s, *enabled ? u"true"_s : u"false"_s}};
+    const QByteArray data = co_await authRequest(u"ai"_s, std::move(body), true);
+    co_return Json::decode<AccountReply::Preference>(data).enabled;
+}
+
+QCoro::Task<> LibraryStore::deleteAccount()
+{
+    QPointer<LibraryStore> self(this);
+    const QUuid noted = m_epoch;
+    AccountBody body {{u"confirm"_s, u"删除书库"_s}};
+    co_await authRequest(u"delete"_s, std::move(body), true);
+    if (!self || m_epoch != noted)
+        throw Cancellation();
+    co_await eraseDeletedLibrary();
+}
+
+QCoro::Task<> LibraryStore::logoutDevice()
+{
+    QPointer<LibraryStore> self(this);
+    const QString address = m_serviceURL;
+    const QString oldToken = m_token;
+    const QUrl url(address + authPrefix + u"logout"_s, QUrl::StrictMode);
+    const bool reachable = validServiceURL(address) && url.isValid() && !url.isRelative();
+
+    // Signed out here first, whatever the service says afterwards.
+    co_await installSession(address, QString(), std::nullopt, std::nullopt);
+    if (!reachable)
+        co_return;
+    // Nothing to revoke without a token; one with control characters cannot go into a header.
+    if (oldToken.isEmpty())
+        co_return;
+    if (hasControlCharacters(oldToken) || !self)
+        throw CoreFailure(notConfirmed);
+
+    QNetworkRequest request(url);
+    prepare(request, m_requestTimeout);
+    request.setRawHeader("Authorization", "Bearer " + oldToken.toUtf8());
+    QNetworkReply *sent = m_network->sendCustomRequest(request, "POST");
+    co_await sent;
+    const OwnedReply reply = own(sent);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || (status.toInt() != 204 && status.toInt() != 401))
+        throw CoreFailure(notConfirmed);
+}
+
+QCoro::Task<> LibraryStore::checkAppleAuthorization()
+{
+    if (!m_appleUser)
+        co_return;
+    QPointer<LibraryStore> self(this);
+    const QUuid noted = m_epoch;
+    static UnavailableAppleCredentialProvider platform;
+    AppleCredentialProvider *provider = m_appleCredentials ? m_appleCredentials : &platform;
+    std::optional<AppleCredentialState> state;
+    try {
+        state = co_await provider->credentialState(*m_appleUser);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !state || m_epoch != noted)
+        co_return;
+    if (*state == AppleCredentialState::Authorized || *state == AppleCredentialState::Other)
+        co_return;
+
+    bool failed = false;
+    try {
+        co_await logoutDevice();
+    } catch (...) {
+        failed = true;
+    }
+    // The local sign-out did not happen (the epoch is still ours): the session counts as expired
+    // instead. When only the revocation went unconfirmed, the device is signed out already.
+    if (failed && self && m_epoch == noted) {
+        setSessionExpired(true);
+        updateShareDestination();
+    }
+}

@@ -1,0 +1,202 @@
+#include "Views/Appearance.h"
+
+#include "Views/ReadingColor.h"
+#include "Views/ReadingPalette.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const auto portalService = u"org.freedesktop.portal.Desktop"_s;
+const auto portalPath = u"/org/freedesktop/portal/desktop"_s;
+const auto portalInterface = u"org.freedesktop.portal.Settings"_s;
+const auto appearanceNamespace = u"org.freedesktop.appearance"_s;
+const auto colorSchemeKey = u"color-scheme"_s;
+
+// The portal wraps the value in one or two variants depending on its version.
+QVariant unwrap(QVariant value)
+{
+    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++depth)
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
+
+} // namespace
+
+Appearance &Appearance::shared()
+{
+    static Appearance *instance = new Appearance(qApp);
+    return *instance;
+}
+
+Appearance::Appearance(QObject *parent) : QObject(parent)
+{
+    // Read before our own palette replaces it: the platform's palette is the fallback for "system".
+    m_platformDark = ReadingColor::isDark(QGuiApplication::palette());
+    QSettings settings;
+    m_mode = modeFromName(settings.value(settingsKey).toString()).value_or(Mode::System);
+    watchPortal();
+}
+
+QString Appearance::modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Light:
+        return u"light"_s;
+    case Mode::Dark:
+        return u"dark"_s;
+    case Mode::System:
+        break;
+    }
+    return u"system"_s;
+}
+
+std::optional<Appearance::Mode> Appearance::modeFromName(const QString &name)
+{
+    if (name == "system"_L1)
+        return Mode::System;
+    if (name == "light"_L1)
+        return Mode::Light;
+    if (name == "dark"_L1)
+        return Mode::Dark;
+    return std::nullopt;
+}
+
+bool Appearance::isDark() const
+{
+    switch (m_mode) {
+    case Mode::Light:
+        return false;
+    case Mode::Dark:
+        return true;
+    case Mode::System:
+        break;
+    }
+    return m_systemDark.value_or(m_platformDark);
+}
+
+void Appearance::setMode(Mode mode)
+{
+    const bool wasDark = isDark();
+    QSettings settings;
+    settings.setValue(settingsKey, modeName(mode));
+    m_mode = mode;
+    update(wasDark);
+}
+
+void Appearance::setSystemDark(std::optional<bool> dark)
+{
+    const bool wasDark = isDark();
+    m_systemDark = dark;
+    update(wasDark);
+}
+
+void Appearance::update(bool wasDark)
+{
+    if (wasDark == isDark())
+        return;
+    apply();
+    Q_EMIT changed(isDark());
+}
+
+void Appearance::apply()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (QApplication::style()->name().compare("fusion"_L1, Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setPalette(palette(isDark()));
+}
+
+QPalette Appearance::palette(bool dark)
+{
+    const auto c = [dark](const ReadingColor &colour) { return colour.resolve(dark); };
+    const QColor paper = c(ReadingPalette::paper());
+    const QColor panel = c(ReadingPalette::panel());
+    const QColor ink = c(ReadingPalette::ink());
+    const QColor secondary = c(ReadingPalette::secondary());
+    const QColor accent = c(ReadingPalette::accent());
+    const QColor rule = c(ReadingPalette::rule());
+    const QColor base = dark ? ReadingColor::fromRgb(0x141917) : ReadingColor::fromRgb(0xFFFFFF);
+
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, paper);
+        p.setColor(group, QPalette::WindowText, ink);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::AlternateBase, panel);
+        p.setColor(group, QPalette::Text, ink);
+        p.setColor(group, QPalette::Button, panel);
+        p.setColor(group, QPalette::ButtonText, ink);
+        p.setColor(group, QPalette::BrightText, dark ? ReadingColor::fromRgb(0xFFFFFF) : ReadingColor::fromRgb(0x000000));
+        p.setColor(group, QPalette::Highlight, accent);
+        p.setColor(group, QPalette::HighlightedText, paper);
+        p.setColor(group, QPalette::Link, accent);
+        p.setColor(group, QPalette::LinkVisited, accent);
+        p.setColor(group, QPalette::PlaceholderText, secondary);
+        p.setColor(group, QPalette::ToolTipBase, panel);
+        p.setColor(group, QPalette::ToolTipText, ink);
+        p.setColor(group, QPalette::Light, dark ? panel.lighter(130) : ReadingColor::fromRgb(0xFFFFFF));
+        p.setColor(group, QPalette::Midlight, dark ? panel.lighter(115) : paper);
+        p.setColor(group, QPalette::Mid, rule);
+        p.setColor(group, QPalette::Dark, dark ? rule.darker(140) : rule.darker(125));
+        p.setColor(group, QPalette::Shadow, dark ? ReadingColor::fromRgb(0x000000) : secondary);
+    }
+    QColor faded = secondary;
+    faded.setAlphaF(0.7f);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, faded);
+    return p;
+}
+
+void Appearance::watchPortal()
+{
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(portalService, portalPath, portalInterface, u"SettingChanged"_s, this,
+        SLOT(portalChanged(QString, QString, QDBusVariant)));
+    auto message = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, u"Read"_s);
+    message << appearanceNamespace << colorSchemeKey;
+    // Asked without waiting: until the answer (or its absence) the platform palette decides.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<QVariant> reply = *call;
+        if (reply.isError())
+            return;
+        portalValue(reply.value());
+    });
+}
+
+void Appearance::portalValue(const QVariant &value)
+{
+    // 1: prefers dark, 2: prefers light, 0 or anything else: no preference.
+    bool ok = false;
+    const uint scheme = unwrap(value).toUInt(&ok);
+    if (!ok)
+        return;
+    if (scheme == 1)
+        setSystemDark(true);
+    else if (scheme == 2)
+        setSystemDark(false);
+    else
+        setSystemDark(std::nullopt);
+}
+
+void Appearance::portalChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    if (group == appearanceNamespace && key == colorSchemeKey)
+        portalValue(value.variant());
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDBusVariant>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+#include <optional>
+
+// The application's light or dark appearance. The user's choice ("system", "light" or "dark") is
+// kept in the setting "vorthAppearance". Qt 6.4 has no colour-scheme API, so the appearance is
+// the Fusion style with one of two explicit palettes set on the whole application; "system"
+// follows the desktop portal's colour-scheme setting where the desktop has one, else the lightness
+// of the platform's own palette. Views and the reader page follow `changed`.
+class Appearance : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ isDark NOTIFY changed)
+
+public:
+    enum class Mode { System, Light, Dark };
+    Q_ENUM(Mode)
+
+    static constexpr QLatin1StringView settingsKey {"vorthAppearance"};
+
+    // The one appearance of the process, made on first use (after the application object).
+    static Appearance &shared();
+
+    Mode mode() const { return m_mode; }
+    // Saves the choice and applies it.
+    void setMode(Mode mode);
+    // The appearance in effect for the application.
+    bool isDark() const;
+    // The desktop's preference as last known; nullopt when it has none.
+    std::optional<bool> systemDark() const { return m_systemDark; }
+
+    // The full palette of one appearance, built from the reading palette.
+    static QPalette palette(bool dark);
+
+    static QString modeName(Mode mode);
+    static std::optional<Mode> modeFromName(const QString &name);
+
+    // Puts the Fusion style and the palette of the appearance in effect on the application.
+    void apply();
+
+    // The desktop's preference arrived or changed (the portal, or tests).
+    void setSystemDark(std::optional<bool> dark);
+
+Q_SIGNALS:
+    // The appearance in effect changed; `dark` is the new one.
+    void changed(bool dark);
+
+private Q_SLOTS:
+    void portalChanged(const QString &group, const QString &key, const QDBusVariant &value);
+
+private:
+    explicit Appearance(QObject *parent = nullptr);
+    void watchPortal();
+    void portalValue(const QVariant &value);
+    void update(bool wasDark);
+
+    Mode m_mode = Mode::System;
+    std::optional<bool> m_systemDark;
+    bool m_platformDark = false;
+};

@@ -1,0 +1,675 @@
+#include "Views/BookAccountSection.h"
+
+#include "Accounts/DesktopBrowserLauncher.h"
+#include "Accounts/MicrosoftSheet.h"
+#include "Shell/InstanceChannel.h"
+#include "Library/Cancellation.h"
+#include "Library/LibraryStore.h"
+#include "Views/AccountArtwork.h"
+#include "Views/Appearance.h"
+#include "Views/MicrosoftButton.h"
+#include "Views/ReadingPalette.h"
+#include "Views/SymbolIcon.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QtMath>
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Text sizes of the panel, in pixels.
+constexpr int bodySize = 13;
+constexpr int calloutSize = 12;
+constexpr int footnoteSize = 11;
+constexpr int titleSize = 26;
+
+QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel *plainLabel(QWidget *parent, int pixels, bool wrap = true)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    label->setFont(sized(label->font(), pixels));
+    return label;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &text, int pixels = bodySize)
+{
+    auto *result = new QPushButton(text, parent);
+    if (!name.isEmpty())
+        result->setObjectName(name);
+    // Return in a field must submit nothing, also when the panel sits in a dialog.
+    result->setAutoDefault(false);
+    result->setDefault(false);
+    result->setFont(sized(result->font(), pixels));
+    return result;
+}
+
+QLineEdit *field(QWidget *parent, const QString &name, const QString &title, bool secret)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(title);
+    edit->setAccessibleName(title);
+    edit->setFont(sized(edit->font(), bodySize));
+    edit->setMinimumHeight(30);
+    if (secret)
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+void setText(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+// A colour of the panel's own palette: the secondary text and the feedback red.
+QColor secondaryColour(const QWidget *widget)
+{
+    return ReadingPalette::secondary().resolve(widget);
+}
+
+} // namespace
+
+BookAccountSection::BookAccountSection(LibraryStore *store, QString serviceAddress, bool standalone, QWidget *parent)
+    : QWidget(parent), m_store(store), m_model(std::move(serviceAddress), standalone)
+{
+    setObjectName(standalone ? u"account-sheet"_s : u"account-settings"_s);
+    m_model.systemDark = Appearance::shared().isDark();
+    connect(&Appearance::shared(), &Appearance::changed, this, [this](bool dark) {
+        m_model.systemDark = dark;
+        renderAppearance();
+        render();
+    });
+    if (store) {
+        connect(store, &LibraryStore::serviceURLChanged, this, &BookAccountSection::syncStore);
+        connect(store, &LibraryStore::tokenChanged, this, &BookAccountSection::syncStore);
+        connect(store, &LibraryStore::sessionExpiredChanged, this, &BookAccountSection::syncStore);
+        connect(store, &LibraryStore::accountChanged, this, &BookAccountSection::syncStore);
+        m_model.store = {store->serviceURL(), store->token(), store->sessionExpired(), store->account()};
+        m_lastServiceURL = store->serviceURL();
+        m_lastToken = store->token();
+    }
+    if (standalone)
+        buildSheet();
+    else
+        buildSettings();
+    renderAppearance();
+    render();
+}
+
+BookAccountSection::~BookAccountSection()
+{
+    // Ends a waiting sign-in while every member still exists: its flow resumes now, not from a
+    // child's destructor.
+    if (m_appearTask)
+        m_appearTask->cancel();
+    cancelAuthorization();
+}
+
+void BookAccountSection::setBrowserServices(BrowserLauncher *launcher, InstanceChannel *channel)
+{
+    m_launcher = launcher;
+    m_channel = channel;
+}
+
+void BookAccountSection::setServiceAddress(const QString &address)
+{
+    if (m_model.serviceAddress == address)
+        return;
+    m_model.serviceAddress = address;
+    render();
+}
+
+void BookAccountSection::buildSettings()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_group = new QGroupBox(u"澜筑账号"_s, this);
+    auto *inner = new QVBoxLayout(m_group);
+    inner->addWidget(buildControls());
+    outer->addWidget(m_group);
+    outer->addStretch(1);
+}
+
+void BookAccountSection::buildSheet()
+{
+    setAutoFillBackground(false);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_artwork = new AccountArtwork(this);
+    m_artwork->setAccessibleName(QString());
+    row->addWidget(m_artwork, 0, Qt::AlignVCenter);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFixedSize(420, 560);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    row->addWidget(m_scroll, 0, Qt::AlignVCenter);
+
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    page->setMinimumHeight(560);
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(page);
+    m_column = column;
+    column->setObjectName(u"account-column"_s);
+    column->setMaximumWidth(368 + 2 * 26);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(26, 26, 26, 26);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+
+    auto *heading = new QHBoxLayout;
+    m_title = new QLabel(column);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setFamilies({u"Songti SC"_s, u"Noto Serif CJK SC"_s, u"serif"_s});
+    m_title->setFont(sized(titleFont, titleSize, QFont::DemiBold));
+    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    heading->addWidget(m_title, 1);
+    m_appearanceButton = new QToolButton(column);
+    m_appearanceButton->setObjectName(u"account-appearance"_s);
+    m_appearanceButton->setAccessibleName(u"切换深浅色"_s);
+    m_appearanceButton->setToolTip(u"切换深浅色"_s);
+    m_appearanceButton->setFixedSize(40, 40);
+    m_appearanceButton->setIconSize(QSize(20, 20));
+    m_appearanceButton->setAutoRaise(true);
+    connect(m_appearanceButton, &QToolButton::clicked, this, [this] {
+        m_model.toggleAppearance();
+        renderAppearance();
+        render();
+    });
+    heading->addWidget(m_appearanceButton, 0, Qt::AlignVCenter);
+    layout->addLayout(heading);
+
+    m_subtitle = plainLabel(column, calloutSize);
+    m_subtitle->setText(u"在所有设备上同步收藏、笔记和阅读进度。"_s);
+    layout->addWidget(m_subtitle);
+
+    layout->addWidget(buildControls());
+
+    m_guestButton = button(column, u"guest-library"_s, QString());
+    connect(m_guestButton, &QPushButton::clicked, this, &BookAccountSection::openGuestLibrary);
+    layout->addWidget(m_guestButton, 0, Qt::AlignLeft);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(24);
+    m_helpButton = button(column, QString(), u"登录帮助"_s, footnoteSize);
+    connect(m_helpButton, &QPushButton::clicked, this, [this] {
+        m_model.help = BookAccountModel::helpText(m_model.store.serviceURL);
+        render();
+    });
+    m_privacyButton = button(column, QString(), u"隐私说明"_s, footnoteSize);
+    connect(m_privacyButton, &QPushButton::clicked, this, &BookAccountSection::togglePrivacyOrHelp);
+    footer->addWidget(m_helpButton);
+    footer->addWidget(m_privacyButton);
+    footer->addStretch(1);
+    layout->addLayout(footer);
+
+    m_help = plainLabel(column, footnoteSize);
+    layout->addWidget(m_help);
+    layout->addStretch(1);
+
+    centre->addWidget(column, 1);
+    m_scroll->setWidget(page);
+}
+
+QWidget *BookAccountSection::buildControls()
+{
+    auto *box = new QWidget(this);
+    box->setObjectName(u"account-controls"_s);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    // 1a: the account line.
+    m_accountLine = plainLabel(box, bodySize);
+    m_accountLine->setFont(sized(m_accountLine->font(), bodySize + 2, QFont::DemiBold));
+    layout->addWidget(m_accountLine);
+    m_linkedRow = new QWidget(box);
+    auto *linked = new QHBoxLayout(m_linkedRow);
+    linked->setContentsMargins(0, 0, 0, 0);
+    linked->setSpacing(6);
+    m_linkedIcon = new QLabel(m_linkedRow);
+    m_linkedIcon->setFixedSize(16, 16);
+    auto *linkedText = plainLabel(m_linkedRow, calloutSize, false);
+    linkedText->setText(u"已关联 Microsoft 账号"_s);
+    linked->addWidget(m_linkedIcon);
+    linked->addWidget(linkedText);
+    linked->addStretch(1);
+    layout->addWidget(m_linkedRow);
+
+    // 1b: signed out.
+    m_expired = plainLabel(box, calloutSize);
+    m_expired->setText(u"设备会话已过期，请重新登录。"_s);
+    layout->addWidget(m_expired);
+    m_settingsHint = plainLabel(box, calloutSize);
+    m_settingsHint->setText(u"已有书库请先用原来的方式登录，再关联其他账号。"_s);
+    layout->addWidget(m_settingsHint);
+
+    // 2: Microsoft.
+    m_microsoft = new MicrosoftButton(box);
+    m_microsoft->setObjectName(u"microsoft-account-sign-in"_s);
+    m_microsoft->setProminent(m_model.standalone);
+    connect(m_microsoft, &QAbstractButton::clicked, this, &BookAccountSection::beginMicrosoft);
+    layout->addWidget(m_microsoft);
+    m_browserCancel = button(box, u"microsoft-account-cancel"_s, u"取消浏览器登录"_s, calloutSize);
+    m_browserCancel->setToolTip(u"浏览器中的登录完成前可随时取消"_s);
+    connect(m_browserCancel, &QPushButton::clicked, this, [this] { cancelAuthorization(); });
+    layout->addWidget(m_browserCancel, 0, Qt::AlignLeft);
+    m_checking = plainLabel(box, footnoteSize);
+    m_checking->setText(u"正在检查登录方式…"_s);
+    layout->addWidget(m_checking);
+    m_noticeRow = new QWidget(box);
+    auto *notice = new QHBoxLayout(m_noticeRow);
+    notice->setContentsMargins(0, 0, 0, 0);
+    m_notice = plainLabel(m_noticeRow, footnoteSize);
+    m_retry = button(m_noticeRow, u"account-options-retry"_s, u"重试"_s, footnoteSize);
+    connect(m_retry, &QPushButton::clicked, this, [this] { retryCheck(); });
+    notice->addWidget(m_notice, 1);
+    notice->addWidget(m_retry, 0);
+    layout->addWidget(m_noticeRow);
+    m_divider = new QWidget(box);
+    auto *divider = new QHBoxLayout(m_divider);
+    divider->setContentsMargins(0, 4, 0, 4);
+    divider->setSpacing(16);
+    for (int i = 0; i < 2; ++i) {
+        auto *rule = new QFrame(m_divider);
+        rule->setObjectName(u"account-divider-rule"_s);
+        rule->setFixedHeight(1);
+        rule->setAutoFillBackground(true);
+        divider->addWidget(rule, 1);
+        if (i == 0) {
+            auto *word = plainLabel(m_divider, footnoteSize, false);
+            word->setText(u"或"_s);
+            word->setObjectName(u"account-divider-word"_s);
+            divider->addWidget(word);
+        }
+    }
+    layout->addWidget(m_divider);
+
+    // 3: address not saved.
+    m_unsaved = plainLabel(box, footnoteSize);
+    m_unsaved->setText(u"请先保存服务地址。"_s);
+    layout->addWidget(m_unsaved);
+
+    // 4a: e-mail.
+    m_emailMode = button(box, u"account-email-mode"_s, QString());
+    m_emailMode->setFont(sized(m_emailMode->font(), bodySize, QFont::Medium));
+    connect(m_emailMode, &QPushButton::clicked, this, [this] {
+        m_model.toggleEmailMode();
+        render();
+    });
+    layout->addWidget(m_emailMode, 0, Qt::AlignLeft);
+
+    m_form = new QWidget(box);
+    auto *form = new QVBoxLayout(m_form);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(8);
+    m_email = field(m_form, u"account-email"_s, u"邮箱"_s, false);
+    m_password = field(m_form, u"account-password"_s, u"密码"_s, true);
+    m_invite = field(m_form, u"account-invite"_s, u"邀请码"_s, true);
+    m_code = field(m_form, u"account-code"_s, u"6 位邮件验证码"_s, false);
+    connect(m_email, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.email = text; render(); });
+    connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.password = text; render(); });
+    connect(m_invite, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.invite = text; render(); });
+    connect(m_code, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.mailCode = text; render(); });
+    form->addWidget(m_email);
+    form->addWidget(m_password);
+    form->addWidget(m_invite);
+    auto *codeRow = new QHBoxLayout;
+    codeRow->addWidget(m_code, 1);
+    m_sendCode = button(m_form, u"account-send-code"_s, u"发送验证码"_s);
+    connect(m_sendCode, &QPushButton::clicked, this, &BookAccountSection::sendCode);
+    codeRow->addWidget(m_sendCode);
+    form->addLayout(codeRow);
+    m_resetNote = plainLabel(m_form, footnoteSize);
+    m_resetNote->setText(u"仅适用于邮箱密码账号。重置后所有设备需重新登录。"_s);
+    form->addWidget(m_resetNote);
+    m_delivery = plainLabel(m_form, footnoteSize);
+    form->addWidget(m_delivery);
+    m_main = button(m_form, u"account-submit"_s, QString());
+    m_main->setObjectName(QString());
+    m_main->setFont(sized(m_main->font(), bodySize, QFont::DemiBold));
+    m_main->setMinimumHeight(34);
+    connect(m_main, &QPushButton::clicked, this, &BookAccountSection::submitEmailForm);
+    form->addWidget(m_main);
+    m_forgot = button(m_form, u"account-forgot"_s, QString(), calloutSize);
+    connect(m_forgot, &QPushButton::clicked, this, [this] {
+        m_model.toggleForgot();
+        render();
+    });
+    form->addWidget(m_forgot, 0, Qt::AlignLeft);
+    layout->addWidget(m_form);
+
+    m_register = button(box, u"account-register"_s, QString(), calloutSize);
+    connect(m_register, &QPushButton::clicked, this, [this] {
+        m_model.toggleRegistration();
+        render();
+    });
+    layout->addWidget(m_register, 0, Qt::AlignLeft);
+
+    // 4b, 5, 6: signed in.
+    m_viewAccount = button(box, u"account-load"_s, u"查看澜筑账号"_s);
+    connect(m_viewAccount, &QPushButton::clicked, this, [this] {
+        run([this](CancelToken cancel) -> QCoro::Task<> {
+            QPointer<LibraryStore> store = m_store;
+            ensure(this, cancel);
+            if (!store)
+                throw Cancellation();
+            co_await store->loadAccount();
+        });
+    });
+    layout->addWidget(m_viewAccount, 0, Qt::AlignLeft);
+    m_logout = button(box, u"apple-account-logout"_s, u"退出此设备"_s);
+    connect(m_logout, &QPushButton::clicked, this, [this] {
+        run([this](CancelToken cancel) -> QCoro::Task<> {
+            QPointer<LibraryStore> store = m_store;
+            ensure(this, cancel);
+            if (!store)
+                throw Cancellation();
+            co_await store->logoutDevice();
+        });
+    });
+    layout->addWidget(m_logout, 0, Qt::AlignLeft);
+    m_smart = button(box, u"account-model"_s, QString());
+    connect(m_smart, &QPushButton::clicked, this, &BookAccountSection::toggleSmartOrganisation);
+    layout->addWidget(m_smart, 0, Qt::AlignLeft);
+    m_delete = button(box, u"account-delete"_s, u"删除账号"_s);
+    connect(m_delete, &QPushButton::clicked, this, [this] {
+        m_model.openDeletion();
+        render();
+        openDeletionDialog();
+    });
+    layout->addWidget(m_delete, 0, Qt::AlignLeft);
+
+    // 7: settings footer.
+    m_footerText = plainLabel(box, footnoteSize);
+    layout->addWidget(m_footerText);
+    m_footerLink = button(box, u"account-privacy"_s, u"隐私与数据"_s, footnoteSize);
+    m_footerLink->setFlat(true);
+    connect(m_footerLink, &QPushButton::clicked, this, [this] {
+        if (const auto link = m_model.settingsPrivacyLine().link)
+            QDesktopServices::openUrl(*link);
+    });
+    layout->addWidget(m_footerLink, 0, Qt::AlignLeft);
+
+    // 8, 9: progress and feedback.
+    m_progress = new QProgressBar(box);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(96, 4);
+    layout->addWidget(m_progress);
+    m_message = plainLabel(box, calloutSize);
+    m_message->setObjectName(u"apple-account-feedback"_s);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_message);
+    return box;
+}
+
+void BookAccountSection::renderAppearance()
+{
+    const bool dark = m_model.effectiveDark();
+    setPalette(Appearance::palette(dark));
+    if (m_artwork)
+        m_artwork->setDark(dark);
+    if (m_column) {
+        // The sheet's own look: borderless text buttons in the accent colour and rounded fields.
+        // The Microsoft button paints itself and keeps its own style.
+        const auto hex = [](const QColor &colour) { return colour.name(QColor::HexRgb); };
+        const QColor accent = ReadingPalette::accent().resolve(dark);
+        const QColor secondary = ReadingPalette::secondary().resolve(dark);
+        const QColor rule = ReadingPalette::rule().resolve(dark);
+        const QColor base = Appearance::palette(dark).color(QPalette::Base);
+        m_column->setStyleSheet(
+            u"QPushButton { border: none; background: transparent; padding: 4px 0px; text-align: left; color: %1; }"
+            "QPushButton:disabled { color: %2; }"
+            "QPushButton#account-delete:enabled { color: %5; }"
+            "QPushButton:focus { text-decoration: underline; }"
+            "QLineEdit { border: 1px solid %3; border-radius: 8px; padding: 6px 10px; background: %4; }"
+            "QLineEdit:focus { border-color: %1; }"_s.arg(hex(accent), hex(secondary), hex(dark ? rule.lighter(130) : rule.darker(110)), hex(base),
+                hex(dark ? QColor(0xFF, 0x6B, 0x5E) : QColor(0xC0, 0x39, 0x2B))));
+    }
+    update();
+}
+
+void BookAccountSection::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_rendering)
+        render();
+}
+
+void BookAccountSection::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTitle();
+}
+
+void BookAccountSection::fitTitle()
+{
+    if (!m_title || m_title->width() <= 0)
+        return;
+    QFont font = m_title->font();
+    const int smallest = qCeil(titleSize * 0.68);
+    int size = titleSize;
+    for (; size > smallest; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(m_title->text()) <= m_title->width())
+            break;
+    }
+    font.setPixelSize(size);
+    if (font != m_title->font())
+        m_title->setFont(font);
+}
+
+void BookAccountSection::paintEvent(QPaintEvent *)
+{
+    if (!m_model.standalone)
+        return;
+    QPainter painter(this);
+    const bool dark = m_model.effectiveDark();
+    painter.fillRect(rect(), dark ? QColor::fromRgbF(0.09f, 0.12f, 0.11f) : QColor::fromRgbF(0.985f, 0.98f, 0.96f));
+}
+
+void BookAccountSection::render()
+{
+    if (m_rendering)
+        return;
+    m_rendering = true;
+    const BookAccountModel &m = m_model;
+    const QColor secondary = secondaryColour(this);
+    const auto tint = [&](QWidget *widget, const QColor &colour) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(QPalette::ButtonText, colour);
+        widget->setPalette(palette);
+    };
+
+    if (m.standalone) {
+        m_title->setText(m.title());
+        fitTitle();
+        m_appearanceButton->setIcon(SymbolIcon::icon(m.effectiveDark() ? u"sun.max"_s : u"moon"_s, 20,
+            ReadingPalette::ink().resolve(m.effectiveDark())));
+        m_subtitle->setVisible(m.showsSubtitle());
+        tint(m_subtitle, secondary);
+        m_guestButton->setText(m.guestTitle());
+        m_guestButton->setEnabled(m.guestEnabled());
+        tint(m_guestButton, ReadingPalette::accent().resolve(this));
+        m_help->setText(m.help);
+        m_help->setVisible(!m.help.isEmpty());
+        tint(m_help, secondary);
+        const auto privacy = m.sheetPrivacyLink();
+        m_privacyButton->setToolTip(privacy ? privacy->toString() : QString());
+    }
+
+    m_accountLine->setVisible(m.showsAccountLine());
+    m_accountLine->setText(m.accountLineText());
+    m_linkedRow->setVisible(m.showsMicrosoftLinked());
+    m_linkedIcon->setPixmap(SymbolIcon::icon(u"checkmark.circle"_s, 16, ReadingPalette::accent().resolve(this)).pixmap(16, 16));
+    m_expired->setVisible(m.showsExpiredNotice());
+    m_settingsHint->setVisible(m.showsSettingsHint());
+    tint(m_settingsHint, secondary);
+
+    m_microsoft->setVisible(m.showsMicrosoftButton());
+    m_microsoft->setText(m.microsoftTitle());
+    m_microsoft->setEnabled(m.microsoftEnabled());
+    m_browserCancel->setVisible(m.showsBrowserCancel());
+    m_checking->setVisible(m.showsCheckingText());
+    tint(m_checking, secondary);
+    m_noticeRow->setVisible(m.showsProviderNotice());
+    m_notice->setText(m.providerNotice);
+    tint(m_notice, secondary);
+    m_retry->setEnabled(m.retryEnabled());
+    m_divider->setVisible(m.showsDivider());
+    tint(m_divider, secondary);
+    if (auto *word = m_divider->findChild<QLabel *>(u"account-divider-word"_s))
+        tint(word, secondary);
+    QColor rule = secondary;
+    rule.setAlphaF(0.3f);
+    for (auto *line : m_divider->findChildren<QFrame *>(u"account-divider-rule"_s)) {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, rule);
+        line->setPalette(palette);
+    }
+
+    m_unsaved->setVisible(m.showsUnsavedHint());
+    m_emailMode->setVisible(m.showsEmailEntry());
+    m_emailMode->setText(m.emailEntryTitle());
+    m_emailMode->setIcon(SymbolIcon::icon(m.showEmail ? u"chevron.left"_s : u"envelope"_s, 16,
+        m.standalone ? ReadingPalette::accent().resolve(this) : palette().color(QPalette::ButtonText)));
+    m_emailMode->setEnabled(m.emailEntryEnabled());
+
+    m_form->setVisible(m.showsEmailForm());
+    setText(m_email, m.email);
+    setText(m_password, m.password);
+    setText(m_invite, m.invite);
+    setText(m_code, m.mailCode);
+    m_password->setPlaceholderText(m.passwordTitle());
+    m_password->setAccessibleName(m.passwordTitle());
+    m_invite->setVisible(m.showsInviteField());
+    m_code->setVisible(m.showsCodeRow());
+    m_sendCode->setVisible(m.showsCodeRow());
+    m_sendCode->setEnabled(m.sendCodeEnabled());
+    m_resetNote->setVisible(m.showsResetNote());
+    m_delivery->setVisible(m.showsDelivery());
+    m_delivery->setText(m.delivery);
+    m_main->setText(m.mainTitle());
+    m_main->setEnabled(m.mainEnabled());
+    m_forgot->setVisible(m.showsForgot());
+    m_forgot->setText(m.forgotTitle());
+    m_forgot->setEnabled(m.forgotEnabled());
+    m_register->setVisible(m.showsRegisterToggle());
+    m_register->setText(m.registerTitle());
+    m_register->setEnabled(m.registerToggleEnabled());
+
+    m_viewAccount->setVisible(m.showsViewAccount());
+    m_viewAccount->setEnabled(m.accountButtonsEnabled());
+    m_logout->setVisible(m.showsLogout());
+    m_logout->setEnabled(m.accountButtonsEnabled());
+    m_smart->setVisible(m.showsSmartButton());
+    m_smart->setText(m.smartTitle());
+    m_smart->setEnabled(m.accountButtonsEnabled());
+    m_delete->setVisible(m.showsDeleteButton());
+    m_delete->setEnabled(m.accountButtonsEnabled());
+    tint(m_delete, QColor(0xC0, 0x39, 0x2B));
+
+    const auto footer = m.settingsPrivacyLine();
+    m_footerText->setVisible(m.showsFooter() && !footer.text.isEmpty());
+    m_footerText->setText(footer.text);
+    tint(m_footerText, secondary);
+    m_footerLink->setVisible(m.showsFooter() && footer.link.has_value());
+    tint(m_footerLink, ReadingPalette::accent().resolve(this));
+
+    m_progress->setVisible(m.showsProgress());
+    m_message->setVisible(m.showsMessage());
+    m_message->setText(m.message);
+    tint(m_message, m.effectiveDark() ? QColor(0xFF, 0x6B, 0x5E) : QColor(0xC0, 0x39, 0x2B));
+    m_rendering = false;
+}
+
+void BookAccountSection::syncStore()
+{
+    if (!m_store)
+        return;
+    m_model.store = {m_store->serviceURL(), m_store->token(), m_store->sessionExpired(), m_store->account()};
+    const bool addressChanged = m_store->serviceURL() != m_lastServiceURL;
+    const bool keyChanged = addressChanged || m_store->token() != m_lastToken;
+    m_lastServiceURL = m_store->serviceURL();
+    m_lastToken = m_store->token();
+    if (addressChanged)
+        storeAddressChanged();
+    if (keyChanged && isVisible())
+        restartAppearTask();
+    render();
+}
+
+void BookAccountSection::storeAddressChanged()
+{
+    cancelAuthorization();
+    m_model.message.clear();
+}
+
+void BookAccountSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_appearTask)
+        restartAppearTask();
+}
+
+void BookAccountSection::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    cancelAuthorization();
+    if (m_appearTask)
+        m_appearTask->cancel();
+    m_appearTask.reset();
+}
+
+void BookAccountSection::restartAppearTask()
+{
+    if (m_appearTask)
+        m_appearTask->cancel();
+    CancelToken cancel;
+    m_appearTask = cancel;
+    appearTask(cancel);
+}
+
+void BookAccountSection::ensure(const QPointer<BookAccountSection> &self, const CancelToken &cancel)
+{
+    if (!self || cancel.isCancelled())
+        throw Cancellation();
+}

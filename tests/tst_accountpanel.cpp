@@ -1,0 +1,452 @@
+#include "FakeAccounts.h"
+#include "FakeBrowserLauncher.h"
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/LibraryStore.h"
+#include "Shell/InstanceChannel.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "Views/BookAccountSection.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString email = u"reader@example.org"_s;
+const QString password = u"pass-word-1"_s;
+
+// Types text the way an input method commits it, so that non-Latin text arrives as typed.
+void type(QWidget *widget, const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+// The account panel on screen (offscreen platform) against the fake reading service.
+class TestAccountPanel : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeAccounts> m_accounts;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+    FakeBrowserLauncher m_browser;
+    std::unique_ptr<InstanceChannel> m_channel;
+
+    void makeStore(const QString &token)
+    {
+        m_store = std::make_unique<LibraryStore>(
+            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()}, {u"READING_TOKEN"_s, token},
+                {u"READING_CACHE_DIR"_s, m_caches.path()}},
+            &m_keychain);
+        TaskWaiter::wait(m_store->start());
+    }
+
+    void signIn()
+    {
+        const auto user = m_accounts->addUser(email, password);
+        makeStore(m_accounts->issueToken(user.userId));
+        TaskWaiter::wait(m_store->loadAccount());
+    }
+
+    std::unique_ptr<BookAccountSection> panel(bool standalone, QWidget *host = nullptr)
+    {
+        auto result = std::make_unique<BookAccountSection>(m_store.get(), m_service->url(), standalone, host);
+        result->setBrowserServices(&m_browser, m_channel.get());
+        if (host) {
+            host->layout()->addWidget(result.get());
+            host->show();
+        } else {
+            result->show();
+        }
+        [&] { QTRY_VERIFY(!result->model().checkingLogin); }();
+        return result;
+    }
+
+    static void openEmailForm(BookAccountSection &panel, const QString &address, const QString &secret)
+    {
+        QTest::mouseClick(panel.findChild<QPushButton *>(u"account-email-mode"_s), Qt::LeftButton);
+        QVERIFY(panel.model().showEmail);
+        auto *emailField = panel.findChild<QLineEdit *>(u"account-email"_s);
+        auto *passwordField = panel.findChild<QLineEdit *>(u"account-password"_s);
+        QVERIFY(emailField->isVisible() && passwordField->isVisible());
+        type(emailField, address);
+        type(passwordField, secret);
+        QCOMPARE(panel.model().email, address);
+        QCOMPARE(panel.model().password, secret);
+    }
+
+    static QPushButton *mainButton(BookAccountSection &panel)
+    {
+        for (auto *button : panel.findChildren<QPushButton *>())
+            if (button->text() == u"登录已有书库"_s)
+                return button;
+        return nullptr;
+    }
+
+    void grab(QWidget &widget, const QString &name)
+    {
+        if (widget.width() < widget.sizeHint().width())
+            widget.adjustSize();
+        QApplication::processEvents();
+        const QString path = QCoreApplication::applicationDirPath() + u"/"_s + name + u".png"_s;
+        QVERIFY(widget.grab().save(path));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Appearance::shared().setMode(Appearance::Mode::Light);
+        Appearance::shared().apply();
+    }
+
+    void init()
+    {
+        m_accounts = std::make_unique<FakeAccounts>();
+        m_service = std::make_unique<FakeReadingService>(QString());
+        m_service->setAccounts(m_accounts.get());
+        QVERIFY(m_service->listen());
+        m_channel = std::make_unique<InstanceChannel>();
+        m_browser = FakeBrowserLauncher();
+        makeStore(QString());
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_service.reset();
+        m_accounts.reset();
+        m_channel.reset();
+    }
+
+    void doubleClickStartsOneRequest()
+    {
+        m_accounts->addUser(email, password);
+        auto section = panel(true);
+        openEmailForm(*section, email, password);
+        FakeReadingService::Knob hold;
+        hold.method = "POST";
+        hold.path = "/v1/auth/login";
+        hold.hold = true;
+        m_service->addKnob(hold);
+        QPushButton *submit = mainButton(*section);
+        QVERIFY(submit && submit->isEnabled());
+        QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTest::mouseDClick(submit, Qt::LeftButton);
+        QVERIFY(section->model().busy);
+        QVERIFY(!submit->isEnabled());
+        // A second action while one runs is dropped without a word.
+        bool ran = false;
+        section->run([&ran](CancelToken) -> QCoro::Task<> {
+            ran = true;
+            co_return;
+        });
+        QVERIFY(!ran);
+        QVERIFY(section->model().message.isEmpty());
+        QVERIFY(held.wait());
+        m_service->releaseAll();
+        QTRY_VERIFY(!section->model().busy);
+        QCOMPARE(m_service->requests("POST", "/v1/auth/login").size(), 1);
+        QVERIFY(!m_store->token().isEmpty());
+        QVERIFY(section->model().message.isEmpty());
+        QVERIFY(!section->model().showEmail);
+    }
+
+    void cancelledActionShowsNothing()
+    {
+        auto section = panel(true);
+        openEmailForm(*section, email, u"wrong"_s);
+        FakeReadingService::Knob refuse;
+        refuse.method = "POST";
+        refuse.path = "/v1/auth/login";
+        refuse.status = 401;
+        refuse.body = "{\"error\":\"密码错误\"}";
+        refuse.hold = true;
+        m_service->addKnob(refuse);
+        QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
+        QTest::mouseClick(mainButton(*section), Qt::LeftButton);
+        QVERIFY(held.wait());
+        section->cancelAuthorization();
+        QVERIFY(section->model().password.isEmpty());
+        // Still busy until the cancelled action has unwound.
+        QVERIFY(section->model().busy);
+        m_service->releaseAll();
+        QTRY_VERIFY(!section->model().busy);
+        QVERIFY(section->model().message.isEmpty());
+        QVERIFY(!section->findChild<QLabel *>(u"apple-account-feedback"_s)->isVisible());
+    }
+
+    void errorTextIsPlain()
+    {
+        auto section = panel(false);
+        openEmailForm(*section, email, password);
+        FakeReadingService::Knob refuse;
+        refuse.method = "POST";
+        refuse.path = "/v1/auth/login";
+        refuse.status = 400;
+        refuse.body = "{\"error\":\"<b>x</b>\"}";
+        m_service->addKnob(refuse);
+        QTest::mouseClick(mainButton(*section), Qt::LeftButton);
+        QTRY_VERIFY(!section->model().busy);
+        auto *feedback = section->findChild<QLabel *>(u"apple-account-feedback"_s);
+        QVERIFY(feedback->isVisible());
+        QVERIFY(feedback->text().contains(u"<b>x</b>"_s));
+        QCOMPARE(feedback->textFormat(), Qt::PlainText);
+        // The failed form keeps its inputs and mode.
+        QVERIFY(section->model().showEmail);
+        QCOMPARE(section->model().email, email);
+    }
+
+    void returnSubmitsNothing()
+    {
+        m_accounts->addUser(email, password);
+        QDialog sheet;
+        new QVBoxLayout(&sheet);
+        auto section = panel(true, &sheet);
+        openEmailForm(*section, email, password);
+        auto *passwordField = section->findChild<QLineEdit *>(u"account-password"_s);
+        QTest::keyClick(passwordField, Qt::Key_Return);
+        QTest::keyClick(section->findChild<QLineEdit *>(u"account-email"_s), Qt::Key_Enter);
+        QApplication::processEvents();
+        QVERIFY(!section->model().busy);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(m_service->requests("POST", "/v1/auth/login").size(), 0);
+        section.reset();
+    }
+
+    void deletionWord()
+    {
+        signIn();
+        auto section = panel(false);
+        auto *remove = section->findChild<QPushButton *>(u"account-delete"_s);
+        QVERIFY(remove && remove->isVisible() && remove->isEnabled());
+
+        QTest::mouseClick(remove, Qt::LeftButton);
+        auto *dialog = section->findChild<QDialog *>(u"account-deletion-dialog"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        type(dialog->findChild<QLineEdit *>(u"account-deletion-word"_s), u"删除书库 "_s);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"account-deletion-confirm"_s), Qt::LeftButton);
+        QCOMPARE(section->model().message, u"请输入「删除书库」确认"_s);
+        QVERIFY(!section->model().deleting);
+        QApplication::processEvents();
+        QCOMPARE(m_service->requests("POST", "/v1/auth/delete").size(), 0);
+
+        // Reopened, the dialog starts empty; the exact word deletes the account.
+        QTRY_VERIFY(!section->findChild<QDialog *>(u"account-deletion-dialog"_s));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        dialog = section->findChild<QDialog *>(u"account-deletion-dialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(dialog->findChild<QLineEdit *>(u"account-deletion-word"_s)->text().isEmpty());
+        QVERIFY(section->model().deletion.isEmpty());
+        type(dialog->findChild<QLineEdit *>(u"account-deletion-word"_s), u"删除书库"_s);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"account-deletion-confirm"_s), Qt::LeftButton);
+        QTRY_COMPARE(m_service->requests("POST", "/v1/auth/delete").size(), 1);
+        QTRY_VERIFY(!section->model().busy);
+        QVERIFY(m_store->token().isEmpty());
+        QVERIFY(section->model().message.isEmpty());
+    }
+
+    void olderOptionsCheckLosesToNewer()
+    {
+        auto section = panel(true);
+        FakeReadingService::Knob older;
+        older.method = "GET";
+        older.path = "/v1/auth/options";
+        older.body = "{\"registration\":\"invite\",\"microsoft\":false,\"model\":false,\"provider\":\"\"}";
+        older.hold = true;
+        older.times = 1;
+        FakeReadingService::Knob newer;
+        newer.method = "GET";
+        newer.path = "/v1/auth/options";
+        newer.hold = true;
+        newer.times = 1;
+        m_service->addKnob(older);
+        m_service->addKnob(newer);
+
+        auto first = section->checkLoginOptions();
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        auto second = section->checkLoginOptions();
+        QTRY_COMPARE(m_service->heldCount(), 2);
+        QVERIFY(m_service->release(1));
+        TaskWaiter::wait(std::move(second));
+        QVERIFY(!section->model().checkingLogin);
+        QCOMPARE(section->model().options.registration, u"open"_s);
+        QVERIFY(section->model().providerNotice.isEmpty());
+
+        QVERIFY(m_service->release(0));
+        TaskWaiter::wait(std::move(first));
+        QCOMPARE(section->model().options.registration, u"open"_s);
+        QVERIFY(section->model().options.microsoft);
+        QVERIFY(section->model().providerNotice.isEmpty());
+        QVERIFY(!section->model().checkingLogin);
+    }
+
+    void microsoftSignIn_data()
+    {
+        QTest::addColumn<bool>("standalone");
+        QTest::newRow("sign-in sheet") << true;
+        QTest::newRow("settings form") << false;
+    }
+
+    void microsoftSignIn()
+    {
+        QFETCH(bool, standalone);
+        m_browser.onOpen = [this](const QUrl &url) {
+            const auto callback = m_accounts->visit(url);
+            QVERIFY(callback);
+            Q_EMIT m_channel->signInCallback(*callback);
+        };
+        auto section = panel(standalone);
+        QSignalSpy dismissed(section.get(), &BookAccountSection::dismissRequested);
+        auto *button = section->findChild<QWidget *>(u"microsoft-account-sign-in"_s);
+        QVERIFY(button && button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(section->model().busy);
+        QTRY_VERIFY(!section->model().busy);
+        QVERIFY(section->model().message.isEmpty());
+        QVERIFY(!m_store->token().isEmpty());
+        QCOMPARE(m_browser.opened.size(), 1);
+        // The sheet closes only after the sign-in's first refresh; the settings form never closes.
+        QCOMPARE(dismissed.count(), standalone ? 1 : 0);
+        QVERIFY(!m_service->requests("GET", "/v1/library").isEmpty() || !m_service->requests("GET", "/v1/sync").isEmpty());
+    }
+
+    void linkAsksForConsent()
+    {
+        signIn();
+        m_browser.onOpen = [this](const QUrl &url) {
+            const auto callback = m_accounts->visit(url);
+            QVERIFY(callback);
+            Q_EMIT m_channel->signInCallback(*callback);
+        };
+        auto section = panel(true);
+        QSignalSpy dismissed(section.get(), &BookAccountSection::dismissRequested);
+        auto *button = section->findChild<QWidget *>(u"microsoft-account-sign-in"_s);
+        QVERIFY(button && button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!section->model().busy);
+        QVERIFY(section->model().message.isEmpty());
+        auto *dialog = section->findChild<QDialog *>(u"account-consent-dialog"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), u"关联 Microsoft 账号？"_s);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"account-consent-confirm"_s), Qt::LeftButton);
+        QTRY_VERIFY(m_store->account() && m_store->account()->microsoftLinked == std::optional(true));
+        QTRY_VERIFY(!section->model().busy);
+        const auto finishes = m_service->requests("POST", "/v1/auth/browser/finish");
+        QCOMPARE(finishes.size(), 2);
+        QCOMPARE(finishes.at(0).json().value(u"ticket"_s), finishes.at(1).json().value(u"ticket"_s));
+        QVERIFY(!finishes.at(0).json().contains(u"confirm"_s));
+        QCOMPARE(finishes.at(1).json().value(u"confirm"_s).toString(), u"link"_s);
+        QTRY_VERIFY(section->findChild<QWidget *>(u"microsoft-account-sign-in"_s)->isHidden());
+        QCOMPARE(dismissed.count(), 0);
+    }
+
+    void guestLibraryClosesTheSheet()
+    {
+        auto section = panel(true);
+        QSignalSpy dismissed(section.get(), &BookAccountSection::dismissRequested);
+        auto *guest = section->findChild<QPushButton *>(u"guest-library"_s);
+        QCOMPARE(guest->text(), u"先看看澜筑 →"_s);
+        QTest::mouseClick(guest, Qt::LeftButton);
+        QCOMPARE(dismissed.count(), 1);
+        QVERIFY(m_store->isGuest());
+        QVERIFY(section->model().message.isEmpty());
+        // The settings form has no sample-library button.
+        auto settings = panel(false);
+        QVERIFY(!settings->findChild<QPushButton *>(u"guest-library"_s));
+    }
+
+    void typedAddressMustBeSaved()
+    {
+        auto section = panel(false);
+        auto *button = section->findChild<QWidget *>(u"microsoft-account-sign-in"_s);
+        QVERIFY(button->isEnabled());
+        section->setServiceAddress(u"https://elsewhere.example"_s);
+        QVERIFY(!button->isEnabled());
+        QVERIFY(section->findChildren<QLabel *>().size() > 0);
+        bool hint = false;
+        for (auto *label : section->findChildren<QLabel *>())
+            hint = hint || (label->text() == u"请先保存服务地址。"_s && label->isVisible());
+        QVERIFY(hint);
+        section->setServiceAddress(m_service->url() + u"/ "_s);
+        QVERIFY(button->isEnabled());
+    }
+
+    void waitingBrowserCanBeCancelled()
+    {
+        auto section = panel(true);
+        auto *button = section->findChild<QWidget *>(u"microsoft-account-sign-in"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *cancel = section->findChild<QPushButton *>(u"microsoft-account-cancel"_s);
+        QTRY_VERIFY(cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!section->model().busy);
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(section->model().message.isEmpty());
+        QVERIFY(m_store->token().isEmpty());
+    }
+
+    void appearanceToggle()
+    {
+        auto section = panel(true);
+        auto *toggle = section->findChild<QToolButton *>(u"account-appearance"_s);
+        QCOMPARE(toggle->accessibleName(), u"切换深浅色"_s);
+        QVERIFY(!section->model().effectiveDark());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(section->model().effectiveDark());
+        QCOMPARE(section->palette().color(QPalette::Window).rgb(), 0xFF191E1Cu);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!section->model().effectiveDark());
+    }
+
+    void grabs()
+    {
+        for (const bool dark : {false, true}) {
+            const QString suffix = dark ? u"dark"_s : u"light"_s;
+            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            {
+                auto sheet = panel(true);
+                grab(*sheet, u"account-sheet-"_s + suffix);
+                QTest::mouseClick(sheet->findChild<QPushButton *>(u"account-email-mode"_s), Qt::LeftButton);
+                grab(*sheet, u"account-sheet-email-"_s + suffix);
+            }
+            {
+                auto settings = panel(false);
+                settings->resize(480, settings->sizeHint().height() + 40);
+                grab(*settings, u"account-settings-"_s + suffix);
+            }
+        }
+        signIn();
+        for (const bool dark : {false, true}) {
+            const QString suffix = dark ? u"dark"_s : u"light"_s;
+            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            auto sheet = panel(true);
+            grab(*sheet, u"account-sheet-signed-in-"_s + suffix);
+            auto settings = panel(false);
+            settings->resize(480, settings->sizeHint().height() + 40);
+            grab(*settings, u"account-settings-signed-in-"_s + suffix);
+        }
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+};
+
+QTEST_MAIN(TestAccountPanel)
+#include "tst_accountpanel.moc"

@@ -1,0 +1,521 @@
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/Cache.h"
+#include "Library/CaptureLinkFailure.h"
+#include "Library/CaptureRejection.h"
+#include "Library/CaptureSites.h"
+#include "Library/CoreFailure.h"
+#include "Library/LibraryStore.h"
+#include "Library/Snapshot.h"
+#include "StaticPageServer.h"
+#include "TaskWaiter.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Queue = QMap<QString, QString>;
+
+const QString signInToken = u"test-token"_s;
+
+// Stands in for the page-capture script: the JSON in the page's #clip element.
+const QByteArray clipScript = "globalThis.readingClip = function (target) {\n"
+                              "  var element = document.getElementById('clip');\n"
+                              "  return element ? JSON.parse(element.textContent) : null;\n"
+                              "};\n";
+
+// Pages of the captured site are served on 127.0.0.1, where the fake service lives too.
+CaptureSites testSites()
+{
+    return CaptureSites {{u"127.0.0.1"_s}, {}, {}, QString(), u"http"_s, true};
+}
+
+QCoro::Task<> keep(QCoro::Task<bool> task, std::optional<bool> *result)
+{
+    *result = co_await std::move(task);
+}
+
+bool isOperationId(const QString &text)
+{
+    static const QRegularExpression form(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    return form.match(text).hasMatch();
+}
+
+enum class Kind { Accepted, Refused, ThisLinkOnly, Everything };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+// The capture queue against the fake reading service over real HTTP on 127.0.0.1.
+class TestCaptureQueue : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    QTemporaryDir m_scripts;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+
+    std::unique_ptr<LibraryStore> makeStore()
+    {
+        auto store = std::make_unique<LibraryStore>(
+            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()},
+                {u"READING_TOKEN"_s, signInToken}, {u"READING_CACHE_DIR"_s, m_caches.path()}},
+            &m_keychain);
+        TaskWaiter::wait(store->start());
+        store->setDeviceCaptureRules(testSites(), m_scripts.filePath(u"clip.js"_s));
+        return store;
+    }
+
+    QString libraryFolder() const
+    {
+        return m_caches.path() + u'/' + LibraryStore::cacheKey(m_service->url(), signInToken);
+    }
+
+    static std::optional<Queue> stored(LibraryStore &store) { return store.cache()->get<Queue>(u"captures"_s); }
+
+    QList<FakeReadingService::Request> sends() const { return m_service->requests("POST", "/v1/captures"); }
+
+    void knob(const QByteArray &path, int status, const QByteArray &body = {}, int times = -1)
+    {
+        FakeReadingService::Knob knob;
+        knob.method = "POST";
+        knob.path = path;
+        knob.status = status;
+        knob.body = body;
+        knob.times = times;
+        m_service->addKnob(knob);
+    }
+
+    // The connection closes without an answer: the service cannot be reached.
+    void unreachable()
+    {
+        FakeReadingService::Knob knob;
+        knob.method = "POST";
+        knob.path = "/v1/captures";
+        knob.raw = QByteArray();
+        m_service->addKnob(knob);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_caches.isValid());
+        QVERIFY(m_scripts.isValid());
+        QFile script(m_scripts.filePath(u"clip.js"_s));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(clipScript);
+    }
+
+    void init()
+    {
+        QDir(m_caches.path()).removeRecursively();
+        QDir().mkpath(m_caches.path());
+        m_service = std::make_unique<FakeReadingService>(signInToken);
+        QVERIFY(m_service->listen());
+        m_store = makeStore();
+        QVERIFY(m_store->cache());
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_service.reset();
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("taken");
+        const QString base = u"https://example.org/"_s;
+        QTest::newRow("8192 bytes") << base + QString(8192 - base.size(), u'a') << true;
+        QTest::newRow("8193 bytes") << base + QString(8193 - base.size(), u'a') << false;
+        // Three bytes each in UTF-8: far fewer UTF-16 units than bytes.
+        QTest::newRow("8196 bytes, 2752 characters") << base + QString(2732, QChar(0x6587)) << false;
+        QTest::newRow("characters, within the limit") << base + QString(2724, QChar(0x6587)) << true;
+        QTest::newRow("scheme in capitals") << u"HTTPS://example.org/Story"_s << true;
+        QTest::newRow("scheme in mixed case") << u"Http://example.org/story"_s << true;
+        QTest::newRow("user name") << u"https://reader@example.org/story"_s << false;
+        QTest::newRow("user name and password") << u"https://reader:secret@example.org/story"_s << false;
+        QTest::newRow("ftp") << u"ftp://example.org/story"_s << false;
+        QTest::newRow("mailto") << u"mailto:reader@example.org"_s << false;
+        QTest::newRow("bare word") << u"story"_s << false;
+        QTest::newRow("no host") << u"https:///story"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, taken);
+        const bool result = TaskWaiter::wait(m_store->capture(link));
+        QCOMPARE(result, taken);
+        if (!taken) {
+            QCOMPARE(m_store->statusMessage(), u"请输入有效的网页链接"_s);
+            QCOMPARE(m_store->queuedCount(), 0);
+            QVERIFY(!stored(*m_store));
+            QVERIFY(m_service->requests().isEmpty());
+            return;
+        }
+        QCOMPARE(m_store->statusMessage(), QString());
+        QCOMPARE(m_store->captureReceipt(), u"书库已接收链接"_s);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QCOMPARE(stored(*m_store), Queue());
+        // A site outside the device-capture list goes without a plan and without page data.
+        QVERIFY(m_service->requests("POST", "/v1/captures/plan").isEmpty());
+        const auto posted = sends();
+        QCOMPARE(posted.size(), 1);
+        const QJsonObject body = posted[0].json();
+        QCOMPARE(body.value("url"_L1).toString(), link);
+        QVERIFY(isOperationId(body.value("operationId"_L1).toString()));
+        QCOMPARE(body.value("allowDeviceFallback"_L1), QJsonValue(true));
+        QVERIFY(!body.contains("snapshot"_L1));
+        QCOMPARE(m_service->library().captures().size(), 1);
+    }
+
+    void captureWhileSignedOut()
+    {
+        TaskWaiter::wait(m_store->installSession(m_service->url(), QString(), std::nullopt, std::nullopt));
+        QVERIFY(!TaskWaiter::wait(m_store->capture(u"https://example.org/a"_s)));
+        QCOMPARE(m_store->statusMessage(), u"请先登录澜筑"_s);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QVERIFY(m_service->requests().isEmpty());
+    }
+
+    // No network: the link waits on disk, and goes later under the operation id it was queued with,
+    // also after a restart.
+    void offlineCaptureWaits()
+    {
+        unreachable();
+        const QString link = u"https://example.org/offline"_s;
+        QSignalSpy counts(m_store.get(), &LibraryStore::captureIDsChanged);
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
+        QCOMPARE(m_store->queuedCount(), 1);
+        QCOMPARE(counts.size(), 1);
+        const std::optional<Queue> queue = stored(*m_store);
+        QVERIFY(queue);
+        QCOMPARE(queue->keys(), QStringList {link});
+        const QString operationId = queue->value(link);
+        QVERIFY(isOperationId(operationId));
+
+        m_store = makeStore();
+        QCOMPARE(m_store->queuedCount(), 1);
+        m_service->clearKnobs();
+        m_service->clearRequests();
+        TaskWaiter::wait(m_store->sendCapture(link, m_store->epoch()));
+        QCOMPARE(m_store->queuedCount(), 0);
+        QCOMPARE(stored(*m_store), Queue());
+        QCOMPARE(sends().size(), 1);
+        QCOMPARE(sends()[0].json().value("operationId"_L1).toString(), operationId);
+        QCOMPARE(m_service->library().captures().size(), 1);
+        QCOMPARE(m_service->library().captures()[0].operationId, operationId);
+    }
+
+    void duplicateKeepsFirstOperationId()
+    {
+        knob("/v1/captures", 503);
+        const QString link = u"https://example.org/twice"_s;
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        const QString first = m_store->m_captureIDs.value(link);
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
+        QCOMPARE(m_store->m_captureIDs, (Queue {{link, first}}));
+        QCOMPARE(stored(*m_store), (Queue {{link, first}}));
+        m_service->clearKnobs();
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        QCOMPARE(m_store->captureReceipt(), u"书库已接收链接"_s);
+        const auto posted = sends();
+        QCOMPARE(posted.size(), 3);
+        for (const auto &request : posted)
+            QCOMPARE(request.json().value("operationId"_L1).toString(), first);
+    }
+
+    void refusal_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("409 with the service's text") << 409 << "{\"error\":\"这个链接已经收藏过\"}"_ba
+                                                    << u"这个链接已经收藏过"_s;
+        QTest::newRow("422 without text") << 422 << QByteArray() << u"链接无法收藏（HTTP 422）"_s;
+    }
+
+    void refusal()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        knob("/v1/captures", status, body);
+        QVERIFY(!TaskWaiter::wait(m_store->capture(u"https://example.org/refused"_s)));
+        QCOMPARE(m_store->statusMessage(), text);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QCOMPARE(stored(*m_store), Queue());
+        // The receipt keeps what it held.
+        QCOMPARE(m_store->captureReceipt(), u"已存本机，正在获取正文"_s);
+        QCOMPARE(m_store->m_sendingCaptures.size(), 0);
+    }
+
+    // What a pass over the queue learns from one send: a refusal, an error about this link alone
+    // (go on with the next link), or a failure that concerns every link (stop).
+    void sendFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("accepted") << 202 << Kind::Accepted << false;
+        QTest::newRow("409") << 409 << Kind::Refused << false;
+        QTest::newRow("404") << 404 << Kind::ThisLinkOnly << true;
+        QTest::newRow("500") << 500 << Kind::ThisLinkOnly << true;
+        QTest::newRow("401") << 401 << Kind::Everything << true;
+        QTest::newRow("no answer") << 0 << Kind::Everything << true;
+    }
+
+    void sendFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(Kind, kind);
+        QFETCH(bool, queued);
+        const QString link = u"https://example.org/one"_s;
+        m_store->enqueueCapture(link);
+        if (status == 0)
+            unreachable();
+        else
+            knob("/v1/captures", status, "{\"error\":\"服务的说明\"}");
+        Kind seen = Kind::Accepted;
+        try {
+            TaskWaiter::wait(m_store->sendCapture(link, m_store->epoch()));
+        } catch (const CaptureRejection &rejection) {
+            seen = Kind::Refused;
+            QCOMPARE(rejection.text(), u"服务的说明"_s);
+        } catch (const CaptureLinkFailure &failure) {
+            seen = Kind::ThisLinkOnly;
+            QCOMPARE(failure.text(), u"服务的说明"_s);
+        } catch (const CoreFailure &) {
+            seen = Kind::Everything;
+        }
+        QCOMPARE(seen, kind);
+        QCOMPARE(m_store->queuedCount(), queued ? 1 : 0);
+        QCOMPARE(stored(*m_store)->size(), queued ? 1 : 0);
+        QCOMPARE(m_store->sessionExpired(), status == 401);
+        QVERIFY(m_store->m_sendingCaptures.isEmpty());
+    }
+
+    void queueThatCouldNotBeReadIsNeverOverwritten()
+    {
+        m_store.reset();
+        {
+            Cache cache(libraryFolder());
+            cache.put(u"captures"_s, QStringList {u"not a map"_s});
+        }
+        m_store = makeStore();
+        QVERIFY(!m_store->statusMessage().isEmpty());
+        QVERIFY(!TaskWaiter::wait(m_store->capture(u"https://example.org/a"_s)));
+        QCOMPARE(m_store->statusMessage(), u"无法打开书库缓存"_s);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QVERIFY(m_service->requests().isEmpty());
+        QCOMPARE(Cache(libraryFolder()).get<QStringList>(u"captures"_s), QStringList {u"not a map"_s});
+    }
+
+    void planWithoutPage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("cloudReceipt");
+        QTest::newRow("plan fails") << 500 << QByteArray() << false;
+        QTest::newRow("plan without target") << 200 << "{\"goal\":\"x\"}"_ba << false;
+        QTest::newRow("target is no string") << 200 << "{\"target\":5}"_ba << false;
+        // A target the capture may not load gives no page.
+        QTest::newRow("target outside the sites") << 200 << "{\"target\":\"https://example.org/\"}"_ba << true;
+    }
+
+    void planWithoutPage()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, cloudReceipt);
+        knob("/v1/captures/plan", status, reply);
+        const QString link = u"http://127.0.0.1:9/story"_s;
+        QStringList seen;
+        connect(m_store.get(), &LibraryStore::captureReceiptChanged, this,
+            [&] { seen << m_store->captureReceipt(); });
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        const auto plans = m_service->requests("POST", "/v1/captures/plan");
+        QCOMPARE(plans.size(), 1);
+        QCOMPARE(plans[0].json(), (QJsonObject {{"url"_L1, link}, {"retry"_L1, false}}));
+        QCOMPARE(sends().size(), 1);
+        QVERIFY(!sends()[0].json().contains("snapshot"_L1));
+        QStringList expected {u"已存本机，正在获取正文"_s};
+        if (cloudReceipt)
+            expected << u"本机未取得完整正文，正在尝试云端采集"_s;
+        expected << u"书库已接收链接"_s;
+        QCOMPARE(seen, expected);
+    }
+
+    // The one case with a real page capture: its page data is too large for the service, so the
+    // link goes once more without it.
+    void snapshotTooLargeIsResentWithout()
+    {
+        StaticPageServer site(QHostAddress(u"127.0.0.1"_s));
+        QVERIFY(site.port() != 0);
+        site.setPage(u"/story"_s,
+            "<!doctype html><html><body><script type=\"application/json\" id=\"clip\">"
+            "{\"title\":\"标题\",\"text\":\"正文\"}</script></body></html>");
+        const QString link = site.address(u"/story"_s);
+        knob("/v1/captures", 413, {}, 1);
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        QCOMPARE(m_store->captureReceipt(), u"书库已接收链接"_s);
+        QCOMPARE(m_store->queuedCount(), 0);
+        const auto posted = sends();
+        QCOMPARE(posted.size(), 2);
+        const QJsonObject first = posted[0].json();
+        QCOMPARE(first.value("snapshot"_L1).toObject(),
+            (QJsonObject {{"title"_L1, u"标题"_s}, {"text"_L1, u"正文"_s}}));
+        QVERIFY(!posted[1].json().contains("snapshot"_L1));
+        QCOMPARE(posted[1].json().value("operationId"_L1), first.value("operationId"_L1));
+        QCOMPARE(m_service->library().captures().size(), 1);
+        QVERIFY(!m_service->library().captures()[0].snapshot);
+    }
+
+    // A capture and a pass over the queue never send one entry at once: the second returns.
+    void secondSendOfOneEntryReturnsAtOnce()
+    {
+        FakeReadingService::Knob held;
+        held.method = "POST";
+        held.path = "/v1/captures";
+        held.hold = true;
+        held.times = 1;
+        m_service->addKnob(held);
+        const QString link = u"https://example.org/busy"_s;
+        std::optional<bool> result;
+        auto running = keep(m_store->capture(link), &result);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        QCOMPARE(m_store->m_sendingCaptures.size(), 1);
+        TaskWaiter::wait(m_store->sendCapture(link, m_store->epoch()));
+        QCOMPARE(sends().size(), 1);
+        QCOMPARE(m_store->queuedCount(), 1);
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(*result);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QVERIFY(m_store->m_sendingCaptures.isEmpty());
+    }
+
+    void librarySwitchDuringSend()
+    {
+        FakeReadingService::Knob held;
+        held.method = "POST";
+        held.path = "/v1/captures";
+        held.hold = true;
+        m_service->addKnob(held);
+        const QString link = u"https://example.org/switch"_s;
+        const QString oldFolder = m_store->cache()->root();
+        std::optional<bool> result;
+        auto running = keep(m_store->capture(link), &result);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        const QString operationId = m_store->m_captureIDs.value(link);
+
+        TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, std::nullopt, std::nullopt));
+        QVERIFY(m_store->cache()->root() != oldFolder);
+        QSignalSpy receipts(m_store.get(), &LibraryStore::captureReceiptChanged);
+        QSignalSpy messages(m_store.get(), &LibraryStore::statusMessageChanged);
+        QSignalSpy queues(m_store.get(), &LibraryStore::captureIDsChanged);
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, false);
+
+        QCOMPARE(receipts.size(), 0);
+        QCOMPARE(messages.size(), 0);
+        QCOMPARE(queues.size(), 0);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QVERIFY(!stored(*m_store));
+        QVERIFY(m_store->m_sendingCaptures.isEmpty());
+        // Accepted by the service, yet still queued where it was queued: the next pass of that
+        // library sends it again under the same operation id, which the service knows.
+        QCOMPARE(Cache(oldFolder).get<Queue>(u"captures"_s), (Queue {{link, operationId}}));
+    }
+
+    void retry_data()
+    {
+        QTest::addColumn<QString>("articleId");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("planned");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("failed article of a capture site") << u"failed-site"_s << 0 << true << QString();
+        QTest::newRow("failed article elsewhere") << u"failed-elsewhere"_s << 0 << false << QString();
+        QTest::newRow("article that did not fail") << u"ready"_s << 0 << false << QString();
+        QTest::newRow("id with a slash") << u"a/b"_s << 0 << false << QString();
+        QTest::newRow("service fails") << u"ready"_s << 500 << false << u"请求失败（HTTP 500）"_s;
+    }
+
+    void retry()
+    {
+        QFETCH(QString, articleId);
+        QFETCH(int, status);
+        QFETCH(bool, planned);
+        QFETCH(QString, message);
+        auto article = [](const QString &id, const QString &state, const QString &link) {
+            Article a;
+            a.id = id;
+            a.versionId = u"v1"_s;
+            a.status = state;
+            a.discoveryURL = link;
+            a.sourceURL = link;
+            return a;
+        };
+        m_store.reset();
+        const Snapshot snapshot {3,
+            {article(u"failed-site"_s, u"failed"_s, u"http://127.0.0.1:9/failed"_s),
+                article(u"failed-elsewhere"_s, u"failed"_s, u"https://example.org/failed"_s),
+                article(u"ready"_s, u"ready"_s, u"http://127.0.0.1:9/ready"_s)},
+            {}, {}};
+        Cache(libraryFolder()).put(u"snapshot"_s, snapshot);
+        m_store = makeStore();
+        QCOMPARE(m_store->articles().size(), 3);
+        // The plan names a page the capture may not load: no page data comes back.
+        knob("/v1/captures/plan", 200, "{\"target\":\"https://example.org/\"}");
+        knob("/v1/captures/*", status == 0 ? 202 : status, "{}");
+
+        TaskWaiter::wait(m_store->retry(articleId));
+        const auto plans = m_service->requests("POST", "/v1/captures/plan");
+        QCOMPARE(plans.size(), planned ? 1 : 0);
+        if (planned)
+            QCOMPARE(plans[0].json().value("retry"_L1), QJsonValue(true));
+        const QByteArray path = "/v1/captures/" + QUrl::toPercentEncoding(articleId) + "/retry";
+        const auto retries = m_service->requests("POST", path);
+        QCOMPARE(retries.size(), 1);
+        QCOMPARE(retries[0].json(), QJsonObject());
+        QCOMPARE(m_store->statusMessage(), message);
+        QCOMPARE(m_store->captureReceipt(),
+            planned ? u"本机未取得完整正文，正在尝试云端采集"_s : QString());
+        // Success refreshes the library; a failure leaves it alone.
+        const bool refreshed = !m_service->requests("GET", "/v1/library").isEmpty()
+            || !m_service->requests("GET", "/v1/sync").isEmpty();
+        QCOMPARE(refreshed, status == 0);
+        QCOMPARE(m_store->queuedCount(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestCaptureQueue test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_capturequeue.moc"

@@ -1,0 +1,481 @@
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/Cache.h"
+#include "Library/CaptureSites.h"
+#include "Library/LibraryStore.h"
+#include "StaticPageServer.h"
+#include "TaskWaiter.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+Article articleOf(const QString &id, const QString &version, const QString &createdAt)
+{
+    Article article;
+    article.id = id;
+    article.versionId = version;
+    article.title = u"文章 "_s + id;
+    article.status = u"ready"_s;
+    article.createdAt = createdAt;
+    article.discoveryURL = u"https://example.org/"_s + id;
+    article.knowledgeStatus = u"ready"_s;
+    for (const QString &block : {u"b1"_s, u"b7"_s})
+        article.blocks.append(ArticleBlock {block, u"paragraph"_s, u"正文"_s, QString(), QString(), 0, 0});
+    return article;
+}
+
+ReadingProgress progressOf(const QString &id, qint64 revision)
+{
+    return ReadingProgress {id, u"v1"_s, u"b1"_s, 3, false, u"2026-12-01T10:00:00Z"_s, revision};
+}
+
+Snapshot seedLibrary()
+{
+    Snapshot library;
+    library.articles = {articleOf(u"a1"_s, u"v1"_s, u"2026-12-03"_s), articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s),
+        articleOf(u"a3"_s, u"v1"_s, u"2026-12-01"_s)};
+    library.progress = {progressOf(u"a1"_s, 5)};
+    return library;
+}
+
+QList<QString> idsOf(const QList<Article> &articles)
+{
+    QList<QString> ids;
+    for (const Article &article : articles)
+        ids.append(article.id);
+    return ids;
+}
+} // namespace
+
+// One synchronisation pass of the store against the fake reading service over real HTTP.
+class TestSynchronisation : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+
+    int count(const QByteArray &method, const QByteArray &route) const
+    {
+        return int(m_service->requests(method, route).size());
+    }
+
+    void refresh() { TaskWaiter::wait(m_store->refresh()); }
+
+    std::optional<Snapshot> stored() { return m_store->cache()->get<Snapshot>(u"snapshot"_s); }
+
+    void holdRoute(const QByteArray &path)
+    {
+        FakeReadingService::Knob knob;
+        knob.method = "GET";
+        knob.path = path;
+        knob.hold = true;
+        m_service->addKnob(knob);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_caches.isValid());
+        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
+        QVERIFY(m_service->listen());
+        m_service->library().seed(seedLibrary());
+        m_store = std::make_unique<LibraryStore>(
+            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()},
+                {u"READING_TOKEN"_s, u"test-token"_s}, {u"READING_CACHE_DIR"_s, m_caches.path()}},
+            &m_keychain);
+        TaskWaiter::wait(m_store->start());
+        QVERIFY(m_store->cache());
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_service.reset();
+        QDir(m_caches.path()).removeRecursively();
+        QDir().mkpath(m_caches.path());
+    }
+
+    void wholeLibraryThen304ThenDelta()
+    {
+        refresh();
+        QCOMPARE(m_service->requests().size(), 1);
+        QCOMPARE(count("GET", "/v1/library"), 1);
+        QCOMPARE(idsOf(m_store->articles()), (QList<QString> {u"a1"_s, u"a2"_s, u"a3"_s}));
+        QCOMPARE(m_store->revision(), m_service->library().revision());
+        QCOMPARE(m_store->searchRevision(), 1);
+        QCOMPARE(m_store->progress().value(u"a1"_s).revision, 5);
+        QCOMPARE(stored()->revision, m_store->revision());
+        QCOMPARE(m_store->cache()->get<Article>(u"version:a2:v1"_s)->id, u"a2"_s);
+
+        const qint64 first = m_store->revision();
+        refresh();
+        QCOMPARE(m_service->requests().last().path, "/v1/sync?after=" + QByteArray::number(first));
+        QCOMPARE(m_store->revision(), first);
+        QCOMPARE(m_store->searchRevision(), 1);
+        QCOMPARE(m_store->statusMessage(), QString());
+
+        Article changed = articleOf(u"a2"_s, u"v2"_s, u"2026-12-04"_s);
+        m_service->library().putArticle(changed);
+        m_service->library().removeArticle(u"a3"_s);
+        refresh();
+        QCOMPARE(m_service->requests().last().path, "/v1/sync?after=" + QByteArray::number(first));
+        QCOMPARE(idsOf(m_store->articles()), (QList<QString> {u"a2"_s, u"a1"_s}));
+        QCOMPARE(m_store->articles().first().versionId, u"v2"_s);
+        QCOMPARE(m_store->searchRevision(), 2);
+        QCOMPARE(m_store->revision(), m_service->library().revision());
+        QCOMPARE(stored()->articles.size(), 2);
+        QCOMPARE(m_store->cache()->get<Article>(u"version:a2:v2"_s)->versionId, u"v2"_s);
+        QCOMPARE(count("GET", "/v1/library"), 1);
+
+        // Removed reading positions alone are no change the library search needs to see.
+        m_service->library().removeProgress(u"a1"_s);
+        refresh();
+        QVERIFY(!m_store->progress().contains(u"a1"_s));
+        QCOMPARE(m_store->searchRevision(), 2);
+    }
+
+    void revisionMismatchFetchesTheWholeLibraryNext()
+    {
+        refresh();
+        Snapshot other = *stored();
+        other.revision += 100;
+        m_store->cache()->put(u"snapshot"_s, other);
+        m_service->library().putArticle(articleOf(u"a4"_s, u"v1"_s, u"2026-12-05"_s));
+
+        refresh();
+        QCOMPARE(m_store->statusMessage(), u"本地书库需要重新同步"_s);
+        QCOMPARE(m_store->revision(), -1);
+        QCOMPARE(m_store->articles().size(), 3);
+        QCOMPARE(stored()->revision, other.revision);
+
+        refresh();
+        QCOMPARE(m_service->requests().last().path, "/v1/library"_ba);
+        QCOMPARE(m_store->articles().size(), 4);
+        QCOMPARE(m_store->statusMessage(), QString());
+        QCOMPARE(stored()->revision, m_service->library().revision());
+    }
+
+    void secondCallDuringAPassSendsNothing()
+    {
+        holdRoute("/v1/library");
+        QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
+        QCoro::Task<> pass = m_store->refresh();
+        QVERIFY(held.wait());
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_service->requests().size(), 1);
+        QVERIFY(m_service->release());
+        TaskWaiter::wait(std::move(pass));
+        QCOMPARE(m_store->articles().size(), 3);
+    }
+
+    void librarySwitchDuringTheLibraryRequest()
+    {
+        holdRoute("/v1/library");
+        QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
+        QCoro::Task<> oldPass = m_store->refresh();
+        QVERIFY(held.wait());
+
+        m_service->setToken(u"other-token"_s);
+        TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, std::nullopt, std::nullopt));
+        const QUuid newLibrary = m_store->epoch();
+        QCoro::Task<> newPass = m_store->refresh();
+        QVERIFY(held.wait());
+        QCOMPARE(m_service->heldCount(), 2);
+
+        QVERIFY(m_service->release(0));
+        TaskWaiter::wait(std::move(oldPass));
+        QCOMPARE(m_store->epoch(), newLibrary);
+        QVERIFY(m_store->articles().isEmpty());
+        QCOMPARE(m_store->revision(), -1);
+        QVERIFY(!stored());
+        QCOMPARE(m_store->searchRevision(), 0);
+        // The new library's pass still holds the busy flag: another call sends nothing.
+        const qsizetype sent = m_service->requests().size();
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_service->requests().size(), sent);
+
+        QVERIFY(m_service->release(0));
+        TaskWaiter::wait(std::move(newPass));
+        QCOMPARE(m_store->articles().size(), 3);
+        QCOMPARE(stored()->articles.size(), 3);
+    }
+
+    void progressAcknowledgedDuringTheRequestSurvives()
+    {
+        refresh();
+        // The service's delta will carry revision 5 of a1 while this device moves it to 6.
+        m_service->library().putProgress(progressOf(u"a1"_s, 5));
+        holdRoute("/v1/sync");
+        QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
+        QCoro::Task<> pass = m_store->refresh();
+        QVERIFY(held.wait());
+
+        const std::optional<ReadingProgress> saved
+            = TaskWaiter::wait(m_store->saveProgress(m_store->articles().first(), u"b7"_s, 9, false, 5));
+        QVERIFY(saved);
+        QCOMPARE(saved->revision, 6);
+        QCOMPARE(m_store->progress().value(u"a1"_s).revision, 6);
+
+        QVERIFY(m_service->release());
+        TaskWaiter::wait(std::move(pass));
+        QCOMPARE(m_store->progress().value(u"a1"_s).revision, 6);
+        QCOMPARE(m_store->progress().value(u"a1"_s).blockId, u"b7"_s);
+        const Snapshot after = *stored();
+        QCOMPARE(after.progress.size(), 1);
+        QCOMPARE(after.progress.first().revision, 6);
+    }
+
+    void deviceFallbackRetry()
+    {
+        Article failed = articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s);
+        failed.status = u"failed"_s;
+        failed.deviceFallback = u"需要在本机打开"_s;
+        failed.discoveryURL = u"https://no-device-capture.example/a2"_s;
+        m_service->library().putArticle(failed);
+
+        refresh();
+        const QList<FakeLibrary::Retry> retries = m_service->library().retries();
+        QCOMPARE(retries.size(), 1);
+        QCOMPARE(retries.first().articleId, u"a2"_s);
+        QCOMPARE(retries.first().body, (QJsonObject {{u"deviceFallback"_s, u"需要在本机打开"_s}}));
+        // Without a page from this device the article stays failed, and is not retried again.
+        const Article shown = m_store->articles().at(1);
+        QCOMPARE(shown.status, u"failed"_s);
+        QVERIFY(!shown.deviceFallback);
+        QVERIFY(!stored()->articles.at(1).deviceFallback);
+        QCOMPARE(m_store->statusMessage(), QString());
+    }
+
+    void deviceFallbackRetryWithPage()
+    {
+        // This device captures pages of 127.0.0.1 with a script that hands back the page's #clip.
+        QTemporaryDir scripts;
+        QFile script(scripts.filePath(u"clip.js"_s));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("globalThis.readingClip = function (target) {\n"
+                     "  var element = document.getElementById('clip');\n"
+                     "  return element ? JSON.parse(element.textContent) : null;\n"
+                     "};\n");
+        script.close();
+        StaticPageServer site(QHostAddress(u"127.0.0.1"_s));
+        site.setPage(u"/a2"_s,
+            "<!doctype html><html><body><script type=\"application/json\" id=\"clip\">{\"ok\":true}</script>"
+            "</body></html>");
+        m_store->setDeviceCaptureRules(
+            CaptureSites {{u"127.0.0.1"_s}, {u"alias.test"_s}, {u"127.0.0.2"_s}, u"127.0.0.1"_s, u"http"_s, true},
+            script.fileName());
+
+        Article failed = articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s);
+        failed.status = u"failed"_s;
+        failed.deviceFallback = u"需要在本机打开"_s;
+        failed.discoveryURL = site.address(u"/a2"_s);
+        m_service->library().putArticle(failed);
+
+        refresh();
+        const QList<FakeLibrary::Retry> retries = m_service->library().retries();
+        QCOMPARE(retries.size(), 1);
+        QCOMPARE(retries.first().body.value(u"deviceFallback"_s).toString(), u"需要在本机打开"_s);
+        QCOMPARE(retries.first().body.value(u"snapshot"_s).toObject(), (QJsonObject {{u"ok"_s, true}}));
+        QCOMPARE(m_store->articles().at(1).status, u"pending"_s);
+        QVERIFY(!m_store->articles().at(1).deviceFallback);
+        QCOMPARE(stored()->articles.at(1).status, u"pending"_s);
+    }
+
+    void refusedRetry_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("500 refused") << QByteArray() << 500 << true << u"服务暂时不可用"_s;
+        QTest::newRow("404 refused") << QByteArray() << 404 << true << u"服务暂时不可用"_s;
+        QTest::newRow("connection lost") << "garbage"_ba << 0 << false << QString();
+    }
+
+    void refusedRetry()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, status);
+        QFETCH(bool, stored);
+        QFETCH(QString, message);
+
+        Article failed = articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s);
+        failed.status = u"failed"_s;
+        failed.deviceFallback = QString();
+        m_service->library().putArticle(failed);
+        m_service->library().putArticle(articleOf(u"a5"_s, u"v1"_s, u"2026-12-09"_s));
+        FakeReadingService::Knob knob;
+        knob.method = "POST";
+        knob.path = "/v1/captures/a2/retry";
+        if (raw.isEmpty()) {
+            knob.status = status;
+            knob.body = "{\"error\":\"服务暂时不可用\"}";
+        } else {
+            knob.raw = raw;
+        }
+        m_service->addKnob(knob);
+
+        refresh();
+        // A lost connection may be tried again by the network stack itself.
+        QVERIFY(count("POST", "/v1/captures/a2/retry") >= 1);
+        if (stored) {
+            QCOMPARE(count("POST", "/v1/captures/a2/retry"), 1);
+            QCOMPARE(m_store->statusMessage(), message);
+            QCOMPARE(m_store->articles().size(), 4);
+            QCOMPARE(this->stored()->articles.size(), 4);
+            QVERIFY(m_store->revision() >= 0);
+            // The next pass goes on from there instead of asking for the same library again.
+            m_service->library().putArticle(articleOf(u"a6"_s, u"v1"_s, u"2026-12-10"_s));
+            refresh();
+            QCOMPARE(m_service->requests().last().path.left(15), "/v1/sync?after="_ba);
+            QCOMPARE(m_store->articles().size(), 5);
+            QCOMPARE(count("POST", "/v1/captures/a2/retry"), 1);
+        } else {
+            QVERIFY(!m_store->statusMessage().isEmpty());
+            QVERIFY(m_store->articles().isEmpty());
+            QVERIFY(!this->stored());
+            QCOMPARE(m_store->revision(), -1);
+        }
+    }
+
+    void versionKeyCollision()
+    {
+        // "a" in version "b:c" and "a:b" in version "c" share the key "version:a:b:c".
+        Article older = articleOf(u"a"_s, u"b:c"_s, u"2026-12-05"_s);
+        older.title = u"旧版本"_s;
+        m_service->library().putArticle(older);
+        m_service->library().putArticle(articleOf(u"a"_s, u"v2"_s, u"2026-12-05"_s));
+        m_service->library().putArticle(articleOf(u"a:b"_s, u"c"_s, u"2026-12-06"_s));
+        refresh();
+        QCOMPARE(m_store->cache()->get<Article>(u"version:a:b:c"_s)->id, u"a:b"_s);
+
+        const std::optional<Article> fetched = TaskWaiter::wait(m_store->article(u"a"_s, u"b:c"_s));
+        QVERIFY(fetched);
+        QCOMPARE(fetched->id, u"a"_s);
+        QCOMPARE(fetched->versionId, u"b:c"_s);
+        QCOMPARE(fetched->title, u"旧版本"_s);
+        QCOMPARE(count("GET", "/v1/articles/a/versions/b%3Ac"), 1);
+    }
+
+    void articleVersions()
+    {
+        m_service->library().putArticle(articleOf(u"a9"_s, u"v1"_s, u"2026-12-09"_s));
+        refresh();
+        m_service->library().putArticle(articleOf(u"a9"_s, u"v2"_s, u"2026-12-09"_s));
+        refresh();
+        m_service->clearRequests();
+
+        // The published version: no request.
+        std::optional<Article> found = TaskWaiter::wait(m_store->article(u"a9"_s, u"v2"_s));
+        QVERIFY(found);
+        QCOMPARE(found->versionId, u"v2"_s);
+        // The version an earlier pass stored: no request.
+        found = TaskWaiter::wait(m_store->article(u"a9"_s, u"v1"_s));
+        QVERIFY(found);
+        QCOMPARE(found->versionId, u"v1"_s);
+        QVERIFY(m_service->requests().isEmpty());
+
+        // Only the service has it: one request, stored for the next time.
+        Article old = articleOf(u"a1"_s, u"v0"_s, u"2026-12-03"_s);
+        m_service->library().putArticle(old);
+        m_service->library().putArticle(articleOf(u"a1"_s, u"v1"_s, u"2026-12-03"_s));
+        found = TaskWaiter::wait(m_store->article(u"a1"_s, u"v0"_s));
+        QVERIFY(found);
+        QCOMPARE(found->versionId, u"v0"_s);
+        found = TaskWaiter::wait(m_store->article(u"a1"_s, u"v0"_s));
+        QVERIFY(found);
+        QCOMPARE(count("GET", "/v1/articles/a1/versions/v0"), 1);
+
+        // Unknown anywhere: nothing, and the service's text.
+        found = TaskWaiter::wait(m_store->article(u"a1"_s, u"nope"_s));
+        QVERIFY(!found);
+        QCOMPARE(m_store->statusMessage(), u"未找到这个版本"_s);
+    }
+
+    void captureLoop_data()
+    {
+        QTest::addColumn<bool>("connectionLost");
+        QTest::newRow("the service fails one link") << false;
+        QTest::newRow("the connection is lost") << true;
+    }
+
+    void captureLoop()
+    {
+        QFETCH(bool, connectionLost);
+        const QString first = u"https://example.org/first"_s;
+        const QString second = u"https://example.org/second"_s;
+        FakeReadingService::Knob failing;
+        failing.method = "POST";
+        failing.path = "/v1/captures";
+        failing.status = 500;
+        m_service->addKnob(failing);
+        QVERIFY(TaskWaiter::wait(m_store->capture(first)));
+        QVERIFY(TaskWaiter::wait(m_store->capture(second)));
+        QCOMPARE(m_store->queuedCount(), 2);
+        m_service->clearKnobs();
+        m_service->clearRequests();
+
+        if (connectionLost) {
+            failing.status.reset();
+            failing.raw = "garbage";
+        } else {
+            failing.times = 1;
+        }
+        m_service->addKnob(failing);
+        refresh();
+        QList<QString> sent;
+        for (const FakeReadingService::Request &request : m_service->requests("POST", "/v1/captures"))
+            sent.append(request.json().value(u"url"_s).toString());
+        QCOMPARE(sent.first(), first);
+        // A link the service answers with an error does not hold up the one behind it; a lost
+        // connection stops the loop, and the pass goes on.
+        QCOMPARE(sent.contains(second), !connectionLost);
+        QCOMPARE(m_store->queuedCount(), connectionLost ? 2 : 1);
+        QCOMPARE(count("GET", "/v1/library"), 1);
+        QCOMPARE(m_store->articles().size(), connectionLost ? 3 : 4);
+    }
+
+    void unreadableSnapshotIsNeverOverwritten()
+    {
+        m_store->cache()->put(u"snapshot"_s, u"not a library"_s);
+        m_store = std::make_unique<LibraryStore>(
+            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()},
+                {u"READING_TOKEN"_s, u"test-token"_s}, {u"READING_CACHE_DIR"_s, m_caches.path()}},
+            &m_keychain);
+        TaskWaiter::wait(m_store->start());
+        QVERIFY(!m_store->statusMessage().isEmpty());
+
+        refresh();
+        QCOMPARE(m_store->articles().size(), 3);
+        QCOMPARE(m_store->cache()->get<QString>(u"snapshot"_s), u"not a library"_s);
+    }
+
+    void noPassWithoutSession()
+    {
+        TaskWaiter::wait(m_store->installSession(m_service->url(), QString(), std::nullopt, std::nullopt));
+        refresh();
+        QVERIFY(m_service->requests().isEmpty());
+        QVERIFY(m_store->articles().isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Pages captured on this device load in a web view.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestSynchronisation test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_synchronisation.moc"
