@@ -216,7 +216,8 @@ void TestCache::lockedWriteKeepsOldValue()
         cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.com/new"_s, u"NEW"_s}});
     }),
         u"写入缓存失败，检查磁盘空间"_s);
-    QCOMPARE(coreFailureOf([&] { cache.get<QMap<QString, QString>>(u"captures"_s); }), u"读取缓存失败"_s);
+    // With the write-ahead log, readers go on reading the last committed value meanwhile.
+    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(old));
     QVERIFY(other.execute("ROLLBACK"));
 
     QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(old));

@@ -1,11 +1,11 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
-#include "Library/CaptureLinkFailure.h"
 #include "Library/CaptureRejection.h"
 #include "Library/CaptureSites.h"
 #include "Library/CoreFailure.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServiceFailure.h"
 #include "Library/Snapshot.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
@@ -302,8 +302,9 @@ private Q_SLOTS:
         } catch (const CaptureRejection &rejection) {
             seen = Kind::Refused;
             QCOMPARE(rejection.text(), u"服务的说明"_s);
-        } catch (const CaptureLinkFailure &failure) {
-            seen = Kind::ThisLinkOnly;
+        } catch (const ServiceFailure &failure) {
+            // An answer about this link alone, except an expired session, which concerns them all.
+            seen = failure.status() == 401 ? Kind::Everything : Kind::ThisLinkOnly;
             QCOMPARE(failure.text(), u"服务的说明"_s);
         } catch (const CoreFailure &) {
             seen = Kind::Everything;

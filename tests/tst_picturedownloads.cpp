@@ -234,9 +234,6 @@ private slots:
         } else if (kind == "oversized"_L1) {
             // Its digest matches its name: only the size bound keeps it out.
             cover = m_service->library().addPicture(QByteArray(LibraryStore::pictureSizeLimit + 1, 'x'));
-            // Qt's note when the request layer reads the reply that was cut off mid-transfer: the
-            // body was never taken in whole.
-            QTest::ignoreMessage(QtWarningMsg, "QIODevice::read (QNetworkReplyHttpImpl): device not open");
         } else if (kind == "404"_L1) {
             cover = u"/v1/assets/"_s + QString(64, u'a');
         } else if (kind == "short"_L1) {

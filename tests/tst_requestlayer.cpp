@@ -264,6 +264,21 @@ private slots:
         QVERIFY(m_service->requests().isEmpty());
     }
 
+    void anAnswerOverTheLimitIsCutOff()
+    {
+        FakeReadingService::Knob large;
+        large.path = "/v1/library";
+        large.body = QByteArray(4096, ' ') + "{}";
+        m_service->addKnob(large);
+        try {
+            TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s, std::nullopt, 1024));
+            QFAIL("an answer over the limit was taken in");
+        } catch (const CoreFailure &failure) {
+            QCOMPARE(failure.text(), u"服务返回的数据过大"_s);
+        }
+        QCOMPARE(TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s, std::nullopt, 8192)).status, 200);
+    }
+
     void refusedConnectionIsShownInChinese()
     {
         const QString address = m_service->url();

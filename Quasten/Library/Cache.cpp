@@ -19,6 +19,11 @@ Cache::Cache(QString root)
     bool opened = m_db.open(QDir(m_root).filePath(u"library.sqlite"_s));
     if (opened) {
         m_db.setBusyTimeout(busyTimeoutMilliseconds);
+        // Every snapshot write replaces a document of many megabytes: large pages (set before the
+        // file has its table, ignored afterwards) and a write-ahead log halve the time of each write,
+        // which still syncs in full.
+        m_db.execute("PRAGMA page_size=65536");
+        m_db.execute("PRAGMA journal_mode=WAL");
         opened = m_db.execute("CREATE TABLE IF NOT EXISTS entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)");
     }
     if (!opened) {

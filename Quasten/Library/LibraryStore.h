@@ -134,7 +134,10 @@ public:
     // One request to the reading service at serviceURL + path, with the token. Returns the body and
     // status of 2xx, 304 and 409 answers and throws for everything else (CaptureRejection, CoreFailure,
     // or Cancellation when the store went away). Callers apply the epoch rule themselves.
-    QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body = std::nullopt);
+    // With `maxBodyBytes`, an answer that announces or delivers more is cut off and fails, so a
+    // faulty service cannot fill the memory.
+    QCoro::Task<ServiceReply> request(
+        QString path, QString method, std::optional<QJsonObject> body = std::nullopt, qint64 maxBodyBytes = -1);
 
     // --- Account calls, Microsoft sign-in and the Apple ID check (LibraryStoreAccounts.cpp,
     // LibraryStoreMicrosoft.cpp) ---
@@ -243,9 +246,6 @@ private:
     QCoro::Task<> runPictureTask(Cache *local, QUuid scope, CancelToken cancel);
     // Downloads the article's missing pictures one at a time; true when at least one file was written.
     QCoro::Task<bool> downloadAssets(Article article, Cache *local, QUuid scope, CancelToken cancel);
-    // The GET of one picture through the request layer, its answer cut off once it grows past
-    // `pictureSizeLimit` so that a faulty service cannot fill the memory.
-    QCoro::Task<ServiceReply> requestPicture(QString path);
     // Rebuilds the published form of an article whose download pass ended; true when it changed.
     bool showLandedPictures(const Article &article);
     // The largest picture body accepted.
@@ -263,7 +263,7 @@ private:
     // library opened, whose content (queued work, the user's notes) would otherwise be lost.
     bool mayWrite(const QString &key) const;
     bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
-    QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body);
+    QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body, qint64 maxBodyBytes);
 
     // --- Account calls (LibraryStoreAccounts.cpp) ---
     using AccountBody = QMap<QString, QString>;

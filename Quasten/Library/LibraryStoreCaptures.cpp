@@ -1,7 +1,6 @@
 // The capture queue: links saved on this device until the service accepts or refuses them.
 #include "Library/Cache.h"
 #include "Library/Cancellation.h"
-#include "Library/CaptureLinkFailure.h"
 #include "Library/CapturePolicy.h"
 #include "Library/CaptureRejection.h"
 #include "Library/CoreFailure.h"
@@ -9,7 +8,6 @@
 #include "Library/LibraryStore.h"
 
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,23 +28,6 @@ const QString receiptAccepted = u"书库已接收链接"_s;
 const QString receiptWaiting = u"已存本机，等待同步"_s;
 
 constexpr qsizetype longestLink = 8192;
-
-// Whether a failed request never reached the service: the texts the request layer gives a request
-// that got no HTTP answer. Every other failure of a capture request is an answer about that link.
-bool isTransportFailure(const QString &text)
-{
-    static const QStringList texts = [] {
-        QStringList all;
-        all << ServiceReply::transportFailureText(QNetworkReply::TimeoutError, true);
-        for (const QNetworkReply::NetworkError error :
-            {QNetworkReply::ConnectionRefusedError, QNetworkReply::HostNotFoundError,
-                QNetworkReply::RemoteHostClosedError, QNetworkReply::SslHandshakeFailedError,
-                QNetworkReply::UnknownNetworkError, QNetworkReply::ProtocolFailure})
-            all << ServiceReply::transportFailureText(error, false);
-        return all;
-    }();
-    return texts.contains(text);
-}
 
 // The refresh after an accepted capture runs on its own, after `capture` has returned.
 QCoro::Task<> refreshLater(QPointer<LibraryStore> store, QUuid scope)
@@ -136,12 +117,6 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
         co_await request(u"/v1/captures"_s, u"POST"_s, body);
     } catch (const CaptureRejection &rejection) {
         refusal = rejection;
-    } catch (const CoreFailure &failure) {
-        // An answer about this one link (a 404, a 500) must not hold up the links queued behind it;
-        // no answer at all, or an expired session, concerns every link.
-        if (self && !m_sessionExpired && !isTransportFailure(failure.text()))
-            throw CaptureLinkFailure(failure.text());
-        throw;
     }
     if (!self)
         throw Cancellation();

@@ -155,7 +155,7 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, Cache *local, QU
 
         ServiceReply reply;
         try {
-            reply = co_await requestPicture(reference);
+            reply = co_await request(reference, u"GET"_s, std::nullopt, pictureSizeLimit);
         } catch (...) {
             // A failed request skips this picture; the article stays eligible for a later pass.
             continue;
@@ -173,28 +173,4 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, Cache *local, QU
             written = true;
     }
     co_return written;
-}
-
-QCoro::Task<ServiceReply> LibraryStore::requestPicture(QString path)
-{
-    // The request layer reads a whole answer into memory. It starts the transfer before its first
-    // wait, so the reply it made is the manager's one new child once the call returns; that reply
-    // is cut off as soon as it announces or delivers more than the limit.
-    const QList<QNetworkReply *> before = m_network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    QCoro::Task<ServiceReply> pending = request(std::move(path), u"GET"_s);
-    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
-        if (before.contains(reply))
-            continue;
-        const QPointer<QNetworkReply> guarded(reply);
-        const auto limit = [guarded](qint64 received, qint64 total) {
-            if (guarded && (received > pictureSizeLimit || total > pictureSizeLimit))
-                guarded->abort();
-        };
-        connect(reply, &QNetworkReply::downloadProgress, reply, limit);
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [guarded, limit] {
-            if (guarded)
-                limit(0, guarded->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-        });
-    }
-    return pending;
 }

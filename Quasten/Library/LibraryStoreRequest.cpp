@@ -32,11 +32,12 @@ QString statusText(const QString &prefix, int status)
 }
 } // namespace
 
-QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, std::optional<QJsonObject> body)
+QCoro::Task<ServiceReply> LibraryStore::request(
+    QString path, QString method, std::optional<QJsonObject> body, qint64 maxBodyBytes)
 {
     QPointer<LibraryStore> self(this);
     const QUuid noted = m_epoch;
-    ServiceReply reply = co_await send(path, method, body);
+    ServiceReply reply = co_await send(path, method, body, maxBodyBytes);
     if (!self)
         throw Cancellation();
     const bool sameLibrary = m_epoch == noted;
@@ -49,7 +50,7 @@ QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, st
     if (reply.status == 413 && sameLibrary && path.startsWith("/v1/captures"_L1) && body
         && body->contains("snapshot"_L1)) {
         body->remove("snapshot"_L1);
-        co_return co_await request(path, method, body);
+        co_return co_await request(path, method, body, maxBodyBytes);
     }
     if (path == "/v1/captures"_L1
         && (reply.status == 400 || reply.status == 409 || reply.status == 413 || reply.status == 422))
@@ -61,7 +62,8 @@ QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, st
         ServiceReply::errorText(reply.body).value_or(statusText(u"请求失败（HTTP "_s, reply.status)), reply.status);
 }
 
-QCoro::Task<ServiceReply> LibraryStore::send(QString path, QString method, std::optional<QJsonObject> body)
+QCoro::Task<ServiceReply> LibraryStore::send(
+    QString path, QString method, std::optional<QJsonObject> body, qint64 maxBodyBytes)
 {
     const QUrl url(m_serviceURL + path, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || m_token.isEmpty())
@@ -90,11 +92,25 @@ QCoro::Task<ServiceReply> LibraryStore::send(QString path, QString method, std::
     QPointer<LibraryStore> self(this);
     QNetworkReply *reply = body ? m_network->sendCustomRequest(request, method.toLatin1(), bytes)
                                 : m_network->sendCustomRequest(request, method.toLatin1());
+    bool tooLarge = false;
+    if (maxBodyBytes >= 0) {
+        const auto limit = [reply, maxBodyBytes, &tooLarge](qint64 size) {
+            if (size > maxBodyBytes && !tooLarge) {
+                tooLarge = true;
+                reply->abort();
+            }
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, reply,
+            [reply, limit] { limit(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+        connect(reply, &QNetworkReply::downloadProgress, reply, [limit](qint64 received, qint64) { limit(received); });
+    }
     co_await reply;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
     if (!self)
         throw Cancellation();
 
+    if (tooLarge)
+        throw CoreFailure(u"服务返回的数据过大"_s);
     // The status comes first: Qt flags every 4xx and 5xx as an error as well.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())

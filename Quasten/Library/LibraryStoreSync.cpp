@@ -1,7 +1,6 @@
 // Synchronisation: one pass brings the library up to date with the reading service.
 #include "Library/Cache.h"
 #include "Library/Cancellation.h"
-#include "Library/CaptureLinkFailure.h"
 #include "Library/CaptureRejection.h"
 #include "Library/CoreFailure.h"
 #include "Library/Json.h"
@@ -156,7 +155,7 @@ QCoro::Task<> LibraryStore::refresh()
                 co_return;
             // One link the service keeps answering with an error must not hold up the links
             // behind it; a lost connection or an expired session would fail them all.
-            if (dynamic_cast<const CaptureLinkFailure *>(&error) || answeredWithError(error, m_sessionExpired))
+            if (answeredWithError(error, m_sessionExpired))
                 continue;
             break;
         }
