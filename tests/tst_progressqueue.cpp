@@ -256,6 +256,8 @@ private slots:
         const ReadingProgress old {u"a1"_s, u"v1"_s, u"b1"_s, 1, false, u"2025-01-01T00:00:00Z"_s, 0};
         const ReadingProgress other {u"a2"_s, u"v1"_s, u"b1"_s, 1, false, u"2025-01-01T00:00:00Z"_s, 4};
         m_store->cache()->put(u"snapshot"_s, Snapshot {1, {m_article}, {}, {old, other, old}});
+        m_store.reset();
+        m_store = storeFor(u"test-token"_s);
         const std::optional<ReadingProgress> saved
             = TaskWaiter::wait(m_store->saveProgress(m_article, u"b2"_s, 8, false, 0));
         QVERIFY(saved);

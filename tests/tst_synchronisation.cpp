@@ -150,7 +150,9 @@ private slots:
         refresh();
         Snapshot other = *stored();
         other.revision += 100;
+        // The disk holds another library than the one shown, as after a failed write.
         m_store->cache()->put(u"snapshot"_s, other);
+        m_store->m_storedSnapshot.reset();
         m_service->library().putArticle(articleOf(u"a4"_s, u"v1"_s, u"2026-12-05"_s));
 
         refresh();

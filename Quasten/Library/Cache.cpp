@@ -6,6 +6,7 @@
 #include "Share/PrivateFolder.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
@@ -30,10 +31,31 @@ Cache::Cache(QString root)
         m_db.close();
         throw CoreFailure(u"无法打开书库缓存"_s);
     }
+    m_writer.setMaxThreadCount(1);
+    // A thread kept idle would hold on to memory for nothing between the rare large writes.
+    m_writer.setExpiryTimeout(1000);
+}
+
+Cache::~Cache()
+{
+    m_writer.waitForDone();
+}
+
+QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded)
+{
+    return QtConcurrent::run(&m_writer, [this, entries = std::move(encoded)]() -> std::optional<QString> {
+        try {
+            writeAll(entries);
+            return std::nullopt;
+        } catch (const CoreFailure &failure) {
+            return failure.text();
+        }
+    });
 }
 
 std::optional<QByteArray> Cache::read(const QString &key)
 {
+    const QMutexLocker locked(&m_lock);
     SqliteStatement statement(m_db.handle(), "SELECT v FROM entries WHERE k=?");
     if (!statement.isPrepared())
         throw CoreFailure(u"无法访问书库缓存"_s);
@@ -52,6 +74,12 @@ std::optional<QByteArray> Cache::read(const QString &key)
 
 void Cache::write(const QString &key, const QByteArray &json)
 {
+    const QMutexLocker locked(&m_lock);
+    writeLocked(key, json);
+}
+
+void Cache::writeLocked(const QString &key, const QByteArray &json)
+{
     SqliteStatement statement(m_db.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,?)");
     if (!statement.isPrepared())
         throw CoreFailure(u"无法访问书库缓存"_s);
@@ -66,11 +94,12 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
 {
     if (entries.isEmpty())
         return;
+    const QMutexLocker locked(&m_lock);
     if (!m_db.execute("BEGIN IMMEDIATE"))
         throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
     try {
         for (const auto &[key, json] : entries)
-            write(key, json);
+            writeLocked(key, json);
     } catch (...) {
         m_db.execute("ROLLBACK");
         throw;

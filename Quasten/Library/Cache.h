@@ -4,8 +4,11 @@
 #include "Library/SqliteDatabase.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
+#include <QMutex>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -16,6 +19,10 @@
 // Keys in use: "snapshot", "pending", "captures" and "version:<article id>:<version id>". Entries
 // are replaced whole, never deleted one by one. Every put is its own statement, so a value is
 // either wholly old or wholly new.
+//
+// Writes of many megabytes can run on the cache's own writer thread (`storeInBackground`); the
+// connection is shared with the calling thread, one statement or transaction at a time. Going away,
+// a cache waits for those writes to land.
 class Cache
 {
 public:
@@ -24,6 +31,7 @@ public:
     explicit Cache(QString root);
     Cache(const Cache &) = delete;
     Cache &operator=(const Cache &) = delete;
+    ~Cache();
 
     // The library folder; pictures lie directly in it.
     const QString &root() const noexcept { return m_root; }
@@ -60,14 +68,23 @@ public:
         writeAll(encoded);
     }
 
+    // Stores already-encoded entries in one transaction on the writer thread, after every earlier
+    // background write. The future holds the failure's text, or nothing once the entries are on disk.
+    QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded);
+
     // How long a statement waits for a lock held by another connection before it fails.
     static constexpr int busyTimeoutMilliseconds = 500;
 
 private:
     std::optional<QByteArray> read(const QString &key);
     void write(const QString &key, const QByteArray &json);
+    void writeLocked(const QString &key, const QByteArray &json);
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
 
     QString m_root;
+    // Held for each statement or transaction: the writer thread shares the connection.
+    QMutex m_lock;
     SqliteDatabase m_db;
+    // One thread, so background writes land in the order they were asked for.
+    QThreadPool m_writer;
 };

@@ -294,6 +294,7 @@ void LibraryStore::openCache()
     updateShareDestination();
 
     m_cache.reset();
+    m_storedSnapshot.reset();
     setArticles({});
     setTopics({});
     setProgress({});
@@ -338,12 +339,13 @@ void LibraryStore::openCache()
         [&] { m_pending = m_cache->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>()); });
     load(u"captures"_s,
         [&] { setCaptureIDs(m_cache->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>())); });
-    load(u"snapshot"_s, [&] {
-        if (const std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(u"snapshot"_s)) {
+    load(snapshotKey, [&] {
+        if (std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(snapshotKey)) {
             apply(*snapshot);
             for (const Article &article : snapshot->articles)
                 if (PictureReferences::needsPictures(article, *m_cache))
                     m_missingPictures.insert(article.id, article);
+            m_storedSnapshot = std::move(snapshot);
         }
     });
     setStatusMessage(firstError.value_or(QString()));
@@ -377,8 +379,8 @@ void LibraryStore::startGuest()
         return;
     // A stored sample state that could not be read stays on disk as it is; the sample is shown
     // from the resource all the same.
-    if (mayWrite(u"snapshot"_s))
-        m_cache->put(u"snapshot"_s, sample);
+    if (mayWrite(snapshotKey))
+        storeSnapshotNow(sample);
     apply(sample);
 }
 
@@ -459,6 +461,7 @@ void LibraryStore::setArticles(QList<Article> articles)
     if (articles == m_articles)
         return;
     m_articles = std::move(articles);
+    ++m_publishedChanges;
     emit articlesChanged();
 }
 
@@ -475,6 +478,7 @@ void LibraryStore::setProgress(ProgressMap progress)
     if (progress == m_progress)
         return;
     m_progress = std::move(progress);
+    ++m_publishedChanges;
     emit progressChanged();
 }
 

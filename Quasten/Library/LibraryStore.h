@@ -21,6 +21,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -225,9 +226,35 @@ private:
     // Gives up a queued write that the service will never accept, so it stops blocking later passes.
     void dropProgress(const QString &articleId, const QString &operationId, const QString &reason);
     void publishProgress(const QString &articleId, const ReadingProgress &record);
-    // The article's one record in the cached snapshot becomes `record`; false without a snapshot.
-    bool storeProgressInSnapshot(const ReadingProgress &record);
+    // The stored snapshot with the article's one record replaced by `record`; none without a
+    // snapshot or when the stored one may not be written.
+    std::optional<Snapshot> snapshotWithProgress(const ReadingProgress &record);
     void persistPending();
+
+    // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
+    static inline const QString snapshotKey = QStringLiteral("snapshot");
+    // The snapshot as the cache holds it: the copy in memory, else read from the cache (throwing
+    // what Cache::get throws). None when nothing is stored.
+    std::optional<Snapshot> storedSnapshot();
+    // Writes `snapshot` at once and keeps it as the stored copy. Throws CoreFailure.
+    void storeSnapshotNow(Snapshot snapshot);
+    // Called on the main thread once the snapshot is encoded: brings it up to date with what changed
+    // on this device meanwhile; true when it did change it.
+    using SnapshotCatchUp = std::function<bool(Snapshot &)>;
+    // Writes `versions` and then `snapshot` (unless the stored one may not be written) in one
+    // transaction, encoded and written off the main thread; returns once they are on disk. Throws
+    // CoreFailure when the write fails, Cancellation when the store goes; writes nothing when the
+    // library changes before the write begins.
+    QCoro::Task<> storeSnapshot(
+        Snapshot snapshot, QList<std::pair<QString, Article>> versions = {}, SnapshotCatchUp catchUp = {});
+    // The snapshot as it is or will be on disk once the background writes land; none when unknown.
+    std::optional<Snapshot> m_storedSnapshot;
+    // Counts changes of the published articles and positions, so a long write can tell whether
+    // this device changed something while it encoded.
+    quint64 m_publishedChanges = 0;
+    // Tests stand for a write that failed by putting another snapshot on disk behind the copy.
+    friend class TestPersonalData;
+    friend class TestSynchronisation;
 
     // --- Synchronisation (LibraryStoreSync.cpp) ---
     // The cache key of one stored article version.

@@ -16,7 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString snapshotKey = u"snapshot"_s;
 const QString librarySwitched = u"书库已切换"_s;
 } // namespace
 
@@ -29,7 +28,7 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
         // A snapshot that could not be read when the library opened is left as it is on disk.
         std::optional<Snapshot> snapshot;
         if (mayWrite(snapshotKey))
-            snapshot = m_cache->get<Snapshot>(snapshotKey);
+            snapshot = storedSnapshot();
         Article *stored = nullptr;
         if (snapshot) {
             const auto found = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
@@ -41,7 +40,7 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
             throw CoreFailure(u"未找到样文"_s);
         stored->personal = personal;
         stored->personal->revision = personal.revision + 1;
-        m_cache->put(snapshotKey, *snapshot);
+        storeSnapshotNow(*snapshot);
         ++m_searchRevision;
         apply(*snapshot);
         co_return;
@@ -82,12 +81,12 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
 
     // A snapshot that could not be read when the library opened is left as it is on disk.
     if (mayWrite(snapshotKey)) {
-        if (std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(snapshotKey)) {
+        if (std::optional<Snapshot> snapshot = storedSnapshot()) {
             const auto stored = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
                 [&article](const Article &a) { return a.id == article.id; });
             if (stored != snapshot->articles.end()) {
                 stored->personal = saved;
-                m_cache->put(snapshotKey, *snapshot);
+                storeSnapshotNow(std::move(*snapshot));
             }
         }
     }

@@ -37,7 +37,6 @@ struct JsonCodec<Ack> {
 
 namespace {
 const QString pendingKey = u"pending"_s;
-const QString snapshotKey = u"snapshot"_s;
 
 QString errorText(const std::exception &error)
 {
@@ -96,8 +95,10 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
     if (m_isGuest) {
         // The sample library keeps positions on this device only, in its snapshot.
         try {
-            if (!storeProgressInSnapshot(record))
+            std::optional<Snapshot> snapshot = snapshotWithProgress(record);
+            if (!snapshot)
                 co_return std::nullopt;
+            storeSnapshotNow(std::move(*snapshot));
         } catch (const std::exception &error) {
             setStatusMessage(errorText(error));
             co_return std::nullopt;
@@ -223,7 +224,14 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
             queued->progress.revision = acknowledged;
         }
 
-        storeProgressInSnapshot(ack.progress);
+        // The queue forgets the write only once the stored library holds its result.
+        if (std::optional<Snapshot> snapshot = snapshotWithProgress(ack.progress)) {
+            co_await storeSnapshot(std::move(*snapshot));
+            if (!self)
+                throw Cancellation();
+            if (m_epoch != scope)
+                co_return std::nullopt;
+        }
         persistPending();
         result = ack.progress;
     }
@@ -248,19 +256,18 @@ void LibraryStore::publishProgress(const QString &articleId, const ReadingProgre
     setProgress(std::move(progress));
 }
 
-bool LibraryStore::storeProgressInSnapshot(const ReadingProgress &record)
+std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress &record)
 {
     // A snapshot that could not be read when the library opened is left as it is on disk.
     if (!mayWrite(snapshotKey))
-        return false;
-    std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(snapshotKey);
+        return std::nullopt;
+    std::optional<Snapshot> snapshot = storedSnapshot();
     if (!snapshot)
-        return false;
+        return std::nullopt;
     snapshot->progress.removeIf(
         [&record](const ReadingProgress &entry) { return entry.articleId == record.articleId; });
     snapshot->progress.append(record);
-    m_cache->put(snapshotKey, *snapshot);
-    return true;
+    return snapshot;
 }
 
 void LibraryStore::persistPending()

@@ -17,8 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString snapshotKey = u"snapshot"_s;
-
 QString errorText(const std::exception &error)
 {
     if (const auto *shown = dynamic_cast<const UserFacingError *>(&error))
@@ -193,7 +191,7 @@ QCoro::Task<> LibraryStore::refresh()
             received = next.articles;
         } else {
             const LibraryDelta delta = Json::decode<LibraryDelta>(reply.body);
-            const std::optional<Snapshot> cached = cache->get<Snapshot>(snapshotKey);
+            const std::optional<Snapshot> cached = storedSnapshot();
             if (!cached || cached->revision != m_revision) {
                 m_revision = -1;
                 throw CoreFailure(u"本地书库需要重新同步"_s);
@@ -248,6 +246,7 @@ QCoro::Task<> LibraryStore::refresh()
         }
 
         reconcilePersonal(next);
+        reconcileProgress(next, before);
 
         QList<std::pair<QString, Article>> versions;
         for (const Article &article : std::as_const(received)) {
@@ -257,15 +256,18 @@ QCoro::Task<> LibraryStore::refresh()
             if (mayWrite(key))
                 versions.append({std::move(key), article});
         }
-        cache->putAll(versions);
-
-        reconcileProgress(next, before);
-
         // A stored library that could not be read when the library opened stays on disk as it is;
         // the received one is still shown.
-        if (mayWrite(snapshotKey))
-            cache->put(snapshotKey, next);
-        apply(next);
+        SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
+            reconcilePersonal(encoded);
+            reconcileProgress(encoded, before);
+            return true;
+        };
+        co_await storeSnapshot(next, std::move(versions), std::move(catchUp));
+        if (changed())
+            co_return;
+        // Positions saved while the library was written are in the stored copy.
+        apply(m_storedSnapshot ? *m_storedSnapshot : next);
 
         QList<Article> pictures = m_missingPictures.values();
         pictures.append(received);

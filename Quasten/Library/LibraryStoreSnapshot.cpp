@@ -1,0 +1,86 @@
+// The stored snapshot: the whole library as the cache holds it, rewritten whole on every change.
+//
+// The store keeps the stored copy in memory, so a small change (a reading position, a note) builds on
+// it instead of reading and decoding the whole library again. Large writes are encoded on worker
+// threads and written on the cache's writer thread, so typing and scrolling go on meanwhile.
+#include "Library/Cache.h"
+#include "Library/Cancellation.h"
+#include "Library/CoreFailure.h"
+#include "Library/Json.h"
+#include "Library/LibraryStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+std::optional<Snapshot> LibraryStore::storedSnapshot()
+{
+    if (m_storedSnapshot || !m_cache)
+        return m_storedSnapshot;
+    m_storedSnapshot = m_cache->get<Snapshot>(snapshotKey);
+    return m_storedSnapshot;
+}
+
+void LibraryStore::storeSnapshotNow(Snapshot snapshot)
+{
+    if (!m_cache)
+        return;
+    m_cache->put(snapshotKey, snapshot);
+    m_storedSnapshot = std::move(snapshot);
+}
+
+QCoro::Task<> LibraryStore::storeSnapshot(
+    Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp)
+{
+    Cache *const cache = m_cache.get();
+    if (!cache)
+        co_return;
+    QPointer<LibraryStore> self(this);
+    const QUuid scope = m_epoch;
+    const bool withSnapshot = mayWrite(snapshotKey);
+    const quint64 changesBefore = m_publishedChanges;
+
+    // The versions and the snapshot are encoded side by side: together they are the library twice.
+    QFuture<QList<std::pair<QString, QByteArray>>> encodedVersions
+        = QtConcurrent::run([versions = std::move(versions)] {
+              QList<std::pair<QString, QByteArray>> encoded;
+              encoded.reserve(versions.size());
+              for (const auto &[key, article] : versions)
+                  encoded.append({key, Json::encode(article)});
+              return encoded;
+          });
+    // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the lambda
+    // is a temporary inside co_await.
+    QFuture<QByteArray> snapshotFuture;
+    if (withSnapshot)
+        snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+    QByteArray encodedSnapshot;
+    if (withSnapshot)
+        encodedSnapshot = co_await snapshotFuture;
+    QList<std::pair<QString, QByteArray>> entries = co_await encodedVersions;
+    if (!self)
+        throw Cancellation();
+    if (m_epoch != scope || m_cache.get() != cache)
+        co_return;
+
+    // Positions or notes changed on this device while the library was encoded: the stored library
+    // must hold them too.
+    if (withSnapshot && catchUp && m_publishedChanges != changesBefore && catchUp(snapshot))
+        encodedSnapshot = Json::encode(snapshot);
+    if (withSnapshot) {
+        entries.append({snapshotKey, std::move(encodedSnapshot)});
+        // What later changes build on from now, though the write is still on its way: a write asked
+        // for after this one lands after it.
+        m_storedSnapshot = std::move(snapshot);
+    }
+    QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries));
+    const std::optional<QString> failure = co_await written;
+    if (!self)
+        throw Cancellation();
+    if (failure) {
+        // The disk still holds the earlier snapshot; it is read again when next needed.
+        if (m_cache.get() == cache && withSnapshot)
+            m_storedSnapshot.reset();
+        throw CoreFailure(*failure);
+    }
+}
