@@ -77,6 +77,8 @@ private slots:
     void zeroLengthValueFailsToRead();
     void undecodableEntryStaysUnchanged();
     void lockedWriteKeepsOldValue();
+    void backgroundWritesLandInOrderBeforeTheCacheCloses();
+    void lockedBackgroundWriteReportsItsFailure();
     void folderThatCannotBeMade();
     void fileThatIsNoDatabase();
 
@@ -221,6 +223,41 @@ void TestCache::lockedWriteKeepsOldValue()
     QVERIFY(other.execute("ROLLBACK"));
 
     QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(old));
+}
+
+void TestCache::backgroundWritesLandInOrderBeforeTheCacheCloses()
+{
+    QList<QFuture<std::optional<QString>>> writes;
+    {
+        Cache cache(m_root);
+        for (int i = 1; i <= 5; ++i)
+            writes.append(cache.storeInBackground({{u"snapshot"_s, Json::encode(QString::number(i))},
+                {u"version:a:"_s + QString::number(i), Json::encode(u"v"_s)}}));
+        // Going away waits for all of them.
+    }
+    for (const QFuture<std::optional<QString>> &write : std::as_const(writes)) {
+        QVERIFY(write.isFinished());
+        QCOMPARE(write.result(), std::nullopt);
+    }
+    Cache reopened(m_root);
+    QCOMPARE(reopened.get<QString>(u"snapshot"_s), u"5"_s);
+    QCOMPARE(reopened.get<QString>(u"version:a:3"_s), u"v"_s);
+}
+
+void TestCache::lockedBackgroundWriteReportsItsFailure()
+{
+    Cache cache(m_root);
+    cache.put(u"snapshot"_s, u"old"_s);
+    SqliteDatabase other = openSecond(m_root);
+    QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+    QFuture<std::optional<QString>> write = cache.storeInBackground(
+        {{u"version:a:1"_s, Json::encode(u"v"_s)}, {u"snapshot"_s, Json::encode(u"new"_s)}});
+    write.waitForFinished();
+    QCOMPARE(write.result(), std::optional(u"写入缓存失败，检查磁盘空间"_s));
+    QVERIFY(other.execute("ROLLBACK"));
+    // Nothing of the transaction landed.
+    QCOMPARE(cache.get<QString>(u"snapshot"_s), u"old"_s);
+    QCOMPARE(cache.get<QString>(u"version:a:1"_s), std::nullopt);
 }
 
 void TestCache::folderThatCannotBeMade()

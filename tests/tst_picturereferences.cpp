@@ -56,7 +56,7 @@ void TestPictureReferences::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_cache = std::make_unique<Cache>(QDir(m_dir->path()).filePath(u"library"_s));
+    m_cache = std::make_unique<Cache>(QDir(m_dir->path()).filePath(u"书库 library"_s));
     touch(QDir(m_cache->root()).filePath(nameA));
     touch(QDir(m_cache->root()).filePath(nameB));
 }
@@ -104,6 +104,8 @@ void TestPictureReferences::localReference()
         ? QString()
         : QUrl::fromLocalFile(QDir(m_cache->root()).filePath(name)).toString(QUrl::FullyEncoded);
     QCOMPARE(PictureReferences::localReference(reference, m_cache->root()), expected);
+    // A folder listed once answers as looking each file up does.
+    QCOMPARE(PictureReferences::localReference(reference, PictureFolder::listed(m_cache->root())), expected);
 }
 
 void TestPictureReferences::fileUrlOfEarlierFolderMoves()
@@ -178,6 +180,7 @@ void TestPictureReferences::needsPictures()
     article.blocks[0].assetURL = QString();
     article.blocks[1].assetURL = block;
     QCOMPARE(PictureReferences::needsPictures(article, *m_cache), expected);
+    QCOMPARE(PictureReferences::needsPictures(article, PictureFolder::listed(m_cache->root())), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPictureReferences)

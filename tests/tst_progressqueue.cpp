@@ -2,9 +2,11 @@
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
+#include "Library/SqliteDatabase.h"
 #include "TaskWaiter.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -263,6 +265,37 @@ private slots:
         QVERIFY(saved);
         const Snapshot stored = *m_store->cache()->get<Snapshot>(u"snapshot"_s);
         QCOMPARE(stored.progress, (QList<ReadingProgress> {other, *saved}));
+    }
+
+    // The acknowledged record cannot be stored: the write stays queued on disk, and the next save
+    // builds on the library as the disk holds it.
+    void aFailedSnapshotWriteKeepsTheWriteQueued()
+    {
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(m_store->cache()->get<Snapshot>(u"snapshot"_s));
+        FakeReadingService::Knob held = progressKnob(u"a1"_s);
+        held.hold = true;
+        held.times = 1;
+        m_service->addKnob(held);
+        auto saving = m_store->saveProgress(m_article, u"b1"_s, 10, false, 0);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        const QString operationId = storedQueue().value(u"a1"_s).operationId;
+
+        SqliteDatabase other;
+        QVERIFY(other.open(QDir(m_store->cache()->root()).filePath(u"library.sqlite"_s)));
+        QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+        QVERIFY(m_service->release());
+        QCOMPARE(TaskWaiter::wait(std::move(saving)), std::nullopt);
+        QCOMPARE(m_store->statusMessage(), u"写入缓存失败，检查磁盘空间"_s);
+        QVERIFY(other.execute("ROLLBACK"));
+        QCOMPARE(storedQueue().value(u"a1"_s).operationId, operationId);
+        QVERIFY(m_store->cache()->get<Snapshot>(u"snapshot"_s)->progress.isEmpty());
+
+        const std::optional<ReadingProgress> saved
+            = TaskWaiter::wait(m_store->saveProgress(m_article, u"b2"_s, 20, false, std::nullopt));
+        QVERIFY(saved);
+        QCOMPARE(m_store->cache()->get<Snapshot>(u"snapshot"_s)->progress, QList<ReadingProgress> {*saved});
+        QVERIFY(storedQueue().isEmpty());
     }
 
     void theQueueSurvivesARestartWithItsOperationId()

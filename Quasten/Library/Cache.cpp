@@ -27,6 +27,12 @@ Cache::Cache(QString root)
         m_db.execute("PRAGMA journal_mode=WAL");
         opened = m_db.execute("CREATE TABLE IF NOT EXISTS entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)");
     }
+    if (opened && m_checkpointer.open(QDir(m_root).filePath(u"library.sqlite"_s))) {
+        m_checkpointer.setBusyTimeout(busyTimeoutMilliseconds);
+        // Replaces SQLite's own checkpoint after commits, which would copy the whole log inside the
+        // commit that filled it: the snapshot's many megabytes, twice, on the committing thread.
+        sqlite3_wal_hook(m_db.handle(), &Cache::logged, this);
+    }
     if (!opened) {
         m_db.close();
         throw CoreFailure(u"无法打开书库缓存"_s);
@@ -38,7 +44,21 @@ Cache::Cache(QString root)
 
 Cache::~Cache()
 {
+    sqlite3_wal_hook(m_db.handle(), nullptr, nullptr);
     m_writer.waitForDone();
+}
+
+int Cache::logged(void *context, sqlite3 *, const char *, int pages)
+{
+    auto *cache = static_cast<Cache *>(context);
+    if (pages < checkpointPages || cache->m_checkpointQueued.exchange(true))
+        return SQLITE_OK;
+    cache->m_writer.start([cache] {
+        cache->m_checkpointQueued = false;
+        // Passive: it copies what no reader still needs and never waits for the other connection.
+        sqlite3_wal_checkpoint_v2(cache->m_checkpointer.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
+    return SQLITE_OK;
 }
 
 QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <optional>
 
 // The local copy of one library: a folder holding "library.sqlite" (one key-value table whose
@@ -21,8 +22,9 @@
 // either wholly old or wholly new.
 //
 // Writes of many megabytes can run on the cache's own writer thread (`storeInBackground`); the
-// connection is shared with the calling thread, one statement or transaction at a time. Going away,
-// a cache waits for those writes to land.
+// connection is shared with the calling thread, one statement or transaction at a time. The file is
+// in write-ahead-log mode, and the log is folded back into the database on the writer thread too.
+// Going away, a cache waits for that work to end.
 class Cache
 {
 public:
@@ -72,6 +74,9 @@ public:
     // background write. The future holds the failure's text, or nothing once the entries are on disk.
     QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded);
 
+    // The write-ahead log's length, in pages, past which it is folded back into the database file.
+    static constexpr int checkpointPages = 256;
+
     // How long a statement waits for a lock held by another connection before it fails.
     static constexpr int busyTimeoutMilliseconds = 500;
 
@@ -79,12 +84,17 @@ private:
     std::optional<QByteArray> read(const QString &key);
     void write(const QString &key, const QByteArray &json);
     void writeLocked(const QString &key, const QByteArray &json);
+    static int logged(void *cache, sqlite3 *, const char *, int pages);
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
 
     QString m_root;
     // Held for each statement or transaction: the writer thread shares the connection.
     QMutex m_lock;
     SqliteDatabase m_db;
+    // A connection of the writer thread's own that folds the log back into the database file, so a
+    // commit never waits for that copy and the other connection's statements go on meanwhile.
+    SqliteDatabase m_checkpointer;
+    std::atomic<bool> m_checkpointQueued {false};
     // One thread, so background writes land in the order they were asked for.
     QThreadPool m_writer;
 };

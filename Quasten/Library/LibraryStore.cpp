@@ -341,9 +341,10 @@ void LibraryStore::openCache()
         [&] { setCaptureIDs(m_cache->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>())); });
     load(snapshotKey, [&] {
         if (std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(snapshotKey)) {
-            apply(*snapshot);
+            const PictureFolder pictures = PictureFolder::listed(m_cache->root());
+            apply(*snapshot, pictures);
             for (const Article &article : snapshot->articles)
-                if (PictureReferences::needsPictures(article, *m_cache))
+                if (PictureReferences::needsPictures(article, pictures))
                     m_missingPictures.insert(article.id, article);
             m_storedSnapshot = std::move(snapshot);
         }
@@ -386,11 +387,19 @@ void LibraryStore::startGuest()
 
 void LibraryStore::apply(const Snapshot &snapshot)
 {
+    if (m_cache)
+        apply(snapshot, PictureFolder::listed(m_cache->root()));
+    else
+        apply(snapshot, std::nullopt);
+}
+
+void LibraryStore::apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures)
+{
     m_revision = snapshot.revision;
     QList<Article> articles;
     articles.reserve(snapshot.articles.size());
     for (const Article &article : snapshot.articles)
-        articles.append(PictureReferences::cachedPaths(article, m_cache.get()));
+        articles.append(pictures ? PictureReferences::cachedPaths(article, *pictures) : article);
     setArticles(std::move(articles));
     setTopics(snapshot.topics);
     ProgressMap progress;

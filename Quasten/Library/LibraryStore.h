@@ -7,6 +7,7 @@
 #include "Library/CancelToken.h"
 #include "Library/CaptureSites.h"
 #include "Library/Pending.h"
+#include "Library/PictureFolder.h"
 #include "Library/ReadingProgress.h"
 #include "Library/ServiceReply.h"
 #include "Library/Snapshot.h"
@@ -283,6 +284,8 @@ private:
 
     void openCache();
     void apply(const Snapshot &snapshot);
+    // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
+    void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
     QString baseFolder() const;
     QString libraryFolder() const;
     void checkBaseFolder() const;

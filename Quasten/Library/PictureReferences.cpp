@@ -2,9 +2,6 @@
 
 #include "Library/Cache.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -12,11 +9,6 @@ namespace {
 
 constexpr auto servicePrefix = "/v1/assets/"_L1;
 constexpr qsizetype nameLength = 64;
-
-bool exists(const QString &root, const QString &name)
-{
-    return QFileInfo::exists(QDir(root).filePath(name));
-}
 
 } // namespace
 
@@ -33,34 +25,46 @@ bool PictureReferences::isPictureName(const QString &name)
 
 QString PictureReferences::localReference(const QString &reference, const QString &root)
 {
+    return localReference(reference, PictureFolder(root));
+}
+
+QString PictureReferences::localReference(const QString &reference, const PictureFolder &folder)
+{
     if (!reference.startsWith(servicePrefix) && !reference.startsWith("file:"_L1))
         return QString();
     const QStringList pieces = reference.split(u'/', Qt::SkipEmptyParts);
-    if (pieces.isEmpty() || !isPictureName(pieces.last()))
+    if (pieces.isEmpty() || !isPictureName(pieces.last()) || !folder.contains(pieces.last()))
         return QString();
-    const QString path = QDir(root).absoluteFilePath(pieces.last());
-    if (!QFileInfo::exists(path))
-        return QString();
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    return folder.fileURL(pieces.last());
 }
 
 Article PictureReferences::cachedPaths(Article article, const Cache *cache)
 {
     if (!cache)
         return article;
-    article.coverURL = localReference(article.coverURL, cache->root());
+    return cachedPaths(std::move(article), PictureFolder(cache->root()));
+}
+
+Article PictureReferences::cachedPaths(Article article, const PictureFolder &folder)
+{
+    article.coverURL = localReference(article.coverURL, folder);
     for (ArticleBlock &block : article.blocks)
-        block.assetURL = localReference(block.assetURL, cache->root());
+        block.assetURL = localReference(block.assetURL, folder);
     return article;
 }
 
 bool PictureReferences::needsPictures(const Article &article, const Cache &local)
 {
-    const auto missing = [&local](const QString &reference) {
+    return needsPictures(article, PictureFolder(local.root()));
+}
+
+bool PictureReferences::needsPictures(const Article &article, const PictureFolder &folder)
+{
+    const auto missing = [&folder](const QString &reference) {
         if (!reference.startsWith(servicePrefix))
             return false;
         const QString name = reference.right(nameLength);
-        return !isPictureName(name) || !exists(local.root(), name);
+        return !isPictureName(name) || !folder.contains(name);
     };
     if (missing(article.coverURL))
         return true;

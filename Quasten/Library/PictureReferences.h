@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/Article.h"
+#include "Library/PictureFolder.h"
 
 #include <QString>
 
@@ -23,12 +24,15 @@ public:
     // exists, else the empty text. Service paths and file URLs of an earlier cache folder are both
     // found by their last path segment; anything else becomes the empty text.
     static QString localReference(const QString &reference, const QString &root);
+    static QString localReference(const QString &reference, const PictureFolder &folder);
 
     // `article` with its cover and every block's picture rewritten to the published form. Without
     // an open cache the article is returned unchanged.
     static Article cachedPaths(Article article, const Cache *cache);
+    static Article cachedPaths(Article article, const PictureFolder &folder);
 
     // Whether one of the article's service picture paths has no file in the cache folder yet. A path
     // whose last 64 characters are not a picture name counts as missing without a look at the disk.
     static bool needsPictures(const Article &article, const Cache &local);
+    static bool needsPictures(const Article &article, const PictureFolder &folder);
 };
