@@ -18,16 +18,24 @@ Cache::Cache(QString root)
     if (const int error = PrivateFolder::create(m_root); error != 0)
         throw FileSystemError(m_root, error);
     bool opened = m_db.open(QDir(m_root).filePath(u"library.sqlite"_s));
+    bool withLog = false;
     if (opened) {
         m_db.setBusyTimeout(busyTimeoutMilliseconds);
         // Every snapshot write replaces a document of many megabytes: large pages (set before the
         // file has its table, ignored afterwards) and a write-ahead log halve the time of each write,
         // which still syncs in full.
         m_db.execute("PRAGMA page_size=65536");
-        m_db.execute("PRAGMA journal_mode=WAL");
+        SqliteStatement mode(m_db.handle(), "PRAGMA journal_mode=WAL");
+        withLog = mode.isPrepared() && mode.step() == SQLITE_ROW && mode.blob(0) == QByteArray("wal");
+        mode.finalize();
         opened = m_db.execute("CREATE TABLE IF NOT EXISTS entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)");
     }
-    if (opened && m_checkpointer.open(QDir(m_root).filePath(u"library.sqlite"_s))) {
+    // With the log, a reader of its own never waits for a write, however large, on the writer
+    // thread; without it (a file system that cannot share memory) readers would be locked out by
+    // every commit, so the one connection serves both.
+    if (opened && withLog && m_reader.open(QDir(m_root).filePath(u"library.sqlite"_s)))
+        m_reader.setBusyTimeout(busyTimeoutMilliseconds);
+    if (opened && withLog && m_checkpointer.open(QDir(m_root).filePath(u"library.sqlite"_s))) {
         m_checkpointer.setBusyTimeout(busyTimeoutMilliseconds);
         // Replaces SQLite's own checkpoint after commits, which would copy the whole log inside the
         // commit that filled it: the snapshot's many megabytes, twice, on the committing thread.
@@ -75,8 +83,9 @@ QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString
 
 std::optional<QByteArray> Cache::read(const QString &key)
 {
-    const QMutexLocker locked(&m_lock);
-    SqliteStatement statement(m_db.handle(), "SELECT v FROM entries WHERE k=?");
+    const bool ownReader = m_reader.isOpen();
+    const QMutexLocker locked(ownReader ? &m_readLock : &m_lock);
+    SqliteStatement statement((ownReader ? m_reader : m_db).handle(), "SELECT v FROM entries WHERE k=?");
     if (!statement.isPrepared())
         throw CoreFailure(u"无法访问书库缓存"_s);
     const int status = statement.bindText(1, key) ? statement.step() : SQLITE_ERROR;

@@ -22,8 +22,9 @@
 // either wholly old or wholly new.
 //
 // Writes of many megabytes can run on the cache's own writer thread (`storeInBackground`); the
-// connection is shared with the calling thread, one statement or transaction at a time. The file is
-// in write-ahead-log mode, and the log is folded back into the database on the writer thread too.
+// writing connection is shared with the calling thread, one statement or transaction at a time;
+// reads have a connection of their own, so they never wait for a write. The file is in
+// write-ahead-log mode, and the log is folded back into the database on the writer thread too.
 // Going away, a cache waits for that work to end.
 class Cache
 {
@@ -91,6 +92,9 @@ private:
     // Held for each statement or transaction: the writer thread shares the connection.
     QMutex m_lock;
     SqliteDatabase m_db;
+    // The connection reads go through, while the writer thread may hold the other one.
+    QMutex m_readLock;
+    SqliteDatabase m_reader;
     // A connection of the writer thread's own that folds the log back into the database file, so a
     // commit never waits for that copy and the other connection's statements go on meanwhile.
     SqliteDatabase m_checkpointer;
