@@ -7,6 +7,7 @@
 #include "Library/Json.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
+#include "StartedStore.h"
 #include "TaskWaiter.h"
 
 #include <QCoreApplication>
@@ -105,12 +106,7 @@ void servablePictures(Snapshot &library, FakeLibrary &service)
 
 std::unique_ptr<LibraryStore> storeFor(const FakeReadingService &service, const QString &folder, CredentialStore *keys)
 {
-    auto store = std::make_unique<LibraryStore>(
-        LibraryStore::Environment {{u"READING_SERVICE_URL"_s, service.url()}, {u"READING_TOKEN"_s, service.token()},
-            {u"READING_CACHE_DIR"_s, folder}},
-        keys);
-    TaskWaiter::wait(store->start());
-    return store;
+    return startedStore(service.url(), service.token(), folder, keys);
 }
 
 void report(const char *name, double ms, double parse, const char *goal, bool met)

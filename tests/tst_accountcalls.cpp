@@ -6,6 +6,7 @@
 #include "Library/CoreFailure.h"
 #include "Library/DecodingError.h"
 #include "Library/LibraryStore.h"
+#include "StartedStore.h"
 #include "TaskWaiter.h"
 
 #include <QJsonArray>
@@ -40,12 +41,7 @@ class TestAccountCalls : public QObject
 
     std::unique_ptr<LibraryStore> storeFor(const QString &address, const QString &token)
     {
-        auto store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, address}, {u"READING_TOKEN"_s, token},
-                {u"READING_CACHE_DIR"_s, m_caches.path()}},
-            &m_keychain);
-        TaskWaiter::wait(store->start());
-        return store;
+        return startedStore(address, token, m_caches.path(), &m_keychain);
     }
 
     // Runs one account call by name, whatever it ends with.

@@ -4,6 +4,7 @@
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
+#include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
 #include "Views/BookAccountSection.h"
@@ -51,11 +52,7 @@ class TestAccountPanel : public QObject
 
     void makeStore(const QString &token)
     {
-        m_store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()}, {u"READING_TOKEN"_s, token},
-                {u"READING_CACHE_DIR"_s, m_caches.path()}},
-            &m_keychain);
-        TaskWaiter::wait(m_store->start());
+        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
     }
 
     void signIn()

@@ -7,6 +7,7 @@
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Library/Snapshot.h"
+#include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
 
@@ -72,11 +73,7 @@ class TestCaptureQueue : public QObject
 
     std::unique_ptr<LibraryStore> makeStore()
     {
-        auto store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()},
-                {u"READING_TOKEN"_s, signInToken}, {u"READING_CACHE_DIR"_s, m_caches.path()}},
-            &m_keychain);
-        TaskWaiter::wait(store->start());
+        auto store = startedStore(m_service->url(), signInToken, m_caches.path(), &m_keychain);
         store->setDeviceCaptureRules(testSites(), m_scripts.filePath(u"clip.js"_s));
         return store;
     }

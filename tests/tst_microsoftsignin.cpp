@@ -10,6 +10,7 @@
 #include "Library/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
+#include "StartedStore.h"
 #include "TaskWaiter.h"
 
 #include <QJsonDocument>
@@ -57,12 +58,7 @@ class TestMicrosoftSignIn : public QObject
 
     std::unique_ptr<LibraryStore> storeWith(const QString &token)
     {
-        auto store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()}, {u"READING_TOKEN"_s, token},
-                {u"READING_CACHE_DIR"_s, m_caches.path()}},
-            &m_keychain);
-        TaskWaiter::wait(store->start());
-        return store;
+        return startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
     }
 
     void forceReply(const QByteArray &path, const QByteArray &body, int times = -1)

@@ -3,6 +3,7 @@
 #include "Library/Cache.h"
 #include "Library/CoreFailure.h"
 #include "Library/LibraryStore.h"
+#include "StartedStore.h"
 #include "TaskWaiter.h"
 
 #include <QCoro/QCoroTask>
@@ -57,13 +58,7 @@ class TestPersonalData : public QObject
 
     std::unique_ptr<LibraryStore> storeFor(const QString &withToken)
     {
-        LibraryStore::Environment environment {
-            {u"READING_SERVICE_URL"_s, m_service->url()}, {u"READING_CACHE_DIR"_s, m_caches.path()}};
-        if (!withToken.isEmpty())
-            environment.insert(u"READING_TOKEN"_s, withToken);
-        auto store = std::make_unique<LibraryStore>(std::move(environment), &m_keychain);
-        TaskWaiter::wait(store->start());
-        return store;
+        return startedStore(m_service->url(), withToken, m_caches.path(), &m_keychain);
     }
 
     Snapshot cached() const { return *m_store->cache()->get<Snapshot>(u"snapshot"_s); }

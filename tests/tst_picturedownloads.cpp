@@ -3,6 +3,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
+#include "StartedStore.h"
 #include "TaskWaiter.h"
 
 #include <QCryptographicHash>
@@ -103,11 +104,7 @@ private slots:
     {
         m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
         QVERIFY(m_service->listen());
-        m_store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()},
-                {u"READING_TOKEN"_s, u"test-token"_s}, {u"READING_CACHE_DIR"_s, m_caches.path()}},
-            &m_keychain);
-        TaskWaiter::wait(m_store->start());
+        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
         QVERIFY(m_store->cache());
     }
 

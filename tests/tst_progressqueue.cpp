@@ -3,6 +3,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Library/SqliteDatabase.h"
+#include "StartedStore.h"
 #include "TaskWaiter.h"
 
 #include <QCoro/QCoroTask>
@@ -69,13 +70,7 @@ class TestProgressQueue : public QObject
 
     std::unique_ptr<LibraryStore> storeFor(const QString &token)
     {
-        LibraryStore::Environment environment {
-            {u"READING_SERVICE_URL"_s, m_service->url()}, {u"READING_CACHE_DIR"_s, m_caches.path()}};
-        if (!token.isEmpty())
-            environment.insert(u"READING_TOKEN"_s, token);
-        auto store = std::make_unique<LibraryStore>(std::move(environment), &m_keychain);
-        TaskWaiter::wait(store->start());
-        return store;
+        return startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
     }
 
     QMap<QString, Pending> storedQueue() const

@@ -3,6 +3,7 @@
 #include "Library/Cache.h"
 #include "Library/CaptureSites.h"
 #include "Library/LibraryStore.h"
+#include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
 
@@ -90,11 +91,7 @@ private slots:
         m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
         QVERIFY(m_service->listen());
         m_service->library().seed(seedLibrary());
-        m_store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()},
-                {u"READING_TOKEN"_s, u"test-token"_s}, {u"READING_CACHE_DIR"_s, m_caches.path()}},
-            &m_keychain);
-        TaskWaiter::wait(m_store->start());
+        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
         QVERIFY(m_store->cache());
     }
 
@@ -451,11 +448,7 @@ private slots:
     void unreadableSnapshotIsNeverOverwritten()
     {
         m_store->cache()->put(u"snapshot"_s, u"not a library"_s);
-        m_store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()},
-                {u"READING_TOKEN"_s, u"test-token"_s}, {u"READING_CACHE_DIR"_s, m_caches.path()}},
-            &m_keychain);
-        TaskWaiter::wait(m_store->start());
+        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
         QVERIFY(!m_store->statusMessage().isEmpty());
 
         refresh();

@@ -12,6 +12,11 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const QString writeFailed = u"写入缓存失败，检查磁盘空间"_s;
+const QString noAccess = u"无法访问书库缓存"_s;
+} // namespace
+
 Cache::Cache(QString root)
     : m_root(std::move(root))
 {
@@ -87,7 +92,7 @@ std::optional<QByteArray> Cache::read(const QString &key)
     const QMutexLocker locked(ownReader ? &m_readLock : &m_lock);
     SqliteStatement statement((ownReader ? m_reader : m_db).handle(), "SELECT v FROM entries WHERE k=?");
     if (!statement.isPrepared())
-        throw CoreFailure(u"无法访问书库缓存"_s);
+        throw CoreFailure(noAccess);
     const int status = statement.bindText(1, key) ? statement.step() : SQLITE_ERROR;
     if (status == SQLITE_DONE)
         return std::nullopt;
@@ -111,12 +116,12 @@ void Cache::writeLocked(const QString &key, const QByteArray &json)
 {
     SqliteStatement statement(m_db.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,?)");
     if (!statement.isPrepared())
-        throw CoreFailure(u"无法访问书库缓存"_s);
+        throw CoreFailure(noAccess);
     const bool bound = statement.bindText(1, key) && statement.bindBlob(2, json);
     const bool done = bound && statement.step() == SQLITE_DONE;
     statement.finalize();
     if (!done)
-        throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
+        throw CoreFailure(writeFailed);
 }
 
 void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
@@ -125,7 +130,7 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
         return;
     const QMutexLocker locked(&m_lock);
     if (!m_db.execute("BEGIN IMMEDIATE"))
-        throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
+        throw CoreFailure(writeFailed);
     try {
         for (const auto &[key, json] : entries)
             writeLocked(key, json);
@@ -135,6 +140,6 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
     }
     if (!m_db.execute("COMMIT")) {
         m_db.execute("ROLLBACK");
-        throw CoreFailure(u"写入缓存失败，检查磁盘空间"_s);
+        throw CoreFailure(writeFailed);
     }
 }

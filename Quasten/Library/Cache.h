@@ -59,20 +59,8 @@ public:
         write(key, Json::encode(value));
     }
 
-    // Stores several entries in one transaction: all of them, or (on a throw) none. Many small
-    // entries written one by one would each wait for the disk.
-    template<class T>
-    void putAll(const QList<std::pair<QString, T>> &entries)
-    {
-        QList<std::pair<QString, QByteArray>> encoded;
-        encoded.reserve(entries.size());
-        for (const auto &[key, value] : entries)
-            encoded.append({key, Json::encode(value)});
-        writeAll(encoded);
-    }
-
-    // Stores already-encoded entries in one transaction on the writer thread, after every earlier
-    // background write. The future holds the failure's text, or nothing once the entries are on disk.
+    // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
+    // after every earlier background write. The future holds the failure's text, or nothing once the entries are on disk.
     QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded);
 
     // The write-ahead log's length, in pages, past which it is folded back into the database file.

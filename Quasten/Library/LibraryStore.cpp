@@ -1,4 +1,5 @@
 #include "Library/LibraryStore.h"
+#include "Library/UserFacingError.h"
 
 #include "Accounts/Credential.h"
 #include "Accounts/KeychainCredentialStore.h"
@@ -168,7 +169,7 @@ QCoro::Task<> LibraryStore::configure(QString serviceURL, QString token)
         co_await installSession(address, install, account, std::nullopt);
     } catch (const std::exception &error) {
         if (self)
-            setStatusMessage(QString::fromUtf8(error.what()));
+            setStatusMessage(UserFacingError::textOf(error));
     }
 }
 
@@ -319,7 +320,7 @@ void LibraryStore::openCache()
         checkBaseFolder();
         m_cache = std::make_unique<Cache>(folder);
     } catch (const std::exception &error) {
-        setStatusMessage(QString::fromUtf8(error.what()));
+        setStatusMessage(UserFacingError::textOf(error));
         return;
     }
 
@@ -332,7 +333,7 @@ void LibraryStore::openCache()
         } catch (const std::exception &error) {
             m_unreadableEntries.insert(key);
             if (!firstError)
-                firstError = QString::fromUtf8(error.what());
+                firstError = UserFacingError::textOf(error);
         }
     };
     load(u"pending"_s,

@@ -271,9 +271,9 @@ private:
     void fetchPictures(QList<Article> articles, Cache *local, QUuid scope);
     // The picture task: serves `m_assetQueue`, most recently queued first, until it runs dry, the
     // library changes or the task is cancelled. Started detached; catches everything itself.
-    QCoro::Task<> runPictureTask(Cache *local, QUuid scope, CancelToken cancel);
+    QCoro::Task<> runPictureTask(QUuid scope, CancelToken cancel);
     // Downloads the article's missing pictures one at a time; true when at least one file was written.
-    QCoro::Task<bool> downloadAssets(Article article, Cache *local, QUuid scope, CancelToken cancel);
+    QCoro::Task<bool> downloadAssets(Article article, QUuid scope, CancelToken cancel);
     // Rebuilds the published form of an article whose download pass ended; true when it changed.
     bool showLandedPictures(const Article &article);
     // The largest picture body accepted.

@@ -6,6 +6,7 @@
 #include "Library/CoreFailure.h"
 #include "Library/DeviceCapture.h"
 #include "Library/LibraryStore.h"
+#include "Library/UserFacingError.h"
 
 #include <QJsonDocument>
 #include <QTimer>
@@ -180,7 +181,7 @@ QCoro::Task<bool> LibraryStore::capture(QString link)
             throw CoreFailure(signInFirst);
         enqueueCapture(link);
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = UserFacingError::textOf(error);
     }
 
     if (!failure) {
@@ -238,7 +239,7 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     } catch (const Cancellation &) {
         gone = true;
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = UserFacingError::textOf(error);
     }
     if (gone || !self || m_epoch != scope)
         co_return;

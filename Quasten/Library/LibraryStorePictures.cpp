@@ -63,10 +63,10 @@ void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid sc
     m_assetTask = cancel;
     // Started from the event loop, like any task: the caller's own step finishes before a picture
     // that is already on disk can change the published articles under it.
-    QTimer::singleShot(0, this, [this, local, scope, cancel] { runPictureTask(local, scope, cancel); });
+    QTimer::singleShot(0, this, [this, scope, cancel] { runPictureTask(scope, cancel); });
 }
 
-QCoro::Task<> LibraryStore::runPictureTask(Cache *local, QUuid scope, CancelToken cancel)
+QCoro::Task<> LibraryStore::runPictureTask(QUuid scope, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
     const auto current = [&] { return self && m_epoch == scope && !cancel.isCancelled(); };
@@ -75,7 +75,7 @@ QCoro::Task<> LibraryStore::runPictureTask(Cache *local, QUuid scope, CancelToke
         while (current() && !m_assetQueue.isEmpty()) {
             const Article article = m_assetQueue.takeLast();
             working = assetKey(article);
-            const bool written = co_await downloadAssets(article, local, scope, cancel);
+            const bool written = co_await downloadAssets(article, scope, cancel);
             // The reopening that changed the library has already dropped this task and its queue.
             if (!current())
                 co_return;
@@ -107,14 +107,8 @@ bool LibraryStore::showLandedPictures(const Article &article)
         [&article](const Article &a) { return a.id == article.id && a.versionId == article.versionId; });
     if (published == m_articles.cend())
         return false;
-    std::optional<Article> stored;
-    try {
-        stored = cache->get<Article>(u"version:"_s + article.id + u':' + article.versionId);
-    } catch (...) {
-        return false;
-    }
-    // Ids that hold ":" can make two versions share one key: an entry of another version is none.
-    if (!stored || stored->id != article.id || stored->versionId != article.versionId)
+    std::optional<Article> stored = storedVersion(*cache, article.id, article.versionId);
+    if (!stored)
         return false;
 
     if (PictureReferences::needsPictures(*stored, *cache))
@@ -132,9 +126,8 @@ bool LibraryStore::showLandedPictures(const Article &article)
     return true;
 }
 
-QCoro::Task<bool> LibraryStore::downloadAssets(Article article, Cache *local, QUuid scope, CancelToken cancel)
+QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, CancelToken cancel)
 {
-    Q_UNUSED(local);
     QPointer<LibraryStore> self(this);
     QStringList references {article.coverURL};
     for (const ArticleBlock &block : article.blocks)

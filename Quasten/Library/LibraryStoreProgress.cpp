@@ -10,6 +10,7 @@
 #include "Library/DecodingError.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
+#include "Library/UserFacingError.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -37,13 +38,6 @@ struct JsonCodec<Ack> {
 
 namespace {
 const QString pendingKey = u"pending"_s;
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *shown = dynamic_cast<const UserFacingError *>(&error))
-        return shown->text();
-    return QString::fromUtf8(error.what());
-}
 
 // Statuses that no later attempt of the same write can change. 401 waits for a new sign-in, 408 and
 // 429 for a calmer service, and 409 is an answer (the service's record wins).
@@ -100,7 +94,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
                 co_return std::nullopt;
             storeSnapshotNow(std::move(*snapshot));
         } catch (const std::exception &error) {
-            setStatusMessage(errorText(error));
+            setStatusMessage(UserFacingError::textOf(error));
             co_return std::nullopt;
         }
         publishProgress(article.id, record);
@@ -114,7 +108,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         persistPending();
     } catch (const std::exception &error) {
         // Still queued in memory: the next refresh sends it.
-        setStatusMessage(errorText(error));
+        setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 
@@ -125,7 +119,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         co_return std::nullopt;
     } catch (const std::exception &error) {
         if (self && m_epoch == scope)
-            setStatusMessage(errorText(error));
+            setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 }

@@ -17,13 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString errorText(const std::exception &error)
-{
-    if (const auto *shown = dynamic_cast<const UserFacingError *>(&error))
-        return shown->text();
-    return QString::fromUtf8(error.what());
-}
-
 // The service was reached and answered this one request with an error status. A lost connection, a
 // time-out or a refused session is something else: it would fail every following request too.
 bool answeredWithError(const std::exception &error, bool sessionExpired)
@@ -230,7 +223,7 @@ QCoro::Task<> LibraryStore::refresh()
                 // refusal is noted and the article is kept as the service sent it.
                 if (!answeredWithError(error, m_sessionExpired))
                     throw;
-                note = errorText(error);
+                note = UserFacingError::textOf(error);
                 continue;
             }
             if (changed())
@@ -278,7 +271,7 @@ QCoro::Task<> LibraryStore::refresh()
     } catch (const std::exception &error) {
         if (changed())
             co_return;
-        setStatusMessage(errorText(error));
+        setStatusMessage(UserFacingError::textOf(error));
     }
 }
 
@@ -313,7 +306,7 @@ QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString ve
         co_return std::nullopt;
     } catch (const std::exception &error) {
         if (self && m_epoch == scope)
-            setStatusMessage(errorText(error));
+            setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 }

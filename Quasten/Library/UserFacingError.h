@@ -13,6 +13,9 @@ public:
     explicit UserFacingError(QString text);
 
     const QString &text() const noexcept { return m_text; }
+    // The text to show for any error caught while working: a user-facing error's own text, else
+    // what the error says of itself.
+    static QString textOf(const std::exception &error);
     const char *what() const noexcept override;
 
 private:

@@ -97,6 +97,8 @@ private:
     void submitEmailForm();
     void sendCode();
     void toggleSmartOrganisation();
+    // Asks the service to turn smart organisation on or off and shows what it answered.
+    void setModelPreference(bool enabled);
     void openGuestLibrary();
     void togglePrivacyOrHelp();
 

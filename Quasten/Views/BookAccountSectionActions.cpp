@@ -295,14 +295,19 @@ void BookAccountSection::toggleSmartOrganisation()
         openSmartDialog();
         return;
     }
-    run([this](CancelToken cancel) -> QCoro::Task<> {
+    setModelPreference(false);
+}
+
+void BookAccountSection::setModelPreference(bool enabled)
+{
+    run([this, enabled](CancelToken cancel) -> QCoro::Task<> {
         QPointer<BookAccountSection> self(this);
         QPointer<LibraryStore> store = m_store;
         if (!store)
             throw Cancellation();
-        const bool enabled = co_await store->modelPreference(false);
+        const bool stored = co_await store->modelPreference(enabled);
         ensure(self, cancel);
-        m_model.ai = enabled;
+        m_model.ai = stored;
         render();
     });
 }
@@ -431,16 +436,7 @@ void BookAccountSection::openSmartDialog()
         render();
         if (result != QDialog::Accepted)
             return;
-        run([this](CancelToken cancel) -> QCoro::Task<> {
-            QPointer<BookAccountSection> self(this);
-            QPointer<LibraryStore> store = m_store;
-            if (!store)
-                throw Cancellation();
-            const bool enabled = co_await store->modelPreference(true);
-            ensure(self, cancel);
-            m_model.ai = enabled;
-            render();
-        });
+        setModelPreference(true);
     });
     m_smartDialog = dialog;
     dialog->open();
