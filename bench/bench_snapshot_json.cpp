@@ -1,6 +1,6 @@
 // Strict decoding and encoding of a large library against the bare QJsonDocument parse and write of
 // the same bytes. The goals are ratios, so they hold on slower and faster machines alike.
-#include "Library/Json.h"
+#include "Core/Json.h"
 #include "Library/Snapshot.h"
 #include "LibraryGenerator.h"
 

@@ -4,7 +4,7 @@
 // and one saved reading position with its cache writes.
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
-#include "Library/Json.h"
+#include "Core/Json.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
 #include "StartedStore.h"

@@ -1,11 +1,11 @@
 #include "Library/Cache.h"
-#include "Library/CoreFailure.h"
-#include "Library/DecodingError.h"
-#include "Library/FileSystemError.h"
+#include "Core/CoreFailure.h"
+#include "Core/DecodingError.h"
+#include "Core/FileSystemError.h"
 #include "Library/Pending.h"
 #include "Library/Snapshot.h"
-#include "Library/SqliteDatabase.h"
-#include "Library/SqliteStatement.h"
+#include "Core/SqliteDatabase.h"
+#include "Core/SqliteStatement.h"
 #include "LibraryGenerator.h"
 
 #include <QDir>

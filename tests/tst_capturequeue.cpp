@@ -3,7 +3,7 @@
 #include "Library/Cache.h"
 #include "Library/CaptureRejection.h"
 #include "Library/CaptureSites.h"
-#include "Library/CoreFailure.h"
+#include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Library/Snapshot.h"

@@ -1,4 +1,4 @@
-#include "Library/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Library/CapturePolicy.h"
 #include "Library/CaptureSites.h"
 #include "Library/DeviceCapture.h"

@@ -1,7 +1,7 @@
 #include "FakeReadingService.h"
 #include "LibraryGenerator.h"
 
-#include "Library/Json.h"
+#include "Core/Json.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "Accounts/Credential.h"
 #include "Accounts/KeychainCredentialStore.h"
 #include "FakeCredentialStore.h"
-#include "Library/CoreFailure.h"
+#include "Core/CoreFailure.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,5 +1,5 @@
-#include "Library/DecodingError.h"
-#include "Library/Json.h"
+#include "Core/DecodingError.h"
+#include "Core/Json.h"
 #include "Library/LibraryDelta.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "Accounts/SavedDeviceSession.h"
 #include "FakeCredentialStore.h"
 #include "Library/Cache.h"
-#include "Library/CoreFailure.h"
+#include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Share/ShareInbox.h"
 #include "TaskWaiter.h"

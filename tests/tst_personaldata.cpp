@@ -1,7 +1,7 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
-#include "Library/CoreFailure.h"
+#include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"

@@ -2,7 +2,7 @@
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
-#include "Library/SqliteDatabase.h"
+#include "Core/SqliteDatabase.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 

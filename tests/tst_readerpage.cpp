@@ -1,6 +1,6 @@
 // The reader page in a real web engine: the generated document with the injected script, talking
 // over the web channel, in an offscreen 800 x 600 view.
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 #include "LibraryGenerator.h"
 #include "Reader/ReaderDocument.h"
 #include "Reader/ReaderPageScript.h"

@@ -1,4 +1,4 @@
-#include "Library/Json.h"
+#include "Core/Json.h"
 #include "Library/Pending.h"
 #include "Library/Snapshot.h"
 #include "LibraryGenerator.h"

@@ -1,6 +1,6 @@
-#include "Library/Json.h"
+#include "Core/Json.h"
 #include "Library/Snapshot.h"
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "Accounts/Credential.h"
 
-#include "Library/CoreFailure.h"
-#include "Library/DecodingError.h"
-#include "Library/Json.h"
+#include "Core/CoreFailure.h"
+#include "Core/DecodingError.h"
+#include "Core/Json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/Json.h"
+#include "Core/Json.h"
 
 #include <QString>
 

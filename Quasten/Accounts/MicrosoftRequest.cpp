@@ -1,8 +1,8 @@
 #include "Accounts/MicrosoftRequest.h"
 
 #include "Accounts/MicrosoftSignIn.h"
-#include "Library/CoreFailure.h"
-#include "Library/UnicodeText.h"
+#include "Core/CoreFailure.h"
+#include "Core/UnicodeText.h"
 
 #include <QUrlQuery>
 

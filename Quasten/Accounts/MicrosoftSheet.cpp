@@ -2,8 +2,8 @@
 
 #include "Accounts/BrowserLauncher.h"
 #include "Accounts/SignInCompletion.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
 #include "Shell/InstanceChannel.h"
 
 #include <QCoro/QCoroSignal>

@@ -2,7 +2,7 @@
 
 #include "Library/ArticleBlock.h"
 #include "Library/Discovery.h"
-#include "Library/Hashing.h"
+#include "Core/Hashing.h"
 #include "Library/Personal.h"
 
 #include <QList>

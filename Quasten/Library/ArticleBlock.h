@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Library/Hashing.h"
-#include "Library/Json.h"
+#include "Core/Hashing.h"
+#include "Core/Json.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "Library/Cache.h"
 
-#include "Library/CoreFailure.h"
-#include "Library/FileSystemError.h"
-#include "Library/SqliteStatement.h"
+#include "Core/CoreFailure.h"
+#include "Core/FileSystemError.h"
+#include "Core/SqliteStatement.h"
 #include "Share/PrivateFolder.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Library/Json.h"
-#include "Library/SqliteDatabase.h"
+#include "Core/Json.h"
+#include "Core/SqliteDatabase.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 #include <optional>
 

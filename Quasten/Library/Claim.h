@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Library/Evidence.h"
-#include "Library/Hashing.h"
+#include "Core/Hashing.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Library/CollectionFilter.h"
 
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Library/CapturePolicy.h"
 #include "Library/CaptureSites.h"
 

@@ -1,6 +1,6 @@
 #include "Library/LibraryDelta.h"
 
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Library/Article.h"
-#include "Library/Json.h"
+#include "Core/Json.h"
 #include "Library/ReadingProgress.h"
 #include "Library/Snapshot.h"
 #include "Library/Topic.h"

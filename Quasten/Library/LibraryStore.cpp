@@ -1,16 +1,16 @@
 #include "Library/LibraryStore.h"
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 #include "Accounts/Credential.h"
 #include "Accounts/KeychainCredentialStore.h"
 #include "Library/Cache.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
-#include "Library/Json.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
+#include "Core/Json.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
 #include "Share/ShareInbox.h"
-#include "Views/BodySearchCache.h"
+#include "Library/BodySearchCache.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>

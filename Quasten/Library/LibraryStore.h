@@ -4,7 +4,7 @@
 #include "Accounts/LoginOptions.h"
 #include "Accounts/MicrosoftRequest.h"
 #include "Library/Article.h"
-#include "Library/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Library/CaptureSites.h"
 #include "Library/Pending.h"
 #include "Library/PictureFolder.h"

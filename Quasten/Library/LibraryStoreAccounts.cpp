@@ -5,9 +5,9 @@
 #include "Accounts/AppleCredentialProvider.h"
 #include "Accounts/SessionError.h"
 #include "Accounts/UnavailableAppleCredentialProvider.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
-#include "Library/Json.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
+#include "Core/Json.h"
 #include "Library/LibraryStore.h"
 
 #include <QCoro/QCoroNetworkReply>

@@ -1,12 +1,12 @@
 // The capture queue: links saved on this device until the service accepts or refuses them.
 #include "Library/Cache.h"
-#include "Library/Cancellation.h"
+#include "Core/Cancellation.h"
 #include "Library/CapturePolicy.h"
 #include "Library/CaptureRejection.h"
-#include "Library/CoreFailure.h"
+#include "Core/CoreFailure.h"
 #include "Library/DeviceCapture.h"
 #include "Library/LibraryStore.h"
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 #include <QJsonDocument>
 #include <QTimer>

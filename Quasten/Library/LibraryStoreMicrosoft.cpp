@@ -2,11 +2,11 @@
 // The verifier stays in the MicrosoftRequest in memory and is sent only to "browser/finish".
 #include "Accounts/AccountReplies.h"
 #include "Accounts/MicrosoftSignIn.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
-#include "Library/Json.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
+#include "Core/Json.h"
 #include "Library/LibraryStore.h"
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 using namespace Qt::StringLiterals;
 

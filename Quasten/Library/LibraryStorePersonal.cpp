@@ -4,8 +4,8 @@
 // answered with a fresh synchronisation and a request to reopen the editor. The sample library
 // keeps the layer on this device and counts its revisions itself.
 #include "Library/Cache.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 
 #include <QJsonObject>

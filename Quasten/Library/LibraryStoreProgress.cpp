@@ -5,12 +5,12 @@
 // article tell reading sessions which revision to build on: `m_resolved`, the highest revision any
 // answer reported, and `m_successfulRevisions`, the unbroken run this device's own writes produced.
 #include "Library/Cache.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
-#include "Library/DecodingError.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
+#include "Core/DecodingError.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 #include <QDateTime>
 #include <QJsonObject>

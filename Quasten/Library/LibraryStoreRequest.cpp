@@ -1,8 +1,8 @@
 // The store's one road to the reading service's library calls.
 #include "Accounts/AccountRedirectPolicy.h"
-#include "Library/Cancellation.h"
+#include "Core/Cancellation.h"
 #include "Library/CaptureRejection.h"
-#include "Library/CoreFailure.h"
+#include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 

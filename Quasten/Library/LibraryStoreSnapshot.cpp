@@ -4,9 +4,9 @@
 // it instead of reading and decoding the whole library again. Large writes are encoded on worker
 // threads and written on the cache's writer thread, so typing and scrolling go on meanwhile.
 #include "Library/Cache.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
-#include "Library/Json.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
+#include "Core/Json.h"
 #include "Library/LibraryStore.h"
 
 #include <QCoro/QCoroFuture>

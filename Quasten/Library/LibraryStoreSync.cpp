@@ -1,14 +1,14 @@
 // Synchronisation: one pass brings the library up to date with the reading service.
 #include "Library/Cache.h"
-#include "Library/Cancellation.h"
+#include "Core/Cancellation.h"
 #include "Library/CaptureRejection.h"
-#include "Library/CoreFailure.h"
-#include "Library/Json.h"
+#include "Core/CoreFailure.h"
+#include "Core/Json.h"
 #include "Library/LibraryDelta.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServiceFailure.h"
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/Hashing.h"
+#include "Core/Hashing.h"
 #include "Library/Highlight.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/CoreFailure.h"
+#include "Core/CoreFailure.h"
 
 // The reading service answered a request with an error status (not 401, which expires the session,
 // and not a refusal of a capture). It is about that one request: a lost connection or a time-out is

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Library/Claim.h"
-#include "Library/Hashing.h"
+#include "Core/Hashing.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Reader/ReaderDocument.h"
 
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <QDir>
 #include <QFile>

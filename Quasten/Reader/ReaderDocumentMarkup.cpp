@@ -1,7 +1,7 @@
 // The reader page's markup helpers and its front matter.
 #include "Reader/ReaderDocument.h"
 
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <QRegularExpression>
 #include <QUrl>

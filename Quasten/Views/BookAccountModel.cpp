@@ -1,6 +1,6 @@
 #include "Views/BookAccountModel.h"
 
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include "Accounts/DesktopBrowserLauncher.h"
 #include "Accounts/MicrosoftSheet.h"
 #include "Shell/InstanceChannel.h"
-#include "Library/Cancellation.h"
+#include "Core/Cancellation.h"
 #include "Library/LibraryStore.h"
 #include "Views/AccountArtwork.h"
 #include "Views/Appearance.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Views/AccountConsent.h"
 #include "Views/BookAccountModel.h"
 

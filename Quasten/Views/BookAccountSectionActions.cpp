@@ -5,10 +5,10 @@
 #include "Accounts/DesktopBrowserLauncher.h"
 #include "Accounts/MicrosoftSheet.h"
 #include "Shell/InstanceChannel.h"
-#include "Library/Cancellation.h"
-#include "Library/CoreFailure.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "FakeLibrary.h"
 
-#include "Library/Json.h"
+#include "Core/Json.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "LibraryGenerator.h"
 
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <QStringList>
 

@@ -8,7 +8,7 @@
 #include "FakeReadingService.h"
 #include "LibraryGenerator.h"
 
-#include "Library/Json.h"
+#include "Core/Json.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "Library/CancelToken.h"
+#include "Core/CancelToken.h"
 
 CancelToken::CancelToken()
     : m_state(QSharedPointer<CancelTokenState>::create())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 // A folder the library needs could not be made. The text names the folder so that the user can
 // look at it; the system's reason stays in `systemError`.

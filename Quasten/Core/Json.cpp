@@ -1,4 +1,4 @@
-#include "Library/Json.h"
+#include "Core/Json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

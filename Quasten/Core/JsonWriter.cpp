@@ -1,4 +1,4 @@
-#include "Library/JsonWriter.h"
+#include "Core/JsonWriter.h"
 
 #include <charconv>
 

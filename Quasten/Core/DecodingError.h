@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 // A JSON document that does not fit the record it was read as. `path` names the offending member
 // from the document's top ("articles[3].blocks[0].text"), so the status line can say what was wrong.

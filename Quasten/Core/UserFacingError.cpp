@@ -1,4 +1,4 @@
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 UserFacingError::UserFacingError(QString text)
     : m_text(std::move(text))

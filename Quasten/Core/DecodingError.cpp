@@ -1,4 +1,4 @@
-#include "Library/DecodingError.h"
+#include "Core/DecodingError.h"
 
 DecodingError::DecodingError(Reason reason, QString path, QString expected)
     : UserFacingError(describe(reason, path, expected))

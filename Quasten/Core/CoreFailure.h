@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/UserFacingError.h"
+#include "Core/UserFacingError.h"
 
 // A local problem (cache, configuration, a failed service request) with its finished message.
 class CoreFailure : public UserFacingError

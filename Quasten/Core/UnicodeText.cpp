@@ -1,4 +1,4 @@
-#include "Library/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <QTextBoundaryFinder>
 

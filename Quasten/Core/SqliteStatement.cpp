@@ -1,4 +1,4 @@
-#include "Library/SqliteStatement.h"
+#include "Core/SqliteStatement.h"
 
 #include <sqlite3.h>
 

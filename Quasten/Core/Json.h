@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Library/DecodingError.h"
-#include "Library/JsonReader.h"
-#include "Library/JsonWriter.h"
+#include "Core/DecodingError.h"
+#include "Core/JsonReader.h"
+#include "Core/JsonWriter.h"
 
 #include <QByteArray>
 #include <QJsonArray>

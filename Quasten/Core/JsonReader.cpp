@@ -1,6 +1,6 @@
-#include "Library/JsonReader.h"
+#include "Core/JsonReader.h"
 
-#include "Library/DecodingError.h"
+#include "Core/DecodingError.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Library/FileSystemError.h"
+#include "Core/FileSystemError.h"
 
 #include <QDir>
 

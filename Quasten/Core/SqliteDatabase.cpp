@@ -1,4 +1,4 @@
-#include "Library/SqliteDatabase.h"
+#include "Core/SqliteDatabase.h"
 
 #include <QFile>
 
