@@ -1,5 +1,6 @@
 #include "Views/SymbolIcon.h"
 
+#include <QCache>
 #include <QFile>
 #include <QPainter>
 #include <QPixmap>
@@ -7,7 +8,16 @@
 
 using namespace Qt::StringLiterals;
 
-QImage SymbolIcon::image(const QString &name, int pixels, const QColor &colour, qreal scale)
+namespace {
+// Rows and toolbars ask for the same few symbols over and over; parsing and rendering the SVG each
+// time would cost every repaint. Bounded by bytes, so odd sizes cannot grow it for good.
+QCache<QString, QImage> &renderedSymbols()
+{
+    static QCache<QString, QImage> cache(8 * 1024 * 1024);
+    return cache;
+}
+
+QImage render(const QString &name, int pixels, const QColor &colour, qreal scale)
 {
     const QString path = u":/icons/"_s + name + u".svg"_s;
     if (!QFile::exists(path))
@@ -25,6 +35,20 @@ QImage SymbolIcon::image(const QString &name, int pixels, const QColor &colour, 
     painter.fillRect(image.rect(), colour);
     painter.end();
     image.setDevicePixelRatio(scale);
+    return image;
+}
+} // namespace
+
+QImage SymbolIcon::image(const QString &name, int pixels, const QColor &colour, qreal scale)
+{
+    const QString key = name + u'\n' + QString::number(pixels) + u'\n' + colour.name(QColor::HexArgb) + u'\n'
+        + QString::number(scale);
+    QCache<QString, QImage> &cache = renderedSymbols();
+    if (const QImage *cached = cache.object(key))
+        return *cached;
+    QImage image = render(name, pixels, colour, scale);
+    // A missing symbol is remembered too, at the cost of one entry.
+    cache.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
     return image;
 }
 

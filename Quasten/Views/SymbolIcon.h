@@ -6,7 +6,8 @@
 #include <QString>
 
 // The interface's symbols: our own SVG files under ":/icons/", drawn in black and tinted with the
-// colour they are shown in. Never a system icon theme.
+// colour they are shown in. Never a system icon theme. Rendered images are kept per name, size,
+// colour and scale; only the main thread may ask.
 class SymbolIcon
 {
 public:
