@@ -7,6 +7,7 @@
 #include "Core/SqliteDatabase.h"
 #include "Core/SqliteStatement.h"
 #include "LibraryGenerator.h"
+#include "ReadOnlyDatabases.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -56,10 +59,52 @@ std::optional<QByteArray> getRaw(const QString &root, const QString &key)
     statement.bindText(1, key);
     if (statement.step() != SQLITE_ROW)
         return std::nullopt;
-    return statement.blob(0);
+    return statement.blob(0).value_or(QByteArray());
 }
 
+int userVersion(const QString &root)
+{
+    SqliteDatabase db = openSecond(root);
+    SqliteStatement statement(db.handle(), "PRAGMA user_version");
+    return statement.step() == SQLITE_ROW ? int(statement.integer(0)) : -1;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// No file of this process may grow past `bytes` while it lives: the disk is as good as full.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_before {};
+    void (*m_signal)(int) = nullptr;
+};
+
+enum class Obstacle { ReadOnly, Locked, Full };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Obstacle)
 
 class TestCache : public QObject
 {
@@ -76,9 +121,13 @@ private slots:
     void keysAreExact();
     void zeroLengthValueFailsToRead();
     void undecodableEntryStaysUnchanged();
-    void lockedWriteKeepsOldValue();
+    void setAsideKeepsEveryCopy();
+    void formatVersion_data();
+    void formatVersion();
+    void failedWriteSaysWhy_data();
+    void failedWriteSaysWhy();
     void backgroundWritesLandInOrderBeforeTheCacheCloses();
-    void lockedBackgroundWriteReportsItsFailure();
+    void directWriteLandsAfterEarlierBackgroundWrites();
     void folderThatCannotBeMade();
     void fileThatIsNoDatabase();
 
@@ -206,23 +255,128 @@ void TestCache::undecodableEntryStaysUnchanged()
     QCOMPARE(getRaw(m_root, u"snapshot"_s), std::optional(stored));
 }
 
-void TestCache::lockedWriteKeepsOldValue()
+// The value is moved inside the file, exactly as it was, so even one that does not read at all
+// is kept; a later copy never takes the place of an earlier one.
+void TestCache::setAsideKeepsEveryCopy()
 {
     Cache cache(m_root);
-    const QMap<QString, QString> old {{u"https://example.com/old"_s, u"OLD"_s}};
-    cache.put(u"captures"_s, old);
+    putRaw(m_root, u"captures"_s, "{\"links\":");
+    QCOMPARE(cache.setAside(u"captures"_s), std::optional(u"damaged:captures:1"_s));
+    QVERIFY((!cache.get<QMap<QString, QString>>(u"captures"_s)));
+    putRaw(m_root, u"captures"_s, QByteArray());
+    QCOMPARE(cache.setAside(u"captures"_s), std::optional(u"damaged:captures:2"_s));
+    QCOMPARE(getRaw(m_root, u"damaged:captures:1"_s), std::optional("{\"links\":"_ba));
+    QCOMPARE(getRaw(m_root, u"damaged:captures:2"_s), std::optional(QByteArray()));
+    QCOMPARE(cache.setAside(u"captures"_s), std::nullopt);
 
-    SqliteDatabase other = openSecond(m_root);
-    QVERIFY(other.execute("BEGIN EXCLUSIVE"));
-    QCOMPARE(coreFailureOf([&] {
-        cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.com/new"_s, u"NEW"_s}});
-    }),
-        u"写入缓存失败，检查磁盘空间"_s);
+    // The queue written afresh goes on as any other entry.
+    cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.com/"_s, u"ID"_s}});
+    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s))->size(), 1);
+    QCOMPARE(getRaw(m_root, u"damaged:captures:1"_s), std::optional("{\"links\":"_ba));
+}
+
+void TestCache::formatVersion_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("failure");
+    // -1: no file yet.
+    QTest::newRow("new file") << -1 << QString();
+    QTest::newRow("file from before the version was kept") << 0 << QString();
+    QTest::newRow("file of this version") << 1 << QString();
+    QTest::newRow("file of a newer program") << Cache::formatVersion + 1
+                                             << u"本机书库由较新版本的澜筑保存，请更新澜筑后再打开"_s;
+}
+
+void TestCache::formatVersion()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, failure);
+    const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
+    const QMap<QString, QString> captures {{u"https://example.com/"_s, u"ID"_s}};
+    if (stored >= 0) {
+        QVERIFY(QDir().mkpath(m_root));
+        SqliteDatabase db;
+        QVERIFY(db.open(file));
+        QVERIFY(db.execute("CREATE TABLE entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)"));
+        QVERIFY(db.execute(("PRAGMA user_version=" + QByteArray::number(stored)).constData()));
+        db.close();
+        putRaw(m_root, u"captures"_s, Json::encode(captures));
+    }
+    const QByteArray before = fileBytes(file);
+
+    QString thrown = coreFailureOf([&] {
+        Cache cache(m_root);
+        if (stored >= 0)
+            QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(captures));
+        cache.put(u"pending"_s, QMap<QString, Pending>());
+    });
+    QCOMPARE(thrown, failure);
+    if (!failure.isEmpty()) {
+        // Not a byte changed, and no log was started beside it.
+        QCOMPARE(fileBytes(file), before);
+        QVERIFY(!QFileInfo::exists(file + u"-wal"_s));
+        return;
+    }
+    QCOMPARE(userVersion(m_root), 1);
+    Cache again(m_root);
+    QCOMPARE((again.get<QMap<QString, Pending>>(u"pending"_s)), std::optional(QMap<QString, Pending>()));
+}
+
+void TestCache::failedWriteSaysWhy_data()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<QString>("text");
+    const QString readOnly = u"书库缓存文件为只读，无法写入"_s;
+    const QString busy = u"书库缓存正被其他程序占用，无法写入"_s;
+    const QString full = u"写入缓存失败，检查磁盘空间"_s;
+    QTest::newRow("read-only file") << Obstacle::ReadOnly << false << readOnly;
+    QTest::newRow("read-only file, background") << Obstacle::ReadOnly << true << readOnly;
+    QTest::newRow("locked by another connection") << Obstacle::Locked << false << busy;
+    QTest::newRow("locked by another connection, background") << Obstacle::Locked << true << busy;
+    QTest::newRow("no room") << Obstacle::Full << false << full;
+    QTest::newRow("no room, background") << Obstacle::Full << true << full;
+}
+
+void TestCache::failedWriteSaysWhy()
+{
+    QFETCH(Obstacle, obstacle);
+    QFETCH(bool, background);
+    QFETCH(QString, text);
+    Cache(m_root).put(u"snapshot"_s, u"old"_s);
+
+    std::optional<ReadOnlyDatabases> readOnly;
+    if (obstacle == Obstacle::ReadOnly)
+        readOnly.emplace();
+    Cache cache(m_root);
+    SqliteDatabase other;
+    if (obstacle == Obstacle::Locked) {
+        other = openSecond(m_root);
+        QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+    }
+    std::optional<FileSizeLimit> full;
+    if (obstacle == Obstacle::Full)
+        full.emplace(4096);
+
+    const QByteArray value = Json::encode(QString(100000, u'新'));
+    QString failure;
+    if (background) {
+        QFuture<std::optional<QString>> write
+            = cache.storeInBackground({{u"version:a:1"_s, Json::encode(u"v"_s)}, {u"snapshot"_s, value}});
+        failure = write.result().value_or(QString());
+    } else {
+        failure = coreFailureOf([&] { cache.put(u"snapshot"_s, QString(100000, u'新')); });
+    }
+    QCOMPARE(failure, text);
     // With the write-ahead log, readers go on reading the last committed value meanwhile.
-    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(old));
-    QVERIFY(other.execute("ROLLBACK"));
+    QCOMPARE(cache.get<QString>(u"snapshot"_s), u"old"_s);
 
-    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(old));
+    full.reset();
+    if (other.isOpen())
+        QVERIFY(other.execute("ROLLBACK"));
+    // Nothing of the failed write landed.
+    QCOMPARE(cache.get<QString>(u"snapshot"_s), u"old"_s);
+    QCOMPARE(cache.get<QString>(u"version:a:1"_s), std::nullopt);
 }
 
 void TestCache::backgroundWritesLandInOrderBeforeTheCacheCloses()
@@ -244,20 +398,19 @@ void TestCache::backgroundWritesLandInOrderBeforeTheCacheCloses()
     QCOMPARE(reopened.get<QString>(u"version:a:3"_s), u"v"_s);
 }
 
-void TestCache::lockedBackgroundWriteReportsItsFailure()
+// A direct write asked for after a background write of the same key lands after it, never under it.
+void TestCache::directWriteLandsAfterEarlierBackgroundWrites()
 {
-    Cache cache(m_root);
-    cache.put(u"snapshot"_s, u"old"_s);
-    SqliteDatabase other = openSecond(m_root);
-    QVERIFY(other.execute("BEGIN EXCLUSIVE"));
-    QFuture<std::optional<QString>> write = cache.storeInBackground(
-        {{u"version:a:1"_s, Json::encode(u"v"_s)}, {u"snapshot"_s, Json::encode(u"new"_s)}});
-    write.waitForFinished();
-    QCOMPARE(write.result(), std::optional(u"写入缓存失败，检查磁盘空间"_s));
-    QVERIFY(other.execute("ROLLBACK"));
-    // Nothing of the transaction landed.
-    QCOMPARE(cache.get<QString>(u"snapshot"_s), u"old"_s);
-    QCOMPARE(cache.get<QString>(u"version:a:1"_s), std::nullopt);
+    const QByteArray large = Json::encode(QString(1024 * 1024, u'旧'));
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        {
+            Cache cache(m_root);
+            QFuture<std::optional<QString>> queued = cache.storeInBackground({{u"snapshot"_s, large}});
+            cache.put(u"snapshot"_s, QString::number(attempt));
+            QCOMPARE(queued.result(), std::nullopt);
+        }
+        QCOMPARE(Cache(m_root).get<QString>(u"snapshot"_s), QString::number(attempt));
+    }
 }
 
 void TestCache::folderThatCannotBeMade()

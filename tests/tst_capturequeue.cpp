@@ -7,6 +7,8 @@
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Library/Snapshot.h"
+#include "Core/SqliteDatabase.h"
+#include "ReadOnlyDatabases.h"
 #include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
@@ -313,20 +315,50 @@ private Q_SLOTS:
         QVERIFY(m_store->m_sendingCaptures.isEmpty());
     }
 
-    void queueThatCouldNotBeReadIsNeverOverwritten()
+    // A queue that cannot be read is set aside, and the next capture is queued and sent.
+    void aDamagedQueueStartsEmpty()
     {
         m_store.reset();
-        {
-            Cache cache(libraryFolder());
-            cache.put(u"captures"_s, QStringList {u"not a map"_s});
-        }
+        Cache(libraryFolder()).put(u"captures"_s, QStringList {u"not a map"_s});
         m_store = makeStore();
-        QVERIFY(!m_store->statusMessage().isEmpty());
-        QVERIFY(!TaskWaiter::wait(m_store->capture(u"https://example.org/a"_s)));
-        QCOMPARE(m_store->statusMessage(), u"无法打开书库缓存"_s);
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的待发送的链接无法读取，原数据已另外保存"_s);
         QCOMPARE(m_store->queuedCount(), 0);
-        QVERIFY(m_service->requests().isEmpty());
-        QCOMPARE(Cache(libraryFolder()).get<QStringList>(u"captures"_s), QStringList {u"not a map"_s});
+
+        QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/a"_s)));
+        QCOMPARE(m_store->captureReceipt(), u"书库已接收链接"_s);
+        QCOMPARE(sends().size(), 1);
+        QCOMPARE(m_service->library().captures().size(), 1);
+        QCOMPARE(stored(*m_store), Queue());
+        QCOMPARE(m_store->cache()->get<QStringList>(u"damaged:captures:1"_s), QStringList {u"not a map"_s});
+    }
+
+    void aQueueThatCannotBeWrittenSaysWhy_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("read-only file") << true << u"书库缓存文件为只读，无法写入"_s;
+        QTest::newRow("file held by another program") << false << u"书库缓存正被其他程序占用，无法写入"_s;
+    }
+
+    void aQueueThatCannotBeWrittenSaysWhy()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, text);
+        std::optional<ReadOnlyDatabases> readOnlyFiles;
+        SqliteDatabase other;
+        if (readOnly) {
+            m_store.reset();
+            readOnlyFiles.emplace();
+            m_store = makeStore();
+        } else {
+            QVERIFY(other.open(libraryFolder() + u"/library.sqlite"_s));
+            QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+        }
+        QVERIFY(m_store->cache());
+        QVERIFY(!TaskWaiter::wait(m_store->capture(u"https://example.org/a"_s)));
+        QCOMPARE(m_store->statusMessage(), text);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QVERIFY(sends().isEmpty());
     }
 
     void planWithoutPage_data()

@@ -306,29 +306,50 @@ private slots:
         QCOMPARE(Json::decode<SavedDeviceSession>(m_keychain.items.value(u"personal-library"_s)).token, u"two"_s);
     }
 
-    void loadsEachCacheEntryOnItsOwn()
+    // An entry that cannot be read is moved aside, where nothing writes over it, the user is told
+    // once, and the library goes on without it; every other entry loads as it is.
+    void aDamagedEntryIsSetAside_data()
     {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("progress queue") << u"pending"_s << u"待同步的阅读进度"_s;
+        QTest::newRow("capture queue") << u"captures"_s << u"待发送的链接"_s;
+        QTest::newRow("library") << u"snapshot"_s << u"书库"_s;
+    }
+
+    void aDamagedEntryIsSetAside()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, named);
         const QString address = u"https://a.example"_s;
         const QString folder = libraryBase() + u'/' + LibraryStore::cacheKey(address, QString());
-        {
+        const ReadingProgress queued {u"a1"_s, u"v1"_s, u"b2"_s, 4, true, u"2026-12-01T00:00:00Z"_s, 2};
+        auto damage = [&](const QString &text) {
             Cache cache(folder);
-            cache.put(u"pending"_s, QMap<QString, QString> {{u"a1"_s, u"not a pending write"_s}});
+            cache.put(u"pending"_s, QMap<QString, Pending> {{u"a1"_s, Pending {u"OP-P"_s, queued}}});
             cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.org/x"_s, u"OP-1"_s}});
-        }
+            cache.put(u"snapshot"_s, Snapshot {7, {}, {}, {}});
+            cache.put(key, text);
+        };
+        damage(u"第一次损坏"_s);
         const auto store = started({{u"READING_SERVICE_URL"_s, address}});
         QVERIFY(store->cache());
-        QCOMPARE(store->queuedCount(), 1);
-        QVERIFY(store->statusMessage().contains(u"a1"_s));
+        QCOMPARE(store->statusMessage(), u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(named));
+        QCOMPARE(store->queuedCount(), key == "captures"_L1 ? 0 : 1);
+        QCOMPARE(store->pendingFinishBase(u"a1"_s), key == "pending"_L1 ? std::nullopt : std::optional<qint64>(2));
+        QCOMPARE(store->revision(), key == "snapshot"_L1 ? -1 : 7);
 
-        // Reopened cleanly, the message goes away.
-        {
-            Cache cache(folder);
-            cache.put(u"pending"_s, QMap<QString, Pending>());
-        }
+        // Damaged once more, the entry is moved beside the first copy, which stays as it was.
+        TaskWaiter::wait(store->installSession(address, u"x"_s, std::nullopt, std::nullopt));
+        damage(u"第二次损坏"_s);
+        TaskWaiter::wait(store->installSession(address, QString(), std::nullopt, std::nullopt));
+        QCOMPARE(store->statusMessage(), u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(named));
+        // Opened again with nothing damaged, nothing is said.
         TaskWaiter::wait(store->installSession(address, u"x"_s, std::nullopt, std::nullopt));
         TaskWaiter::wait(store->installSession(address, QString(), std::nullopt, std::nullopt));
         QCOMPARE(store->statusMessage(), QString());
-        QCOMPARE(store->queuedCount(), 1);
+        QCOMPARE(store->cache()->get<QString>(u"damaged:"_s + key + u":1"_s), u"第一次损坏"_s);
+        QCOMPARE(store->cache()->get<QString>(u"damaged:"_s + key + u":2"_s), u"第二次损坏"_s);
     }
 
     void applyPublishesOneProgressPerArticle()
@@ -400,17 +421,6 @@ private slots:
         TaskWaiter::wait(store->installSession(u"https://a.example"_s, u"tok"_s, std::nullopt, std::nullopt));
         QVERIFY_THROWS_EXCEPTION(CoreFailure, store->startGuest());
         QVERIFY(!store->isGuest());
-    }
-
-    void anUnreadableSampleStateIsNotOverwritten()
-    {
-        const QString folder = libraryBase() + u"/local-samples-v1"_s;
-        Cache(folder).put(u"snapshot"_s, QMap<QString, QString> {{u"revision"_s, u"broken"_s}});
-        const auto store = started({{u"READING_SERVICE_URL"_s, u"https://a.example"_s}});
-        store->startGuest();
-        QVERIFY(!store->articles().isEmpty());
-        QVERIFY(!store->statusMessage().isEmpty());
-        QVERIFY_THROWS_EXCEPTION(DecodingError, store->cache()->get<Snapshot>(u"snapshot"_s));
     }
 
     void eraseRemovesExactlyTheDeletedLibrary()

@@ -197,6 +197,50 @@ private slots:
             u"未找到样文"_s);
     }
 
+    // A position acknowledged while a note is saved: the library written for the position is
+    // encoded and written on other threads, and must never land over the note, on disk or in the
+    // copy later changes build on.
+    void aNoteSavedDuringAPositionWriteStaysOnDisk()
+    {
+        const QString folder = m_store->cache()->root();
+        for (int attempt = 1; attempt <= 200; ++attempt) {
+            const Article article = m_store->articles().at(1);
+            const qint64 revision = article.personal ? article.personal->revision : 0;
+            const QString note = u"笔记 "_s + QString::number(attempt);
+            auto position = m_store->saveProgress(article, u"b1"_s, attempt, false, std::nullopt);
+            TaskWaiter::wait(m_store->savePersonal(layer(revision, note), article, m_store->epoch()));
+            QVERIFY(TaskWaiter::wait(std::move(position)));
+            QCOMPARE(m_store->articles().at(1).personal->note, note);
+            // Going away waits for the writes on their way.
+            m_store.reset();
+            const std::optional<Snapshot> onDisk = Cache(folder).get<Snapshot>(u"snapshot"_s);
+            QVERIFY(onDisk);
+            QVERIFY2(onDisk->articles.at(1).personal && onDisk->articles.at(1).personal->note == note,
+                qPrintable(u"attempt %1"_s.arg(attempt)));
+            m_store = storeFor(token);
+        }
+    }
+
+    // A stored sample that cannot be read is set aside: the sample is shown again and notes are kept.
+    void aDamagedSampleStartsFromTheSample()
+    {
+        m_store.reset();
+        const QString folder = m_caches.path() + u"/local-samples-v1"_s;
+        Cache(folder).put(u"snapshot"_s, u"不是书库"_s);
+        m_store = storeFor(QString());
+        m_store->startGuest();
+        QVERIFY(!m_store->articles().isEmpty());
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的书库无法读取，原数据已另外保存"_s);
+
+        const Article sample = m_store->articles().first();
+        const qint64 revision = sample.personal ? sample.personal->revision : 0;
+        TaskWaiter::wait(m_store->savePersonal(layer(revision, u"样文笔记"_s), sample, m_store->epoch()));
+        QCOMPARE(m_store->articles().first().personal->note, u"样文笔记"_s);
+        m_store.reset();
+        QCOMPARE(Cache(folder).get<Snapshot>(u"snapshot"_s)->articles.first().personal->note, u"样文笔记"_s);
+        QCOMPARE(Cache(folder).get<QString>(u"damaged:snapshot:1"_s), u"不是书库"_s);
+    }
+
     void aServiceErrorIsThrownUnchanged()
     {
         FakeReadingService::Knob refusal = personalKnob("a1");

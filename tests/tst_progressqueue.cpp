@@ -281,7 +281,7 @@ private slots:
         QVERIFY(other.execute("BEGIN EXCLUSIVE"));
         QVERIFY(m_service->release());
         QCOMPARE(TaskWaiter::wait(std::move(saving)), std::nullopt);
-        QCOMPARE(m_store->statusMessage(), u"写入缓存失败，检查磁盘空间"_s);
+        QCOMPARE(m_store->statusMessage(), u"书库缓存正被其他程序占用，无法写入"_s);
         QVERIFY(other.execute("ROLLBACK"));
         QCOMPARE(storedQueue().value(u"a1"_s).operationId, operationId);
         QVERIFY(m_store->cache()->get<Snapshot>(u"snapshot"_s)->progress.isEmpty());

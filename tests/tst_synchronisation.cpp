@@ -445,15 +445,30 @@ private slots:
         QCOMPARE(m_store->articles().size(), connectionLost ? 3 : 4);
     }
 
-    void unreadableSnapshotIsNeverOverwritten()
+    // The stored library cannot be read: it is set aside, and the passes fetch the whole library
+    // and go on from there.
+    void aDamagedLibraryIsFetchedAgain()
     {
-        m_store->cache()->put(u"snapshot"_s, u"not a library"_s);
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
-        QVERIFY(!m_store->statusMessage().isEmpty());
-
         refresh();
-        QCOMPARE(m_store->articles().size(), 3);
-        QCOMPARE(m_store->cache()->get<QString>(u"snapshot"_s), u"not a library"_s);
+        m_store->cache()->put(u"snapshot"_s, u"不是书库"_s);
+        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的书库无法读取，原数据已另外保存"_s);
+        QVERIFY(m_store->articles().isEmpty());
+        m_service->clearRequests();
+
+        m_service->library().putArticle(articleOf(u"a4"_s, u"v1"_s, u"2026-12-05"_s));
+        refresh();
+        QCOMPARE(m_service->requests().last().path, "/v1/library"_ba);
+        QCOMPARE(m_store->articles().size(), 4);
+        QCOMPARE(m_store->statusMessage(), QString());
+
+        m_service->library().putArticle(articleOf(u"a5"_s, u"v1"_s, u"2026-12-06"_s));
+        refresh();
+        QCOMPARE(m_service->requests().last().path.left(15), "/v1/sync?after="_ba);
+        QCOMPARE(m_store->statusMessage(), QString());
+        QCOMPARE(idsOf(m_store->articles()).first(), u"a5"_s);
+        QCOMPARE(stored()->articles.size(), 5);
+        QCOMPARE(m_store->cache()->get<QString>(u"damaged:snapshot:1"_s), u"不是书库"_s);
     }
 
     void noPassWithoutSession()

@@ -48,6 +48,11 @@ std::optional<QByteArray> SqliteStatement::blob(int column) const
     return QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(m_statement, column));
 }
 
+qint64 SqliteStatement::integer(int column) const
+{
+    return m_statement ? sqlite3_column_int64(m_statement, column) : 0;
+}
+
 void SqliteStatement::finalize() noexcept
 {
     if (m_statement)

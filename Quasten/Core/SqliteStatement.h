@@ -30,6 +30,8 @@ public:
     // A copy of a column of the current row, or none when it reads as no blob (SQL NULL or a
     // value of zero length).
     std::optional<QByteArray> blob(int column) const;
+    // A column of the current row as an integer (0 for SQL NULL).
+    qint64 integer(int column) const;
 
     void finalize() noexcept;
 

@@ -3,18 +3,75 @@
 #include "Core/CoreFailure.h"
 #include "Core/FileSystemError.h"
 #include "Core/SqliteStatement.h"
+#include "Core/UserFacingError.h"
 #include "Share/PrivateFolder.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QMutexLocker>
+#include <QPromise>
 
 #include <sqlite3.h>
+
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString writeFailed = u"写入缓存失败，检查磁盘空间"_s;
+const QString cannotOpen = u"无法打开书库缓存"_s;
 const QString noAccess = u"无法访问书库缓存"_s;
+const QString readOnly = u"书库缓存文件为只读，无法写入"_s;
+const QString busy = u"书库缓存正被其他程序占用，无法写入"_s;
+const QString newerFormat = u"本机书库由较新版本的澜筑保存，请更新澜筑后再打开"_s;
+
+// A failed write says what kept it from landing; a full disk and every other failure ask the user
+// to look at the disk.
+QString writeFailure(int status)
+{
+    switch (status & 0xff) {
+    case SQLITE_READONLY:
+        return readOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return busy;
+    default:
+        return u"写入缓存失败，检查磁盘空间"_s;
+    }
+}
+
+[[noreturn]] void failWrite(int status)
+{
+    throw CoreFailure(writeFailure(status));
+}
+
+std::optional<int> storedVersion(const SqliteDatabase &db)
+{
+    SqliteStatement statement(db.handle(), "PRAGMA user_version");
+    if (!statement.isPrepared() || statement.step() != SQLITE_ROW)
+        return std::nullopt;
+    return int(statement.integer(0));
+}
+
+// Each step brings a file from the version before it to its own: the step at index i makes
+// version i + 1.
+constexpr const char *upgradeSteps[] = {
+    // 1: the key-value table. Files made before the version was kept already have it.
+    "CREATE TABLE IF NOT EXISTS entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)",
+};
+static_assert(std::size(upgradeSteps) == Cache::formatVersion);
+
+// Keeps the count of a key's background writes until the write has landed or failed.
+struct Queued {
+    QMutex &lock;
+    QHash<QString, int> &queued;
+    const QList<std::pair<QString, QByteArray>> &entries;
+    ~Queued()
+    {
+        const QMutexLocker locked(&lock);
+        for (const auto &entry : entries)
+            if (--queued[entry.first] <= 0)
+                queued.remove(entry.first);
+    }
+};
 } // namespace
 
 Cache::Cache(QString root)
@@ -22,37 +79,68 @@ Cache::Cache(QString root)
 {
     if (const int error = PrivateFolder::create(m_root); error != 0)
         throw FileSystemError(m_root, error);
-    bool opened = m_db.open(QDir(m_root).filePath(u"library.sqlite"_s));
-    bool withLog = false;
-    if (opened) {
-        m_db.setBusyTimeout(busyTimeoutMilliseconds);
-        // Every snapshot write replaces a document of many megabytes: large pages (set before the
-        // file has its table, ignored afterwards) and a write-ahead log halve the time of each write,
-        // which still syncs in full.
-        m_db.execute("PRAGMA page_size=65536");
-        SqliteStatement mode(m_db.handle(), "PRAGMA journal_mode=WAL");
-        withLog = mode.isPrepared() && mode.step() == SQLITE_ROW && mode.blob(0) == QByteArray("wal");
-        mode.finalize();
-        opened = m_db.execute("CREATE TABLE IF NOT EXISTS entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)");
-    }
+    const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
+    if (!m_db.open(file))
+        throw CoreFailure(cannotOpen);
+    m_db.setBusyTimeout(busyTimeoutMilliseconds);
+    // A newer program's records could be misread here and then written over: its file is not
+    // touched at all, not even switched to the write-ahead log.
+    const std::optional<int> version = storedVersion(m_db);
+    if (!version)
+        throw CoreFailure(cannotOpen);
+    if (*version > formatVersion)
+        throw CoreFailure(newerFormat);
+
+    // Every snapshot write replaces a document of many megabytes: large pages (set before the
+    // file has its table, ignored afterwards) and a write-ahead log halve the time of each write,
+    // which still syncs in full.
+    m_db.execute("PRAGMA page_size=65536");
+    SqliteStatement mode(m_db.handle(), "PRAGMA journal_mode=WAL");
+    const bool withLog = mode.isPrepared() && mode.step() == SQLITE_ROW && mode.blob(0) == QByteArray("wal");
+    mode.finalize();
+    if (*version < formatVersion)
+        upgrade();
+
     // With the log, a reader of its own never waits for a write, however large, on the writer
     // thread; without it (a file system that cannot share memory) readers would be locked out by
     // every commit, so the one connection serves both.
-    if (opened && withLog && m_reader.open(QDir(m_root).filePath(u"library.sqlite"_s)))
+    if (withLog && m_reader.open(file))
         m_reader.setBusyTimeout(busyTimeoutMilliseconds);
-    if (opened && withLog && m_checkpointer.open(QDir(m_root).filePath(u"library.sqlite"_s))) {
+    if (withLog && m_checkpointer.open(file)) {
         m_checkpointer.setBusyTimeout(busyTimeoutMilliseconds);
         // Replaces SQLite's own checkpoint after commits, which would copy the whole log inside the
         // commit that filled it: the snapshot's many megabytes, twice, on the committing thread.
         sqlite3_wal_hook(m_db.handle(), &Cache::logged, this);
     }
-    if (!opened) {
-        m_db.close();
-        throw CoreFailure(u"无法打开书库缓存"_s);
-    }
     m_writer.setMaxThreadCount(1);
     // A thread kept idle would hold on to memory for nothing between the rare large writes.
     m_writer.setExpiryTimeout(1000);
+}
+
+void Cache::upgrade()
+{
+    // Only a file that cannot be written or is held by another program is worth naming; anything
+    // else stays the plain failure to open.
+    auto fail = [this] {
+        const int status = sqlite3_errcode(m_db.handle());
+        m_db.execute("ROLLBACK");
+        const QString text = writeFailure(status);
+        throw CoreFailure(text == readOnly || text == busy ? text : cannotOpen);
+    };
+    if (!m_db.execute("BEGIN IMMEDIATE"))
+        fail();
+    // Read again inside the transaction: another connection may have brought the file up meanwhile.
+    const std::optional<int> version = storedVersion(m_db);
+    if (!version || *version > formatVersion) {
+        m_db.execute("ROLLBACK");
+        throw CoreFailure(version ? newerFormat : cannotOpen);
+    }
+    for (int step = *version; step < formatVersion; ++step)
+        if (!m_db.execute(upgradeSteps[step]))
+            fail();
+    const QByteArray stamp = "PRAGMA user_version=" + QByteArray::number(formatVersion);
+    if (!m_db.execute(stamp.constData()) || !m_db.execute("COMMIT"))
+        fail();
 }
 
 Cache::~Cache()
@@ -76,14 +164,35 @@ int Cache::logged(void *context, sqlite3 *, const char *, int pages)
 
 QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded)
 {
-    return QtConcurrent::run(&m_writer, [this, entries = std::move(encoded)]() -> std::optional<QString> {
-        try {
-            writeAll(entries);
-            return std::nullopt;
-        } catch (const CoreFailure &failure) {
-            return failure.text();
-        }
+    {
+        const QMutexLocker locked(&m_queueLock);
+        for (const auto &entry : std::as_const(encoded))
+            ++m_queued[entry.first];
+    }
+    return onWriter([this, entries = std::move(encoded)] {
+        const Queued landed {m_queueLock, m_queued, entries};
+        writeAll(entries);
     });
+}
+
+QFuture<std::optional<QString>> Cache::onWriter(std::function<void()> work)
+{
+    // Not QtConcurrent::run: waiting on its future runs a task that has not started yet on the
+    // waiting thread, ahead of the writes queued before it.
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    QFuture<std::optional<QString>> future = promise->future();
+    promise->start();
+    m_writer.start([promise, work = std::move(work)] {
+        std::optional<QString> failure;
+        try {
+            work();
+        } catch (const std::exception &error) {
+            failure = UserFacingError::textOf(error);
+        }
+        promise->addResult(failure);
+        promise->finish();
+    });
+    return future;
 }
 
 std::optional<QByteArray> Cache::read(const QString &key)
@@ -108,8 +217,36 @@ std::optional<QByteArray> Cache::read(const QString &key)
 
 void Cache::write(const QString &key, const QByteArray &json)
 {
-    const QMutexLocker locked(&m_lock);
-    writeLocked(key, json);
+    inOrder(key, [&] { writeLocked(key, json); });
+}
+
+std::optional<QString> Cache::setAside(const QString &key)
+{
+    std::optional<QString> copy;
+    inOrder(key, [&] { copy = setAsideLocked(key); });
+    return copy;
+}
+
+void Cache::inOrder(const QString &key, const std::function<void()> &work)
+{
+    bool queued = false;
+    {
+        const QMutexLocker locked(&m_queueLock);
+        queued = m_queued.contains(key);
+    }
+    if (!queued) {
+        const QMutexLocker locked(&m_lock);
+        work();
+        return;
+    }
+    // Done at once, this write would land first and the earlier one still on its way would put
+    // the older value back: it waits its turn on the writer thread.
+    QFuture<std::optional<QString>> done = onWriter([this, &work] {
+        const QMutexLocker locked(&m_lock);
+        work();
+    });
+    if (const std::optional<QString> failure = done.result())
+        throw CoreFailure(*failure);
 }
 
 void Cache::writeLocked(const QString &key, const QByteArray &json)
@@ -118,10 +255,55 @@ void Cache::writeLocked(const QString &key, const QByteArray &json)
     if (!statement.isPrepared())
         throw CoreFailure(noAccess);
     const bool bound = statement.bindText(1, key) && statement.bindBlob(2, json);
-    const bool done = bound && statement.step() == SQLITE_DONE;
+    const int status = bound ? statement.step() : SQLITE_MISUSE;
     statement.finalize();
-    if (!done)
-        throw CoreFailure(writeFailed);
+    if (status != SQLITE_DONE)
+        failWrite(status);
+}
+
+std::optional<QString> Cache::setAsideLocked(const QString &key)
+{
+    if (!m_db.execute("BEGIN IMMEDIATE"))
+        failWrite(sqlite3_errcode(m_db.handle()));
+    try {
+        // Copied inside the database, so even a value that does not read as a blob is kept as it is.
+        // A number an earlier copy holds is skipped, never written over.
+        std::optional<QString> copy;
+        SqliteStatement exists(m_db.handle(), "SELECT 1 FROM entries WHERE k=?");
+        if (!exists.isPrepared())
+            throw CoreFailure(noAccess);
+        const int found = exists.bindText(1, key) ? exists.step() : SQLITE_MISUSE;
+        exists.finalize();
+        if (found != SQLITE_ROW && found != SQLITE_DONE)
+            failWrite(found);
+        for (int number = 1; found == SQLITE_ROW && !copy; ++number) {
+            const QString name = u"damaged:%1:%2"_s.arg(key).arg(number);
+            SqliteStatement insert(m_db.handle(), "INSERT OR IGNORE INTO entries(k,v) SELECT ?, v FROM entries WHERE k=?");
+            if (!insert.isPrepared())
+                throw CoreFailure(noAccess);
+            const int status = insert.bindText(1, name) && insert.bindText(2, key) ? insert.step() : SQLITE_MISUSE;
+            insert.finalize();
+            if (status != SQLITE_DONE)
+                failWrite(status);
+            if (sqlite3_changes(m_db.handle()) == 1)
+                copy = name;
+        }
+        if (copy) {
+            SqliteStatement remove(m_db.handle(), "DELETE FROM entries WHERE k=?");
+            if (!remove.isPrepared())
+                throw CoreFailure(noAccess);
+            const int status = remove.bindText(1, key) ? remove.step() : SQLITE_MISUSE;
+            remove.finalize();
+            if (status != SQLITE_DONE)
+                failWrite(status);
+        }
+        if (!m_db.execute("COMMIT"))
+            failWrite(sqlite3_errcode(m_db.handle()));
+        return copy;
+    } catch (...) {
+        m_db.execute("ROLLBACK");
+        throw;
+    }
 }
 
 void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
@@ -130,16 +312,14 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
         return;
     const QMutexLocker locked(&m_lock);
     if (!m_db.execute("BEGIN IMMEDIATE"))
-        throw CoreFailure(writeFailed);
+        failWrite(sqlite3_errcode(m_db.handle()));
     try {
         for (const auto &[key, json] : entries)
             writeLocked(key, json);
+        if (!m_db.execute("COMMIT"))
+            failWrite(sqlite3_errcode(m_db.handle()));
     } catch (...) {
         m_db.execute("ROLLBACK");
         throw;
-    }
-    if (!m_db.execute("COMMIT")) {
-        m_db.execute("ROLLBACK");
-        throw CoreFailure(writeFailed);
     }
 }

@@ -5,12 +5,14 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // The local copy of one library: a folder holding "library.sqlite" (one key-value table whose
@@ -19,18 +21,29 @@
 //
 // Keys in use: "snapshot", "pending", "captures" and "version:<article id>:<version id>". Entries
 // are replaced whole, never deleted one by one. Every put is its own statement, so a value is
-// either wholly old or wholly new.
+// either wholly old or wholly new. An entry that could not be read can be moved to a key of its own
+// ("damaged:<key>:<n>", `setAside`), which nothing ever writes again or deletes.
+//
+// The file's user_version names the format of its records (`formatVersion`): an older file is
+// brought up to it when opened, and a file of a newer program is refused untouched.
 //
 // Writes of many megabytes can run on the cache's own writer thread (`storeInBackground`); the
 // writing connection is shared with the calling thread, one statement or transaction at a time;
-// reads have a connection of their own, so they never wait for a write. The file is in
-// write-ahead-log mode, and the log is folded back into the database on the writer thread too.
-// Going away, a cache waits for that work to end.
+// reads have a connection of their own, so they never wait for a write. Every write of a key lands
+// in the order it was asked for: a direct write of a key that still has a background write on its
+// way goes behind it. The file is in write-ahead-log mode, and the log is folded back into the
+// database on the writer thread too. Going away, a cache waits for that work to end.
 class Cache
 {
 public:
-    // Creates the folder (mode 0700) and opens or creates the database. Throws FileSystemError
-    // when the folder cannot be made, CoreFailure "无法打开书库缓存" when the database cannot.
+    // The format of the records this program stores. Files made before the number was kept hold
+    // version 0, whose records are those of version 1.
+    static constexpr int formatVersion = 1;
+
+    // Creates the folder (mode 0700) and opens or creates the database, bringing an older file up
+    // to `formatVersion`. Throws FileSystemError when the folder cannot be made, and CoreFailure
+    // when the database cannot be opened or brought up to date ("无法打开书库缓存", or what keeps
+    // it from being written), or was written by a newer program (it is then left as it is).
     explicit Cache(QString root);
     Cache(const Cache &) = delete;
     Cache &operator=(const Cache &) = delete;
@@ -59,6 +72,11 @@ public:
         write(key, Json::encode(value));
     }
 
+    // Moves the value under `key`, exactly as stored, to a key of its own ("damaged:" + key + ":"
+    // + a number no earlier copy has), leaving `key` without an entry. Returns that key, or none when
+    // `key` had no entry. Throws CoreFailure, having moved nothing.
+    std::optional<QString> setAside(const QString &key);
+
     // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
     // after every earlier background write. The future holds the failure's text, or nothing once the entries are on disk.
     QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded);
@@ -70,11 +88,18 @@ public:
     static constexpr int busyTimeoutMilliseconds = 500;
 
 private:
+    void upgrade();
     std::optional<QByteArray> read(const QString &key);
     void write(const QString &key, const QByteArray &json);
+    // Runs `work` under the write lock, after every background write of `key` still on its way.
+    void inOrder(const QString &key, const std::function<void()> &work);
     void writeLocked(const QString &key, const QByteArray &json);
+    std::optional<QString> setAsideLocked(const QString &key);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
+    // Runs `work` on the writer thread after everything queued there before; the future holds the
+    // failure's text, or nothing.
+    QFuture<std::optional<QString>> onWriter(std::function<void()> work);
 
     QString m_root;
     // Held for each statement or transaction: the writer thread shares the connection.
@@ -87,6 +112,9 @@ private:
     // commit never waits for that copy and the other connection's statements go on meanwhile.
     SqliteDatabase m_checkpointer;
     std::atomic<bool> m_checkpointQueued {false};
+    // How many background writes of each key are still on their way.
+    QMutex m_queueLock;
+    QHash<QString, int> m_queued;
     // One thread, so background writes land in the order they were asked for.
     QThreadPool m_writer;
 };

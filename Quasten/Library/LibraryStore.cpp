@@ -32,6 +32,8 @@ const QString tokenVariable = u"READING_TOKEN"_s;
 const QString cacheDirVariable = u"READING_CACHE_DIR"_s;
 const QString serviceDefault = u"readingService"_s;
 const QString scopeDefaultPrefix = u"readingCacheScope."_s;
+const QString pendingEntry = u"pending"_s;
+const QString capturesEntry = u"captures"_s;
 
 LibraryStore::Environment processEnvironment()
 {
@@ -312,7 +314,6 @@ void LibraryStore::openCache()
     m_assetQueue.clear();
     m_assetKeys.clear();
     m_missingPictures.clear();
-    m_unreadableEntries.clear();
     bumpAssetRevision();
 
     const QString folder = libraryFolder();
@@ -324,38 +325,48 @@ void LibraryStore::openCache()
         return;
     }
 
-    // Each entry loads on its own: an unreadable progress queue must not keep the capture queue
-    // behind it from loading (and from being overwritten by the next capture as if it were empty).
-    std::optional<QString> firstError;
-    auto load = [&](const QString &key, auto &&use) {
+    // Each entry loads on its own. One that cannot be read or decoded is moved aside in the file,
+    // where nothing writes over it, and the library goes on without it: a signed-in library is
+    // fetched whole by the next pass, the sample library starts from the sample again, a queue
+    // starts empty. An entry that cannot even be moved aside is never written over either: the
+    // library then stays closed.
+    QStringList damaged;
+    auto load = [&damaged](const QString &key, auto &&read) {
         try {
-            use();
-        } catch (const std::exception &error) {
-            m_unreadableEntries.insert(key);
-            if (!firstError)
-                firstError = UserFacingError::textOf(error);
+            read();
+        } catch (const std::exception &) {
+            damaged.append(key);
         }
     };
-    load(u"pending"_s,
-        [&] { m_pending = m_cache->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>()); });
-    load(u"captures"_s,
-        [&] { setCaptureIDs(m_cache->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>())); });
-    load(snapshotKey, [&] {
-        if (std::optional<Snapshot> snapshot = m_cache->get<Snapshot>(snapshotKey)) {
-            const PictureFolder pictures = PictureFolder::listed(m_cache->root());
-            apply(*snapshot, pictures);
-            for (const Article &article : snapshot->articles)
-                if (PictureReferences::needsPictures(article, pictures))
-                    m_missingPictures.insert(article.id, article);
-            m_storedSnapshot = std::move(snapshot);
+    std::optional<QMap<QString, Pending>> pending;
+    std::optional<QMap<QString, QString>> captures;
+    std::optional<Snapshot> snapshot;
+    load(pendingEntry, [&] { pending = m_cache->get<QMap<QString, Pending>>(pendingEntry); });
+    load(capturesEntry, [&] { captures = m_cache->get<QMap<QString, QString>>(capturesEntry); });
+    load(snapshotKey, [&] { snapshot = m_cache->get<Snapshot>(snapshotKey); });
+    QStringList names;
+    for (const QString &key : std::as_const(damaged)) {
+        try {
+            m_cache->setAside(key);
+        } catch (const std::exception &error) {
+            m_cache.reset();
+            setStatusMessage(UserFacingError::textOf(error));
+            return;
         }
-    });
-    setStatusMessage(firstError.value_or(QString()));
-}
+        names.append(key == pendingEntry ? u"待同步的阅读进度"_s : key == capturesEntry ? u"待发送的链接"_s : u"书库"_s);
+    }
 
-bool LibraryStore::mayWrite(const QString &key) const
-{
-    return m_cache && !m_unreadableEntries.contains(key);
+    m_pending = pending.value_or(QMap<QString, Pending>());
+    setCaptureIDs(captures.value_or(QMap<QString, QString>()));
+    if (snapshot) {
+        const PictureFolder pictures = PictureFolder::listed(m_cache->root());
+        apply(*snapshot, pictures);
+        for (const Article &article : std::as_const(snapshot->articles))
+            if (PictureReferences::needsPictures(article, pictures))
+                m_missingPictures.insert(article.id, article);
+        m_storedSnapshot = std::move(snapshot);
+    }
+    setStatusMessage(names.isEmpty() ? QString() : u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
 }
 
 void LibraryStore::startGuest()
@@ -379,10 +390,7 @@ void LibraryStore::startGuest()
     // Opened before: the reading positions and notes made in it were restored from its cache.
     if (!m_articles.isEmpty())
         return;
-    // A stored sample state that could not be read stays on disk as it is; the sample is shown
-    // from the resource all the same.
-    if (mayWrite(snapshotKey))
-        storeSnapshotNow(sample);
+    storeSnapshotNow(sample);
     apply(sample);
 }
 

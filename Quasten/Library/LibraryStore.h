@@ -228,7 +228,7 @@ private:
     void dropProgress(const QString &articleId, const QString &operationId, const QString &reason);
     void publishProgress(const QString &articleId, const ReadingProgress &record);
     // The stored snapshot with the article's one record replaced by `record`; none without a
-    // snapshot or when the stored one may not be written.
+    // snapshot.
     std::optional<Snapshot> snapshotWithProgress(const ReadingProgress &record);
     void persistPending();
 
@@ -242,10 +242,10 @@ private:
     // Called on the main thread once the snapshot is encoded: brings it up to date with what changed
     // on this device meanwhile; true when it did change it.
     using SnapshotCatchUp = std::function<bool(Snapshot &)>;
-    // Writes `versions` and then `snapshot` (unless the stored one may not be written) in one
-    // transaction, encoded and written off the main thread; returns once they are on disk. Throws
-    // CoreFailure when the write fails, Cancellation when the store goes; writes nothing when the
-    // library changes before the write begins.
+    // Writes `versions` and then `snapshot` in one transaction, encoded and written off the main
+    // thread; returns once they are on disk. `catchUp` runs when this device changed something or
+    // stored another snapshot meanwhile. Throws CoreFailure when the write fails, Cancellation when
+    // the store goes; writes nothing when the library changes before the write begins.
     QCoro::Task<> storeSnapshot(
         Snapshot snapshot, QList<std::pair<QString, Article>> versions = {}, SnapshotCatchUp catchUp = {});
     // The snapshot as it is or will be on disk once the background writes land; none when unknown.
@@ -253,6 +253,8 @@ private:
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;
+    // Counts the snapshots stored, so a long write can tell whether another one went before it.
+    quint64 m_snapshotsStored = 0;
     // Tests stand for a write that failed by putting another snapshot on disk behind the copy.
     friend class TestPersonalData;
     friend class TestSynchronisation;
@@ -289,9 +291,6 @@ private:
     QString baseFolder() const;
     QString libraryFolder() const;
     void checkBaseFolder() const;
-    // Whether `key` of the open cache may be written: never an entry that could not be read when the
-    // library opened, whose content (queued work, the user's notes) would otherwise be lost.
-    bool mayWrite(const QString &key) const;
     bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
     QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body, qint64 maxBodyBytes);
 
@@ -343,9 +342,6 @@ private:
     QList<Article> m_assetQueue;
     QSet<QString> m_assetKeys;
     QMap<QString, Article> m_missingPictures;
-    // Cache entries that could not be read when the library opened: their queued work is unknown, so
-    // nothing may overwrite them until the library is opened again.
-    QSet<QString> m_unreadableEntries;
 
     // Configuration and session.
     QNetworkAccessManager *m_network;

@@ -51,8 +51,7 @@ void LibraryStore::setDeviceCaptureRules(CaptureSites sites, QString scriptPath)
 
 void LibraryStore::storeCaptureIDs(QMap<QString, QString> captureIDs)
 {
-    // An entry that could not be read holds links nobody has seen: writing over it would lose them.
-    if (!mayWrite(u"captures"_s))
+    if (!m_cache)
         throw CoreFailure(noCache);
     m_cache->put(u"captures"_s, captureIDs);
     setCaptureIDs(std::move(captureIDs));

@@ -25,10 +25,7 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
         throw CoreFailure(librarySwitched);
 
     if (m_isGuest) {
-        // A snapshot that could not be read when the library opened is left as it is on disk.
-        std::optional<Snapshot> snapshot;
-        if (mayWrite(snapshotKey))
-            snapshot = storedSnapshot();
+        std::optional<Snapshot> snapshot = storedSnapshot();
         Article *stored = nullptr;
         if (snapshot) {
             const auto found = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
@@ -79,15 +76,12 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
         co_return;
     const qsizetype index = shown - m_articles.cbegin();
 
-    // A snapshot that could not be read when the library opened is left as it is on disk.
-    if (mayWrite(snapshotKey)) {
-        if (std::optional<Snapshot> snapshot = storedSnapshot()) {
-            const auto stored = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
-                [&article](const Article &a) { return a.id == article.id; });
-            if (stored != snapshot->articles.end()) {
-                stored->personal = saved;
-                storeSnapshotNow(std::move(*snapshot));
-            }
+    if (std::optional<Snapshot> snapshot = storedSnapshot()) {
+        const auto stored = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
+            [&article](const Article &a) { return a.id == article.id; });
+        if (stored != snapshot->articles.end()) {
+            stored->personal = saved;
+            storeSnapshotNow(std::move(*snapshot));
         }
     }
 

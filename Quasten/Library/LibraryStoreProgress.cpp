@@ -220,7 +220,15 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
 
         // The queue forgets the write only once the stored library holds its result.
         if (std::optional<Snapshot> snapshot = snapshotWithProgress(ack.progress)) {
-            co_await storeSnapshot(std::move(*snapshot));
+            // Another snapshot stored meanwhile (a note, another position) is what this one goes on.
+            SnapshotCatchUp onTop = [this, record = ack.progress](Snapshot &encoded) {
+                std::optional<Snapshot> latest = snapshotWithProgress(record);
+                if (latest)
+                    encoded = std::move(*latest);
+                return latest.has_value();
+            };
+            QList<std::pair<QString, Article>> noVersions;
+            co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop));
             if (!self)
                 throw Cancellation();
             if (m_epoch != scope)
@@ -252,9 +260,6 @@ void LibraryStore::publishProgress(const QString &articleId, const ReadingProgre
 
 std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress &record)
 {
-    // A snapshot that could not be read when the library opened is left as it is on disk.
-    if (!mayWrite(snapshotKey))
-        return std::nullopt;
     std::optional<Snapshot> snapshot = storedSnapshot();
     if (!snapshot)
         return std::nullopt;
@@ -266,8 +271,6 @@ std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress
 
 void LibraryStore::persistPending()
 {
-    // A queue that could not be read when the library opened is never overwritten: the writes in
-    // it would be lost. The writes made since then live in memory until the library is reopened.
-    if (mayWrite(pendingKey))
+    if (m_cache)
         m_cache->put(pendingKey, m_pending);
 }

@@ -27,6 +27,7 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
         return;
     m_cache->put(snapshotKey, snapshot);
     m_storedSnapshot = std::move(snapshot);
+    ++m_snapshotsStored;
 }
 
 QCoro::Task<> LibraryStore::storeSnapshot(
@@ -37,8 +38,8 @@ QCoro::Task<> LibraryStore::storeSnapshot(
         co_return;
     QPointer<LibraryStore> self(this);
     const QUuid scope = m_epoch;
-    const bool withSnapshot = mayWrite(snapshotKey);
     const quint64 changesBefore = m_publishedChanges;
+    const quint64 storedBefore = m_snapshotsStored;
 
     // The versions and the snapshot are encoded side by side: together they are the library twice.
     QFuture<QList<std::pair<QString, QByteArray>>> encodedVersions
@@ -51,35 +52,31 @@ QCoro::Task<> LibraryStore::storeSnapshot(
           });
     // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the lambda
     // is a temporary inside co_await.
-    QFuture<QByteArray> snapshotFuture;
-    if (withSnapshot)
-        snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
-    QByteArray encodedSnapshot;
-    if (withSnapshot)
-        encodedSnapshot = co_await snapshotFuture;
+    QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+    QByteArray encodedSnapshot = co_await snapshotFuture;
     QList<std::pair<QString, QByteArray>> entries = co_await encodedVersions;
     if (!self)
         throw Cancellation();
     if (m_epoch != scope || m_cache.get() != cache)
         co_return;
 
-    // Positions or notes changed on this device while the library was encoded: the stored library
-    // must hold them too.
-    if (withSnapshot && catchUp && m_publishedChanges != changesBefore && catchUp(snapshot))
+    // Positions or notes changed on this device, or another snapshot was stored, while the library
+    // was encoded: the stored library must hold them too, or this write would take them back.
+    const bool changed = m_publishedChanges != changesBefore || m_snapshotsStored != storedBefore;
+    if (catchUp && changed && catchUp(snapshot))
         encodedSnapshot = Json::encode(snapshot);
-    if (withSnapshot) {
-        entries.append({snapshotKey, std::move(encodedSnapshot)});
-        // What later changes build on from now, though the write is still on its way: a write asked
-        // for after this one lands after it.
-        m_storedSnapshot = std::move(snapshot);
-    }
+    entries.append({snapshotKey, std::move(encodedSnapshot)});
+    // What later changes build on from now, though the write is still on its way: a write asked
+    // for after this one lands after it.
+    m_storedSnapshot = std::move(snapshot);
+    ++m_snapshotsStored;
     QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries));
     const std::optional<QString> failure = co_await written;
     if (!self)
         throw Cancellation();
     if (failure) {
         // The disk still holds the earlier snapshot; it is read again when next needed.
-        if (m_cache.get() == cache && withSnapshot)
+        if (m_cache.get() == cache)
             m_storedSnapshot.reset();
         throw CoreFailure(*failure);
     }

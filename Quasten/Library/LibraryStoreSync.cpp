@@ -37,6 +37,8 @@ std::optional<Article> LibraryStore::storedVersion(Cache &cache, const QString &
     try {
         stored = cache.get<Article>(versionKey(id, versionID));
     } catch (const std::exception &) {
+        // A stored version holds nothing but what the service keeps: one that cannot be read is
+        // fetched again and written over.
         return std::nullopt;
     }
     // Ids may hold ":", so "a:b" in version "c" and "a" in version "b:c" share one key: an entry is
@@ -245,12 +247,8 @@ QCoro::Task<> LibraryStore::refresh()
         for (const Article &article : std::as_const(received)) {
             if (article.versionId.isEmpty())
                 continue;
-            QString key = versionKey(article.id, article.versionId);
-            if (mayWrite(key))
-                versions.append({std::move(key), article});
+            versions.append({versionKey(article.id, article.versionId), article});
         }
-        // A stored library that could not be read when the library opened stays on disk as it is;
-        // the received one is still shown.
         SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
             reconcileProgress(encoded, before);
@@ -298,9 +296,7 @@ QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString ve
         fetchPictures({fetched}, m_cache.get(), scope);
         if (m_epoch != scope)
             co_return std::nullopt;
-        const QString key = versionKey(id, versionID);
-        if (mayWrite(key))
-            m_cache->put(key, fetched);
+        m_cache->put(versionKey(id, versionID), fetched);
         co_return PictureReferences::cachedPaths(fetched, m_cache.get());
     } catch (const Cancellation &) {
         co_return std::nullopt;
