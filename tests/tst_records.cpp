@@ -476,12 +476,10 @@ private slots:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("path");
         const QByteArray rest = "\"author\":\"\",\"commentary\":\"\"";
-        QTest::newRow("record member") << u"Discovery"_s << "{\"url\":\"a\",\"url\":\"b\"," + rest + "}"
-                                       << u"url"_s;
+        QTest::newRow("record member") << u"Discovery"_s << "{\"url\":\"a\",\"url\":\"b\"," + rest + "}" << u"url"_s;
         QTest::newRow("record member, once escaped")
             << u"Discovery"_s << "{\"url\":\"a\"," + rest + ",\"u\\u0072l\":\"b\"}" << u"url"_s;
-        QTest::newRow("unknown member") << u"Discovery"_s << "{\"x\":1,\"url\":\"a\",\"x\":2," + rest + "}"
-                                        << u"x"_s;
+        QTest::newRow("unknown member") << u"Discovery"_s << "{\"x\":1,\"url\":\"a\",\"x\":2," + rest + "}" << u"x"_s;
         QTest::newRow("inside an unknown member")
             << u"Discovery"_s << "{\"x\":{\"y\":1,\"y\":2},\"url\":\"a\"," + rest + "}" << u"y"_s;
         QTest::newRow("nested record")
