@@ -27,7 +27,7 @@
 // Reading is strict on purpose: a required member that is missing, null or of the wrong type makes
 // the record unreadable (there is no fallback to defaults), and one unreadable record makes the
 // whole document unreadable, so a half-understood library is never shown or stored. Members a
-// record does not know are skipped.
+// record does not know are skipped; a member named twice in one object makes it unreadable.
 template<class T>
 struct JsonCodec;
 
