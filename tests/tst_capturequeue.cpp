@@ -1,3 +1,4 @@
+#include "Accounts/BookAccount.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
@@ -9,6 +10,7 @@
 #include "Library/Snapshot.h"
 #include "Core/SqliteDatabase.h"
 #include "ReadOnlyDatabases.h"
+#include "Share/ShareInbox.h"
 #include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
@@ -18,12 +20,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -537,6 +544,106 @@ private Q_SLOTS:
             || !m_service->requests("GET", "/v1/sync").isEmpty();
         QCOMPARE(refreshed, status == 0);
         QCOMPARE(m_store->queuedCount(), 0);
+    }
+
+    // A file in the share inbox that can never be queued is removed, the note names it, and the
+    // links beside it are imported in the same pass.
+    void shareInboxFilesThatCannotBeQueued_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("imported");
+        QTest::newRow("space in the link") << "space.link"_ba << u"file"_s << "https://example.com/a b"_ba << QString();
+        QTest::newRow("NUL byte") << "nul.link"_ba << u"file"_s << QByteArray("https://example.com/\0x", 22)
+                                  << QString();
+        QTest::newRow("two line ends") << "ends.link"_ba << u"file"_s << "https://example.com/c\n\n"_ba << QString();
+        QTest::newRow("not UTF-8") << "latin.link"_ba << u"file"_s << "https://example.com/\xe9"_ba << QString();
+        QTest::newRow("socket") << "socket.link"_ba << u"socket"_s << QByteArray() << QString();
+        QTest::newRow("pipe") << "pipe.link"_ba << u"pipe"_s << QByteArray() << QString();
+        QTest::newRow("symbolic link") << "symlink.link"_ba << u"symlink"_s << "https://example.com/outside"_ba
+                                       << QString();
+        // What `echo URL > x.link` writes: the link and a line end.
+        QTest::newRow("line end") << "echo.link"_ba << u"file"_s << "https://example.com/c\n"_ba
+                                  << u"https://example.com/c"_s;
+        QTest::newRow("CR LF") << "crlf.link"_ba << u"file"_s << "https://example.com/c\r\n"_ba
+                               << u"https://example.com/c"_s;
+        QTest::newRow("name that is not UTF-8")
+            << "\xff\xfe.link"_ba << u"file"_s << "https://example.com/d"_ba << u"https://example.com/d"_s;
+    }
+
+    void shareInboxFilesThatCannotBeQueued()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, imported);
+
+        // The inbox is drained only for a signed-in library kept in the user's data folder.
+        const QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(u"data"_s)));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_DATA_HOME", savedData);
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        });
+        m_store.reset();
+        auto store = std::make_unique<LibraryStore>(
+            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()}}, &m_keychain);
+        TaskWaiter::wait(store->start());
+        const BookAccount account {u"user-1"_s, u"L1"_s, u"reader@example.org"_s, false, std::nullopt};
+        TaskWaiter::wait(store->installSession(m_service->url(), signInToken, account, std::nullopt));
+        QVERIFY(store->cacheScope());
+        const std::optional<ShareInbox> inbox = ShareInbox::shared();
+        QVERIFY(inbox);
+        QCOMPARE(inbox->active(), store->cacheScope());
+
+        const QStringList links = {u"https://example.com/after-1"_s, u"https://example.com/after-2"_s};
+        for (const QString &link : links)
+            QVERIFY(inbox->save(QUrl(link), *store->cacheScope()));
+        const QByteArray folder = QFile::encodeName(inbox->folder(*store->cacheScope()));
+        const QByteArray path = folder + '/' + name;
+        const QTemporaryDir outside;
+        const QString outsideFile = outside.filePath(u"target"_s);
+        if (kind == "file"_L1) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+            ::close(fd);
+        } else if (kind == "socket"_L1) {
+            QCOMPARE(::mknod(path.constData(), S_IFSOCK | 0600, 0), 0);
+        } else if (kind == "pipe"_L1) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else {
+            QFile target(outsideFile);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(content);
+            target.close();
+            QCOMPARE(::symlink(QFile::encodeName(outsideFile).constData(), path.constData()), 0);
+        }
+
+        TaskWaiter::wait(store->refresh());
+        QStringList sent;
+        for (const FakeReadingService::Request &request : sends())
+            sent.append(request.json().value("url"_L1).toString());
+        QStringList expected = links;
+        if (!imported.isEmpty())
+            expected.append(imported);
+        sent.sort();
+        expected.sort();
+        QCOMPARE(sent, expected);
+        QCOMPARE(store->queuedCount(), 0);
+        QVERIFY(QDir(QFile::decodeName(folder))
+                    .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+        if (imported.isEmpty())
+            QCOMPARE(store->statusMessage(), u"已删除无法导入的分享文件："_s + QFile::decodeName(name));
+        else
+            QCOMPARE(store->statusMessage(), QString());
+        if (kind == "symlink"_L1)
+            QVERIFY(QFileInfo::exists(outsideFile));
     }
 };
 

@@ -207,16 +207,50 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DecodingError, decoderFor(record)(bytes(object)));
     }
 
-    void wholeNumbersWrittenAsFractionsStillRead()
+    // A whole number may come with a fraction or an exponent; it is read from its digits, exactly,
+    // and a number that is not a whole one where an integer belongs is refused.
+    void numbersWithFractionsOrExponents_data()
     {
-        QJsonObject object = blockJson();
-        object.insert("width"_L1, 1200.0);
-        QCOMPARE(Json::decode<ArticleBlock>(bytes(object)).width, qint64(1200));
-        QCOMPARE(
-            Json::decode<ArticleBlock>(
-                "{\"id\":\"b\",\"kind\":\"p\",\"text\":\"\",\"assetURL\":\"\",\"sourceURL\":\"\", \"width\":1.0e3,\"height\":-0}"_ba)
-                .width,
-            qint64(1000));
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<std::optional<qint64>>("value");
+        const qint64 largest = std::numeric_limits<qint64>::max();
+        const qint64 smallest = std::numeric_limits<qint64>::min();
+        QTest::newRow("fraction of zeros") << "1200.0"_ba << std::optional<qint64>(1200);
+        QTest::newRow("exponent") << "1.0e3"_ba << std::optional<qint64>(1000);
+        QTest::newRow("negative zero") << "-0.0"_ba << std::optional<qint64>(0);
+        QTest::newRow("beyond a double's digits")
+            << "9007199254740993.0"_ba << std::optional<qint64>((qint64(1) << 53) + 1);
+        QTest::newRow("digits moved by the exponent")
+            << "12345678901234567.89e2"_ba << std::optional<qint64>(1234567890123456789);
+        QTest::newRow("exponent taking zeros away")
+            << "1000000000000000000000e-3"_ba << std::optional<qint64>(1000000000000000000);
+        QTest::newRow("fraction made whole") << "0.5E1"_ba << std::optional<qint64>(5);
+        QTest::newRow("largest") << "9223372036854775807.0"_ba << std::optional<qint64>(largest);
+        QTest::newRow("smallest") << "-9223372036854775808.000"_ba << std::optional<qint64>(smallest);
+        QTest::newRow("zero with a huge exponent") << "0.0e999999999999999999999"_ba << std::optional<qint64>(0);
+        QTest::newRow("one past the largest") << "9223372036854775808.0"_ba << std::optional<qint64>();
+        QTest::newRow("one past the smallest") << "-9223372036854775809e0"_ba << std::optional<qint64>();
+        QTest::newRow("half") << "1.5"_ba << std::optional<qint64>();
+        QTest::newRow("a tenth") << "1e-1"_ba << std::optional<qint64>();
+        QTest::newRow("fraction below a double's precision") << "2.0000000000000000001"_ba << std::optional<qint64>();
+        QTest::newRow("huge exponent") << "1e999999999999999999999"_ba << std::optional<qint64>();
+        QTest::newRow("beyond 64 bits") << "1e19"_ba << std::optional<qint64>();
+    }
+
+    void numbersWithFractionsOrExponents()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(std::optional<qint64>, value);
+        const QByteArray document
+            = "{\"id\":\"b\",\"kind\":\"p\",\"text\":\"\",\"assetURL\":\"\",\"sourceURL\":\"\",\"width\":" + number
+            + ",\"height\":0}";
+        std::optional<qint64> read;
+        try {
+            read = Json::decode<ArticleBlock>(document).width;
+        } catch (const DecodingError &error) {
+            QCOMPARE(error.text(), u"数据无法读取：字段“width”应为整数"_s);
+        }
+        QCOMPARE(read, value);
     }
 
     void optionalArticleMembers_data()
@@ -356,6 +390,13 @@ private slots:
         QTest::newRow("bare fraction point") << "{\"n\":1.,\"url\":\"a\"" + tail;
         QTest::newRow("unknown escape") << "{\"url\":\"\\x41\"" + tail;
         QTest::newRow("short unicode escape") << "{\"url\":\"\\u12\"" + tail;
+        // Half a surrogate pair names no character; kept, it would be written back as U+FFFD.
+        QTest::newRow("lone high surrogate") << "{\"url\":\"\\ud800\"" + tail;
+        QTest::newRow("lone low surrogate") << "{\"url\":\"a\\udc00b\"" + tail;
+        QTest::newRow("high surrogate before a letter") << "{\"url\":\"\\ud83da\"" + tail;
+        QTest::newRow("high surrogate before another escape") << "{\"url\":\"\\ud83d\\u0041\"" + tail;
+        QTest::newRow("pair in the wrong order") << "{\"url\":\"\\ude00\\ud83d\"" + tail;
+        QTest::newRow("lone surrogate in an unknown name") << "{\"\\udfff\":1,\"url\":\"a\"" + tail;
         QTest::newRow("unterminated text") << "{\"url\":\"abc"_ba;
         QTest::newRow("single quotes") << "{'url':'a'" + tail;
         QTest::newRow("nesting beyond any record")
@@ -402,6 +443,71 @@ private slots:
         // A lone surrogate has no UTF-8 form: it is written as U+FFFD.
         const QString lone = QString(QChar(0xD800));
         QCOMPARE(Json::decode<Discovery>(Json::encode(Discovery {lone, {}, {}})).url, u"\uFFFD"_s);
+    }
+
+    // U+FEFF is an ordinary character inside a text, wherever it stands.
+    void byteOrderMarksInTextAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("text");
+        const QByteArray mark = "\xef\xbb\xbf";
+        QTest::newRow("at the start") << mark + "x" << u"\uFEFFx"_s;
+        QTest::newRow("alone") << mark << u"\uFEFF"_s;
+        QTest::newRow("after an escape") << "a\\n" + mark + "b" << u"a\n\uFEFFb"_s;
+        QTest::newRow("twice") << mark + mark << u"\uFEFF\uFEFF"_s;
+        QTest::newRow("escaped") << "\\ufeffx"_ba << u"\uFEFFx"_s;
+    }
+
+    void byteOrderMarksInTextAreKept()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QString, text);
+        const Discovery read
+            = Json::decode<Discovery>("{\"url\":\"" + written + "\",\"author\":\"\",\"commentary\":\"\"}");
+        QCOMPARE(read.url, text);
+        QCOMPARE(Json::decode<Discovery>(Json::encode(read)), read);
+    }
+
+    // Which of two values of one name counts would be a guess, and another reader could guess
+    // otherwise: a document that names a member twice is refused.
+    void membersNamedTwice_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("path");
+        const QByteArray rest = "\"author\":\"\",\"commentary\":\"\"";
+        QTest::newRow("record member") << u"Discovery"_s << "{\"url\":\"a\",\"url\":\"b\"," + rest + "}" << u"url"_s;
+        QTest::newRow("record member, once escaped")
+            << u"Discovery"_s << "{\"url\":\"a\"," + rest + ",\"u\\u0072l\":\"b\"}" << u"url"_s;
+        QTest::newRow("unknown member") << u"Discovery"_s << "{\"x\":1,\"url\":\"a\",\"x\":2," + rest + "}" << u"x"_s;
+        QTest::newRow("inside an unknown member")
+            << u"Discovery"_s << "{\"x\":{\"y\":1,\"y\":2},\"url\":\"a\"," + rest + "}" << u"y"_s;
+        QTest::newRow("nested record")
+            << u"Pending"_s
+            << bytes(pendingJson()).replace("\"blockId\":\"b1\"", "\"blockId\":\"b1\",\"blockId\":\"b2\"")
+            << u"progress.blockId"_s;
+        QTest::newRow("captured link") << u"captures"_s
+                                       << "{\"https://a.example/\":\"A\",\"https://a.example/\":\"B\"}"_ba
+                                       << u"https://a.example/"_s;
+    }
+
+    void membersNamedTwice()
+    {
+        QFETCH(QString, record);
+        QFETCH(QByteArray, document);
+        QFETCH(QString, path);
+        QVERIFY(QJsonDocument::fromJson(document).isObject());
+        try {
+            if (record == "captures"_L1)
+                Json::decode<QMap<QString, QString>>(document);
+            else
+                decoderFor(record)(document);
+            QFAIL("a member named twice was read");
+        } catch (const DecodingError &error) {
+            QCOMPARE(error.reason(), DecodingError::Reason::Invalid);
+            QCOMPARE(error.path(), path);
+            QCOMPARE(error.text(), u"数据无法读取：字段“%1”出现了不止一次"_s.arg(path));
+        }
     }
 
     void sixtyFourBitIntegersStayExact()

@@ -81,6 +81,9 @@ private slots:
     void saveRefusesInactiveOrInvalid();
     void drainTakesLinks();
     void drainLeavesOtherFiles();
+    void drainRemovesWhatIsNoPlainFileUnopened();
+    void plantedSymlinkIsNeverFollowed_data();
+    void plantedSymlinkIsNeverFollowed();
     void drainRefusesInactiveLibrary();
     void drainStopsWhenLibraryChanges();
     void drainStopsAtEnqueueFailure();
@@ -261,18 +264,75 @@ void TestShareInbox::drainLeavesOtherFiles()
     writeFile(QDir(folder).filePath(u"link"_s), link);
     writeFile(QDir(folder).filePath(u"half.link.tmp"_s), link);
     QVERIFY(QDir(folder).mkdir(u"folder.link"_s));
-    // A symbolic link is never followed, whatever it points at; a pipe is never opened for reading.
-    QTemporaryDir outside;
-    writeFile(QDir(outside.path()).filePath(u"target"_s), link);
-    QVERIFY(QFile::link(QDir(outside.path()).filePath(u"target"_s), QDir(folder).filePath(u"symlink.link"_s)));
-    QCOMPARE(::mkfifo(QFile::encodeName(QDir(folder).filePath(u"pipe.link"_s)).constData(), 0600), 0);
+    writeFile(QDir(folder).filePath(u"folder.link/inside.link"_s), link);
     const QSet<QString> before = names(folder);
 
     int calls = 0;
-    shared.drain(scopeA, [&calls](const QString &) { ++calls; });
+    QStringList dropped;
+    shared.drain(
+        scopeA, [&calls](const QString &) { ++calls; }, [&dropped](const QString &name) { dropped.append(name); });
     shared.drain(scopeA, [&calls](const QString &) { ++calls; });
     QCOMPARE(calls, 0);
+    QCOMPARE(dropped, QStringList());
     QCOMPARE(names(folder), before);
+    QCOMPARE(names(QDir(folder).filePath(u"folder.link"_s)), QSet<QString> {u"inside.link"_s});
+}
+
+void TestShareInbox::drainRemovesWhatIsNoPlainFileUnopened()
+{
+    const ShareInbox shared = inbox();
+    shared.activate(scopeA);
+    const QString folder = shared.folder(scopeA);
+    // A symbolic link is never followed, whatever it points at; a pipe is never opened for reading.
+    QTemporaryDir outside;
+    const QString target = QDir(outside.path()).filePath(u"target"_s);
+    writeFile(target, "https://example.com/a");
+    QVERIFY(QFile::link(target, QDir(folder).filePath(u"symlink.link"_s)));
+    QCOMPARE(::mkfifo(QFile::encodeName(QDir(folder).filePath(u"pipe.link"_s)).constData(), 0600), 0);
+    QCOMPARE(::mknod(QFile::encodeName(QDir(folder).filePath(u"socket.link"_s)).constData(), S_IFSOCK | 0600, 0), 0);
+
+    int calls = 0;
+    QStringList dropped;
+    shared.drain(
+        scopeA, [&calls](const QString &) { ++calls; }, [&dropped](const QString &name) { dropped.append(name); });
+    QCOMPARE(calls, 0);
+    QCOMPARE(QSet<QString>(dropped.cbegin(), dropped.cend()),
+        (QSet<QString> {u"symlink.link"_s, u"pipe.link"_s, u"socket.link"_s}));
+    QVERIFY(names(folder).isEmpty());
+    QCOMPARE(names(outside.path()), QSet<QString> {u"target"_s});
+}
+
+// Another program of the user's may put a symbolic link where an inbox folder belongs: the inbox
+// never reaches through it, to take links from or to write them into another folder.
+void TestShareInbox::plantedSymlinkIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("library folder") << u"Inbox/"_s + scopeA;
+    QTest::newRow("inbox folder") << u"Inbox"_s;
+}
+
+void TestShareInbox::plantedSymlinkIsNeverFollowed()
+{
+    QFETCH(QString, planted);
+    const ShareInbox shared = inbox();
+    shared.activate(scopeA);
+    if (planted != "Inbox"_L1)
+        QVERIFY(QDir(shared.root()).mkpath(u"Inbox"_s));
+    QTemporaryDir outside;
+    const QString away = planted == "Inbox"_L1 ? outside.filePath(scopeA) : outside.path();
+    QVERIFY(QDir().mkpath(away));
+    const QByteArray link = "https://example.com/outside";
+    writeFile(QDir(away).filePath(linkName(link)), link);
+    const QSet<QString> before = names(away);
+    QVERIFY(QFile::link(outside.path(), QDir(shared.root()).filePath(planted)));
+
+    int calls = 0;
+    QCOMPARE(
+        codeOf([&] { shared.drain(scopeA, [&calls](const QString &) { ++calls; }); }), ShareError::Code::FileSystem);
+    QCOMPARE(codeOf([&] { shared.save(QUrl(u"https://example.com/new"_s), scopeA); }), ShareError::Code::FileSystem);
+    QCOMPARE(codeOf([&] { shared.folder(scopeA); }), ShareError::Code::FileSystem);
+    QCOMPARE(calls, 0);
+    QCOMPARE(names(away), before);
 }
 
 void TestShareInbox::drainRefusesInactiveLibrary()

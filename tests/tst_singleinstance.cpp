@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QProcess>
@@ -19,6 +20,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +62,55 @@ QByteArray exchangeFromThread(const QString &path, const QByteArray &bytes)
     thread->wait();
     return got;
 }
+
+// forward() blocks until the channel, serving in this thread, has answered.
+bool forwardFromThread(const QString &command, const QString &argument)
+{
+    bool taken = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] { taken = InstanceChannel::forward(command, argument); }));
+    thread->start();
+    while (!thread->isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    thread->wait();
+    return taken;
+}
+
+bool hungUp(int socket)
+{
+    pollfd state {socket, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&state, 1, 0) == 1 && ::recv(socket, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Lowers this process's file-descriptor limit to what it has open, and puts it back on leaving.
+class DescriptorsRunOut
+{
+public:
+    DescriptorsRunOut()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit none = m_saved;
+        none.rlim_cur = rlim_t(lowestFree);
+        m_lowered = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+    }
+    ~DescriptorsRunOut() { restore(); }
+    DescriptorsRunOut(const DescriptorsRunOut &) = delete;
+    DescriptorsRunOut &operator=(const DescriptorsRunOut &) = delete;
+
+    bool lowered() const { return m_lowered; }
+    void restore()
+    {
+        if (m_lowered)
+            ::setrlimit(RLIMIT_NOFILE, &m_saved);
+        m_lowered = false;
+    }
+
+private:
+    rlimit m_saved {};
+    bool m_lowered = false;
+};
 
 QByteArray request(const QString &command, const QString &argument)
 {
@@ -153,6 +212,100 @@ private slots:
         }
         InstanceChannel channel;
         QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+    }
+
+    // A process killed between creating the lock and writing its id into it leaves a lock that
+    // names no owner; with nobody answering on the socket, the next start takes it over.
+    void aLockNamingNoOwnerIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a lock") << "zarnel\n"_ba;
+        QTest::newRow("zero bytes") << QByteArray(64, '\0');
+    }
+
+    void aLockNamingNoOwnerIsTakenOver()
+    {
+        QFETCH(QByteArray, content);
+        QFile lock(runtime() + u"/zarnel.lock"_s);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        QCOMPARE(lock.write(content), content.size());
+        lock.close();
+
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        QSignalSpy received(&channel, &InstanceChannel::signInCallback);
+        QVERIFY(forwardFromThread(InstanceChannel::signInCallbackCommand(), u"zarnel://auth/finish?x=1"_s));
+        QCOMPARE(received.size(), 1);
+        InstanceChannel second;
+        QCOMPARE(second.claim(), InstanceChannel::Role::Secondary);
+    }
+
+    void zarnelStartsOverAnEmptyLock()
+    {
+        QFile lock(runtime() + u"/zarnel.lock"_s);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        QByteArray output;
+        QCOMPARE(runZarnel({}, &output), 0);
+        QVERIFY(output.contains("应用程序窗口尚未完成"));
+    }
+
+    // An empty lock is no proof that its owner is gone: one that answers on the socket, or one
+    // still holding the file it has just made, keeps it.
+    void aLockNamingNoOwnerIsKeptWhileItsOwnerLives_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("answers on the socket") << u"listening"_s;
+        QTest::newRow("holds the new file") << u"holding"_s;
+    }
+
+    void aLockNamingNoOwnerIsKeptWhileItsOwnerLives()
+    {
+        QFETCH(QString, owner);
+        const QString lockPath = runtime() + u"/zarnel.lock"_s;
+        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QLocalServer listener;
+        if (owner == "listening"_L1)
+            QVERIFY(listener.listen(*InstanceChannel::socketPath()));
+        else
+            QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Secondary);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(lockPath));
+    }
+
+    // Qt closes a listener for good when accepting a peer fails for want of a file descriptor.
+    void theListenerComesBackAfterDescriptorsRanOut()
+    {
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        const QString path = *InstanceChannel::socketPath();
+        QSignalSpy received(&channel, &InstanceChannel::signInCallback);
+
+        // The peer's own socket exists before the descriptors run out; only the channel needs one.
+        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(peer >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        {
+            DescriptorsRunOut runOut;
+            QVERIFY(runOut.lowered());
+            QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+            // The channel could not take the peer: Qt closed the listener, which hung up on it.
+            QTRY_VERIFY(hungUp(peer));
+        }
+        ::close(peer);
+
+        QVERIFY(forwardFromThread(InstanceChannel::signInCallbackCommand(), u"zarnel://auth/finish?x=2"_s));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().first().toUrl(), QUrl(u"zarnel://auth/finish?x=2"_s));
     }
 
     void badRequestsAreDropped_data()

@@ -27,7 +27,7 @@
 // Reading is strict on purpose: a required member that is missing, null or of the wrong type makes
 // the record unreadable (there is no fallback to defaults), and one unreadable record makes the
 // whole document unreadable, so a half-understood library is never shown or stored. Members a
-// record does not know are skipped.
+// record does not know are skipped; a member named twice in one object makes it unreadable.
 template<class T>
 struct JsonCodec;
 
@@ -123,14 +123,21 @@ Record readRecord(JsonReader &in, const std::tuple<Member<Record, Fields>...> &m
 
     Record record {};
     quint64 seen = 0;
+    // Names the record does not know are rare, so only they pay for a set.
+    std::optional<JsonMemberNames> unknown;
     std::size_t hint = 0;
     in.beginObject();
     while (in.nextMember()) {
         const std::size_t index = detail::findMember(in.memberName(), names, hint);
         if (index == count) {
+            if (!unknown)
+                unknown.emplace();
+            unknown->add(in.memberName());
             in.skipValue();
             continue;
         }
+        if (seen & (quint64(1) << index))
+            JsonReader::duplicateMember(in.memberName());
         try {
             detail::readMember(in, record, members, index, indices);
         } catch (const DecodingError &error) {
@@ -242,6 +249,8 @@ struct JsonCodec<QMap<QString, T>> {
         in.beginObject();
         while (in.nextMember()) {
             const QString key = QString::fromUtf8(in.memberName());
+            if (result.contains(key))
+                JsonReader::duplicateMember(in.memberName());
             try {
                 T value {};
                 Json::readValue(in, value);

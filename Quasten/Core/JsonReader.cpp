@@ -2,8 +2,9 @@
 
 #include "Core/DecodingError.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <limits>
 
 namespace {
 // Deeper nesting than any record needs; bounds the recursion of skipValue on hostile input.
@@ -13,7 +14,9 @@ constexpr int maximumDepth = 512;
 JsonReader::JsonReader(QByteArrayView document)
     : m_p(document.data())
     , m_end(document.data() + document.size())
-    , m_utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+    // Each string is decoded in runs between escapes, and a decoder drops a U+FEFF at the start of
+    // every run unless told otherwise: the text would lose a character and every offset after it.
+    , m_utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
 {
 }
 
@@ -120,13 +123,84 @@ qint64 JsonReader::readInteger()
             wrongType(QStringLiteral("整数")); // beyond 64 bits
         return value;
     }
-    // A whole number written with a fraction or exponent still names an integer.
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || !std::isfinite(value) || std::trunc(value) != value
-        || value < -9.2233720368547758e18 || value >= 9.2233720368547758e18)
+    // A whole number written with a fraction or exponent still names an integer. It is worked out
+    // from its decimal digits: through a double, "9007199254740993.0" would come out one less.
+    const std::optional<qint64> value = exactInteger(text);
+    if (!value)
         wrongType(QStringLiteral("整数"));
-    return qint64(value);
+    return *value;
+}
+
+std::optional<qint64> JsonReader::exactInteger(QByteArrayView number)
+{
+    // `number` has passed scanNumber: an optional minus, digits, an optional fraction, an
+    // optional exponent.
+    const char *p = number.data();
+    const char *const end = p + number.size();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    const char *const whole = p;
+    while (p < end && *p >= '0' && *p <= '9')
+        ++p;
+    const char *const wholeEnd = p;
+    const char *fraction = p;
+    const char *fractionEnd = p;
+    if (p < end && *p == '.') {
+        fraction = ++p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        fractionEnd = p;
+    }
+    qint64 exponent = 0;
+    if (p < end) {
+        ++p; // 'e' or 'E'
+        const bool down = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        // No document has as many digits as this, so a larger exponent cannot be cancelled out.
+        constexpr qint64 saturated = qint64(1) << 50;
+        for (; p < end; ++p)
+            exponent = std::min(saturated, exponent * 10 + (*p - '0'));
+        if (down)
+            exponent = -exponent;
+    }
+
+    // The significant digits run over the whole part and the fraction; the value is those digits
+    // times ten to `scale`.
+    const qsizetype wholeCount = wholeEnd - whole;
+    const qsizetype count = wholeCount + (fractionEnd - fraction);
+    auto digit = [&](qsizetype i) { return i < wholeCount ? whole[i] : fraction[i - wholeCount]; };
+    qsizetype first = 0;
+    while (first < count && digit(first) == '0')
+        ++first;
+    qsizetype last = count;
+    qint64 scale = exponent - (fractionEnd - fraction);
+    while (last > first && digit(last - 1) == '0') {
+        --last;
+        ++scale;
+    }
+    if (first == last)
+        return 0;
+    if (scale < 0)
+        return std::nullopt; // a non-zero digit after the point
+    if (qint64(last - first) + scale > 19)
+        return std::nullopt;
+
+    quint64 magnitude = 0;
+    for (qsizetype i = first; i < last; ++i) {
+        if (__builtin_mul_overflow(magnitude, 10u, &magnitude)
+            || __builtin_add_overflow(magnitude, quint64(digit(i) - '0'), &magnitude))
+            return std::nullopt;
+    }
+    for (qint64 i = 0; i < scale; ++i) {
+        if (__builtin_mul_overflow(magnitude, 10u, &magnitude))
+            return std::nullopt;
+    }
+    constexpr quint64 largest = quint64(std::numeric_limits<qint64>::max());
+    if (magnitude > largest + (negative ? 1 : 0))
+        return std::nullopt;
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
 QString JsonReader::readString()
@@ -222,10 +296,25 @@ QString JsonReader::decodeEscaped(const char *start)
         case 't':
             text += u'\t';
             break;
-        case 'u':
-            // Surrogate pairs arrive as two escapes and join up again in UTF-16.
-            text += QChar(hex4());
+        case 'u': {
+            // A character outside the basic plane arrives as two escapes, a surrogate pair, that
+            // join up again in UTF-16. Half a pair names no character: kept, it would be written
+            // back as U+FFFD, and two different texts would become one.
+            const char16_t unit = hex4();
+            if (QChar::isLowSurrogate(unit))
+                syntaxError();
+            text += QChar(unit);
+            if (QChar::isHighSurrogate(unit)) {
+                if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                    syntaxError();
+                m_p += 2;
+                const char16_t low = hex4();
+                if (!QChar::isLowSurrogate(low))
+                    syntaxError();
+                text += QChar(low);
+            }
             break;
+        }
         default:
             syntaxError();
         }
@@ -314,11 +403,15 @@ bool JsonReader::nextElement()
 void JsonReader::skipValue()
 {
     switch (peek()) {
-    case '{':
+    case '{': {
+        JsonMemberNames names;
         beginObject();
-        while (nextMember())
+        while (nextMember()) {
+            names.add(memberName());
             skipValue();
+        }
         return;
+    }
     case '[':
         beginArray();
         while (nextElement())
@@ -346,4 +439,17 @@ void JsonReader::finish()
     skipSpace();
     if (m_p != m_end || m_utf8.hasError())
         syntaxError();
+}
+
+void JsonReader::duplicateMember(QByteArrayView name)
+{
+    throw DecodingError(DecodingError::Reason::Invalid, QString::fromUtf8(name), QStringLiteral("出现了不止一次"));
+}
+
+void JsonMemberNames::add(QByteArrayView name)
+{
+    const QByteArray key = name.toByteArray();
+    if (m_names.contains(key))
+        JsonReader::duplicateMember(name);
+    m_names.insert(key);
 }

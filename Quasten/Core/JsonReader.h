@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QSet>
 #include <QString>
 #include <QStringDecoder>
+
+#include <optional>
 
 // A strict pull reader of JSON text (RFC 8259) that hands values straight to the records. Going
 // through QJsonDocument first would build a whole tree of the document and convert every text twice.
@@ -36,6 +39,9 @@ public:
     // Only white space may follow the document's value.
     void finish();
 
+    // Refuses a member name that came before in the same object.
+    [[noreturn]] static void duplicateMember(QByteArrayView name);
+
 private:
     [[noreturn]] void syntaxError() const;
     [[noreturn]] void wrongType(const QString &expected) const;
@@ -45,6 +51,8 @@ private:
     // Steps over the separator before the next member or element; false at `close`.
     bool nextItem(char close);
     QByteArrayView scanNumber(bool &integral);
+    // The value of a number with a fraction or exponent when it is an integer in 64 bits.
+    static std::optional<qint64> exactInteger(QByteArrayView number);
     QString readStringBody();
     QString decodeEscaped(const char *start);
     void readName();
@@ -56,4 +64,16 @@ private:
     QByteArrayView m_name;
     QByteArray m_nameBuffer;
     QStringDecoder m_utf8;
+};
+
+// The member names met so far in one object. A name given twice is refused: which of its values
+// counts would be a guess, and another reader of the same document could guess otherwise.
+class JsonMemberNames
+{
+public:
+    // Throws DecodingError when `name` came before.
+    void add(QByteArrayView name);
+
+private:
+    QSet<QByteArray> m_names;
 };

@@ -7,6 +7,7 @@
 #include "Library/DeviceCapture.h"
 #include "Library/LibraryStore.h"
 #include "Core/UserFacingError.h"
+#include "Share/SharedLink.h"
 
 #include <QJsonDocument>
 #include <QTimer>
@@ -27,8 +28,6 @@ const QString receiptQueued = u"已存本机，正在获取正文"_s;
 const QString receiptCloud = u"本机未取得完整正文，正在尝试云端采集"_s;
 const QString receiptAccepted = u"书库已接收链接"_s;
 const QString receiptWaiting = u"已存本机，等待同步"_s;
-
-constexpr qsizetype longestLink = 8192;
 
 // The refresh after an accepted capture runs on its own, after `capture` has returned.
 QCoro::Task<> refreshLater(QPointer<LibraryStore> store, QUuid scope)
@@ -59,16 +58,7 @@ void LibraryStore::storeCaptureIDs(QMap<QString, QString> captureIDs)
 
 void LibraryStore::enqueueCapture(const QString &link)
 {
-    // The length check comes first, so the parser never sees an oversized text.
-    if (link.toUtf8().size() > longestLink)
-        throw CoreFailure(invalidLink);
-    const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid())
-        throw CoreFailure(invalidLink);
-    const QString scheme = url.scheme().toLower();
-    if (scheme != "http"_L1 && scheme != "https"_L1)
-        throw CoreFailure(invalidLink);
-    if (url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty())
+    if (!SharedLink::acceptable(link))
         throw CoreFailure(invalidLink);
 
     // The link is kept exactly as given: it is the queue key, the "url" sent and what the receipt

@@ -121,10 +121,18 @@ QCoro::Task<> LibraryStore::refresh()
 
     if (m_cacheScope && !cacheDirOverride()) {
         if (const std::optional<ShareInbox> inbox = ShareInbox::shared()) {
+            QStringList dropped;
             try {
-                inbox->drain(*m_cacheScope, [this](const QString &link) { enqueueCapture(link); });
+                inbox->drain(
+                    *m_cacheScope, [this](const QString &link) { enqueueCapture(link); },
+                    [&dropped](const QString &name) { dropped.append(name); });
             } catch (const std::exception &) {
                 note = u"分享链接未能导入，请检查本机存储空间"_s;
+            }
+            // Files that held no link are gone; the user is told which, so nothing vanishes unseen.
+            if (!dropped.isEmpty()) {
+                const QString removed = u"已删除无法导入的分享文件：%1"_s.arg(dropped.join(u"、"_s));
+                note = note.isEmpty() ? removed : note + u"；"_s + removed;
             }
         }
     }

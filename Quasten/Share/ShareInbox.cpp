@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -16,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -30,14 +33,76 @@ QString groupIdentifier()
     return QStringLiteral(QUASTEN_GROUP_ID);
 }
 
-// Reads at most `limit` bytes of a regular file, without following a symbolic link and without
-// blocking on anything that is not a plain file. `oversized` tells that the file holds more.
+// A file descriptor that closes itself.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// A symbolic link in place of a folder is refused (ELOOP), never followed: links may only be taken
+// from, and written into, folders inside the container.
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder `name` inside the open folder `parent`, made private (0700) when missing.
+Descriptor openSubfolder(int parent, const QString &name, const QString &path)
+{
+    const QByteArray native = QFile::encodeName(name);
+    if (::mkdirat(parent, native.constData(), 0700) != 0 && errno != EEXIST)
+        throw ShareError(ShareError::Code::FileSystem, path, errno);
+    Descriptor folder(::openat(parent, native.constData(), folderFlags));
+    if (!folder)
+        throw ShareError(ShareError::Code::FileSystem, path, errno);
+    return folder;
+}
+
+// The inbox folder of `scope` under the container `root`, made when missing; no symbolic link on the
+// way from the container down is followed.
+Descriptor openInboxFolder(const QString &root, const QString &scope)
+{
+    if (!ShareInbox::isScope(scope))
+        throw ShareError(ShareError::Code::InvalidFileName, scope);
+    const Descriptor container(::open(QFile::encodeName(root).constData(), folderFlags));
+    if (!container)
+        throw ShareError(ShareError::Code::FileSystem, root, errno);
+    const QString inboxPath = QDir(root).filePath(inboxName);
+    const Descriptor inbox = openSubfolder(container.get(), inboxName, inboxPath);
+    return openSubfolder(inbox.get(), scope, inboxPath + u'/' + scope);
+}
+
+// Reads at most `limit` bytes of the regular file `name` in `folder` (AT_FDCWD: `name` is a path),
+// without following a symbolic link and without blocking on anything that is not a plain file.
+// `oversized` tells that the file holds more.
 enum class Read { Done, Skipped, Failed };
 
-Read readBounded(const QString &path, qsizetype limit, QByteArray &bytes, bool &oversized, int &error)
+Read readBounded(int folder, const QByteArray &name, qsizetype limit, QByteArray &bytes, bool &oversized, int &error)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return error == ELOOP ? Read::Skipped : Read::Failed;
@@ -78,17 +143,23 @@ std::optional<QString> utf8(const QByteArray &bytes)
     return text;
 }
 
-// The names in a folder, in the order the file system returns them; none of "." and "..".
-QStringList entries(const QString &path)
+// The names in an open folder, as the file system holds them (not every name decodes as text), in
+// the order it returns them; none of "." and "..".
+QList<QByteArray> entries(int folder, const QString &path)
 {
-    DIR *dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
-        throw ShareError(ShareError::Code::FileSystem, path, errno);
-    QStringList names;
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        const int error = errno;
+        if (listing >= 0)
+            ::close(listing);
+        throw ShareError(ShareError::Code::FileSystem, path, error);
+    }
+    QList<QByteArray> names;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != "."_L1 && name != ".."_L1)
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
             names.append(name);
         errno = 0;
     }
@@ -97,6 +168,19 @@ QStringList entries(const QString &path)
     if (error != 0)
         throw ShareError(ShareError::Code::FileSystem, path, error);
     return names;
+}
+
+bool isLinkName(const QByteArray &name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0
+        && QByteArrayView(name).sliced(dot + 1) == QByteArrayView(linkExtension.data(), linkExtension.size());
+}
+
+// Errors that say something about the file itself, which no later drain would find otherwise.
+bool isLastingFailure(int error)
+{
+    return error == ENXIO || error == EACCES || error == EPERM;
 }
 
 } // namespace
@@ -146,7 +230,8 @@ std::optional<QString> ShareInbox::active() const
     QByteArray bytes;
     bool oversized = false;
     int error = 0;
-    if (readBounded(QDir(m_root).filePath(markerName), 64, bytes, oversized, error) != Read::Done || oversized)
+    const QByteArray marker = QFile::encodeName(QDir(m_root).filePath(markerName));
+    if (readBounded(AT_FDCWD, marker, 64, bytes, oversized, error) != Read::Done || oversized)
         return std::nullopt;
     const std::optional<QString> text = utf8(bytes);
     if (!text || !isScope(*text))
@@ -165,58 +250,70 @@ void ShareInbox::activate(const std::optional<QString> &scope) const
 
 QString ShareInbox::folder(const QString &scope) const
 {
-    if (!isScope(scope))
-        throw ShareError(ShareError::Code::InvalidFileName, scope);
-    const QString path = QDir(m_root).filePath(inboxName + u'/' + scope);
-    if (const int error = PrivateFolder::create(path); error != 0)
-        throw ShareError(ShareError::Code::FileSystem, path, error);
-    return path;
+    openInboxFolder(m_root, scope);
+    return QDir(m_root).filePath(inboxName + u'/' + scope);
 }
 
-void ShareInbox::drain(const QString &scope, const std::function<void(const QString &)> &enqueue) const
+void ShareInbox::drain(const QString &scope, const std::function<void(const QString &)> &enqueue,
+    const std::function<void(const QString &)> &dropped) const
 {
     if (active() != scope)
         throw ShareError(ShareError::Code::UserCancelled);
-    const QString path = folder(scope);
+    const QString path = QDir(m_root).filePath(inboxName + u'/' + scope);
+    const Descriptor folder = openInboxFolder(m_root, scope);
 
-    const QDir listing(path);
-    const QStringList names = entries(path);
-    for (const QString &name : names) {
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot <= 0 || QStringView(name).mid(dot + 1) != linkExtension)
+    const QList<QByteArray> names = entries(folder.get(), path);
+    for (const QByteArray &name : names) {
+        if (!isLinkName(name))
             continue;
         // The user may switch library while links are being taken: stop before consuming a link
         // for a library that no longer receives them.
         if (active() != scope)
             throw ShareError(ShareError::Code::UserCancelled);
 
-        const QString file = listing.filePath(name);
-        QByteArray bytes;
-        bool oversized = false;
-        int error = 0;
-        switch (readBounded(file, SharedLink::maximumBytes, bytes, oversized, error)) {
-        case Read::Skipped:
-            // Only plain files are links; anything else in the folder was not put there by us.
-            continue;
-        case Read::Failed:
-            throw ShareError(ShareError::Code::FileSystem, file, error);
-        case Read::Done:
-            break;
+        const QString shown = QFile::decodeName(name);
+        const QString file = path + u'/' + shown;
+        struct stat info {};
+        if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            throw ShareError(ShareError::Code::FileSystem, file, errno);
         }
+        // A folder is never a link, and emptying it is not the inbox's business.
+        if (S_ISDIR(info.st_mode))
+            continue;
 
-        // A file longer than the longest acceptable link, or one that is not UTF-8, can never
-        // become a link: it is dropped like any other unacceptable content, so it cannot block
-        // every later drain.
-        if (!oversized) {
-            if (const std::optional<QString> text = utf8(bytes)) {
-                const QUrl link(*text, QUrl::TolerantMode);
-                if (link.isValid() && SharedLink::valid(link))
-                    enqueue(*text);
+        // Only a plain file can hold a link; anything else named like one (a socket, a pipe, a
+        // symbolic link) was not put there by the share helper and is removed unopened. So is a
+        // file that holds no acceptable link: kept, it would be offered to every later drain.
+        std::optional<QString> link;
+        if (S_ISREG(info.st_mode)) {
+            QByteArray bytes;
+            bool oversized = false;
+            int error = 0;
+            // Room for the "\r\n" a link may end with.
+            switch (readBounded(folder.get(), name, SharedLink::maximumBytes + 2, bytes, oversized, error)) {
+            case Read::Failed:
+                if (error == ENOENT)
+                    continue;
+                if (!isLastingFailure(error))
+                    throw ShareError(ShareError::Code::FileSystem, file, error);
+                break;
+            case Read::Skipped:
+                break;
+            case Read::Done:
+                if (!oversized)
+                    link = SharedLink::fromFile(bytes);
+                break;
             }
         }
+        if (link)
+            enqueue(*link);
 
-        if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
+        if (::unlinkat(folder.get(), name.constData(), 0) != 0 && errno != ENOENT)
             throw ShareError(ShareError::Code::FileSystem, file, errno);
+        if (!link && dropped)
+            dropped(shown);
     }
 }
 
@@ -226,19 +323,50 @@ bool ShareInbox::save(const QUrl &link, const QString &scope) const
         throw ShareError(ShareError::Code::UserCancelled);
 
     const QByteArray content = SharedLink::text(link).toUtf8();
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())
-        + u'.' + linkExtension;
-    const QString path = QDir(folder(scope)).filePath(name);
+    const QByteArray name = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + '.'
+        + QByteArray(linkExtension.data(), linkExtension.size());
+    const Descriptor folder = openInboxFolder(m_root, scope);
+    const QString path = QDir(m_root).filePath(inboxName + u'/' + scope + u'/' + QString::fromLatin1(name));
 
     // The application deletes a link file as soon as it has taken it, so a file of this name can
     // only be the same link still waiting. Anything but a plain file counts as taken as well: the
     // name is never written through.
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+    if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return false;
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw ShareError(ShareError::Code::FileSystem, path);
+    // Written whole under a name the drain passes over, then renamed into place: a reader sees a
+    // complete file or none.
+    QByteArray temporary;
+    Descriptor file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temporary = name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        file = Descriptor(
+            ::openat(folder.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file && errno != EEXIST)
+            break;
+    }
+    if (!file)
+        throw ShareError(ShareError::Code::FileSystem, path, errno);
+    qsizetype written = 0;
+    int error = 0;
+    while (written < content.size()) {
+        const ssize_t put = ::write(file.get(), content.constData() + written, size_t(content.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            error = put < 0 ? errno : EIO;
+            break;
+        }
+        written += put;
+    }
+    if (error == 0 && ::fsync(file.get()) != 0)
+        error = errno;
+    if (error == 0 && ::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        throw ShareError(ShareError::Code::FileSystem, path, error);
+    }
     return true;
 }

@@ -31,12 +31,15 @@ public:
     // Writes the marker atomically: the scope, or empty text (no library receives links).
     void activate(const std::optional<QString> &scope) const;
     // The inbox folder of one scope, created when missing. Anything but a scope is refused before
-    // the disk is touched, so a scope can never name a folder outside the inbox.
+    // the disk is touched, so a scope can never name a folder outside the inbox; a symbolic link in
+    // place of a folder is refused, never followed.
     QString folder(const QString &scope) const;
     // Hands every waiting link of `scope` to `enqueue`, deleting each file once handled. A file
-    // that holds no acceptable link is deleted without being handed on. Stops with UserCancelled
-    // as soon as another library becomes active; stops with enqueue's own error and keeps that file.
-    void drain(const QString &scope, const std::function<void(const QString &)> &enqueue) const;
+    // that holds no acceptable link (SharedLink::fromFile), or that is no plain file, is deleted
+    // without being handed on, and its name goes to `dropped`. Stops with UserCancelled as soon as
+    // another library becomes active; stops with enqueue's own error and keeps that file.
+    void drain(const QString &scope, const std::function<void(const QString &)> &enqueue,
+        const std::function<void(const QString &)> &dropped = {}) const;
     // Writes one link file; false when the same link is already waiting (nothing is written).
     bool save(const QUrl &link, const QString &scope) const;
 

@@ -1,6 +1,7 @@
 #include "Share/SharedLink.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +38,18 @@ QString trimmed(const QString &match)
     return match.mid(begin, end - begin);
 }
 
+bool isWebAddress(const QUrl &link)
+{
+    if (!link.isValid())
+        return false;
+    const QString scheme = link.scheme().toLower();
+    if (scheme != "https"_L1 && scheme != "http"_L1)
+        return false;
+    if (link.host().isEmpty())
+        return false;
+    return link.userName().isEmpty() && link.password().isEmpty();
+}
+
 } // namespace
 
 std::optional<QUrl> SharedLink::parse(const QString &text)
@@ -58,16 +71,25 @@ std::optional<QUrl> SharedLink::parse(const QString &text)
 
 bool SharedLink::valid(const QUrl &link)
 {
-    if (!link.isValid())
-        return false;
-    const QString scheme = link.scheme().toLower();
-    if (scheme != "https"_L1 && scheme != "http"_L1)
-        return false;
-    if (link.host().isEmpty())
-        return false;
-    if (!link.userName().isEmpty() || !link.password().isEmpty())
-        return false;
-    return text(link).toUtf8().size() <= maximumBytes;
+    return isWebAddress(link) && text(link).toUtf8().size() <= maximumBytes;
+}
+
+bool SharedLink::acceptable(const QString &text)
+{
+    // The length comes first, so the parser never sees an oversized text.
+    return text.toUtf8().size() <= maximumBytes && isWebAddress(QUrl(text, QUrl::StrictMode));
+}
+
+std::optional<QString> SharedLink::fromFile(const QByteArray &content)
+{
+    QByteArrayView bytes(content);
+    if (bytes.endsWith('\n'))
+        bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError() || !acceptable(text))
+        return std::nullopt;
+    return text;
 }
 
 QString SharedLink::text(const QUrl &link)

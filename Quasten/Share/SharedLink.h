@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -22,4 +23,13 @@ public:
     static bool valid(const QUrl &link);
     // The link's text form, as written into link files and handed to the capture queue.
     static QString text(const QUrl &link);
+
+    // Whether `text`, exactly as it stands, is a link the capture queue takes: at most maximumBytes
+    // of UTF-8, an address in strict form (no spaces, no control characters), http or https, a
+    // host, no user name or password. The share inbox imports by the same rule, so a file it hands
+    // on is never refused by the queue.
+    static bool acceptable(const QString &text);
+    // The link a link file holds: its UTF-8 text less one final line end (what `echo` writes after
+    // it), when that is acceptable(); none otherwise.
+    static std::optional<QString> fromFile(const QByteArray &content);
 };

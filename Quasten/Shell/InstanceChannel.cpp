@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +16,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +36,103 @@ bool isPrivateFolder(const QString &path)
         && !(info.permissions()
             & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
                 | QFile::ExeOther));
+}
+
+// While the listener is down, how long until the next try.
+constexpr int relistenDelayMs = 1000;
+
+// Whether something listens on the socket: a running instance that answers.
+bool someoneListens(const QString &path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool connected = socket.waitForConnected(1000);
+    socket.abort();
+    return connected;
+}
+
+// Lets one process at a time look into an abandoned lock: an flock on a file of its own beside the
+// lock, held while the takeover runs and released by the kernel with the process, so it cannot be
+// left behind the way the lock can.
+class TakeoverGuard
+{
+public:
+    explicit TakeoverGuard(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+    {
+        const QDeadlineTimer deadline(InstanceChannel::requestTimeLimitMs);
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                release();
+                return;
+            }
+            if (deadline.hasExpired()) {
+                release();
+                return;
+            }
+            QThread::msleep(20);
+        }
+    }
+    ~TakeoverGuard() { release(); }
+    TakeoverGuard(const TakeoverGuard &) = delete;
+    TakeoverGuard &operator=(const TakeoverGuard &) = delete;
+
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd;
+};
+
+enum class Takeover { Taken, Owned, Failed };
+
+// QLockFile counts a lock as stale only when it can read the owner's process id from it and that
+// process is gone; an empty or garbled lock would block every later start for good. Such a lock is
+// abandoned when nobody answers on the socket and nobody holds the file with flock(), which
+// QLockFile does from the moment it creates the file until it lets go.
+Takeover takeOver(QLockFile &lock, const QString &lockPath, const QString &socketPath)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application) || someoneListens(socketPath))
+        return Takeover::Owned;
+
+    const TakeoverGuard guard(lockPath + u".takeover"_s);
+    if (!guard)
+        return Takeover::Failed;
+    // Another process may have taken over while this one waited for the guard.
+    if (lock.tryLock(0))
+        return Takeover::Taken;
+    if (lock.error() != QLockFile::LockFailedError)
+        return Takeover::Failed;
+    if (lock.getLockInfo(&pid, &host, &application))
+        return Takeover::Owned;
+
+    const QByteArray native = QFile::encodeName(lockPath);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Takeover::Failed;
+    struct stat opened {};
+    struct stat named {};
+    Takeover outcome = Takeover::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Its maker is between creating it and writing into it.
+        outcome = errno == EWOULDBLOCK ? Takeover::Owned : Takeover::Failed;
+    } else if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::lstat(native.constData(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && ::unlink(native.constData()) == 0) {
+        outcome = Takeover::Taken;
+    }
+    ::close(fd);
+    if (outcome != Takeover::Taken)
+        return outcome;
+    return lock.tryLock(0) ? Takeover::Taken : Takeover::Owned;
 }
 
 bool peerIsUs(const QLocalSocket &socket)
@@ -56,9 +159,10 @@ InstanceChannel::InstanceChannel(QObject *parent)
 InstanceChannel::~InstanceChannel()
 {
     if (m_server) {
+        m_server->removeEventFilter(this);
         m_server->close();
         // The socket file goes with the listener; the lock file goes with the lock.
-        QLocalServer::removeServer(m_server->fullServerName());
+        QLocalServer::removeServer(m_path);
     }
 }
 
@@ -91,62 +195,113 @@ InstanceChannel::Role InstanceChannel::claim()
     const std::optional<QString> base = folder();
     if (!base)
         return m_role;
-    auto lock = std::make_unique<QLockFile>(*base + u'/' + lockName);
+    const QString lockPath = *base + u'/' + lockName;
+    const QString path = *base + u'/' + socketName;
+    auto lock = std::make_unique<QLockFile>(lockPath);
     // Only a lock whose process is gone counts as stale, however old it is.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
+        if (lock->error() != QLockFile::LockFailedError)
+            return m_role;
+        switch (takeOver(*lock, lockPath, path)) {
+        case Takeover::Taken:
+            break;
+        case Takeover::Owned:
             m_role = Role::Secondary;
-        return m_role;
+            return m_role;
+        case Takeover::Failed:
+            return m_role;
+        }
     }
 
     // Holding the lock, any socket file left here belongs to a process that is gone.
-    const QString path = *base + u'/' + socketName;
     QLocalServer::removeServer(path);
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setMaxPendingConnections(8);
+    server->setMaxPendingConnections(maxServedConnections);
     if (!server->listen(path)) {
         delete server;
         return m_role;
     }
     connect(server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
     m_server = server;
+    m_path = path;
     m_lock = std::move(lock);
     m_role = Role::Primary;
+
+    m_relisten = new QTimer(this);
+    m_relisten->setSingleShot(true);
+    connect(m_relisten, &QTimer::timeout, this, &InstanceChannel::keepListening);
+    // Qt 6.4 closes a QLocalServer for good when accepting fails (no file descriptor left) and
+    // says so to nobody; the one trace is its socket notifier, a child of the server, going away.
+    server->installEventFilter(this);
     return m_role;
+}
+
+bool InstanceChannel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_server && event->type() == QEvent::ChildRemoved && !m_relisten->isActive())
+        m_relisten->start(0);
+    return QObject::eventFilter(watched, event);
+}
+
+void InstanceChannel::keepListening()
+{
+    if (m_server->isListening())
+        return;
+    // This process still holds the lock, so the socket path is its own to take again.
+    QLocalServer::removeServer(m_path);
+    if (!m_server->listen(m_path))
+        m_relisten->start(relistenDelayMs);
 }
 
 void InstanceChannel::accept()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    while (m_served < maxServedConnections) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            return;
         if (!peerIsUs(*socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // A peer that does not finish its request in time is dropped.
-        QTimer::singleShot(requestTimeLimitMs, socket, [socket] { socket->abort(); });
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->read(maxRequestBytes + 1 - buffer->size()));
-            const qsizetype end = buffer->indexOf('\n');
-            if (end < 0) {
-                if (buffer->size() > maxRequestBytes)
-                    socket->abort();
-                return;
-            }
-            const QByteArray line = buffer->left(end);
-            buffer->clear();
-            QPointer<QLocalSocket> alive(socket);
-            const bool taken = handle(line);
-            if (!alive)
-                return;
-            socket->write(taken ? "ok\n" : "refused\n");
-            socket->disconnectFromServer();
-        });
+        serve(socket);
     }
+}
+
+void InstanceChannel::serve(QLocalSocket *socket)
+{
+    ++m_served;
+    connect(socket, &QObject::destroyed, this, [this] {
+        --m_served;
+        // Peers left waiting while every place was taken.
+        QTimer::singleShot(0, this, &InstanceChannel::accept);
+    });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that does not finish its request in time is dropped.
+    QTimer::singleShot(requestTimeLimitMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        buffer->append(socket->read(maxRequestBytes + 1 - buffer->size()));
+        const qsizetype end = buffer->indexOf('\n');
+        if (end < 0) {
+            if (buffer->size() > maxRequestBytes)
+                socket->abort();
+            return;
+        }
+        const QByteArray line = buffer->left(end);
+        buffer->clear();
+        QPointer<QLocalSocket> alive(socket);
+        const bool taken = handle(line);
+        if (!alive)
+            return;
+        socket->write(taken ? "ok\n" : "refused\n");
+        socket->disconnectFromServer();
+    });
 }
 
 bool InstanceChannel::handle(const QByteArray &line)

@@ -11,6 +11,7 @@
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QTimer;
 
 // One running instance per user. The first process takes a lock file and listens on a local socket
 // in the user's runtime folder; a second process finds the lock held and hands its argument (the
@@ -20,6 +21,9 @@ class QLockFile;
 // Only the user's own processes may talk to the channel: the folder must be the user's alone, the
 // socket is created user-only, and every peer's user id is checked. A request is one line of at most
 // `maxRequestBytes` that must arrive within `requestTimeLimitMs`; anything else is dropped.
+//
+// A lock file that names no owner (a process killed between creating it and writing its id into
+// it) is taken over once nobody answers on the socket and no process holds the file open as a lock.
 class InstanceChannel : public QObject
 {
     Q_OBJECT
@@ -36,6 +40,9 @@ public:
 
     static constexpr qsizetype maxRequestBytes = 16 * 1024;
     static constexpr int requestTimeLimitMs = 5000;
+    // Peers served at once; the others wait their turn in the listener's queue and the kernel's, so
+    // a crowd of peers cannot use up this process's file descriptors.
+    static constexpr int maxServedConnections = 8;
     // The command that carries a browser sign-in's callback address.
     static QString signInCallbackCommand();
 
@@ -59,12 +66,21 @@ Q_SIGNALS:
     // A `zarnel:` address that a second process handed over. Nobody listening means nobody waits.
     void signInCallback(const QUrl &address);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void accept();
+    void serve(QLocalSocket *socket);
     // true when the request was understood.
     bool handle(const QByteArray &line);
+    // Listens again when the listener has gone; tries again later while that fails.
+    void keepListening();
 
     Role m_role = Role::Unavailable;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    QString m_path;
+    QTimer *m_relisten = nullptr;
+    int m_served = 0;
 };
