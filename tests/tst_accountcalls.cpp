@@ -9,6 +9,7 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -506,6 +507,54 @@ private slots:
         QVERIFY(store->token().isEmpty());
         QVERIFY(!store->account());
         QCOMPARE(store->epoch(), guest);
+        QVERIFY(store->statusMessage().isEmpty());
+    }
+
+    // The caller gave up while the service held its answer (the panel that asked was closed): the
+    // answer is dropped; nothing is installed, reloaded or erased.
+    void aCancelledCallChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("login") << u"login"_s << "/v1/auth/login"_ba << false;
+        QTest::newRow("register") << u"register"_s << "/v1/auth/register"_ba << false;
+        QTest::newRow("account reload") << u"me"_s << "/v1/auth/me"_ba << true;
+        QTest::newRow("delete") << u"delete"_s << "/v1/auth/delete"_ba << true;
+    }
+
+    void aCancelledCallChangesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, signedIn);
+        const auto store = storeFor(m_service->url(), signedIn ? m_token : QString());
+        const QUuid epoch = store->epoch();
+        const QStringList libraries = QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(!libraries.isEmpty());
+        const QString newcomer = u"new@example.org"_s;
+        if (name == "register"_L1)
+            TaskWaiter::wait(store->sendEmailCode(newcomer, QString(), false));
+        FakeReadingService::Knob knob;
+        knob.path = path;
+        knob.hold = true;
+        m_service->addKnob(knob);
+        QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
+        CancelToken cancel;
+        QCoro::Task<> call = name == "login"_L1 ? store->loginWithEmail(email, password, cancel)
+            : name == "register"_L1
+            ? store->registerAccount(
+                newcomer, u"another-pass"_s, QString(), m_accounts->lastCode(newcomer, u"register"_s), cancel)
+            : name == "me"_L1 ? store->loadAccount(cancel)
+                              : store->deleteAccount(cancel);
+        QVERIFY(held.wait());
+        cancel.cancel();
+        QVERIFY(m_service->release());
+        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(call)));
+        QCOMPARE(store->epoch(), epoch);
+        QCOMPARE(store->token(), signedIn ? m_token : QString());
+        QVERIFY(!store->account());
+        QCOMPARE(QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), libraries);
         QVERIFY(store->statusMessage().isEmpty());
     }
 

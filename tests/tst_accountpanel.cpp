@@ -1,3 +1,4 @@
+#include "ContrastRatio.h"
 #include "FakeAccounts.h"
 #include "FakeBrowserLauncher.h"
 #include "FakeCredentialStore.h"
@@ -7,9 +8,14 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
+#include "Share/ShareInbox.h"
 #include "Views/BookAccountSection.h"
+#include "Views/ReadingColor.h"
+#include "Views/SystemColors.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -89,12 +95,49 @@ class TestAccountPanel : public QObject
         QCOMPARE(panel.model().password, secret);
     }
 
-    static QPushButton *mainButton(BookAccountSection &panel)
+    static QPushButton *buttonWithText(BookAccountSection &panel, const QString &text)
     {
         for (auto *button : panel.findChildren<QPushButton *>())
-            if (button->text() == u"登录已有书库"_s)
+            if (button->text() == text)
                 return button;
         return nullptr;
+    }
+
+    static QPushButton *mainButton(BookAccountSection &panel) { return buttonWithText(panel, u"登录已有书库"_s); }
+
+    // The window that shows the panel: the main window's sign-in sheet, or the settings window.
+    static std::unique_ptr<QWidget> host(bool sheet)
+    {
+        std::unique_ptr<QWidget> window = sheet ? std::make_unique<QDialog>() : std::make_unique<QWidget>();
+        new QVBoxLayout(window.get());
+        return window;
+    }
+
+    static void hold(FakeReadingService &service, const QByteArray &path)
+    {
+        FakeReadingService::Knob knob;
+        knob.method = "POST";
+        knob.path = path;
+        knob.hold = true;
+        service.addKnob(knob);
+    }
+
+    static void confirmDeletion(BookAccountSection &panel)
+    {
+        QTest::mouseClick(panel.findChild<QPushButton *>(u"account-delete"_s), Qt::LeftButton);
+        auto *dialog = panel.findChild<QDialog *>(u"account-deletion-dialog"_s);
+        QVERIFY(dialog);
+        type(dialog->findChild<QLineEdit *>(u"account-deletion-word"_s), u"删除书库"_s);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"account-deletion-confirm"_s), Qt::LeftButton);
+    }
+
+    void playBrowser()
+    {
+        m_browser.onOpen = [this](const QUrl &url) {
+            const auto callback = m_accounts->visit(url);
+            QVERIFY(callback);
+            Q_EMIT m_channel->signInCallback(*callback);
+        };
     }
 
     void grab(QWidget &widget, const QString &name)
@@ -111,7 +154,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         Appearance::shared().setMode(Appearance::Mode::Light);
-        Appearance::shared().apply();
+        Appearance::shared().install();
     }
 
     void init()
@@ -306,11 +349,7 @@ private slots:
     void microsoftSignIn()
     {
         QFETCH(bool, standalone);
-        m_browser.onOpen = [this](const QUrl &url) {
-            const auto callback = m_accounts->visit(url);
-            QVERIFY(callback);
-            Q_EMIT m_channel->signInCallback(*callback);
-        };
+        playBrowser();
         auto section = panel(standalone);
         QSignalSpy dismissed(section.get(), &BookAccountSection::dismissRequested);
         auto *button = section->findChild<QWidget *>(u"microsoft-account-sign-in"_s);
@@ -329,11 +368,7 @@ private slots:
     void linkAsksForConsent()
     {
         signIn();
-        m_browser.onOpen = [this](const QUrl &url) {
-            const auto callback = m_accounts->visit(url);
-            QVERIFY(callback);
-            Q_EMIT m_channel->signInCallback(*callback);
-        };
+        playBrowser();
         auto section = panel(true);
         QSignalSpy dismissed(section.get(), &BookAccountSection::dismissRequested);
         auto *button = section->findChild<QWidget *>(u"microsoft-account-sign-in"_s);
@@ -344,7 +379,10 @@ private slots:
         auto *dialog = section->findChild<QDialog *>(u"account-consent-dialog"_s);
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), u"关联 Microsoft 账号？"_s);
-        QTest::mouseClick(dialog->findChild<QPushButton *>(u"account-consent-confirm"_s), Qt::LeftButton);
+        // Confirming is the dialog's default answer.
+        QVERIFY(dialog->findChild<QPushButton *>(u"account-consent-confirm"_s)->isDefault());
+        QVERIFY(!dialog->findChild<QPushButton *>(u"account-consent-cancel"_s)->isDefault());
+        QTest::keyClick(dialog, Qt::Key_Return);
         QTRY_VERIFY(m_store->account() && m_store->account()->microsoftLinked == std::optional(true));
         QTRY_VERIFY(!section->model().busy);
         const auto finishes = m_service->requests("POST", "/v1/auth/browser/finish");
@@ -414,6 +452,141 @@ private slots:
         QVERIFY(!section->model().effectiveDark());
     }
 
+    // The window that showed the panel closes while the service holds its answer; the answer,
+    // released afterwards, must neither sign in nor erase the library.
+    void closingTheWindowDropsTheAnswer_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("e-mail sign-in, sign-in sheet") << u"login"_s << true;
+        QTest::newRow("e-mail sign-in, settings window") << u"login"_s << false;
+        QTest::newRow("Microsoft finish, sign-in sheet") << u"microsoft"_s << true;
+        QTest::newRow("account deletion, settings window") << u"delete"_s << false;
+    }
+
+    void closingTheWindowDropsTheAnswer()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, sheet);
+        const bool deleting = action == "delete"_L1;
+        if (deleting)
+            signIn();
+        else
+            m_accounts->addUser(email, password);
+        const QString token = m_store->token();
+        const QStringList libraries = QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(!libraries.isEmpty());
+        const auto window = host(sheet);
+        auto section = panel(sheet, window.get());
+        QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
+        if (action == "login"_L1) {
+            hold(*m_service, "/v1/auth/login");
+            openEmailForm(*section, email, password);
+            QTest::mouseClick(mainButton(*section), Qt::LeftButton);
+        } else if (action == "microsoft"_L1) {
+            hold(*m_service, "/v1/auth/browser/finish");
+            playBrowser();
+            QTest::mouseClick(section->findChild<QWidget *>(u"microsoft-account-sign-in"_s), Qt::LeftButton);
+        } else {
+            hold(*m_service, "/v1/auth/delete");
+            confirmDeletion(*section);
+        }
+        QVERIFY(held.wait());
+        window->close();
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(!section->model().busy);
+
+        QCOMPARE(m_store->token(), token);
+        QVERIFY(section->model().message.isEmpty());
+        if (deleting) {
+            QVERIFY(m_store->account());
+            QCOMPARE(QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), libraries);
+        } else {
+            QVERIFY(!m_store->account());
+        }
+    }
+
+    // Deleting the account succeeds at the service, but this computer cannot remove the library's
+    // share inbox: the user is told exactly that, not that the network failed.
+    void aLocalFailureIsNamed()
+    {
+        signIn();
+        const std::optional<ShareInbox> inbox = ShareInbox::shared();
+        QVERIFY(inbox && m_store->cacheScope());
+        const QString folder = inbox->folder(*m_store->cacheScope());
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto section = panel(false);
+        confirmDeletion(*section);
+        QTRY_VERIFY(!section->model().busy);
+        QVERIFY(QFile::remove(folder));
+        QCOMPARE(section->model().message, u"无法删除分享收件箱"_s);
+        QVERIFY(section->findChild<QLabel *>(u"apple-account-feedback"_s)->isVisible());
+        QVERIFY(m_store->token().isEmpty());
+    }
+
+    void privacyLinkOpensOnlyWebAddresses_data()
+    {
+        QTest::addColumn<bool>("web");
+        QTest::newRow("the service over http") << true;
+        QTest::newRow("a service address of another scheme") << false;
+    }
+
+    void privacyLinkOpensOnlyWebAddresses()
+    {
+        QFETCH(bool, web);
+        const QString address = web ? m_service->url() : u"ftp://127.0.0.1:%1"_s.arg(m_service->port());
+        m_store = startedStore(address, QString(), m_caches.path(), &m_keychain);
+        auto settings = std::make_unique<BookAccountSection>(m_store.get(), address, false);
+        settings->setBrowserServices(&m_browser, m_channel.get());
+        settings->show();
+        QTRY_VERIFY(!settings->model().checkingLogin);
+        auto *link = settings->findChild<QPushButton *>(u"account-privacy"_s);
+        QCOMPARE(link->isVisible(), web);
+        if (web) {
+            QTest::mouseClick(link, Qt::LeftButton);
+            QCOMPARE(m_browser.opened, QList<QUrl> {QUrl(address + u"/privacy"_s)});
+        }
+
+        auto sheet = std::make_unique<BookAccountSection>(m_store.get(), address, true);
+        sheet->setBrowserServices(&m_browser, m_channel.get());
+        sheet->show();
+        QTRY_VERIFY(!sheet->model().checkingLogin);
+        m_browser.opened.clear();
+        QTest::mouseClick(buttonWithText(*sheet, u"隐私说明"_s), Qt::LeftButton);
+        QCOMPARE(m_browser.opened.size(), web ? 1 : 0);
+        QCOMPARE(sheet->model().help.isEmpty(), web);
+    }
+
+    // The destructive button and the error text keep a contrast of at least 4.5:1 against the
+    // form's background in both appearances.
+    void redIsReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void redIsReadable()
+    {
+        QFETCH(bool, dark);
+        Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+        signIn();
+        auto settings = panel(false);
+        auto *remove = settings->findChild<QPushButton *>(u"account-delete"_s);
+        const QImage picture = settings->grab().toImage();
+        const QColor red = remove->palette().color(QPalette::ButtonText);
+        Appearance::shared().setMode(Appearance::Mode::Light);
+        QCOMPARE(red, SystemColors::red().resolve(dark));
+        // Inside the button's padding, beside its title.
+        const QPoint inside = remove->mapTo(settings.get(), QPoint(4, remove->height() / 2));
+        const QColor background = picture.pixelColor(inside);
+        QVERIFY2(contrastRatio(red, background) >= 4.5,
+            qPrintable(u"%1 on %2"_s.arg(red.name(), background.name())));
+    }
+
     void grabs()
     {
         for (const bool dark : {false, true}) {
@@ -429,6 +602,10 @@ private slots:
                 auto settings = panel(false);
                 settings->resize(480, settings->sizeHint().height() + 40);
                 grab(*settings, u"account-settings-"_s + suffix);
+                QTest::mouseClick(settings->findChild<QPushButton *>(u"account-email-mode"_s), Qt::LeftButton);
+                QTest::mouseClick(settings->findChild<QPushButton *>(u"account-register"_s), Qt::LeftButton);
+                settings->resize(480, settings->sizeHint().height() + 40);
+                grab(*settings, u"account-settings-register-"_s + suffix);
             }
         }
         signIn();

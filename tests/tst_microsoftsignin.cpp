@@ -361,23 +361,38 @@ private slots:
         QVERIFY(m_accounts->user(m_user.userId)->microsoftId.isEmpty());
     }
 
-    void aLibrarySwitchWhileFinishing()
+    // The library changed, or the panel that started the sign-in was closed, while the service
+    // held the finish: the session in the answer is not installed.
+    void anInterruptedFinishInstallsNothing_data()
     {
+        QTest::addColumn<bool>("switchLibrary");
+        QTest::newRow("the sample library opened") << true;
+        QTest::newRow("the caller cancelled") << false;
+    }
+
+    void anInterruptedFinishInstallsNothing()
+    {
+        QFETCH(bool, switchLibrary);
         const auto store = storeWith(QString());
-        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(false));
+        CancelToken cancel;
+        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(false, cancel));
         const QString ticket = request.ticket(*m_accounts->visit(request.url));
         FakeReadingService::Knob knob;
         knob.path = "/v1/auth/browser/finish";
         knob.hold = true;
         m_service->addKnob(knob);
         QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
-        auto finishing = store->finishMicrosoft(request, ticket, false);
+        auto finishing = store->finishMicrosoft(request, ticket, false, cancel);
         QVERIFY(held.wait());
-        store->startGuest();
-        m_service->releaseAll();
+        if (switchLibrary)
+            store->startGuest();
+        else
+            cancel.cancel();
+        QVERIFY(m_service->release());
         QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(finishing)));
-        QVERIFY(store->isGuest());
+        QCOMPARE(store->isGuest(), switchLibrary);
         QVERIFY(store->token().isEmpty());
+        QVERIFY(!store->account());
     }
 
     void aSheetWithoutBrowser()

@@ -314,6 +314,29 @@ private slots:
         QVERIFY(empty != without);
     }
 
+    void topicKindLabel_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("person") << u"person"_s << u"人物"_s;
+        QTest::newRow("人物") << u"人物"_s << u"人物"_s;
+        QTest::newRow("concept") << u"concept"_s << u"概念"_s;
+        QTest::newRow("概念") << u"概念"_s << u"概念"_s;
+        QTest::newRow("capitalised: as stored") << u"Person"_s << u"Person"_s;
+        QTest::newRow("with a blank: as stored") << u"concept "_s << u"concept "_s;
+        QTest::newRow("another kind") << u"organisation"_s << u"organisation"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void topicKindLabel()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, label);
+        Topic topic;
+        topic.kind = kind;
+        QCOMPARE(topic.kindLabel(), label);
+    }
+
     void unknownMembersAreDropped()
     {
         QJsonObject article = articleJson();

@@ -9,6 +9,7 @@
 #include "Core/Json.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
+#include "Share/ShareError.h"
 #include "Share/ShareInbox.h"
 #include "Library/BodySearchCache.h"
 
@@ -434,11 +435,17 @@ QCoro::Task<> LibraryStore::eraseDeletedLibrary()
     if (folder && QFileInfo::exists(*folder) && !QDir(*folder).removeRecursively())
         throw CoreFailure(u"无法删除本机书库"_s);
     if (scope) {
-        if (const std::optional<ShareInbox> inbox = ShareInbox::shared()) {
-            const QString inboxFolder = inbox->folder(*scope);
-            if (!QDir(inboxFolder).removeRecursively())
-                throw CoreFailure(u"无法删除分享收件箱"_s);
+        // The inbox's own errors are not for the user: whatever stops the removal, the user is told
+        // what was left behind.
+        bool removed = true;
+        try {
+            if (const std::optional<ShareInbox> inbox = ShareInbox::shared())
+                removed = QDir(inbox->folder(*scope)).removeRecursively();
+        } catch (const ShareError &) {
+            removed = false;
         }
+        if (!removed)
+            throw CoreFailure(u"无法删除分享收件箱"_s);
     }
 }
 

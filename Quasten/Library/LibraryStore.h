@@ -144,26 +144,30 @@ public:
     // --- Account calls, Microsoft sign-in and the Apple ID check (LibraryStoreAccounts.cpp,
     // LibraryStoreMicrosoft.cpp) ---
     // The account panel's calls under "/v1/auth/". Each throws CoreFailure, SessionError, a decoding
-    // error, or Cancellation when the library changed while it waited.
+    // error, or Cancellation when the library changed while it waited. The calls that change the
+    // session or erase the library take the caller's `cancel`: once it is cancelled (the panel was
+    // closed), the answer is dropped and nothing is installed or erased.
     QCoro::Task<LoginOptions> loginOptions();
     // What a service without an options call is assumed to offer.
     static LoginOptions fallbackOptions(const QString &serviceURL);
-    QCoro::Task<> loadAccount();
-    QCoro::Task<> loginWithEmail(QString email, QString password);
+    QCoro::Task<> loadAccount(CancelToken cancel = CancelToken());
+    QCoro::Task<> loginWithEmail(QString email, QString password, CancelToken cancel = CancelToken());
     // Registration; `register` is a keyword in C++.
-    QCoro::Task<> registerAccount(QString email, QString password, QString invite, QString code);
+    QCoro::Task<> registerAccount(
+        QString email, QString password, QString invite, QString code, CancelToken cancel = CancelToken());
     QCoro::Task<> sendEmailCode(QString email, QString invite, bool reset);
     QCoro::Task<> resetPassword(QString email, QString password, QString code);
     // Without a value only reads the preference.
     QCoro::Task<bool> modelPreference(std::optional<bool> enabled);
-    QCoro::Task<> deleteAccount();
+    QCoro::Task<> deleteAccount(CancelToken cancel = CancelToken());
     // Signs this device out locally first, then asks the service to revoke the old token.
     QCoro::Task<> logoutDevice();
     // The device name every sign-in and registration sends.
     static QString deviceName();
-    QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link);
+    QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link, CancelToken cancel = CancelToken());
     // true: done; false: the service asks the user to confirm the link first.
-    QCoro::Task<bool> finishMicrosoft(MicrosoftRequest request, QString ticket, bool confirmed);
+    QCoro::Task<bool> finishMicrosoft(
+        MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel = CancelToken());
     // Signs out when the stored Apple user's credential is no longer valid. Never throws.
     QCoro::Task<> checkAppleAuthorization();
     // The provider must outlive the store; null restores the platform's own.

@@ -136,37 +136,45 @@ QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()
     co_return Json::decode<LoginOptions>(data);
 }
 
-QCoro::Task<> LibraryStore::loadAccount()
+QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
     const QUuid noted = m_epoch;
+    if (cancel.isCancelled())
+        throw Cancellation();
     const QByteArray data = co_await authRequest(u"me"_s, std::nullopt, true);
-    if (!self || m_epoch != noted)
+    if (!self || m_epoch != noted || cancel.isCancelled())
         throw Cancellation();
     const BookAccount account = Json::decode<BookAccount>(data);
     // Address and token stay the installed ones, so the stored Apple user stays too.
     co_await installSession(m_serviceURL, m_token, account, std::nullopt);
 }
 
-QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password)
+QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
     const QUuid noted = m_epoch;
+    if (cancel.isCancelled())
+        throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"deviceName"_s, deviceName()}};
     QByteArray data = co_await authRequest(u"login"_s, std::move(body), false);
-    if (!self || m_epoch != noted)
+    // The panel that asked was closed meanwhile: a sign-in nobody waits for is not installed.
+    if (!self || m_epoch != noted || cancel.isCancelled())
         throw Cancellation();
     co_await acceptLogin(std::move(data), std::nullopt);
 }
 
-QCoro::Task<> LibraryStore::registerAccount(QString email, QString password, QString invite, QString code)
+QCoro::Task<> LibraryStore::registerAccount(
+    QString email, QString password, QString invite, QString code, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
     const QUuid noted = m_epoch;
+    if (cancel.isCancelled())
+        throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"invite"_s, invite}, {u"code"_s, code},
         {u"deviceName"_s, deviceName()}};
     QByteArray data = co_await authRequest(u"register"_s, std::move(body), false);
-    if (!self || m_epoch != noted)
+    if (!self || m_epoch != noted || cancel.isCancelled())
         throw Cancellation();
     co_await acceptLogin(std::move(data), std::nullopt);
 }
@@ -202,13 +210,16 @@ QCoro::Task<bool> LibraryStore::modelPreference(std::optional<bool> enabled)
     co_return Json::decode<AccountReply::Preference>(data).enabled;
 }
 
-QCoro::Task<> LibraryStore::deleteAccount()
+QCoro::Task<> LibraryStore::deleteAccount(CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
     const QUuid noted = m_epoch;
+    if (cancel.isCancelled())
+        throw Cancellation();
     AccountBody body {{u"confirm"_s, u"删除书库"_s}};
     co_await authRequest(u"delete"_s, std::move(body), true);
-    if (!self || m_epoch != noted)
+    // Nothing local is erased for a deletion whose panel was closed before the answer came.
+    if (!self || m_epoch != noted || cancel.isCancelled())
         throw Cancellation();
     co_await eraseDeletedLibrary();
 }

@@ -10,15 +10,17 @@
 
 using namespace Qt::StringLiterals;
 
-QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link)
+QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
     const QUuid noted = m_epoch;
+    if (cancel.isCancelled())
+        throw Cancellation();
     const QString verifier = MicrosoftSignIn::makeVerifier();
     AccountBody body {{u"provider"_s, u"microsoft"_s}, {u"challenge"_s, MicrosoftSignIn::challenge(verifier)},
         {u"deviceName"_s, deviceName()}, {u"purpose"_s, link ? u"link"_s : u"login"_s}};
     const QByteArray data = co_await authRequest(u"browser/start"_s, std::move(body), link);
-    if (!self || m_epoch != noted)
+    if (!self || m_epoch != noted || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Start start = Json::decode<AccountReply::Start>(data);
     if (!MicrosoftSignIn::validAuthorizeAddress(start.url)
@@ -27,11 +29,12 @@ QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link)
     co_return MicrosoftRequest {start.url, start.state, verifier, noted, link};
 }
 
-QCoro::Task<bool> LibraryStore::finishMicrosoft(MicrosoftRequest request, QString ticket, bool confirmed)
+QCoro::Task<bool> LibraryStore::finishMicrosoft(
+    MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
     // The library changed since the sign-in began: whatever it brings belongs to another library.
-    if (m_epoch != request.generation)
+    if (m_epoch != request.generation || cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"ticket"_s, ticket}, {u"verifier"_s, request.verifier}};
     if (!request.link)
@@ -39,7 +42,7 @@ QCoro::Task<bool> LibraryStore::finishMicrosoft(MicrosoftRequest request, QStrin
     else if (confirmed)
         body.insert(u"confirm"_s, u"link"_s);
     const QByteArray data = co_await authRequest(u"browser/finish"_s, std::move(body), request.link);
-    if (!self || m_epoch != request.generation)
+    if (!self || m_epoch != request.generation || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Response response = Json::decode<AccountReply::Response>(data);
 
@@ -58,7 +61,7 @@ QCoro::Task<bool> LibraryStore::finishMicrosoft(MicrosoftRequest request, QStrin
         throw CoreFailure(u"请重新授权。"_s);
     }
     if (response.linked.value_or(false)) {
-        co_await loadAccount();
+        co_await loadAccount(cancel);
         co_return true;
     }
     throw CoreFailure(u"未能关联账号。"_s);

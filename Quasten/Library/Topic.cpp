@@ -9,6 +9,15 @@ const auto members = std::tuple {Json::member("id"_L1, &Topic::id), Json::member
     Json::member("mentions"_L1, &Topic::mentions)};
 } // namespace
 
+QString Topic::kindLabel() const
+{
+    if (kind == "person"_L1 || kind == u"人物"_s)
+        return u"人物"_s;
+    if (kind == "concept"_L1 || kind == u"概念"_s)
+        return u"概念"_s;
+    return kind;
+}
+
 size_t qHash(const Topic &value, size_t seed) noexcept
 {
     seed = qHashMulti(

@@ -16,6 +16,10 @@ struct Topic {
     QList<Evidence> evidence;
     QList<Evidence> mentions;
 
+    // The word the views show for `kind`: the service names people and concepts in English or in
+    // Chinese, and both read "人物" or "概念"; any other kind is shown as stored. Exact comparisons.
+    QString kindLabel() const;
+
     friend bool operator==(const Topic &, const Topic &) = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Views/ReadingColor.h"
 #include "Views/ReadingPalette.h"
+#include "Views/TextStyle.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -117,6 +118,14 @@ void Appearance::apply()
     if (QApplication::style()->name().compare("fusion"_L1, Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
     QApplication::setPalette(palette(isDark()));
+}
+
+void Appearance::install()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QApplication::setFont(TextStyle::applicationFont());
+    apply();
 }
 
 QPalette Appearance::palette(bool dark)

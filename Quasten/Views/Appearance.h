@@ -42,6 +42,9 @@ public:
 
     // Puts the Fusion style and the palette of the appearance in effect on the application.
     void apply();
+    // The application's whole look at start: the application font (TextStyle), then `apply`. The
+    // program's main() calls it once the application object exists; tests that grab views too.
+    void install();
 
     // The desktop's preference arrived or changed (the portal, or tests).
     void setSystemDark(std::optional<bool> dark);

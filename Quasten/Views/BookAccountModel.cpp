@@ -1,6 +1,7 @@
 #include "Views/BookAccountModel.h"
 
 #include "Core/UnicodeText.h"
+#include "Views/WebURL.h"
 
 #include <utility>
 
@@ -91,13 +92,12 @@ QString BookAccountModel::sampleHelpText()
 
 namespace {
 
-// The service's privacy page, when its address makes an absolute URL the browser can open.
+// The service's privacy page. Only a web address goes to the browser: a service address taken from
+// the environment or the settings is not checked, and the browser would open a file or any other
+// scheme it knows.
 std::optional<QUrl> privacyURL(const QString &serviceURL)
 {
-    const QUrl url(serviceURL + u"/privacy"_s, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    return webURL(serviceURL + u"/privacy"_s);
 }
 
 } // namespace

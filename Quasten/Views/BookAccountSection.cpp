@@ -10,8 +10,9 @@
 #include "Views/MicrosoftButton.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
+#include "Views/SystemColors.h"
+#include "Views/TextStyle.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
@@ -20,7 +21,6 @@
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QFrame>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,30 +35,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Text sizes of the panel, in pixels.
-constexpr int bodySize = 13;
-constexpr int calloutSize = 12;
-constexpr int footnoteSize = 11;
-constexpr int titleSize = 26;
+// The settings form's inner margin, which its section title keeps too.
+constexpr int settingsInset = 14;
 
-QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel *plainLabel(QWidget *parent, int pixels, bool wrap = true)
+QLabel *plainLabel(QWidget *parent, TextStyle::Style style, bool wrap = true)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
-    label->setFont(sized(label->font(), pixels));
+    label->setFont(TextStyle::font(style));
     return label;
 }
 
-QPushButton *button(QWidget *parent, const QString &name, const QString &text, int pixels = bodySize)
+QPushButton *button(QWidget *parent, const QString &name, const QString &text, TextStyle::Style style = TextStyle::Body)
 {
     auto *result = new QPushButton(text, parent);
     if (!name.isEmpty())
@@ -66,7 +55,7 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &text, i
     // Return in a field must submit nothing, also when the panel sits in a dialog.
     result->setAutoDefault(false);
     result->setDefault(false);
-    result->setFont(sized(result->font(), pixels));
+    result->setFont(TextStyle::font(style));
     return result;
 }
 
@@ -76,7 +65,7 @@ QLineEdit *field(QWidget *parent, const QString &name, const QString &title, boo
     edit->setObjectName(name);
     edit->setPlaceholderText(title);
     edit->setAccessibleName(title);
-    edit->setFont(sized(edit->font(), bodySize));
+    edit->setFont(TextStyle::font(TextStyle::Body));
     edit->setMinimumHeight(30);
     if (secret)
         edit->setEchoMode(QLineEdit::Password);
@@ -87,12 +76,6 @@ void setText(QLineEdit *edit, const QString &text)
 {
     if (edit->text() != text)
         edit->setText(text);
-}
-
-// A colour of the panel's own palette: the secondary text and the feedback red.
-QColor secondaryColour(const QWidget *widget)
-{
-    return ReadingPalette::secondary().resolve(widget);
 }
 
 } // namespace
@@ -149,12 +132,27 @@ void BookAccountSection::setServiceAddress(const QString &address)
 
 void BookAccountSection::buildSettings()
 {
+    // One section of the grouped settings form: its title above a rounded box, inset so that it
+    // lines up with the rows inside the box.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_group = new QGroupBox(u"澜筑账号"_s, this);
-    auto *inner = new QVBoxLayout(m_group);
+    outer->setSpacing(6);
+    auto *header = plainLabel(this, TextStyle::Headline, false);
+    header->setObjectName(u"account-section-title"_s);
+    header->setText(u"澜筑账号"_s);
+    header->setContentsMargins(settingsInset, 0, settingsInset, 0);
+    outer->addWidget(header);
+    m_section = new QFrame(this);
+    m_section->setObjectName(u"account-section"_s);
+    auto *inner = new QVBoxLayout(m_section);
+    inner->setContentsMargins(settingsInset, settingsInset, settingsInset, settingsInset);
     inner->addWidget(buildControls());
-    outer->addWidget(m_group);
+    // Fields with the same breathing room around their text as the buttons have.
+    for (auto *edit : m_section->findChildren<QLineEdit *>()) {
+        edit->setTextMargins(6, 0, 6, 0);
+        edit->setMinimumHeight(34);
+    }
+    outer->addWidget(m_section);
     outer->addStretch(1);
 }
 
@@ -193,9 +191,7 @@ void BookAccountSection::buildSheet()
     auto *heading = new QHBoxLayout;
     m_title = new QLabel(column);
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setFamilies({u"Songti SC"_s, u"Noto Serif CJK SC"_s, u"serif"_s});
-    m_title->setFont(sized(titleFont, titleSize, QFont::DemiBold));
+    m_title->setFont(TextStyle::bookTitle(TextStyle::pixelSize(TextStyle::LargeTitle), QFont::DemiBold));
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     heading->addWidget(m_title, 1);
     m_appearanceButton = new QToolButton(column);
@@ -213,7 +209,7 @@ void BookAccountSection::buildSheet()
     heading->addWidget(m_appearanceButton, 0, Qt::AlignVCenter);
     layout->addLayout(heading);
 
-    m_subtitle = plainLabel(column, calloutSize);
+    m_subtitle = plainLabel(column, TextStyle::Callout);
     m_subtitle->setText(u"在所有设备上同步收藏、笔记和阅读进度。"_s);
     layout->addWidget(m_subtitle);
 
@@ -225,19 +221,19 @@ void BookAccountSection::buildSheet()
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(24);
-    m_helpButton = button(column, QString(), u"登录帮助"_s, footnoteSize);
+    m_helpButton = button(column, QString(), u"登录帮助"_s, TextStyle::Footnote);
     connect(m_helpButton, &QPushButton::clicked, this, [this] {
         m_model.help = BookAccountModel::helpText(m_model.store.serviceURL);
         render();
     });
-    m_privacyButton = button(column, QString(), u"隐私说明"_s, footnoteSize);
+    m_privacyButton = button(column, QString(), u"隐私说明"_s, TextStyle::Footnote);
     connect(m_privacyButton, &QPushButton::clicked, this, &BookAccountSection::togglePrivacyOrHelp);
     footer->addWidget(m_helpButton);
     footer->addWidget(m_privacyButton);
     footer->addStretch(1);
     layout->addLayout(footer);
 
-    m_help = plainLabel(column, footnoteSize);
+    m_help = plainLabel(column, TextStyle::Footnote);
     layout->addWidget(m_help);
     layout->addStretch(1);
 
@@ -254,8 +250,7 @@ QWidget *BookAccountSection::buildControls()
     layout->setSpacing(10);
 
     // 1a: the account line.
-    m_accountLine = plainLabel(box, bodySize);
-    m_accountLine->setFont(sized(m_accountLine->font(), bodySize + 2, QFont::DemiBold));
+    m_accountLine = plainLabel(box, TextStyle::Headline);
     layout->addWidget(m_accountLine);
     m_linkedRow = new QWidget(box);
     auto *linked = new QHBoxLayout(m_linkedRow);
@@ -263,7 +258,7 @@ QWidget *BookAccountSection::buildControls()
     linked->setSpacing(6);
     m_linkedIcon = new QLabel(m_linkedRow);
     m_linkedIcon->setFixedSize(16, 16);
-    auto *linkedText = plainLabel(m_linkedRow, calloutSize, false);
+    auto *linkedText = plainLabel(m_linkedRow, TextStyle::Callout, false);
     linkedText->setText(u"已关联 Microsoft 账号"_s);
     linked->addWidget(m_linkedIcon);
     linked->addWidget(linkedText);
@@ -271,10 +266,10 @@ QWidget *BookAccountSection::buildControls()
     layout->addWidget(m_linkedRow);
 
     // 1b: signed out.
-    m_expired = plainLabel(box, calloutSize);
+    m_expired = plainLabel(box, TextStyle::Callout);
     m_expired->setText(u"设备会话已过期，请重新登录。"_s);
     layout->addWidget(m_expired);
-    m_settingsHint = plainLabel(box, calloutSize);
+    m_settingsHint = plainLabel(box, TextStyle::Callout);
     m_settingsHint->setText(u"已有书库请先用原来的方式登录，再关联其他账号。"_s);
     layout->addWidget(m_settingsHint);
 
@@ -284,18 +279,18 @@ QWidget *BookAccountSection::buildControls()
     m_microsoft->setProminent(m_model.standalone);
     connect(m_microsoft, &QAbstractButton::clicked, this, &BookAccountSection::beginMicrosoft);
     layout->addWidget(m_microsoft);
-    m_browserCancel = button(box, u"microsoft-account-cancel"_s, u"取消浏览器登录"_s, calloutSize);
+    m_browserCancel = button(box, u"microsoft-account-cancel"_s, u"取消浏览器登录"_s, TextStyle::Callout);
     m_browserCancel->setToolTip(u"浏览器中的登录完成前可随时取消"_s);
     connect(m_browserCancel, &QPushButton::clicked, this, [this] { cancelAuthorization(); });
     layout->addWidget(m_browserCancel, 0, Qt::AlignLeft);
-    m_checking = plainLabel(box, footnoteSize);
+    m_checking = plainLabel(box, TextStyle::Footnote);
     m_checking->setText(u"正在检查登录方式…"_s);
     layout->addWidget(m_checking);
     m_noticeRow = new QWidget(box);
     auto *notice = new QHBoxLayout(m_noticeRow);
     notice->setContentsMargins(0, 0, 0, 0);
-    m_notice = plainLabel(m_noticeRow, footnoteSize);
-    m_retry = button(m_noticeRow, u"account-options-retry"_s, u"重试"_s, footnoteSize);
+    m_notice = plainLabel(m_noticeRow, TextStyle::Footnote);
+    m_retry = button(m_noticeRow, u"account-options-retry"_s, u"重试"_s, TextStyle::Footnote);
     connect(m_retry, &QPushButton::clicked, this, [this] { retryCheck(); });
     notice->addWidget(m_notice, 1);
     notice->addWidget(m_retry, 0);
@@ -311,7 +306,7 @@ QWidget *BookAccountSection::buildControls()
         rule->setAutoFillBackground(true);
         divider->addWidget(rule, 1);
         if (i == 0) {
-            auto *word = plainLabel(m_divider, footnoteSize, false);
+            auto *word = plainLabel(m_divider, TextStyle::Footnote, false);
             word->setText(u"或"_s);
             word->setObjectName(u"account-divider-word"_s);
             divider->addWidget(word);
@@ -320,13 +315,13 @@ QWidget *BookAccountSection::buildControls()
     layout->addWidget(m_divider);
 
     // 3: address not saved.
-    m_unsaved = plainLabel(box, footnoteSize);
+    m_unsaved = plainLabel(box, TextStyle::Footnote);
     m_unsaved->setText(u"请先保存服务地址。"_s);
     layout->addWidget(m_unsaved);
 
     // 4a: e-mail.
     m_emailMode = button(box, u"account-email-mode"_s, QString());
-    m_emailMode->setFont(sized(m_emailMode->font(), bodySize, QFont::Medium));
+    m_emailMode->setFont(TextStyle::font(TextStyle::Body, QFont::Medium));
     connect(m_emailMode, &QPushButton::clicked, this, [this] {
         m_model.toggleEmailMode();
         render();
@@ -354,18 +349,18 @@ QWidget *BookAccountSection::buildControls()
     connect(m_sendCode, &QPushButton::clicked, this, &BookAccountSection::sendCode);
     codeRow->addWidget(m_sendCode);
     form->addLayout(codeRow);
-    m_resetNote = plainLabel(m_form, footnoteSize);
+    m_resetNote = plainLabel(m_form, TextStyle::Footnote);
     m_resetNote->setText(u"仅适用于邮箱密码账号。重置后所有设备需重新登录。"_s);
     form->addWidget(m_resetNote);
-    m_delivery = plainLabel(m_form, footnoteSize);
+    m_delivery = plainLabel(m_form, TextStyle::Footnote);
     form->addWidget(m_delivery);
     m_main = button(m_form, u"account-submit"_s, QString());
     m_main->setObjectName(QString());
-    m_main->setFont(sized(m_main->font(), bodySize, QFont::DemiBold));
+    m_main->setFont(TextStyle::font(TextStyle::Body, QFont::DemiBold));
     m_main->setMinimumHeight(34);
     connect(m_main, &QPushButton::clicked, this, &BookAccountSection::submitEmailForm);
     form->addWidget(m_main);
-    m_forgot = button(m_form, u"account-forgot"_s, QString(), calloutSize);
+    m_forgot = button(m_form, u"account-forgot"_s, QString(), TextStyle::Callout);
     connect(m_forgot, &QPushButton::clicked, this, [this] {
         m_model.toggleForgot();
         render();
@@ -373,7 +368,7 @@ QWidget *BookAccountSection::buildControls()
     form->addWidget(m_forgot, 0, Qt::AlignLeft);
     layout->addWidget(m_form);
 
-    m_register = button(box, u"account-register"_s, QString(), calloutSize);
+    m_register = button(box, u"account-register"_s, QString(), TextStyle::Callout);
     connect(m_register, &QPushButton::clicked, this, [this] {
         m_model.toggleRegistration();
         render();
@@ -388,7 +383,7 @@ QWidget *BookAccountSection::buildControls()
             ensure(this, cancel);
             if (!store)
                 throw Cancellation();
-            co_await store->loadAccount();
+            co_await store->loadAccount(cancel);
         });
     });
     layout->addWidget(m_viewAccount, 0, Qt::AlignLeft);
@@ -415,13 +410,13 @@ QWidget *BookAccountSection::buildControls()
     layout->addWidget(m_delete, 0, Qt::AlignLeft);
 
     // 7: settings footer.
-    m_footerText = plainLabel(box, footnoteSize);
+    m_footerText = plainLabel(box, TextStyle::Footnote);
     layout->addWidget(m_footerText);
-    m_footerLink = button(box, u"account-privacy"_s, u"隐私与数据"_s, footnoteSize);
+    m_footerLink = button(box, u"account-privacy"_s, u"隐私与数据"_s, TextStyle::Footnote);
     m_footerLink->setFlat(true);
     connect(m_footerLink, &QPushButton::clicked, this, [this] {
         if (const auto link = m_model.settingsPrivacyLine().link)
-            QDesktopServices::openUrl(*link);
+            browserLauncher().open(*link);
     });
     layout->addWidget(m_footerLink, 0, Qt::AlignLeft);
 
@@ -431,7 +426,7 @@ QWidget *BookAccountSection::buildControls()
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(96, 4);
     layout->addWidget(m_progress);
-    m_message = plainLabel(box, calloutSize);
+    m_message = plainLabel(box, TextStyle::Callout);
     m_message->setObjectName(u"apple-account-feedback"_s);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_message);
@@ -449,7 +444,7 @@ void BookAccountSection::renderAppearance()
         // The Microsoft button paints itself and keeps its own style.
         const auto hex = [](const QColor &colour) { return colour.name(QColor::HexRgb); };
         const QColor accent = ReadingPalette::accent().resolve(dark);
-        const QColor secondary = ReadingPalette::secondary().resolve(dark);
+        const QColor secondary = SystemColors::secondaryLabel().resolve(dark);
         const QColor rule = ReadingPalette::rule().resolve(dark);
         const QColor base = Appearance::palette(dark).color(QPalette::Base);
         m_column->setStyleSheet(
@@ -459,7 +454,23 @@ void BookAccountSection::renderAppearance()
             "QPushButton:focus { text-decoration: underline; }"
             "QLineEdit { border: 1px solid %3; border-radius: 8px; padding: 6px 10px; background: %4; }"
             "QLineEdit:focus { border-color: %1; }"_s.arg(hex(accent), hex(secondary), hex(dark ? rule.lighter(130) : rule.darker(110)), hex(base),
-                hex(dark ? QColor(0xFF, 0x6B, 0x5E) : QColor(0xC0, 0x39, 0x2B))));
+                hex(SystemColors::red().resolve(dark))));
+    }
+    if (m_section) {
+        // The settings form keeps the style's own buttons, with room around their titles and as tall
+        // as the Microsoft button beside them; only the privacy line is a bare link, so that it
+        // starts where the rows above it start.
+        const auto hex = [](const QColor &colour) { return colour.name(QColor::HexRgb); };
+        const QColor panel = ReadingPalette::panel().resolve(dark);
+        const QColor rule = ReadingPalette::rule().resolve(dark);
+        const QColor accent = ReadingPalette::accent().resolve(dark);
+        m_section->setStyleSheet(
+            u"QFrame#account-section { background: %1; border: 1px solid %2; border-radius: 8px; }"
+            "QPushButton { padding: 0px 16px; min-height: %4px; }"
+            "QPushButton#account-privacy { border: none; background: transparent; padding: 0px; min-height: 0px;"
+            " text-align: left; color: %3; }"
+            "QPushButton#account-privacy:focus { text-decoration: underline; }"_s.arg(hex(panel), hex(dark ? rule.lighter(120) : rule.darker(105)), hex(accent))
+                .arg(m_microsoft->minimumHeight()));
     }
     update();
 }
@@ -482,8 +493,9 @@ void BookAccountSection::fitTitle()
     if (!m_title || m_title->width() <= 0)
         return;
     QFont font = m_title->font();
-    const int smallest = qCeil(titleSize * 0.68);
-    int size = titleSize;
+    const int largest = TextStyle::pixelSize(TextStyle::LargeTitle);
+    const int smallest = qCeil(largest * 0.68);
+    int size = largest;
     for (; size > smallest; --size) {
         font.setPixelSize(size);
         if (QFontMetrics(font).horizontalAdvance(m_title->text()) <= m_title->width())
@@ -509,7 +521,9 @@ void BookAccountSection::render()
         return;
     m_rendering = true;
     const BookAccountModel &m = m_model;
-    const QColor secondary = secondaryColour(this);
+    const bool dark = m.effectiveDark();
+    const QColor secondary = SystemColors::secondaryLabel().resolve(dark);
+    const QColor red = SystemColors::red().resolve(dark);
     const auto tint = [&](QWidget *widget, const QColor &colour) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::WindowText, colour);
@@ -603,7 +617,7 @@ void BookAccountSection::render()
     m_smart->setEnabled(m.accountButtonsEnabled());
     m_delete->setVisible(m.showsDeleteButton());
     m_delete->setEnabled(m.accountButtonsEnabled());
-    tint(m_delete, QColor(0xC0, 0x39, 0x2B));
+    tint(m_delete, red);
 
     const auto footer = m.settingsPrivacyLine();
     m_footerText->setVisible(m.showsFooter() && !footer.text.isEmpty());
@@ -615,7 +629,7 @@ void BookAccountSection::render()
     m_progress->setVisible(m.showsProgress());
     m_message->setVisible(m.showsMessage());
     m_message->setText(m.message);
-    tint(m_message, m.effectiveDark() ? QColor(0xFF, 0x6B, 0x5E) : QColor(0xC0, 0x39, 0x2B));
+    tint(m_message, red);
     m_rendering = false;
 }
 

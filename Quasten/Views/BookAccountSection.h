@@ -18,7 +18,7 @@ class LibraryStore;
 class MicrosoftButton;
 class MicrosoftSheet;
 class QDialog;
-class QGroupBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -108,6 +108,9 @@ private:
     void openConsentDialog();
     QDialog *makeDialog(const QString &name, const QString &title, const QString &message);
 
+    // The launcher given to setBrowserServices, else the desktop's browser.
+    BrowserLauncher &browserLauncher();
+
     // Ends an action quietly once the panel is gone or the action was cancelled.
     static void ensure(const QPointer<BookAccountSection> &self, const CancelToken &cancel);
 
@@ -134,7 +137,8 @@ private:
     QPushButton *m_helpButton = nullptr;
     QPushButton *m_privacyButton = nullptr;
     QLabel *m_help = nullptr;
-    QGroupBox *m_group = nullptr;
+    // The settings form's section box.
+    QFrame *m_section = nullptr;
 
     // Controls.
     QLabel *m_accountLine = nullptr;

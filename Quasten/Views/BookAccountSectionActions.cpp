@@ -9,9 +9,10 @@
 #include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Core/UserFacingError.h"
+#include "Views/SystemColors.h"
+#include "Views/TextStyle.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,12 +25,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const auto unreachableText = u"无法连接书库，请检查网络"_s;
+// An error of this program's own that carries no text for the user: it happened on this computer,
+// so it must not be passed off as a network problem.
+const auto localFailureText = u"本机出错，操作未完成。"_s;
 
-BrowserLauncher &desktopBrowser()
-{
-    static DesktopBrowserLauncher launcher;
-    return launcher;
-}
 
 QPushButton *dialogButton(QDialog *dialog, const QString &name, const QString &text)
 {
@@ -41,6 +40,12 @@ QPushButton *dialogButton(QDialog *dialog, const QString &name, const QString &t
 }
 
 } // namespace
+
+BrowserLauncher &BookAccountSection::browserLauncher()
+{
+    static DesktopBrowserLauncher desktop;
+    return m_launcher ? *m_launcher : desktop;
+}
 
 void BookAccountSection::run(Action action)
 {
@@ -64,7 +69,7 @@ QCoro::Task<> BookAccountSection::runTask(Action action, CancelToken cancel)
     } catch (const UserFacingError &error) {
         failure = error.text();
     } catch (...) {
-        failure = unreachableText;
+        failure = localFailureText;
     }
     if (!self)
         co_return;
@@ -137,7 +142,7 @@ QCoro::Task<> BookAccountSection::appearTask(CancelToken cancel)
         const auto &account = store->account();
         if (m_model.signedIn() && (!account || !account->microsoftLinked)) {
             try {
-                co_await store->loadAccount();
+                co_await store->loadAccount(cancel);
             } catch (...) {
             }
         }
@@ -179,12 +184,12 @@ QCoro::Task<> BookAccountSection::microsoftFlow(bool link, QPointer<QWidget> anc
     QPointer<LibraryStore> store = m_store;
     if (!store)
         throw Cancellation();
-    const MicrosoftRequest request = co_await store->beginMicrosoft(link);
+    const MicrosoftRequest request = co_await store->beginMicrosoft(link, cancel);
     ensure(self, cancel);
     if (!store)
         throw Cancellation();
 
-    QPointer<MicrosoftSheet> sheet = new MicrosoftSheet(anchor, m_launcher ? *m_launcher : desktopBrowser(), m_channel, this);
+    QPointer<MicrosoftSheet> sheet = new MicrosoftSheet(anchor, browserLauncher(), m_channel, this);
     m_browser = sheet;
     m_model.browserWaiting = true;
     render();
@@ -195,7 +200,7 @@ QCoro::Task<> BookAccountSection::microsoftFlow(bool link, QPointer<QWidget> anc
         const QString ticket = request.ticket(callback);
         if (!store)
             throw Cancellation();
-        const bool done = co_await store->finishMicrosoft(request, ticket, false);
+        const bool done = co_await store->finishMicrosoft(request, ticket, false, cancel);
         ensure(self, cancel);
         if (done) {
             if (!request.link && m_model.standalone && m_model.signedIn())
@@ -205,10 +210,10 @@ QCoro::Task<> BookAccountSection::microsoftFlow(bool link, QPointer<QWidget> anc
             consent.id = QUuid::createUuid();
             consent.provider = u"Microsoft"_s;
             consent.link = true;
-            consent.action = [store, request, ticket](CancelToken) -> QCoro::Task<> {
+            consent.action = [store, request, ticket](CancelToken cancel) -> QCoro::Task<> {
                 if (!store)
                     throw Cancellation();
-                co_await store->finishMicrosoft(request, ticket, true);
+                co_await store->finishMicrosoft(request, ticket, true, cancel);
             };
             m_consent = std::move(consent);
             openConsentDialog();
@@ -256,9 +261,9 @@ void BookAccountSection::submitEmailForm()
         if (!store)
             throw Cancellation();
         if (creating)
-            co_await store->registerAccount(email, password, invite, code);
+            co_await store->registerAccount(email, password, invite, code, cancel);
         else
-            co_await store->loginWithEmail(email, password);
+            co_await store->loginWithEmail(email, password, cancel);
         ensure(self, cancel);
         m_model.signedInByEmail();
         render();
@@ -324,7 +329,7 @@ void BookAccountSection::openGuestLibrary()
             render();
             return;
         } catch (...) {
-            m_model.message = unreachableText;
+            m_model.message = localFailureText;
             render();
             return;
         }
@@ -335,7 +340,7 @@ void BookAccountSection::openGuestLibrary()
 void BookAccountSection::togglePrivacyOrHelp()
 {
     if (const auto link = m_model.sheetPrivacyLink()) {
-        QDesktopServices::openUrl(*link);
+        browserLauncher().open(*link);
         return;
     }
     m_model.help = BookAccountModel::sampleHelpText();
@@ -355,10 +360,7 @@ QDialog *BookAccountSection::makeDialog(const QString &name, const QString &titl
     layout->setSpacing(12);
     auto *heading = new QLabel(title, dialog);
     heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(15);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
+    heading->setFont(TextStyle::font(TextStyle::Title3, QFont::DemiBold));
     layout->addWidget(heading);
     auto *text = new QLabel(message, dialog);
     text->setTextFormat(Qt::PlainText);
@@ -385,7 +387,7 @@ void BookAccountSection::openDeletionDialog()
     auto *cancel = dialogButton(dialog, u"account-deletion-cancel"_s, u"取消"_s);
     auto *confirm = dialogButton(dialog, u"account-deletion-confirm"_s, u"永久删除"_s);
     QPalette red = confirm->palette();
-    red.setColor(QPalette::ButtonText, QColor(0xC0, 0x39, 0x2B));
+    red.setColor(QPalette::ButtonText, SystemColors::red().resolve(m_model.effectiveDark()));
     confirm->setPalette(red);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
@@ -410,7 +412,7 @@ void BookAccountSection::openDeletionDialog()
             ensure(this, cancel);
             if (!store)
                 throw Cancellation();
-            co_await store->deleteAccount();
+            co_await store->deleteAccount(cancel);
         });
     });
     m_deletionDialog = dialog;
@@ -454,6 +456,8 @@ void BookAccountSection::openConsentDialog()
     buttons->addStretch(1);
     auto *cancel = dialogButton(dialog, u"account-consent-cancel"_s, u"取消"_s);
     auto *confirm = dialogButton(dialog, u"account-consent-confirm"_s, consent.confirmTitle());
+    // The confirmation is the dialog's default answer: Return confirms.
+    confirm->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(buttons);
