@@ -1,5 +1,6 @@
 // The read-aloud engine: how articles become spoken parts, and how the engine chooses voices,
 // rates and parts and follows the synthesiser's reports (with a scripted synthesiser).
+#include "ArticleText.h"
 #include "FakeSpeechBackend.h"
 #include "Library/Article.h"
 #include "Reader/NarrationParts.h"
@@ -15,22 +16,13 @@ namespace {
 using Gender = SpeechVoice::Gender;
 using Quality = SpeechVoice::Quality;
 
-ArticleBlock block(const QString &text, const QString &kind = u"paragraph"_s)
-{
-    ArticleBlock result;
-    result.id = u"b"_s + QString::number(qHash(text + kind));
-    result.kind = kind;
-    result.text = text;
-    return result;
-}
 
 Article article(const QStringList &texts)
 {
-    Article result;
-    result.id = u"a1"_s;
+    QList<ArticleBlock> blocks;
     for (const QString &text : texts)
-        result.blocks.append(block(text));
-    return result;
+        blocks.append(textBlock(text));
+    return articleOf(blocks);
 }
 
 SpeechVoice voice(const QString &id, const QString &language, Gender gender, Quality quality = Quality::Default,
@@ -67,32 +59,32 @@ private slots:
         QTest::addColumn<QList<ArticleBlock>>("blocks");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("two Chinese sentences") << QList {block(u"今天天气很好。我们去散步吧！"_s)}
+        QTest::newRow("two Chinese sentences") << QList {textBlock(u"今天天气很好。我们去散步吧！"_s)}
                                                << QStringList {u"今天天气很好。"_s, u"我们去散步吧！"_s};
         QTest::newRow("ASCII full stop does not split")
-            << QList {block(u"One. Two; three"_s)} << QStringList {u"One. Two;"_s, u"three"_s};
+            << QList {textBlock(u"One. Two; three"_s)} << QStringList {u"One. Two;"_s, u"three"_s};
         QTest::newRow("every split character")
-            << QList {block(u"甲。乙！丙？丁；a!b?c;d\ne"_s)}
+            << QList {textBlock(u"甲。乙！丙？丁；a!b?c;d\ne"_s)}
             << QStringList {u"甲。"_s, u"乙！"_s, u"丙？"_s, u"丁；"_s, u"a!"_s, u"b?"_s, u"c;"_s, u"d"_s, u"e"_s};
-        QTest::newRow("250 characters") << QList {block(QString(250, u'字'))}
+        QTest::newRow("250 characters") << QList {textBlock(QString(250, u'字'))}
                                         << QStringList {QString(120, u'字'), QString(120, u'字'), QString(10, u'字')};
-        QTest::newRow("trimmed ends") << QList {block(u"  你好。  世界 \u3000"_s)}
+        QTest::newRow("trimmed ends") << QList {textBlock(u"  你好。  世界 \u3000"_s)}
                                       << QStringList {u"你好。"_s, u"世界"_s};
-        QTest::newRow("CRLF is not a line feed") << QList {block(u"第一行\r\n第二行\n第三行"_s)}
+        QTest::newRow("CRLF is not a line feed") << QList {textBlock(u"第一行\r\n第二行\n第三行"_s)}
                                                  << QStringList {u"第一行\r\n第二行"_s, u"第三行"_s};
         QTest::newRow("full stop with a combining mark")
-            << QList {block(u"好。\u0301还有"_s)} << QStringList {u"好。\u0301还有"_s};
+            << QList {textBlock(u"好。\u0301还有"_s)} << QStringList {u"好。\u0301还有"_s};
         // A family emoji is five scalars (seven UTF-16 units) and one character: with it the part
         // reaches 120 characters and ends right after it.
         const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
         QTest::newRow("emoji sequence counts one")
-            << QList {block(QString(119, u'字') + family + u"尾"_s)}
+            << QList {textBlock(QString(119, u'字') + family + u"尾"_s)}
             << QStringList {QString(119, u'字') + family, u"尾"_s};
         QTest::newRow("pictures are not read, captions included")
-            << QList {block(u"图注。"_s, u"image"_s), block(u"正文。"_s)} << QStringList {u"正文。"_s};
-        QTest::newRow("only pictures") << QList {block(u"图注"_s, u"image"_s)} << QStringList {};
-        QTest::newRow("only blanks") << QList {block(u"  \n \t "_s), block(QString())} << QStringList {};
-        QTest::newRow("never across blocks") << QList {block(u"第一段没有结尾"_s), block(u"第二段"_s)}
+            << QList {textBlock(u"图注。"_s, u"image"_s), textBlock(u"正文。"_s)} << QStringList {u"正文。"_s};
+        QTest::newRow("only pictures") << QList {textBlock(u"图注"_s, u"image"_s)} << QStringList {};
+        QTest::newRow("only blanks") << QList {textBlock(u"  \n \t "_s), textBlock(QString())} << QStringList {};
+        QTest::newRow("never across blocks") << QList {textBlock(u"第一段没有结尾"_s), textBlock(u"第二段"_s)}
                                              << QStringList {u"第一段没有结尾"_s, u"第二段"_s};
     }
 
@@ -307,8 +299,8 @@ private slots:
     {
         Engine engine;
         Article pictures = article({});
-        pictures.blocks.append(block(u"图注"_s, u"image"_s));
-        pictures.blocks.append(block(u"   "_s));
+        pictures.blocks.append(textBlock(u"图注"_s, u"image"_s));
+        pictures.blocks.append(textBlock(u"   "_s));
         engine.narrator.toggle(pictures, false, 1.0);
         QVERIFY(!engine.narrator.playing());
         QCOMPARE(engine.narrator.notice(), Narrator::noTextNotice.toString());

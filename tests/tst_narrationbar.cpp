@@ -1,4 +1,5 @@
 // The narration bar, driven through its buttons and menus over a scripted synthesiser.
+#include "ArticleText.h"
 #include "FakeSpeechBackend.h"
 #include "Library/Article.h"
 #include "Reader/NarrationBar.h"
@@ -24,25 +25,8 @@ namespace {
 
 using Gender = SpeechVoice::Gender;
 
-ArticleBlock block(const QString &text, const QString &kind = u"paragraph"_s)
-{
-    ArticleBlock result;
-    result.id = u"b"_s + QString::number(qHash(text + kind));
-    result.kind = kind;
-    result.text = text;
-    return result;
-}
 
-Article article(const QList<ArticleBlock> &blocks)
-{
-    Article result;
-    result.id = u"a1"_s;
-    result.title = u"标题"_s;
-    result.blocks = blocks;
-    return result;
-}
-
-const Article twoParts = article({block(u"第一句。第二句。"_s)});
+const Article twoParts = articleOf({textBlock(u"第一句。第二句。"_s)});
 
 const QList<SpeechVoice> voices {
     FakeSpeechBackend::voice(u"f"_s, u"zh-CN"_s, Gender::Female),
@@ -132,11 +116,11 @@ private slots:
     {
         QTest::addColumn<QList<ArticleBlock>>("blocks");
         QTest::addColumn<bool>("visible");
-        QTest::newRow("text") << QList {block(u"正文。"_s)} << true;
-        QTest::newRow("only captions") << QList {block(u"图注一"_s, u"image"_s), block(u"图注二"_s, u"image"_s)}
+        QTest::newRow("text") << QList {textBlock(u"正文。"_s)} << true;
+        QTest::newRow("only captions") << QList {textBlock(u"图注一"_s, u"image"_s), textBlock(u"图注二"_s, u"image"_s)}
                                        << false;
-        QTest::newRow("blank text") << QList {block(u"   "_s)} << true;
-        QTest::newRow("empty text and a picture") << QList {block(QString()), block(u"图注"_s, u"image"_s)} << false;
+        QTest::newRow("blank text") << QList {textBlock(u"   "_s)} << true;
+        QTest::newRow("empty text and a picture") << QList {textBlock(QString()), textBlock(u"图注"_s, u"image"_s)} << false;
         QTest::newRow("no blocks") << QList<ArticleBlock> {} << false;
     }
 
@@ -144,7 +128,7 @@ private slots:
     {
         QFETCH(QList<ArticleBlock>, blocks);
         QFETCH(bool, visible);
-        Window window(article(blocks));
+        Window window(articleOf(blocks));
         QCOMPARE(window.toggle()->isVisible(), visible);
         QCOMPARE(window.voice()->isVisible(), visible);
         QCOMPARE(window.speed()->isVisible(), visible);
@@ -158,7 +142,7 @@ private slots:
 
     void blankTextShowsTheNotice()
     {
-        Window window(article({block(u"  \n "_s)}));
+        Window window(articleOf({textBlock(u"  \n "_s)}));
         QVERIFY(!window.notice()->isVisible());
         click(window.toggle());
         QCOMPARE(window.notice()->text(), Narrator::noTextNotice.toString());
@@ -297,7 +281,7 @@ private slots:
 
         window.host->resize(150, 200);
         QTRY_VERIFY(centreY(window.toggle()) < window.voice()->mapTo(window.host.get(), QPoint(0, 0)).y());
-        QVERIFY(window.bar->height() > rowHeight);
+        QTRY_VERIFY(window.bar->height() > rowHeight);
         const auto left = [](QWidget *widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).x(); };
         QVERIFY(left(window.voice()) >= 0);
 
@@ -342,12 +326,12 @@ private slots:
         Window window(twoParts);
         click(window.toggle());
         Narrator *engine = window.bar->narrator();
-        window.bar->setArticle(article({block(u"另一篇。"_s)}));
+        window.bar->setArticle(articleOf({textBlock(u"另一篇。"_s)}));
         QCOMPARE(window.bar->narrator(), engine);
         QVERIFY(engine->playing());
         QCOMPARE(engine->parts().constFirst(), u"第一句。"_s);
 
-        window.bar->setArticle(article({block(u"图注"_s, u"image"_s)}));
+        window.bar->setArticle(articleOf({textBlock(u"图注"_s, u"image"_s)}));
         QVERIFY(!engine->playing());
         QVERIFY(!window.toggle()->isVisible());
         window.bar->setArticle(twoParts);

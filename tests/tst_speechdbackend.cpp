@@ -145,6 +145,29 @@ private slots:
         QVERIFY(!voice.personal);
     }
 
+    void listing()
+    {
+        const QByteArray reply = "200-Chinese (Mandarin, latin as English)\tcmn\tnone\r\n"
+                                 "200-Chinese (Mandarin, latin as English)+male1\tcmn\tmale1\r\n"
+                                 "200-Chinese (Cantonese)+female2\tyue\tfemale2\r\n"
+                                 "200-English (America)+Adam\ten-US\tAdam\r\n"
+                                 "200-bare name\r\n"
+                                 "200 OK VOICE LIST SENT\r\n";
+        const QList<SpeechVoice> voices = SpeechdBackend::listedVoices(u"espeak-ng"_s, reply);
+        QCOMPARE(voices.size(), 5);
+        QCOMPARE(voices.at(0).id, u"espeak-ng/Chinese (Mandarin, latin as English)"_s);
+        QCOMPARE(voices.at(0).name, u"Chinese (Mandarin, latin as English)"_s);
+        const QList<std::pair<QString, Gender>> expected {{u"zh-CN"_s, Gender::Unspecified}, {u"zh-CN"_s, Gender::Male},
+                                                         {u"zh-HK"_s, Gender::Female}, {u"en-US"_s, Gender::Unspecified},
+                                                         {QString(), Gender::Unspecified}};
+        for (qsizetype i = 0; i < voices.size(); ++i) {
+            QCOMPARE(voices.at(i).language, expected.at(i).first);
+            QCOMPARE(voices.at(i).gender, expected.at(i).second);
+        }
+        QCOMPARE(voices.at(4).name, u"bare name"_s);
+        QVERIFY(SpeechdBackend::listedVoices(u"espeak-ng"_s, "200 OK VOICE LIST SENT\r\n").isEmpty());
+    }
+
     void rates_data()
     {
         QTest::addColumn<float>("rate");
@@ -187,6 +210,38 @@ private slots:
     void startDaemon()
     {
         QVERIFY2(m_daemon.start(), qPrintable(m_daemon.error()));
+    }
+
+    void silentDaemon()
+    {
+        // A daemon that accepts and never answers holds spd_open2, where no socket of the
+        // backend's can end the wait. Runs before any listing of this process succeeded.
+        QTemporaryDir folder;
+        QLocalServer silent;
+        QVERIFY(silent.listen(folder.filePath(u"silent"_s)));
+        const QByteArray address = qgetenv("SPEECHD_ADDRESS");
+        qputenv("SPEECHD_ADDRESS", "unix_socket:" + QFile::encodeName(silent.fullServerName()));
+        FakeTaskClock clock;
+        auto backend = std::make_unique<SpeechdBackend>(clock);
+        QVERIFY(silent.waitForNewConnection(30000));
+        QLocalSocket *client = silent.nextPendingConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, 30000);
+        QVERIFY(client->readAll().startsWith("SET SELF CLIENT_NAME"));
+
+        // No list within 20 seconds counts as an empty list.
+        QSignalSpy loaded(backend.get(), &SpeechBackend::voicesLoaded);
+        clock.advance(SpeechdBackend::voiceListDeadline - 1ms);
+        QVERIFY(!backend->voicesReady());
+        clock.advance(1ms);
+        QVERIFY(backend->voicesReady());
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(backend->voices().isEmpty());
+
+        // Going away does not hang on the stuck worker, which ends once the silent daemon goes.
+        backend.reset();
+        qputenv("SPEECHD_ADDRESS", address);
+        client->abort();
+        silent.close();
     }
 
     void chineseVoicesFromTheDaemon()
@@ -349,27 +404,6 @@ private slots:
         backend->speak(u"没有回答。"_s, voice, 1.0f, 1.0f);
         delete backend;
         m_daemon.resume();
-    }
-
-    void stuckConnecting()
-    {
-        // A daemon that accepts and never answers holds spd_open2, where no socket of the
-        // backend's can end the wait: the backend still goes without hanging.
-        QTemporaryDir folder;
-        QLocalServer silent;
-        QVERIFY(silent.listen(folder.filePath(u"silent"_s)));
-        const QByteArray address = qgetenv("SPEECHD_ADDRESS");
-        qputenv("SPEECHD_ADDRESS", "unix_socket:" + QFile::encodeName(silent.fullServerName()));
-        auto backend = std::make_unique<SpeechdBackend>();
-        QVERIFY(silent.waitForNewConnection(30000));
-        QLocalSocket *client = silent.nextPendingConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, 30000);
-        QVERIFY(client->readAll().startsWith("SET SELF CLIENT_NAME"));
-        backend.reset();
-        qputenv("SPEECHD_ADDRESS", address);
-        // The abandoned worker ends once the silent daemon goes.
-        client->abort();
-        silent.close();
     }
 
     void cleanupTestCase()

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -46,7 +48,6 @@ QComboBox *menu(QWidget *parent, const QString &name, const QString &title)
     auto *combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setAccessibleName(title);
-    combo->setToolTip(title);
     combo->setFont(controlFont());
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -241,6 +241,34 @@ SpeechVoice SpeechdBackend::listedVoice(const QString &module, const QString &na
     return voice;
 }
 
+QList<SpeechVoice> SpeechdBackend::listedVoices(const QString &module, QByteArrayView reply)
+{
+    QList<SpeechVoice> voices;
+    qsizetype start = 0;
+    while (start < reply.size()) {
+        qsizetype end = reply.indexOf("\r\n", start);
+        if (end < 0)
+            end = reply.size();
+        const QByteArrayView line = reply.sliced(start, end - start);
+        start = end + 2;
+        // "NNN-" carries a voice, "NNN " ends the reply; anything else is not a listing.
+        if (line.size() < 4 || line.at(3) != '-')
+            break;
+        const QByteArrayView fields = line.sliced(4);
+        const qsizetype first = fields.indexOf('\t');
+        const qsizetype second = first < 0 ? -1 : fields.indexOf('\t', first + 1);
+        const QByteArrayView name = first < 0 ? fields : fields.first(first);
+        if (name.isEmpty())
+            continue;
+        const qsizetype languageEnd = second < 0 ? fields.size() : second;
+        const QByteArrayView language = first < 0 ? QByteArrayView() : fields.sliced(first + 1, languageEnd - first - 1);
+        const QByteArrayView variant = second < 0 ? QByteArrayView() : fields.sliced(second + 1);
+        voices.append(listedVoice(module, QString::fromUtf8(name), QString::fromUtf8(language),
+                                  QString::fromUtf8(variant)));
+    }
+    return voices;
+}
+
 QString SpeechdBackend::languageTag(const QString &daemonLanguage)
 {
     // espeak-ng names no language "zh-…": Mandarin is "cmn" (also "cmn-LATN-PINYIN", read as

@@ -4,6 +4,7 @@
 #include "Core/TaskClock.h"
 #include "Reader/SpeechBackend.h"
 
+#include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QSet>
 
@@ -62,6 +63,9 @@ public:
     // none. The daemon tells no quality and knows no personal voices.
     static SpeechVoice listedVoice(const QString &module, const QString &name, const QString &language,
                                    const QString &variant);
+    // The voices of one module from the daemon's reply to LIST SYNTHESIS_VOICES: a line
+    // "200-<name>\t<language>\t<variant>" per voice, ended by "200 OK ...".
+    static QList<SpeechVoice> listedVoices(const QString &module, QByteArrayView reply);
     static QString languageTag(const QString &daemonLanguage);
     static SpeechVoice::Gender variantGender(const QString &variant);
     // SSIP rate (-100..100) of a multiple of the normal speed, linear on each side of normal.

@@ -163,14 +163,13 @@ std::optional<QList<SpeechVoice>> SpeechdWorker::readVoices()
         const QByteArray name(*module);
         if (!command("SET SELF OUTPUT_MODULE " + name))
             continue;
-        SPDVoice **listed = spd_list_synthesis_voices(m_connection);
-        if (!listed)
-            continue;
-        for (SPDVoice **voice = listed; *voice; ++voice)
-            voices.append(SpeechdBackend::listedVoice(QString::fromUtf8(name), QString::fromUtf8((*voice)->name),
-                                                      QString::fromUtf8((*voice)->language),
-                                                      QString::fromUtf8((*voice)->variant)));
-        free_spd_voices(listed);
+        // spd_list_synthesis_voices scans the reply from its start again for every line: 3 s for
+        // espeak-ng's 13,000 voices, and far longer under a sanitizer. The same reply is read here
+        // in one pass.
+        char *reply = nullptr;
+        if (spd_execute_command_with_reply(m_connection, "LIST SYNTHESIS_VOICES", &reply) == 0 && reply)
+            voices.append(SpeechdBackend::listedVoices(QString::fromUtf8(name), QByteArrayView(reply)));
+        std::free(reply);
     }
     free_spd_modules(modules);
     // A module that lists nothing is skipped; a connection that broke on the way is a failure.
