@@ -1,0 +1,361 @@
+// The read-aloud engine: how articles become spoken parts, and how the engine chooses voices,
+// rates and parts and follows the synthesiser's reports (with a scripted synthesiser).
+#include "ArticleText.h"
+#include "FakeSpeechBackend.h"
+#include "Library/Article.h"
+#include "Reader/NarrationParts.h"
+#include "Reader/Narrator.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Gender = SpeechVoice::Gender;
+using Quality = SpeechVoice::Quality;
+
+
+Article article(const QStringList &texts)
+{
+    QList<ArticleBlock> blocks;
+    for (const QString &text : texts)
+        blocks.append(textBlock(text));
+    return articleOf(blocks);
+}
+
+SpeechVoice voice(const QString &id, const QString &language, Gender gender, Quality quality = Quality::Default,
+                  bool personal = false)
+{
+    return FakeSpeechBackend::voice(id, language, gender, quality, personal);
+}
+
+const QList<SpeechVoice> femaleAndMale {
+    voice(u"f"_s, u"zh-CN"_s, Gender::Female),
+    voice(u"m"_s, u"zh-CN"_s, Gender::Male),
+};
+
+// An engine over a scripted synthesiser that the engine owns; the test keeps a pointer.
+struct Engine {
+    explicit Engine(FakeSpeechBackend *backend) : fake(backend), narrator(std::unique_ptr<SpeechBackend>(backend)) { }
+    explicit Engine(QList<SpeechVoice> voices = femaleAndMale) : Engine(new FakeSpeechBackend(std::move(voices))) { }
+
+    FakeSpeechBackend *fake;
+    Narrator narrator;
+
+    FakeSpeechBackend::Call lastSpeak() const { return fake->speaks().constLast(); }
+};
+
+} // namespace
+
+class TestNarration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parts_data()
+    {
+        QTest::addColumn<QList<ArticleBlock>>("blocks");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("two Chinese sentences") << QList {textBlock(u"今天天气很好。我们去散步吧！"_s)}
+                                               << QStringList {u"今天天气很好。"_s, u"我们去散步吧！"_s};
+        QTest::newRow("ASCII full stop does not split")
+            << QList {textBlock(u"One. Two; three"_s)} << QStringList {u"One. Two;"_s, u"three"_s};
+        QTest::newRow("every split character")
+            << QList {textBlock(u"甲。乙！丙？丁；a!b?c;d\ne"_s)}
+            << QStringList {u"甲。"_s, u"乙！"_s, u"丙？"_s, u"丁；"_s, u"a!"_s, u"b?"_s, u"c;"_s, u"d"_s, u"e"_s};
+        QTest::newRow("250 characters") << QList {textBlock(QString(250, u'字'))}
+                                        << QStringList {QString(120, u'字'), QString(120, u'字'), QString(10, u'字')};
+        QTest::newRow("trimmed ends") << QList {textBlock(u"  你好。  世界 \u3000"_s)}
+                                      << QStringList {u"你好。"_s, u"世界"_s};
+        QTest::newRow("CRLF is not a line feed") << QList {textBlock(u"第一行\r\n第二行\n第三行"_s)}
+                                                 << QStringList {u"第一行\r\n第二行"_s, u"第三行"_s};
+        QTest::newRow("full stop with a combining mark")
+            << QList {textBlock(u"好。\u0301还有"_s)} << QStringList {u"好。\u0301还有"_s};
+        // A family emoji is five scalars (seven UTF-16 units) and one character: with it the part
+        // reaches 120 characters and ends right after it.
+        const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
+        QTest::newRow("emoji sequence counts one")
+            << QList {textBlock(QString(119, u'字') + family + u"尾"_s)}
+            << QStringList {QString(119, u'字') + family, u"尾"_s};
+        QTest::newRow("pictures are not read, captions included")
+            << QList {textBlock(u"图注。"_s, u"image"_s), textBlock(u"正文。"_s)} << QStringList {u"正文。"_s};
+        QTest::newRow("only pictures") << QList {textBlock(u"图注"_s, u"image"_s)} << QStringList {};
+        QTest::newRow("only blanks") << QList {textBlock(u"  \n \t "_s), textBlock(QString())} << QStringList {};
+        QTest::newRow("never across blocks") << QList {textBlock(u"第一段没有结尾"_s), textBlock(u"第二段"_s)}
+                                             << QStringList {u"第一段没有结尾"_s, u"第二段"_s};
+    }
+
+    void parts()
+    {
+        QFETCH(QList<ArticleBlock>, blocks);
+        QFETCH(QStringList, expected);
+        QCOMPARE(narrationParts(blocks), expected);
+    }
+
+    void voiceChoice_data()
+    {
+        QTest::addColumn<QList<SpeechVoice>>("voices");
+        QTest::addColumn<bool>("male");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<float>("pitch");
+        QTest::addColumn<QString>("notice");
+
+        const QString tuned = Narrator::tunedVoiceNotice.toString();
+        QTest::newRow("only female voices, male wanted")
+            << QList {voice(u"f1"_s, u"zh-CN"_s, Gender::Female), voice(u"f2"_s, u"zh-CN"_s, Gender::Female)} << true
+            << u"f1"_s << 0.84f << tuned;
+        QTest::newRow("only male voices, female wanted")
+            << QList {voice(u"m1"_s, u"zh-CN"_s, Gender::Male), voice(u"m2"_s, u"zh-CN"_s, Gender::Male)} << false
+            << u"m1"_s << 1.1f << tuned;
+        QTest::newRow("wanted voice present") << femaleAndMale << true << u"m"_s << 1.0f << QString();
+        QTest::newRow("zh-CN present: a premium zh-TW never chosen")
+            << QList {voice(u"tw"_s, u"zh-TW"_s, Gender::Female, Quality::Premium),
+                      voice(u"cn"_s, u"zh-CN"_s, Gender::Male)}
+            << false << u"cn"_s << 1.1f << tuned;
+        QTest::newRow("no zh-CN: the best Chinese voice")
+            << QList {voice(u"tw"_s, u"zh-TW"_s, Gender::Female), voice(u"hk"_s, u"zh-HK"_s, Gender::Female, Quality::Enhanced)}
+            << false << u"hk"_s << 1.0f << QString();
+        QTest::newRow("quality first, stable among equals")
+            << QList {voice(u"a"_s, u"zh-CN"_s, Gender::Female), voice(u"m1"_s, u"zh-CN"_s, Gender::Male, Quality::Enhanced),
+                      voice(u"b"_s, u"zh-CN"_s, Gender::Female, Quality::Enhanced),
+                      voice(u"c"_s, u"zh-CN"_s, Gender::Female, Quality::Enhanced)}
+            << false << u"b"_s << 1.0f << QString();
+        QTest::newRow("personal voices are never chosen")
+            << QList {voice(u"mine"_s, u"zh-CN"_s, Gender::Female, Quality::Premium, true),
+                      voice(u"f"_s, u"zh-CN"_s, Gender::Female)}
+            << false << u"f"_s << 1.0f << QString();
+        QTest::newRow("unspecified counts as neither")
+            << QList {voice(u"u"_s, u"zh-CN"_s, Gender::Unspecified), voice(u"f"_s, u"zh-CN"_s, Gender::Female)} << true
+            << u"u"_s << 0.84f << tuned;
+        QTest::newRow("other languages only")
+            << QList {voice(u"en"_s, u"en-US"_s, Gender::Female), voice(u"zh"_s, u"zh"_s, Gender::Female),
+                      voice(u"cmn"_s, u"cmn"_s, Gender::Female), voice(u"mine"_s, u"zh-CN"_s, Gender::Female, Quality::Default, true)}
+            << false << QString() << 0.0f << Narrator::noVoiceNotice.toString();
+        QTest::newRow("no voices at all") << QList<SpeechVoice> {} << true << QString() << 0.0f
+                                          << Narrator::noVoiceNotice.toString();
+    }
+
+    void voiceChoice()
+    {
+        QFETCH(QList<SpeechVoice>, voices);
+        QFETCH(bool, male);
+        QFETCH(QString, chosen);
+        QFETCH(float, pitch);
+        QFETCH(QString, notice);
+
+        Engine engine(voices);
+        engine.narrator.toggle(article({u"第一句。第二句。"_s}), male, 1.0);
+        QCOMPARE(engine.narrator.notice(), notice);
+        if (chosen.isEmpty()) {
+            QVERIFY(!engine.narrator.playing());
+            QVERIFY(!engine.narrator.paused());
+            QVERIFY(engine.narrator.parts().isEmpty());
+            QVERIFY(engine.fake->speaks().isEmpty());
+            return;
+        }
+        QVERIFY(engine.narrator.playing());
+        QCOMPARE(engine.fake->speaks().size(), 1);
+        const auto spoken = engine.lastSpeak();
+        QCOMPARE(spoken.voice.id, chosen);
+        QCOMPARE(spoken.pitch, pitch);
+        QCOMPARE(spoken.text, u"第一句。"_s);
+        QCOMPARE(engine.narrator.current(), spoken.id);
+    }
+
+    void rate_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<float>("defaultRate");
+        QTest::addColumn<float>("maximumRate");
+        QTest::addColumn<float>("expected");
+        QTest::newRow("double speed at half the maximum") << 2.0 << 0.5f << 1.0f << 1.0f;
+        QTest::newRow("below the maximum") << 1.5 << 0.5f << 1.0f << 0.75f;
+        QTest::newRow("capped") << 3.0 << 0.5f << 1.0f << 1.0f;
+        QTest::newRow("slower than default") << 0.75 << 1.0f << 2.5f << 0.75f;
+    }
+
+    void rate()
+    {
+        QFETCH(double, speed);
+        QFETCH(float, defaultRate);
+        QFETCH(float, maximumRate);
+        QFETCH(float, expected);
+        Engine engine;
+        engine.fake->setRates(defaultRate, maximumRate);
+        engine.narrator.toggle(article({u"一句。"_s}), false, speed);
+        QCOMPARE(engine.lastSpeak().rate, expected);
+    }
+
+    void pauseChangeSpeedResume()
+    {
+        Engine engine;
+        const Article text = article({u"第一句。第二句。第三句。"_s});
+        engine.narrator.toggle(text, false, 1.0);
+        engine.fake->finish(engine.lastSpeak().id);
+        QCOMPARE(engine.lastSpeak().text, u"第二句。"_s);
+        QCOMPARE(engine.lastSpeak().rate, 0.5f);
+
+        engine.fake->forgetCalls();
+        engine.narrator.toggle(text, false, 1.0);
+        QVERIFY(engine.narrator.paused());
+        QVERIFY(!engine.narrator.playing());
+        QCOMPARE(engine.fake->calls().size(), 1);
+        QCOMPARE(engine.fake->calls().constFirst().kind, FakeSpeechBackend::Call::Stop);
+        QCOMPARE(engine.narrator.cursor(), 1);
+        QVERIFY(!engine.narrator.current());
+
+        // A different article given at resume changes nothing: the old parts are kept.
+        engine.narrator.toggle(article({u"别的文章。"_s}), false, 2.0);
+        QVERIFY(engine.narrator.playing());
+        QCOMPARE(engine.lastSpeak().text, u"第二句。"_s);
+        QCOMPARE(engine.lastSpeak().rate, 1.0f);
+    }
+
+    void configureRestartsOnlyWhilePlaying()
+    {
+        Engine engine;
+        engine.narrator.configure(true, 2.0);
+        QVERIFY(engine.fake->calls().isEmpty());
+
+        const Article text = article({u"第一句。第二句。"_s});
+        engine.narrator.toggle(text, false, 1.0);
+        engine.narrator.configure(true, 1.5);
+        QCOMPARE(engine.fake->speaks().size(), 2);
+        QCOMPARE(engine.lastSpeak().text, u"第一句。"_s);
+        QCOMPARE(engine.lastSpeak().voice.id, u"m"_s);
+        QCOMPARE(engine.lastSpeak().rate, 0.75f);
+
+        engine.narrator.toggle(text, true, 1.5);
+        engine.fake->forgetCalls();
+        engine.narrator.configure(false, 1.0);
+        QVERIFY(engine.fake->calls().isEmpty());
+        QVERIFY(engine.narrator.paused());
+    }
+
+    void lateReportsChangeNothing()
+    {
+        Engine engine;
+        const Article text = article({u"第一句。第二句。"_s});
+        engine.narrator.toggle(text, false, 1.0);
+        const auto first = engine.lastSpeak().id;
+        engine.narrator.configure(true, 1.0);
+        const auto second = engine.lastSpeak().id;
+        engine.narrator.toggle(text, true, 1.0);
+        engine.narrator.toggle(text, true, 1.0);
+        const auto third = engine.lastSpeak().id;
+        QVERIFY(first != second && second != third);
+
+        engine.fake->finish(first);
+        engine.fake->cancel(first);
+        engine.fake->finish(second);
+        engine.fake->cancel(second);
+        QVERIFY(engine.narrator.playing());
+        QCOMPARE(engine.narrator.cursor(), 0);
+        QCOMPARE(engine.fake->speaks().size(), 3);
+
+        engine.fake->finish(third);
+        QCOMPARE(engine.narrator.cursor(), 1);
+        QCOMPARE(engine.lastSpeak().text, u"第二句。"_s);
+    }
+
+    void cancelledFromOutside()
+    {
+        Engine engine;
+        engine.narrator.toggle(article({u"第一句。第二句。"_s}), true, 1.0);
+        QVERIFY(engine.narrator.playing());
+        QSignalSpy playing(&engine.narrator, &Narrator::playingChanged);
+        // Another program's speech, or a failure of the synthesiser, ends the current utterance.
+        engine.fake->cancel(engine.lastSpeak().id);
+        QCOMPARE(playing.count(), 1);
+        QVERIFY(!engine.narrator.playing());
+        QVERIFY(!engine.narrator.paused());
+        QVERIFY(engine.narrator.parts().isEmpty());
+        QCOMPARE(engine.narrator.cursor(), 0);
+        QVERIFY(engine.narrator.notice().isEmpty());
+    }
+
+    void lastPartEndsReading()
+    {
+        Engine engine(QList {voice(u"f"_s, u"zh-CN"_s, Gender::Female)});
+        const Article text = article({u"第一句。"_s, u"第二句。"_s});
+        engine.narrator.toggle(text, true, 1.0);
+        QCOMPARE(engine.narrator.notice(), Narrator::tunedVoiceNotice.toString());
+        engine.fake->finish(engine.lastSpeak().id);
+        engine.fake->finish(engine.lastSpeak().id);
+        QVERIFY(!engine.narrator.playing());
+        QVERIFY(!engine.narrator.paused());
+        QVERIFY(engine.narrator.notice().isEmpty());
+        QCOMPARE(engine.fake->speaks().size(), 2);
+
+        engine.narrator.toggle(text, true, 1.0);
+        QVERIFY(engine.narrator.playing());
+        QCOMPARE(engine.lastSpeak().text, u"第一句。"_s);
+    }
+
+    void noReadableText()
+    {
+        Engine engine;
+        Article pictures = article({});
+        pictures.blocks.append(textBlock(u"图注"_s, u"image"_s));
+        pictures.blocks.append(textBlock(u"   "_s));
+        engine.narrator.toggle(pictures, false, 1.0);
+        QVERIFY(!engine.narrator.playing());
+        QCOMPARE(engine.narrator.notice(), Narrator::noTextNotice.toString());
+        QVERIFY(engine.fake->speaks().isEmpty());
+    }
+
+    void lateVoiceList()
+    {
+        auto *late = new FakeSpeechBackend;
+        Engine engine(late);
+        const Article text = article({u"第一句。"_s});
+        engine.narrator.toggle(text, false, 1.0);
+        QVERIFY(engine.narrator.playing());
+        QVERIFY(engine.fake->speaks().isEmpty());
+        // The settings change while the list is on its way: the latest are used.
+        engine.narrator.configure(true, 2.0);
+        late->setVoices(femaleAndMale);
+        QVERIFY(engine.narrator.playing());
+        QCOMPARE(engine.fake->speaks().size(), 1);
+        QCOMPARE(engine.lastSpeak().voice.id, u"m"_s);
+        QCOMPARE(engine.lastSpeak().rate, 1.0f);
+        QCOMPARE(engine.narrator.current(), engine.lastSpeak().id);
+    }
+
+    void lateVoiceListAfterPause()
+    {
+        auto *late = new FakeSpeechBackend;
+        Engine engine(late);
+        const Article text = article({u"第一句。"_s});
+        engine.narrator.toggle(text, false, 1.0);
+        engine.narrator.toggle(text, false, 1.0);
+        QVERIFY(engine.narrator.paused());
+        late->setVoices(femaleAndMale);
+        QVERIFY(engine.narrator.paused());
+        QVERIFY(engine.fake->speaks().isEmpty());
+        engine.narrator.toggle(text, false, 1.0);
+        QCOMPARE(engine.lastSpeak().voice.id, u"f"_s);
+    }
+
+    void stopResets()
+    {
+        Engine engine(QList {voice(u"m"_s, u"zh-CN"_s, Gender::Male)});
+        engine.narrator.toggle(article({u"第一句。第二句。"_s}), false, 1.0);
+        engine.fake->finish(engine.lastSpeak().id);
+        QVERIFY(!engine.narrator.notice().isEmpty());
+        engine.narrator.stop();
+        QVERIFY(!engine.narrator.playing());
+        QVERIFY(!engine.narrator.paused());
+        QVERIFY(engine.narrator.parts().isEmpty());
+        QCOMPARE(engine.narrator.cursor(), 0);
+        QVERIFY(engine.narrator.notice().isEmpty());
+        QVERIFY(!engine.narrator.current());
+        QCOMPARE(engine.fake->calls().constLast().kind, FakeSpeechBackend::Call::Stop);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNarration)
+#include "tst_narration.moc"
