@@ -92,6 +92,29 @@ bool samePlaces(const ReaderDocument &before, const ReaderDocument &after)
         && (before.blocks.size() == after.blocks.size() && blockIds(before.blocks) == blockIds(after.blocks));
 }
 
+// The engine keeps what a custom scheme answered in its memory cache, by address, for as long as
+// the page's process lives, and asks the scheme again only for addresses it has not seen. A later
+// page whose picture key names another file would show the earlier picture; so each load's picture
+// addresses carry the load's number, in a query the picture scheme does not read.
+QString withLoadNumber(const QString &html, quint64 load)
+{
+    static const QString prefix = u"src=\"reading-image://cache/"_s;
+    const QString mark = u"?load="_s + QString::number(load);
+    QString result;
+    result.reserve(html.size() + html.size() / 64);
+    qsizetype from = 0;
+    for (qsizetype at = html.indexOf(prefix); at >= 0; at = html.indexOf(prefix, from)) {
+        qsizetype end = at + prefix.size();
+        while (end < html.size() && html[end].isDigit())
+            ++end;
+        result += QStringView(html).sliced(from, end - from);
+        result += mark;
+        from = end;
+    }
+    result += QStringView(html).sliced(from);
+    return result;
+}
+
 } // namespace
 
 void ReaderWebView::registerSchemes()
@@ -262,9 +285,12 @@ void ReaderWebView::Coordinator::load(ReaderDocument document, std::optional<Rea
     navigation.reset();
     const quint64 generation = ++m_renderGeneration;
     m_render->setProperty("generation", generation);
-    m_render->setFuture(QtConcurrent::run([document = std::move(document), start, quotePosition, size, appearance] {
-        return document.render(start, quotePosition, size, appearance);
-    }));
+    m_render->setFuture(
+        QtConcurrent::run([document = std::move(document), start, quotePosition, size, appearance, generation] {
+            ReaderDocument::Page page = document.render(start, quotePosition, size, appearance);
+            page.html = withLoadNumber(page.html, generation);
+            return page;
+        }));
 }
 
 void ReaderWebView::Coordinator::show(const ReaderDocument::Page &page)
