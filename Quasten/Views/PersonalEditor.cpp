@@ -219,6 +219,7 @@ void PersonalEditor::build()
     m_note->setFont(TextStyle::font(TextStyle::Body));
     m_note->setTabChangesFocus(true);
     m_note->setMinimumHeight(88);
+    m_note->setMaximumHeight(140);
     m_note->setPlainText(m_draft.note);
     content->addWidget(m_note);
     connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_draft.note = m_note->toPlainText(); });
@@ -266,6 +267,7 @@ void PersonalEditor::restyle()
                   "QLabel[tone=\"secondary\"] { color: %2; }"
                   "QLabel#personal-error { color: %3; }"
                   "QFrame#personal-error-bar { background: %4; border-top: 1px solid %5; }"
+                  "QFrame#personal-rule { background: %5; border: none; }"
                   "QPushButton[tone=\"destructive\"] { color: %3; }"_s.arg(panel.name(),
                       ReadingPalette::secondary().resolve(dark).name(), red, translucent.name(QColor::HexArgb),
                       ReadingPalette::rule().resolve(dark).name()));
@@ -353,8 +355,8 @@ void PersonalEditor::rebuildHighlights()
 
         if (index > 0) {
             auto *rule = new QFrame(m_highlights);
-            rule->setFrameShape(QFrame::HLine);
-            rule->setFrameShadow(QFrame::Plain);
+            rule->setObjectName(u"personal-rule"_s);
+            rule->setFixedHeight(1);
             m_highlightRows->addWidget(rule);
         }
         m_highlightRows->addWidget(row);
