@@ -1,5 +1,6 @@
 // The entry point. A second process of the user's hands its argument (the browser sign-in's
 // callback address) to the running instance and exits.
+#include "Reader/ReaderWebView.h"
 #include "Shell/InstanceChannel.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    ReaderWebView::registerSchemes();
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
 

@@ -4,6 +4,7 @@
 #include "LibraryGenerator.h"
 #include "Reader/ReaderDocument.h"
 #include "Reader/ReaderPageScript.h"
+#include "Reader/ReaderWebView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
@@ -454,11 +454,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // Custom schemes are known to the engine only when registered before the application exists.
-    QWebEngineUrlScheme scheme("reading-image");
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
+    ReaderWebView::registerSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestReaderPage test;

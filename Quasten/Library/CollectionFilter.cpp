@@ -54,14 +54,16 @@ QString CollectionFilter::title() const
     return m_name;
 }
 
-QList<QString> CollectionFilter::folders(const QList<Article> &articles)
+namespace {
+
+QList<QString> folderNames(const QList<Article> &articles, bool withTrash)
 {
     // Keyed by the NFC form so canonically equivalent names count once; the first spelling seen is
     // the one offered.
     QList<std::pair<QString, QString>> named; // NFC form, as written
     QSet<QString> seen;
     for (const Article &article : articles) {
-        if (article.personal && article.personal->trashed)
+        if (!withTrash && article.personal && article.personal->trashed)
             continue;
         const QString name = article.folderName();
         if (name.isEmpty())
@@ -79,6 +81,18 @@ QList<QString> CollectionFilter::folders(const QList<Article> &articles)
     for (const auto &entry : named)
         result.append(entry.second);
     return result;
+}
+
+} // namespace
+
+QList<QString> CollectionFilter::folders(const QList<Article> &articles)
+{
+    return folderNames(articles, false);
+}
+
+QList<QString> CollectionFilter::allFolders(const QList<Article> &articles)
+{
+    return folderNames(articles, true);
 }
 
 size_t qHash(const CollectionFilter &filter, size_t seed) noexcept

@@ -32,6 +32,9 @@ public:
     // The folder names offered to the user: those of articles outside the trash, without duplicates,
     // in code-point order.
     static QList<QString> folders(const QList<Article> &articles);
+    // The same, the folders of trashed articles included: the names an article may be put in,
+    // where a folder that only the trash uses still exists.
+    static QList<QString> allFolders(const QList<Article> &articles);
 
     friend bool operator==(const CollectionFilter &a, const CollectionFilter &b)
     {

@@ -1,0 +1,411 @@
+#include "Reader/ReaderWebView.h"
+
+#include "Core/UnicodeText.h"
+#include "Reader/ReaderAssets.h"
+#include "Reader/ReaderBridge.h"
+#include "Reader/ReaderPageScript.h"
+#include "Reader/ReaderPages.h"
+#include "Reader/ReaderWebPage.h"
+#include "Views/ReadingPalette.h"
+
+#include <QFutureWatcher>
+#include <QMenu>
+#include <QWebChannel>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlScheme>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString readingImage = u"reading-image"_s;
+
+// Text members only: the channel hands numbers over as they came, and a number is never a name.
+std::optional<QString> textOf(const QVariantMap &message, const QString &key)
+{
+    const QVariant value = message.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+// An integer as the channel delivers one: a 64-bit integer, or a double that holds an integer
+// exactly (JSON has only doubles, so 2.0 is 2, and beyond 2^53 a double no longer names one
+// integer). Text is never read as a number.
+std::optional<qint64> integerOf(const QVariantMap &message, const QString &key)
+{
+    const QVariant value = message.value(key);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::Double: {
+        constexpr double exactLimit = 9007199254740992.0; // 2^53
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > exactLimit)
+            return std::nullopt;
+        return qint64(number);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+const ArticleBlock *blockWithId(const QList<ArticleBlock> &blocks, const QString &id)
+{
+    const auto found = std::find_if(blocks.cbegin(), blocks.cend(), [&id](const ArticleBlock &b) { return b.id == id; });
+    return found == blocks.cend() ? nullptr : &*found;
+}
+
+// Whether `text` begins with the scalars of `quote`: a quote ending in half of a surrogate pair
+// does not begin a text that has the whole pair there.
+bool beginsWithScalars(QStringView text, QStringView quote)
+{
+    if (!text.startsWith(quote))
+        return false;
+    return quote.isEmpty() || text.size() == quote.size() || !quote.back().isHighSurrogate()
+        || !text[quote.size()].isLowSurrogate();
+}
+
+QList<QString> blockIds(const QList<ArticleBlock> &blocks)
+{
+    QList<QString> ids;
+    ids.reserve(blocks.size());
+    for (const ArticleBlock &block : blocks)
+        ids.append(block.id);
+    return ids;
+}
+
+// The same text and blocks as before, so a position in one is the same place in the other.
+bool samePlaces(const ReaderDocument &before, const ReaderDocument &after)
+{
+    return before.article.id == after.article.id && before.article.versionId == after.article.versionId
+        && before.evidenceQuote == after.evidenceQuote
+        && (before.blocks.size() == after.blocks.size() && blockIds(before.blocks) == blockIds(after.blocks));
+}
+
+// The engine keeps what a custom scheme answered in its memory cache, by address, for as long as
+// the page's process lives, and asks the scheme again only for addresses it has not seen. A later
+// page whose picture key names another file would show the earlier picture; so each load's picture
+// addresses carry the load's number, in a query the picture scheme does not read.
+QString withLoadNumber(const QString &html, quint64 load)
+{
+    static const QString prefix = u"src=\"reading-image://cache/"_s;
+    const QString mark = u"?load="_s + QString::number(load);
+    QString result;
+    result.reserve(html.size() + html.size() / 64);
+    qsizetype from = 0;
+    for (qsizetype at = html.indexOf(prefix); at >= 0; at = html.indexOf(prefix, from)) {
+        qsizetype end = at + prefix.size();
+        while (end < html.size() && html[end].isDigit())
+            ++end;
+        result += QStringView(html).sliced(from, end - from);
+        result += mark;
+        from = end;
+    }
+    result += QStringView(html).sliced(from);
+    return result;
+}
+
+} // namespace
+
+void ReaderWebView::registerSchemes()
+{
+    static const bool registered = [] {
+        for (const QByteArray &name : {QByteArray(ReaderPages::scheme.data()), readingImage.toLatin1()}) {
+            QWebEngineUrlScheme scheme(name);
+            scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+            scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+            QWebEngineUrlScheme::registerScheme(scheme);
+        }
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+QWebEngineView *ReaderWebView::makeView(Coordinator &coordinator, QWidget *parent) const
+{
+    coordinator.createView(parent);
+    return coordinator.view();
+}
+
+void ReaderWebView::update(Coordinator &coordinator) const
+{
+    coordinator.onPosition = onPosition;
+    coordinator.onTopic = onTopic;
+    coordinator.onSource = onSource;
+    coordinator.onFinish = onFinish;
+    coordinator.onSelection = onSelection;
+    coordinator.pageTurn = pageTurn;
+
+    if (coordinator.document && *coordinator.document == document) {
+        if (coordinator.fontSize != fontSize || coordinator.appearance != appearance) {
+            coordinator.fontSize = fontSize;
+            coordinator.appearance = appearance;
+            if (coordinator.loaded)
+                coordinator.applyAppearance();
+        }
+        coordinator.applyPageTurn();
+        return;
+    }
+
+    // Another version, another block list or another quote is another text: the last position
+    // may name a different place in it.
+    std::optional<ReaderPosition> opening = start;
+    if (coordinator.document && coordinator.lastPosition && samePlaces(*coordinator.document, document))
+        opening = coordinator.lastPosition;
+    const std::optional<ReaderPosition> quotePosition = document.evidenceQuote ? start : std::nullopt;
+
+    coordinator.document = document;
+    coordinator.lastPosition = opening;
+    coordinator.loaded = false;
+    coordinator.fontSize = fontSize;
+    coordinator.appearance = appearance;
+    coordinator.load(document, opening, quotePosition, fontSize, appearance);
+}
+
+ReaderWebView::Coordinator::Coordinator()
+    : m_assets(std::make_unique<ReaderAssets>())
+    , m_pages(std::make_unique<ReaderPages>())
+    , m_bridge(std::make_unique<ReaderBridge>([this](const QVariantMap &message) { receive(message); }))
+    , m_channel(std::make_unique<QWebChannel>())
+    , m_render(std::make_unique<QFutureWatcher<ReaderDocument::Page>>())
+{
+    m_channel->registerObject(u"reader"_s, m_bridge.get());
+    QObject::connect(m_render.get(), &QFutureWatcherBase::finished, m_render.get(), [this] {
+        const quint64 generation = m_render->property("generation").toULongLong();
+        // A render that a newer document overtook is dropped.
+        if (generation == m_renderGeneration && m_render->future().resultCount() > 0)
+            show(m_render->result());
+    });
+}
+
+ReaderWebView::Coordinator::~Coordinator()
+{
+    teardown();
+}
+
+void ReaderWebView::Coordinator::createView(QWidget *parent)
+{
+    if (m_view)
+        return;
+    // Off the record (no storage name): nothing of the page is kept on disk. Scheme handlers
+    // belong to a profile, so each reader has its own.
+    m_profile = std::make_unique<QWebEngineProfile>();
+    m_profile->installUrlSchemeHandler(ReaderPages::scheme.data(), m_pages.get());
+    m_profile->installUrlSchemeHandler(readingImage.toLatin1(), m_assets.get());
+    // Nothing the page offers is ever saved.
+    QObject::connect(m_profile.get(), &QWebEngineProfile::downloadRequested, m_profile.get(),
+        [](QWebEngineDownloadRequest *download) { download->cancel(); });
+
+    m_page = std::make_unique<ReaderWebPage>(m_profile.get(),
+        [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+            return decide(url, type, isMainFrame);
+        });
+    m_page->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    m_page->scripts().insert(ReaderPageScript::script());
+    // The page allows no frames (its security policy) and the script runs in the main frame only,
+    // so every message on this channel comes from the main frame: the channel itself cannot tell
+    // frames apart.
+    m_page->setWebChannel(m_channel.get(), QWebEngineScript::ApplicationWorld);
+    m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
+    QObject::connect(m_page.get(), &QWebEnginePage::loadingChanged, m_page.get(),
+        [this](const QWebEngineLoadingInfo &info) {
+            // Refused navigations report success too, with their own address.
+            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                loadFinished(info.url());
+        });
+
+    m_view = new QWebEngineView(parent);
+    m_view->setObjectName(u"reader-web-view"_s);
+    m_view->setPage(m_page.get());
+    // The engine's own menu offers going back, reloading and saving the page, in English: only
+    // copying the selection belongs here.
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_view.data(), &QWidget::customContextMenuRequested, m_view.data(), [this](const QPoint &at) {
+        auto *menu = new QMenu(m_view);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setObjectName(u"reader-context-menu"_s);
+        QAction *copy = menu->addAction(u"复制"_s);
+        copy->setEnabled(m_page->hasSelection());
+        QObject::connect(copy, &QAction::triggered, m_page.get(), [page = QPointer<QWebEnginePage>(m_page.get())] {
+            if (page)
+                page->triggerAction(QWebEnginePage::Copy);
+        });
+        menu->popup(m_view->mapToGlobal(at));
+    });
+}
+
+void ReaderWebView::Coordinator::teardown()
+{
+    ++m_renderGeneration;
+    if (m_page) {
+        m_page->detach();
+        m_page->triggerAction(QWebEnginePage::Stop);
+    }
+    m_channel->deregisterObject(m_bridge.get());
+    delete m_view.data();
+    m_page.reset();
+    m_profile.reset();
+}
+
+QWebEngineView *ReaderWebView::Coordinator::view() const
+{
+    return m_view.data();
+}
+
+QWebEnginePage *ReaderWebView::Coordinator::page() const
+{
+    return m_page.get();
+}
+
+int ReaderWebView::Coordinator::pageRequests() const
+{
+    return m_pages->requestCount();
+}
+
+bool ReaderWebView::Coordinator::rendering() const
+{
+    return m_render->isRunning();
+}
+
+void ReaderWebView::Coordinator::load(ReaderDocument document, std::optional<ReaderPosition> start,
+    std::optional<ReaderPosition> quotePosition, double size, QString appearance)
+{
+    // A long article takes longer to write out than a frame lasts; it is written off the main
+    // thread and loaded only if it is still the latest.
+    navigation.reset();
+    const quint64 generation = ++m_renderGeneration;
+    m_render->setProperty("generation", generation);
+    m_render->setFuture(
+        QtConcurrent::run([document = std::move(document), start, quotePosition, size, appearance, generation] {
+            ReaderDocument::Page page = document.render(start, quotePosition, size, appearance);
+            page.html = withLoadNumber(page.html, generation);
+            return page;
+        }));
+}
+
+void ReaderWebView::Coordinator::show(const ReaderDocument::Page &page)
+{
+    if (!m_page || !document)
+        return;
+    m_assets->setFiles(page.pictures, document->pictureFolder);
+    const QUrl address = m_pages->publish(page.html);
+    navigation = address;
+    m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
+    m_page->load(address);
+}
+
+void ReaderWebView::Coordinator::run(const QString &script)
+{
+    if (m_page)
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
+void ReaderWebView::Coordinator::applyAppearance()
+{
+    if (m_page)
+        m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
+    run("window.readerAppearance?.("_L1 + ReaderDocument::sizeText(fontSize) + ", '"_L1 + appearance + "')"_L1);
+}
+
+void ReaderWebView::Coordinator::applyPageTurn()
+{
+    if (!loaded || !pageTurn || pageTurn == appliedPageTurn)
+        return;
+    appliedPageTurn = pageTurn;
+    run(pageTurn->direction == ArticlePageTurn::Direction::Next ? u"window.readerPage?.(1)"_s
+                                                                : u"window.readerPage?.(-1)"_s);
+}
+
+void ReaderWebView::Coordinator::loadFinished(const QUrl &url)
+{
+    if (!navigation || url != *navigation)
+        return;
+    loaded = true;
+    applyAppearance();
+    applyPageTurn();
+}
+
+void ReaderWebView::Coordinator::receive(const QVariantMap &message)
+{
+    // Each callback goes last, through a copy: the owner may replace the reader in it.
+    const std::optional<QString> type = textOf(message, u"type"_s);
+    if (!type)
+        return;
+
+    if (*type == "finish"_L1) {
+        if (const auto call = onFinish)
+            call();
+        return;
+    }
+
+    if (*type == "position"_L1) {
+        const std::optional<QString> block = textOf(message, u"block"_s);
+        const std::optional<qint64> offset = integerOf(message, u"offset"_s);
+        if (!block || !offset || !document || !blockWithId(document->blocks, *block))
+            return;
+        const ReaderPosition position {*block, std::max<qint64>(0, *offset)};
+        if (lastPosition == position)
+            return;
+        lastPosition = position;
+        if (const auto call = onPosition)
+            call(position.blockID, position.offset);
+        return;
+    }
+
+    if (*type == "topic"_L1) {
+        const std::optional<QString> id = textOf(message, u"id"_s);
+        if (!id || !document)
+            return;
+        const bool known = std::any_of(
+            document->topics.cbegin(), document->topics.cend(), [&id](const Topic &topic) { return topic.id == *id; });
+        if (!known)
+            return;
+        if (const auto call = onTopic)
+            call(*id);
+        return;
+    }
+
+    if (*type == "selection"_L1) {
+        std::optional<Highlight> selection;
+        const std::optional<QString> block = textOf(message, u"block"_s);
+        const std::optional<qint64> offset = integerOf(message, u"offset"_s);
+        const std::optional<QString> quote = textOf(message, u"quote"_s);
+        // The page sends at most 2000 UTF-16 units; so the limit counts those, not scalars.
+        if (block && offset && quote && !quote->isEmpty() && quote->size() <= 2000 && document) {
+            const ArticleBlock *shown = blockWithId(document->blocks, *block);
+            if (shown && *offset >= 0 && *offset <= UnicodeText::scalarCount(shown->text)) {
+                const QString text = UnicodeText::nfc(shown->text);
+                const QStringView rest = QStringView(text).sliced(UnicodeText::utf16Index(text, *offset));
+                if (beginsWithScalars(rest, *quote))
+                    selection = Highlight {*block, *offset, *quote, QString()};
+            }
+        }
+        if (const auto call = onSelection)
+            call(selection);
+        return;
+    }
+}
+
+bool ReaderWebView::Coordinator::decide(const QUrl &url, QWebEnginePage::NavigationType type, bool)
+{
+    if (url.isEmpty() || !url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (type == QWebEnginePage::NavigationTypeLinkClicked && (scheme == "http"_L1 || scheme == "https"_L1)) {
+        if (const auto call = onSource)
+            call(url);
+        return false;
+    }
+    // Only the page last loaded, which stands for the generated page itself.
+    return navigation && url == *navigation;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Library/Highlight.h"
+#include "Reader/ArticlePageTurn.h"
+#include "Reader/ReaderDocument.h"
+#include "Reader/ReaderPosition.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWidget;
+class ReaderAssets;
+class ReaderBridge;
+class ReaderPages;
+class ReaderWebPage;
+template<typename T>
+class QFutureWatcher;
+
+// The reader page in a web view, described as a value that the reader view builds afresh on every
+// change; the long-lived state sits in its Coordinator, one per web view. The coordinator decides
+// when the page must be loaded again and from where, pushes the reading size, the appearance and
+// page turns into the loaded page, turns the page's messages into the callbacks, and keeps every
+// navigation inside the page.
+struct ReaderWebView {
+    ReaderDocument document;
+    // Where a newly loaded page opens; also where the evidence quote begins.
+    std::optional<ReaderPosition> start;
+    std::optional<ArticlePageTurn> pageTurn;
+    double fontSize {18};
+    QString appearance {QStringLiteral("light")};
+    std::function<void(const QString &blockID, qint64 offset)> onPosition;
+    std::function<void(const QString &topicID)> onTopic;
+    // An http or https link the user followed.
+    std::function<void(const QUrl &)> onSource;
+    // Empty when the page has no finish button.
+    std::function<void()> onFinish;
+    // None: no usable selection.
+    std::function<void(const std::optional<Highlight> &)> onSelection;
+
+    class Coordinator;
+
+    // The custom schemes of the reader ("reading-page" for the page, "reading-image" for its
+    // pictures). The engine knows a scheme only when it was registered before the application
+    // object exists: every program and test calls this first.
+    static void registerSchemes();
+
+    // Creates the coordinator's web view under `parent`. The coordinator owns it.
+    QWebEngineView *makeView(Coordinator &coordinator, QWidget *parent) const;
+    void update(Coordinator &coordinator) const;
+};
+
+class ReaderWebView::Coordinator
+{
+public:
+    Coordinator();
+    // Tears the view down: the view and its page go before their profile.
+    ~Coordinator();
+    Coordinator(const Coordinator &) = delete;
+    Coordinator &operator=(const Coordinator &) = delete;
+
+    // Pushes the reading size and appearance into the loaded page.
+    void applyAppearance();
+    // Sends the latest page turn to the loaded page, once.
+    void applyPageTurn();
+    // A load ended with `url`; only the latest one counts.
+    void loadFinished(const QUrl &url);
+    // One message from the page's script.
+    void receive(const QVariantMap &message);
+    // Whether the page may go to `url`.
+    bool decide(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
+
+    QWebEngineView *view() const;
+    QWebEnginePage *page() const;
+    ReaderAssets &assets() const { return *m_assets; }
+    // How often the page itself was asked for (not its pictures).
+    int pageRequests() const;
+    // A render is under way off the main thread.
+    bool rendering() const;
+
+    // --- state ---
+    // The document last rendered.
+    std::optional<ReaderDocument> document;
+    // The start of the last load, then each accepted position.
+    std::optional<ReaderPosition> lastPosition;
+    // The address of the last load; none while its page is still being made.
+    std::optional<QUrl> navigation;
+    bool loaded {false};
+    double fontSize {18};
+    QString appearance {QStringLiteral("light")};
+    std::optional<ArticlePageTurn> pageTurn;
+    std::optional<ArticlePageTurn> appliedPageTurn;
+    std::function<void(const QString &, qint64)> onPosition;
+    std::function<void(const QString &)> onTopic;
+    std::function<void(const QUrl &)> onSource;
+    std::function<void()> onFinish;
+    std::function<void(const std::optional<Highlight> &)> onSelection;
+
+private:
+    friend struct ReaderWebView;
+
+    void createView(QWidget *parent);
+    // Makes the page of `document` off the main thread and loads it, unless a newer one was asked
+    // for meanwhile.
+    void load(ReaderDocument document, std::optional<ReaderPosition> start,
+        std::optional<ReaderPosition> quotePosition, double size, QString appearance);
+    void show(const ReaderDocument::Page &page);
+    void run(const QString &script);
+    void teardown();
+
+    std::unique_ptr<ReaderAssets> m_assets;
+    std::unique_ptr<ReaderPages> m_pages;
+    std::unique_ptr<ReaderBridge> m_bridge;
+    std::unique_ptr<QWebChannel> m_channel;
+    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<ReaderWebPage> m_page;
+    // Parented to the reader's widget, which may in principle go first.
+    QPointer<QWebEngineView> m_view;
+    std::unique_ptr<QFutureWatcher<ReaderDocument::Page>> m_render;
+    quint64 m_renderGeneration {0};
+};

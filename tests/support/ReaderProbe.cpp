@@ -1,0 +1,89 @@
+#include "ReaderProbe.h"
+
+#include "Reader/ArticleReader.h"
+
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace ReaderProbe {
+
+std::unique_ptr<ArticleReader> open(const Setup &setup, Calls &calls)
+{
+    std::function<void()> onFinish;
+    if (setup.canFinish)
+        onFinish = [&calls] { ++calls.finishes; };
+    auto reader = std::make_unique<ArticleReader>(setup.article, setup.initialBlockID, setup.initialOffset,
+        setup.fontSize, [&calls](const QString &block, qint64 offset) { calls.positions.append({block, offset}); },
+        [&calls](const QString &topic) { calls.topics.append(topic); }, setup.topics, setup.visibleBlocks,
+        setup.fragmentStarts, setup.showsFrontMatter, setup.evidenceQuote, setup.pageTurn, setup.store, onFinish,
+        setup.pictureFolder, setup.browser);
+    reader->resize(800, 600);
+    reader->show();
+    return reader;
+}
+
+QVariant eval(QWebEnginePage *page, const QString &code, bool applicationWorld)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(code, applicationWorld ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld,
+        [&](const QVariant &value) {
+            result = value;
+            done = true;
+        });
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        return u"<timeout>"_s;
+    return result;
+}
+
+QVariant eval(ArticleReader &reader, const QString &code, bool applicationWorld)
+{
+    return eval(reader.coordinator().page(), code, applicationWorld);
+}
+
+bool waitLoaded(ArticleReader &reader)
+{
+    if (!QTest::qWaitFor([&] { return reader.coordinator().loaded; }, 20000))
+        return false;
+    return QTest::qWaitFor(
+        [&] { return eval(reader, u"typeof window.readerPage"_s, true) == u"function"_s; }, 20000);
+}
+
+void select(ArticleReader &reader, const QString &id, int offset, int count)
+{
+    eval(reader,
+        u"(() => { const el = document.querySelector('[data-block=\"%1\"] [data-text]');"
+        " const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT); const at = [];"
+        " for (let t = w.nextNode(); t; t = w.nextNode()) for (let i = 0; i < t.data.length;) {"
+        "  const n = t.data.codePointAt(i) > 0xffff ? 2 : 1; at.push([t, i, i + n]); i += n; }"
+        " const first = at[%2], last = at[%2 + %3 - 1]; const r = document.createRange();"
+        " r.setStart(first[0], first[1]); r.setEnd(last[0], last[2]);"
+        " getSelection().removeAllRanges(); getSelection().addRange(r); })()"_s.arg(id)
+            .arg(offset)
+            .arg(count));
+}
+
+ArticleBlock block(const QString &id, const QString &kind, const QString &text)
+{
+    return ArticleBlock {id, kind, text, QString(), u"https://example.com/a"_s, 0, 0};
+}
+
+Article longArticle(const QString &versionId)
+{
+    Article a;
+    a.id = u"art"_s;
+    a.versionId = versionId;
+    a.title = u"长文"_s;
+    a.sourceURL = u"https://example.com/a"_s;
+    a.status = u"ready"_s;
+    const QString sentence = u"读书之法，在循序而渐进，熟读而精思。"_s;
+    for (int i = 0; i < 40; ++i)
+        a.blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, sentence.repeated(6 + i % 3)));
+    return a;
+}
+
+} // namespace ReaderProbe

@@ -1,0 +1,477 @@
+// The reader web view and its bridge: the coordinator's handling of the page's messages, and the
+// real page in QtWebEngine (offscreen, 800 x 600) through the reader: when it loads, what it pushes
+// into the page, and which navigations it lets through.
+#include "FakeBrowserLauncher.h"
+#include "ReaderProbe.h"
+#include "Reader/ArticleReader.h"
+#include "Reader/ReaderPages.h"
+#include "Reader/ReaderWebView.h"
+#include "Views/Appearance.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using namespace ReaderProbe;
+
+namespace {
+
+using Position = std::optional<ReaderPosition>;
+
+QVariantMap message(const QString &type, const QVariantMap &members = {})
+{
+    QVariantMap result = members;
+    result.insert(u"type"_s, type);
+    return result;
+}
+
+// The blocks the table's messages point into.
+ReaderDocument tableDocument()
+{
+    Article a;
+    a.id = u"art"_s;
+    a.versionId = u"v1"_s;
+    a.blocks = {block(u"astral"_s, u"paragraph"_s, u"😀𝒳ab好cd"_s),
+        // Stored decomposed; the page shows, and counts, its NFC form "Café ok".
+        block(u"nfd"_s, u"paragraph"_s, u"Cafe\u0301 ok"_s), block(u"long"_s, u"paragraph"_s, u"长"_s.repeated(2001)),
+        block(u"astral"_s, u"paragraph"_s, u"第二个同名段落"_s)};
+    Topic topic {u"t1"_s, u"读书"_s, u"concept"_s, QString(), {}, {}, {}};
+    return ReaderDocument {a, a.blocks, {}, {topic}, true, true, std::nullopt, QString()};
+}
+
+struct Recorded {
+    QList<ReaderPosition> positions;
+    QList<std::optional<Highlight>> selections;
+    QList<QString> topics;
+    int finishes = 0;
+};
+
+void listen(ReaderWebView::Coordinator &coordinator, Recorded &recorded, bool canFinish = true)
+{
+    coordinator.onPosition = [&recorded](const QString &block, qint64 offset) {
+        recorded.positions.append(ReaderPosition {block, offset});
+    };
+    coordinator.onSelection = [&recorded](const std::optional<Highlight> &selection) {
+        recorded.selections.append(selection);
+    };
+    coordinator.onTopic = [&recorded](const QString &id) { recorded.topics.append(id); };
+    if (canFinish)
+        coordinator.onFinish = [&recorded] { ++recorded.finishes; };
+}
+
+QString scrollTo(const QString &id)
+{
+    return u"window.scrollBy(0, document.querySelector('[data-block=\"%1\"]').getBoundingClientRect().top - 54 + 75)"_s
+        .arg(id);
+}
+
+// Counts the page's appearance calls from now on.
+void countAppearanceCalls(ArticleReader &reader)
+{
+    eval(reader,
+        u"window.appearanceCalls = 0; const original = window.readerAppearance;"
+        " window.readerAppearance = (size, appearance) => { window.appearanceCalls += 1;"
+        " return original(size, appearance); }; 0"_s,
+        true);
+}
+
+// Waits until the page has drawn two more frames: what the page does on its own is done by then.
+void settle(ArticleReader &reader)
+{
+    eval(reader, u"window.settled = false; requestAnimationFrame(() => requestAnimationFrame(() => {"
+                 " window.settled = true; })); 0"_s);
+    QTRY_VERIFY(eval(reader, u"window.settled"_s).toBool());
+}
+
+} // namespace
+
+class TestReaderWebView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Appearance::shared().setMode(Appearance::Mode::Light);
+        Appearance::shared().apply();
+    }
+
+    void positionMessages_data()
+    {
+        QTest::addColumn<Position>("last");
+        QTest::addColumn<QVariantMap>("received");
+        QTest::addColumn<Position>("reported");
+
+        const auto at = [](const QString &block, const QVariant &offset) {
+            return message(u"position"_s, {{u"block"_s, block}, {u"offset"_s, offset}});
+        };
+        const Position none;
+        QTest::newRow("plain") << none << at(u"nfd"_s, 4) << Position(ReaderPosition {u"nfd"_s, 4});
+        QTest::newRow("64-bit") << none << at(u"nfd"_s, qlonglong(7)) << Position(ReaderPosition {u"nfd"_s, 7});
+        QTest::newRow("negative") << none << at(u"nfd"_s, -5) << Position(ReaderPosition {u"nfd"_s, 0});
+        QTest::newRow("repeat") << Position(ReaderPosition {u"nfd"_s, 4}) << at(u"nfd"_s, 4) << none;
+        QTest::newRow("repeat once clamped") << Position(ReaderPosition {u"nfd"_s, 0}) << at(u"nfd"_s, -5) << none;
+        QTest::newRow("unknown block") << none << at(u"gone"_s, 4) << none;
+        QTest::newRow("offset as text") << none << at(u"nfd"_s, u"5"_s) << none;
+        QTest::newRow("integral double") << none << at(u"nfd"_s, 2.0) << Position(ReaderPosition {u"nfd"_s, 2});
+        QTest::newRow("fraction") << none << at(u"nfd"_s, 2.5) << none;
+        QTest::newRow("huge double") << none << at(u"nfd"_s, 1e300) << none;
+        QTest::newRow("past 2^53") << none << at(u"nfd"_s, 9007199254740994.0) << none;
+        QTest::newRow("not a number") << none << at(u"nfd"_s, std::numeric_limits<double>::quiet_NaN()) << none;
+        QTest::newRow("block as number") << none << message(u"position"_s, {{u"block"_s, 3}, {u"offset"_s, 4}}) << none;
+        QTest::newRow("no offset") << none << message(u"position"_s, {{u"block"_s, u"nfd"_s}}) << none;
+    }
+
+    void positionMessages()
+    {
+        QFETCH(Position, last);
+        QFETCH(QVariantMap, received);
+        QFETCH(Position, reported);
+        ReaderWebView::Coordinator coordinator;
+        Recorded recorded;
+        listen(coordinator, recorded);
+        coordinator.document = tableDocument();
+        coordinator.lastPosition = last;
+        coordinator.receive(received);
+        QCOMPARE(recorded.positions, reported ? QList<ReaderPosition> {*reported} : QList<ReaderPosition>());
+        QCOMPARE(coordinator.lastPosition, reported ? reported : last);
+        QVERIFY(recorded.selections.isEmpty());
+    }
+
+    void selectionMessages_data()
+    {
+        QTest::addColumn<QVariantMap>("received");
+        QTest::addColumn<std::optional<Highlight>>("selected");
+
+        const auto at = [](const QString &block, const QVariant &offset, const QVariant &quote) {
+            QVariantMap members {{u"block"_s, block}, {u"offset"_s, offset}};
+            if (quote.isValid())
+                members.insert(u"quote"_s, quote);
+            return message(u"selection"_s, members);
+        };
+        const auto highlight = [](const QString &block, qint64 offset, const QString &quote) {
+            return std::optional(Highlight {block, offset, quote, QString()});
+        };
+        const std::optional<Highlight> none;
+        QTest::newRow("after astral characters") << at(u"astral"_s, 2, u"ab好"_s) << highlight(u"astral"_s, 2, u"ab好"_s);
+        QTest::newRow("astral quote") << at(u"astral"_s, 1, u"𝒳a"_s) << highlight(u"astral"_s, 1, u"𝒳a"_s);
+        QTest::newRow("half a pair") << at(u"astral"_s, 0, QString(QChar(0xD83D))) << none;
+        QTest::newRow("wrong quote") << at(u"astral"_s, 2, u"ba"_s) << none;
+        QTest::newRow("quote running past the end") << at(u"astral"_s, 5, u"cde"_s) << none;
+        QTest::newRow("offset past the end") << at(u"astral"_s, 8, u"d"_s) << none;
+        QTest::newRow("negative offset") << at(u"astral"_s, -1, u"😀"_s) << none;
+        QTest::newRow("offset as text") << at(u"astral"_s, u"2"_s, u"ab"_s) << none;
+        QTest::newRow("integral double") << at(u"astral"_s, 2.0, u"ab"_s) << highlight(u"astral"_s, 2, u"ab"_s);
+        QTest::newRow("huge double") << at(u"astral"_s, 1e300, u"ab"_s) << none;
+        QTest::newRow("NFC of a decomposed block") << at(u"nfd"_s, 3, u"é o"_s) << highlight(u"nfd"_s, 3, u"é o"_s);
+        QTest::newRow("decomposed quote") << at(u"nfd"_s, 3, u"e\u0301"_s) << none;
+        QTest::newRow("2000 units") << at(u"long"_s, 1, u"长"_s.repeated(2000)) << highlight(u"long"_s, 1, u"长"_s.repeated(2000));
+        QTest::newRow("2001 units") << at(u"long"_s, 0, u"长"_s.repeated(2001)) << none;
+        QTest::newRow("empty quote") << at(u"astral"_s, 2, QString()) << none;
+        QTest::newRow("no quote") << at(u"astral"_s, 2, QVariant()) << none;
+        QTest::newRow("unknown block") << at(u"gone"_s, 0, u"a"_s) << none;
+        QTest::newRow("first of two blocks with one id") << at(u"astral"_s, 0, u"第二"_s) << none;
+        QTest::newRow("cleared") << message(u"selection"_s) << none;
+    }
+
+    void selectionMessages()
+    {
+        QFETCH(QVariantMap, received);
+        QFETCH(std::optional<Highlight>, selected);
+        ReaderWebView::Coordinator coordinator;
+        Recorded recorded;
+        listen(coordinator, recorded);
+        coordinator.document = tableDocument();
+        coordinator.receive(received);
+        // A rejected selection still clears the one before.
+        QCOMPARE(recorded.selections, QList<std::optional<Highlight>> {selected});
+    }
+
+    void otherMessages()
+    {
+        ReaderWebView::Coordinator coordinator;
+        Recorded recorded;
+        listen(coordinator, recorded);
+        coordinator.document = tableDocument();
+        coordinator.receive(message(u"topic"_s, {{u"id"_s, u"t1"_s}}));
+        coordinator.receive(message(u"topic"_s, {{u"id"_s, u"t2"_s}}));
+        coordinator.receive(message(u"topic"_s, {{u"id"_s, 1}}));
+        coordinator.receive(message(u"finish"_s));
+        coordinator.receive(QVariantMap {{u"type"_s, 3}});
+        coordinator.receive(message(u"unknown"_s, {{u"block"_s, u"nfd"_s}, {u"offset"_s, 1}}));
+        QCOMPARE(recorded.topics, QList<QString> {u"t1"_s});
+        QCOMPARE(recorded.finishes, 1);
+        QVERIFY(recorded.positions.isEmpty() && recorded.selections.isEmpty());
+
+        // Without a finish action the message is dropped.
+        coordinator.onFinish = nullptr;
+        coordinator.receive(message(u"finish"_s));
+        QCOMPARE(recorded.finishes, 1);
+    }
+
+    void theRealPageTalksToTheReader()
+    {
+        Article a = longArticle();
+        a.blocks[30].text = u"读书须有疑，疑则有进。"_s;
+        a.blocks[31].sourceURL = u"https://example.org/elsewhere"_s;
+        Topic topic {u"t9"_s, u"读书"_s, u"concept"_s, QString(), {}, {Evidence {u"art"_s, u"v1"_s, u"p30"_s, 0, u"读书"_s}}, {}};
+        FakeBrowserLauncher browser;
+        Calls calls;
+        Setup setup {a};
+        setup.topics = {topic};
+        setup.canFinish = true;
+        setup.browser = &browser;
+        const auto reader = open(setup, calls);
+        QVERIFY(waitLoaded(*reader));
+
+        eval(*reader, scrollTo(u"p12"_s));
+        QTRY_VERIFY(!calls.positions.isEmpty());
+        QCOMPARE(calls.positions.last().first, u"p12"_s);
+        QCOMPARE(reader->coordinator().lastPosition->blockID, u"p12"_s);
+
+        select(*reader, u"p3"_s, 2, 4);
+        QTRY_COMPARE(reader->selection(), std::optional(Highlight {u"p3"_s, 2, u"之法，在"_s, QString()}));
+        eval(*reader, u"getSelection().removeAllRanges()"_s);
+        QTRY_COMPARE(reader->selection(), std::nullopt);
+
+        eval(*reader, u"document.querySelector('a[data-topic]').click()"_s);
+        QTRY_COMPARE(calls.topics, QList<QString> {u"t9"_s});
+        eval(*reader, u"document.getElementById('finish').click()"_s);
+        QTRY_COMPARE(calls.finishes, 1);
+
+        // An outside link goes to the browser; the page stays.
+        const QUrl page = reader->coordinator().page()->url();
+        const int requests = reader->coordinator().pageRequests();
+        eval(*reader, u"document.querySelector('a.block-source').click()"_s);
+        QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(u"https://example.org/elsewhere"_s)});
+        settle(*reader);
+        QCOMPARE(reader->coordinator().page()->url(), page);
+        QCOMPARE(reader->coordinator().pageRequests(), requests);
+        QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
+    }
+
+    void theReaderStaysOnItsPage_data()
+    {
+        QTest::addColumn<QString>("target");
+        // The engine itself keeps a page from following links to files and data; asked from outside
+        // the page, it leaves the decision to the reader.
+        QTest::addColumn<bool>("followedInThePage");
+        QTest::newRow("an earlier page") << u"reading-page://doc/1"_s << true;
+        QTest::newRow("mail") << u"mailto:reader@example.org"_s << true;
+        QTest::newRow("a file") << u"file:///etc/hostname"_s << false;
+        QTest::newRow("data") << u"data:text/html,<p>other</p>"_s << false;
+    }
+
+    void theReaderStaysOnItsPage()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, followedInThePage);
+        Calls calls;
+        FakeBrowserLauncher browser;
+        Setup setup {longArticle()};
+        setup.browser = &browser;
+        const auto reader = open(setup, calls);
+        QVERIFY(waitLoaded(*reader));
+        // A second load, so an earlier page address exists.
+        reader->setArticle(longArticle(u"v2"_s));
+        QVERIFY(waitLoaded(*reader));
+        QWebEnginePage *page = reader->coordinator().page();
+        const QUrl current = page->url();
+        QCOMPARE(current.toString(), u"reading-page://doc/2"_s);
+
+        // A link the user follows in the page, to each of them.
+        QList<QUrl> ended;
+        connect(page, &QWebEnginePage::loadingChanged, this, [&ended](const QWebEngineLoadingInfo &info) {
+            if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                ended.append(info.url());
+        });
+        if (followedInThePage)
+            eval(*reader,
+                u"(() => { const a = document.createElement('a'); a.href = '%1'; a.textContent = 'x';"
+                " document.body.prepend(a); a.click(); })()"_s.arg(target));
+        else
+            page->load(QUrl(target));
+        // A refused navigation ends like a load of its own address.
+        QTRY_VERIFY(ended.contains(QUrl(target)));
+        settle(*reader);
+        QCOMPARE(page->url(), current);
+        QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
+        QCOMPARE(reader->coordinator().navigation, std::optional(current));
+        QVERIFY(browser.opened.isEmpty());
+    }
+
+    void anEqualDocumentLoadsNothing()
+    {
+        Calls calls;
+        const auto reader = open(Setup {longArticle()}, calls);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(reader->coordinator().pageRequests(), 1);
+        countAppearanceCalls(*reader);
+
+        // The same article again, even as another copy of it, and the same topics.
+        reader->setArticle(longArticle());
+        reader->setTopics({});
+        reader->webView().update(reader->coordinator());
+        // A new size and a new appearance each change the page once, without loading it.
+        reader->setFontSize(24);
+        QTRY_COMPARE(eval(*reader, u"document.documentElement.style.getPropertyValue('--reading-size')"_s).toString(),
+            u"24px"_s);
+        Appearance::shared().setMode(Appearance::Mode::Dark);
+        QTRY_COMPARE(eval(*reader, u"document.documentElement.dataset.appearance"_s).toString(), u"dark"_s);
+        reader->webView().update(reader->coordinator());
+        settle(*reader);
+        Appearance::shared().setMode(Appearance::Mode::Light);
+        QTRY_COMPARE(eval(*reader, u"document.documentElement.dataset.appearance"_s).toString(), u"light"_s);
+
+        QCOMPARE(eval(*reader, u"window.appearanceCalls"_s, true).toInt(), 3);
+        QCOMPARE(reader->coordinator().pageRequests(), 1);
+        QCOMPARE(reader->coordinator().page()->url().toString(), u"reading-page://doc/1"_s);
+    }
+
+    void aSavedHighlightReloadsAtTheLastPosition()
+    {
+        Calls calls;
+        Article a = longArticle();
+        const auto reader = open(Setup {a, u"p2"_s, 5}, calls);
+        QVERIFY(waitLoaded(*reader));
+        eval(*reader, scrollTo(u"p20"_s));
+        QTRY_VERIFY(!calls.positions.isEmpty());
+        const std::pair<QString, qint64> last = calls.positions.last();
+        QCOMPARE(last.first, u"p20"_s);
+        const double top = eval(*reader, u"window.scrollY"_s).toDouble();
+
+        a.personal = Personal {};
+        a.personal->highlights = {Highlight {u"p20"_s, 2, u"之法"_s, u"批注"_s}};
+        reader->setArticle(a);
+        QVERIFY(waitLoaded(*reader));
+        settle(*reader);
+        QCOMPARE(reader->coordinator().pageRequests(), 2);
+        QCOMPARE(eval(*reader, u"document.body.dataset.startId + ':' + document.body.dataset.startOffset"_s).toString(),
+            u"p20:"_s + QString::number(last.second));
+        QCOMPARE(eval(*reader, u"document.querySelector('[data-block=\"p20\"] mark').textContent"_s).toString(),
+            u"之法"_s);
+        QVERIFY(std::fabs(eval(*reader, u"window.scrollY"_s).toDouble() - top) < 30);
+    }
+
+    void anotherVersionOpensAtTheStart()
+    {
+        Calls calls;
+        const auto reader = open(Setup {longArticle(), u"p2"_s, 5}, calls);
+        QVERIFY(waitLoaded(*reader));
+        eval(*reader, scrollTo(u"p20"_s));
+        QTRY_VERIFY(!calls.positions.isEmpty());
+
+        reader->setArticle(longArticle(u"v2"_s));
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(eval(*reader, u"document.body.dataset.startId + ':' + document.body.dataset.startOffset"_s).toString(),
+            u"p2:5"_s);
+    }
+
+    void anotherQuoteOpensAtTheStart()
+    {
+        // The evidence reader is made anew for another quote; its web view sees the new document.
+        ReaderWebView::Coordinator coordinator;
+        ReaderWebView view;
+        const Article a = longArticle();
+        view.document = ReaderDocument {a, a.blocks, {}, {}, true, false, u"读书之法"_s, QString()};
+        view.start = ReaderPosition {u"p4"_s, 0};
+        std::unique_ptr<QWebEngineView> shown(view.makeView(coordinator, nullptr));
+        shown.release(); // the coordinator owns it
+        coordinator.view()->resize(800, 600);
+        coordinator.view()->show();
+        view.update(coordinator);
+        QTRY_VERIFY(coordinator.loaded);
+        coordinator.receive(message(u"position"_s, {{u"block"_s, u"p9"_s}, {u"offset"_s, 3}}));
+        QCOMPARE(coordinator.lastPosition, Position(ReaderPosition {u"p9"_s, 3}));
+
+        view.document.evidenceQuote = u"循序而渐进"_s;
+        view.update(coordinator);
+        QCOMPARE(coordinator.lastPosition, view.start);
+        QTRY_VERIFY(coordinator.loaded);
+        QCOMPARE(eval(coordinator.page(), u"document.body.dataset.startId + ':' + document.body.dataset.quoteId"_s)
+                     .toString(),
+            u"p4:p4"_s);
+    }
+
+    void pageTurns()
+    {
+        Calls calls;
+        const ArticlePageTurn first(ArticlePageTurn::Direction::Next);
+        // Requested before the first load finished: turned right after it.
+        Setup setup {longArticle()};
+        setup.pageTurn = first;
+        const auto reader = open(setup, calls);
+        QVERIFY(waitLoaded(*reader));
+        QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
+
+        // The same request seen again turns nothing.
+        reader->webView().update(reader->coordinator());
+        reader->webView().update(reader->coordinator());
+        settle(*reader);
+        QCOMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
+        // Two requests in the same direction turn two pages.
+        reader->setPageTurn(ArticlePageTurn(ArticlePageTurn::Direction::Next));
+        reader->setPageTurn(ArticlePageTurn(ArticlePageTurn::Direction::Next));
+        const double afterTwo = 514.0 * 3;
+        QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), afterTwo);
+        QVERIFY(ArticlePageTurn(ArticlePageTurn::Direction::Next) != ArticlePageTurn(ArticlePageTurn::Direction::Next));
+
+        // One made while another version loads is sent once that load is done.
+        reader->setArticle(longArticle(u"v2"_s));
+        QVERIFY(!reader->coordinator().loaded);
+        reader->setPageTurn(ArticlePageTurn(ArticlePageTurn::Direction::Next));
+        QVERIFY(waitLoaded(*reader));
+        QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
+        reader->setPageTurn(ArticlePageTurn(ArticlePageTurn::Direction::Previous));
+        QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 0.0);
+    }
+
+    void largePagesLoad()
+    {
+        // Far beyond what the engine takes as a data: address (about 2 MB).
+        Article a = longArticle();
+        const QString paragraph = u"循序而渐进，熟读而精思。"_s.repeated(400);
+        for (int i = 0; i < 300; ++i)
+            a.blocks.append(block(u"big%1"_s.arg(i), u"paragraph"_s, paragraph));
+        Calls calls;
+        const auto reader = open(Setup {a}, calls);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 340);
+    }
+
+    void contextMenuOffersCopyOnly()
+    {
+        Calls calls;
+        const auto reader = open(Setup {longArticle()}, calls);
+        QVERIFY(waitLoaded(*reader));
+        select(*reader, u"p1"_s, 0, 4);
+        QTRY_VERIFY(reader->selection().has_value());
+        QWebEngineView *view = reader->coordinator().view();
+        emit view->customContextMenuRequested(QPoint(100, 100));
+        auto *menu = view->findChild<QMenu *>(u"reader-context-menu"_s);
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), u"复制"_s);
+        QVERIFY(menu->actions().first()->isEnabled());
+        menu->close();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ReaderWebView::registerSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestReaderWebView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_readerwebview.moc"
