@@ -5,7 +5,6 @@
 #include <QImageReader>
 #include <QtConcurrent>
 
-#include <cmath>
 
 namespace {
 // Shelf thumbnails are a few megabytes each, row thumbnails tens of kilobytes: this keeps a screenful
@@ -87,9 +86,11 @@ QImage CoverThumbnails::decode(QList<QUrl> urls, int maxPixel)
         if (size.isValid() && maxPixel > 0) {
             const int longer = qMax(size.width(), size.height());
             if (longer > maxPixel) {
-                const double factor = double(maxPixel) / double(longer);
-                reader.setScaledSize(QSize(qMax(1, int(std::lround(size.width() * factor))),
-                    qMax(1, int(std::lround(size.height() * factor)))));
+                // Whole numbers: 300 × 110 / 1200 is 27.5 and rounds up, which doubles miss.
+                const auto scaled = [&](int side) {
+                    return int(qMax<qint64>(1, (qint64(side) * maxPixel + longer / 2) / longer));
+                };
+                reader.setScaledSize(QSize(scaled(size.width()), scaled(size.height())));
             }
         }
         QImage image = reader.read();

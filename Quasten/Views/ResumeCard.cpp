@@ -119,11 +119,6 @@ void cutCorners(QPainter &painter, const QRectF &area, const QRectF &frame, qrea
     painter.restore();
 }
 
-QString progressText(double fraction)
-{
-    return u"已读 "_s + QString::number(ResumeCard::percentage(fraction)) + u'%';
-}
-
 } // namespace
 
 ResumeCard::ResumeCard(const Article &article, QWidget *parent)
@@ -143,6 +138,11 @@ int ResumeCard::percentage(double fraction)
         return 0;
     // A fraction computed from whole scalars is often a hair below the percent it stands for.
     return int(std::min(100.0, std::floor(fraction * 100 + 1e-9)));
+}
+
+QString ResumeCard::progressText() const
+{
+    return u"已读 "_s + QString::number(percentage(m_article.fractionRead(m_progress))) + u'%';
 }
 
 void ResumeCard::setArticle(const Article &article)
@@ -344,7 +344,7 @@ void ResumeCard::paintCard(QPainter &painter, const Geometry &g)
     painter.setPen(secondary);
     painter.setFont(smallFont());
     const QFontMetricsF small(smallFont());
-    const QString percent = progressText(fraction);
+    const QString percent = progressText();
     qreal x = bar.right() + rowSpacing;
     painter.drawText(QRectF(x, g.progress.top(), small.horizontalAdvance(percent) + 1, g.progress.height()),
         Qt::AlignLeft | Qt::AlignVCenter, percent);

@@ -38,6 +38,8 @@ public:
     // The whole percent read shown for a fraction: 0.29 shows 29, not the 28 that truncating
     // 0.29 × 100 = 28.999… would give.
     static int percentage(double fraction);
+    // The progress text the card shows: "已读 " and the percentage.
+    QString progressText() const;
 
     // Where the parts lie at the card's current width, for the shelf's layout and for tests.
     struct Geometry {
