@@ -79,19 +79,29 @@ class FakePortal : public QObject, protected QDBusContext
 
 public:
     QMap<QString, QVariant> values;
+    int reads = 0;
 
-    void change(const QString &key, const QVariant &value)
+    void change(const QString &key, const QVariant &value, const QString &group = u"org.gnome.desktop.interface"_s)
     {
         values.insert(key, value);
-        QDBusMessage signal = QDBusMessage::createSignal(
+        // Sent to this process only: other tests share the session bus.
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(QDBusConnection::sessionBus().baseService(),
             u"/org/freedesktop/portal/desktop"_s, u"org.freedesktop.portal.Settings"_s, u"SettingChanged"_s);
-        signal << u"org.gnome.desktop.interface"_s << key << QVariant::fromValue(QDBusVariant(value));
-        QDBusConnection::sessionBus().send(signal);
+        signal << group << key << QVariant::fromValue(QDBusVariant(value));
+        bus().send(signal);
+    }
+
+    // A connection of its own, as the portal is another process: the application's connection
+    // does not see signals it sent itself.
+    static QDBusConnection bus()
+    {
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-portal"_s);
     }
 
 public Q_SLOTS:
     QDBusVariant Read(const QString &group, const QString &key)
     {
+        ++reads;
         if (group != "org.gnome.desktop.interface"_L1 || !values.contains(key)) {
             sendErrorReply(u"org.freedesktop.portal.Error.NotFound"_s, u"Requested setting not found"_s);
             return {};
@@ -187,7 +197,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         // The fake portal must be on the bus before the appearance first asks it.
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = FakePortal::bus();
         if (bus.isConnected() && bus.registerService(u"org.freedesktop.portal.Desktop"_s)) {
             m_portal.values.insert(u"text-scaling-factor"_s, 1.0);
             bus.registerObject(u"/org/freedesktop/portal/desktop"_s, &m_portal, QDBusConnection::ExportAllSlots);
@@ -459,8 +469,10 @@ private slots:
     {
         if (!m_portalRegistered)
             QSKIP("needs the test session bus (scripts/test)");
-        // The portal has no "enable-animations" here: absent means animations on.
-        QTRY_VERIFY(!Appearance::shared().largeText());
+        // The portal has no "enable-animations" here: absent means animations on. The first
+        // change only follows the answers to the appearance's first questions.
+        QTRY_VERIFY(m_portal.reads >= 3);
+        QVERIFY(!Appearance::shared().largeText());
         QVERIFY(!Appearance::shared().reduceMotion());
         auto strip = std::make_unique<ResumeShelf>(m_library.articles, ResumeShelf::ProgressMap(), nullptr, nullptr);
         QVERIFY(!strip->largeType());
@@ -476,6 +488,12 @@ private slots:
         m_portal.change(u"enable-animations"_s, true);
         QTRY_VERIFY(!strip->largeType());
         QTRY_VERIFY(!strip->reduceMotion());
+
+        // The colour scheme arrives on the same connection.
+        m_portal.change(u"color-scheme"_s, 1u, u"org.freedesktop.appearance"_s);
+        QTRY_COMPARE(Appearance::shared().systemDark(), std::optional<bool>(true));
+        m_portal.change(u"color-scheme"_s, 0u, u"org.freedesktop.appearance"_s);
+        QTRY_COMPARE(Appearance::shared().systemDark(), std::optional<bool>());
     }
 
     void grabs()

@@ -186,6 +186,9 @@ void Appearance::watchPortal()
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // QtDBus finds the slot's parameter types by name, and Qt knows a type by name only once it is
+    // registered: without this the connection fails silently and no change ever arrives.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(portalService, portalPath, portalInterface, u"SettingChanged"_s, this,
         SLOT(portalChanged(QString, QString, QDBusVariant)));
     readPortal(appearanceNamespace, colorSchemeKey);
