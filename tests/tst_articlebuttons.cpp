@@ -6,6 +6,7 @@
 #include "Views/Appearance.h"
 #include "Views/OrganizeButton.h"
 #include "Views/RetryArticleButton.h"
+#include "WidgetGrabs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -323,8 +324,7 @@ private slots:
     void grabs()
     {
         const Article failed = *published(*m_store, u"f1"_s);
-        for (const bool dark : {false, true}) {
-            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+        WidgetGrabs::inBothAppearances([&](bool dark) {
             QWidget sheet;
             sheet.setAutoFillBackground(true);
             auto *layout = new QHBoxLayout(&sheet);
@@ -334,11 +334,8 @@ private slots:
             busy->setEnabled(false);
             layout->addWidget(busy);
             sheet.show();
-            const QString path = QCoreApplication::applicationDirPath() + u"/article-buttons-"_s
-                + (dark ? u"dark"_s : u"light"_s) + u".png"_s;
-            QVERIFY(sheet.grab().save(path));
-        }
-        Appearance::shared().setMode(Appearance::Mode::Light);
+            QVERIFY(WidgetGrabs::save(sheet, u"article-buttons"_s, dark));
+        });
     }
 };
 

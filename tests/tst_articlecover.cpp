@@ -2,6 +2,7 @@
 #include "Views/ArticleCover.h"
 #include "Views/CoverThumbnails.h"
 #include "Views/ReadingColor.h"
+#include "WidgetGrabs.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -382,8 +383,7 @@ private slots:
         const QList<Article> articles {article(u"ab"_s, u"c"_s), article(u"城市的公共交通正在改变"_s, u"林青"_s),
             article(u"量子计算"_s, u"作者3号"_s), article(QString(), QString(), u"https://news.example.org/x"_s),
             article(u"一杯咖啡的真实价格"_s, u"阿青"_s), withPictures(u"有配图"_s, {picture})};
-        for (const bool dark : {false, true}) {
-            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+        WidgetGrabs::inBothAppearances([&](bool dark) {
             QWidget sheet;
             sheet.setAutoFillBackground(true);
             auto *grid = new QGridLayout(&sheet);
@@ -400,11 +400,8 @@ private slots:
             }
             sheet.show();
             QTRY_VERIFY(!covers.last()->artwork().isNull());
-            const QString path = QCoreApplication::applicationDirPath() + u"/covers-"_s + (dark ? u"dark"_s : u"light"_s)
-                + u".png"_s;
-            QVERIFY(sheet.grab().save(path));
-        }
-        Appearance::shared().setMode(Appearance::Mode::Light);
+            QVERIFY(WidgetGrabs::save(sheet, u"covers"_s, dark));
+        });
     }
 };
 

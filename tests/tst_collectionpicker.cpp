@@ -5,6 +5,7 @@
 #include "Views/Appearance.h"
 #include "Views/CollectionChip.h"
 #include "Views/CollectionPicker.h"
+#include "WidgetGrabs.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -216,8 +217,7 @@ private slots:
     void grabs()
     {
         organise(u"sample-git"_s, u"R&D 资料"_s);
-        for (const bool dark : {false, true}) {
-            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+        WidgetGrabs::inBothAppearances([&](bool dark) {
             QWidget page;
             page.setAutoFillBackground(true);
             auto *layout = new QVBoxLayout(&page);
@@ -226,11 +226,8 @@ private slots:
             layout->addWidget(row);
             page.resize(row->sizeHint().width() + 24, row->sizeHint().height() + 24);
             page.show();
-            const QString path = QCoreApplication::applicationDirPath() + u"/collection-picker-"_s
-                + (dark ? u"dark"_s : u"light"_s) + u".png"_s;
-            QVERIFY(page.grab().save(path));
-        }
-        Appearance::shared().setMode(Appearance::Mode::Light);
+            QVERIFY(WidgetGrabs::save(page, u"collection-picker"_s, dark));
+        });
     }
 };
 

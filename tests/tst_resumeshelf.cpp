@@ -4,6 +4,7 @@
 #include "Views/ResumePageButton.h"
 #include "Views/ResumeShelf.h"
 #include "Views/SymbolButton.h"
+#include "WidgetGrabs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -503,26 +504,22 @@ private slots:
         ResumeShelf::ProgressMap progress = progressOf(m_library);
         progress.insert(articles[1].id, at(articles[1], 5, 40));
         for (const bool large : {false, true}) {
-            for (const bool dark : {false, true}) {
-                Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
-                auto strip = shelf(articles, progress);
-                strip->setLargeType(large);
+            WidgetGrabs::inBothAppearances([&](bool dark) {
                 QWidget page;
                 page.setAutoFillBackground(true);
                 auto *layout = new QVBoxLayout(&page);
                 layout->setContentsMargins(24, 24, 24, 24);
-                layout->addWidget(strip.get());
+                auto *strip = shelf(articles, progress).release();
+                strip->setLargeType(large);
+                layout->addWidget(strip);
                 page.resize(shelfWidth + 48, strip->heightForWidth(shelfWidth) + 48);
                 page.show();
                 QTRY_COMPARE(strip->width(), shelfWidth);
                 strip->setReduceMotion(true);
                 strip->step(1);
-                const QString name = u"/resume-shelf-"_s + (large ? u"large-"_s : QString()) + (dark ? u"dark"_s : u"light"_s);
-                QVERIFY(page.grab().save(QCoreApplication::applicationDirPath() + name + u".png"_s));
-                strip->setParent(nullptr);
-            }
+                QVERIFY(WidgetGrabs::save(page, large ? u"resume-shelf-large"_s : u"resume-shelf"_s, dark));
+            });
         }
-        Appearance::shared().setMode(Appearance::Mode::Light);
     }
 };
 

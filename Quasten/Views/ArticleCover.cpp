@@ -94,7 +94,7 @@ void ArticleCover::setArticle(const Article &article)
     if (m_article == article)
         return;
     m_article = article;
-    requestArtwork();
+    m_artwork->setPictures(m_article.localArtwork(), m_large);
     update();
 }
 
@@ -103,7 +103,7 @@ void ArticleCover::setLarge(bool large)
     if (m_large == large)
         return;
     m_large = large;
-    requestArtwork();
+    m_artwork->setPictures(m_article.localArtwork(), m_large);
     update();
 }
 
@@ -115,25 +115,6 @@ void ArticleCover::setThumbnails(CoverThumbnails *loader)
 QImage ArticleCover::artwork() const
 {
     return m_artwork->image();
-}
-
-void ArticleCover::requestArtwork()
-{
-    // Decoding starts only once the cover is on screen.
-    if (isVisible())
-        m_artwork->show(m_article.localArtwork(), CoverThumbnails::maxPixel(devicePixelRatioF(), m_large));
-}
-
-void ArticleCover::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    requestArtwork();
-}
-
-void ArticleCover::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_artwork->clear();
 }
 
 void ArticleCover::paintEvent(QPaintEvent *)

@@ -47,12 +47,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
-    void requestArtwork();
-
     Article m_article;
     bool m_large = false;
     CoverArtwork *m_artwork;

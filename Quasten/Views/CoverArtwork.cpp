@@ -1,6 +1,14 @@
 #include "Views/CoverArtwork.h"
 
-CoverArtwork::CoverArtwork(QObject *parent) : QObject(parent) { }
+#include <QEvent>
+#include <QWidget>
+
+CoverArtwork::CoverArtwork(QWidget *owner)
+    : QObject(owner)
+    , m_owner(owner)
+{
+    owner->installEventFilter(this);
+}
 
 void CoverArtwork::setLoader(CoverThumbnails *loader)
 {
@@ -9,10 +17,27 @@ void CoverArtwork::setLoader(CoverThumbnails *loader)
     disconnect(m_connection);
     m_loader = loader;
     m_connection = {};
-    const std::optional<CoverThumbnails::Key> key = m_key;
     m_key.reset();
-    if (key)
-        show(key->urls, key->maxPixel);
+    request();
+}
+
+void CoverArtwork::setPictures(const QList<QUrl> &urls, bool large)
+{
+    m_urls = urls;
+    m_large = large;
+    request();
+}
+
+bool CoverArtwork::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_owner) {
+        // Decoding starts when the cover comes on screen; leaving it drops what is still decoding.
+        if (event->type() == QEvent::Show)
+            request();
+        else if (event->type() == QEvent::Hide)
+            clear();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 CoverThumbnails &CoverArtwork::loader()
@@ -24,15 +49,17 @@ CoverThumbnails &CoverArtwork::loader()
     return *m_loader;
 }
 
-void CoverArtwork::show(const QList<QUrl> &urls, int maxPixel)
+void CoverArtwork::request()
 {
-    CoverThumbnails::Key key {urls, maxPixel};
+    if (!m_owner->isVisible())
+        return;
+    CoverThumbnails::Key key {m_urls, CoverThumbnails::maxPixel(m_owner->devicePixelRatioF(), m_large)};
     if (m_key == key)
         return;
     m_key = key;
     const bool hadImage = !m_image.isNull();
     m_image = {};
-    if (!urls.isEmpty()) {
+    if (!key.urls.isEmpty()) {
         if (const std::optional<QImage> ready = loader().thumbnail(key))
             m_image = *ready;
     }

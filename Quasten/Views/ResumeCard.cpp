@@ -129,6 +129,7 @@ ResumeCard::ResumeCard(const Article &article, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     connect(m_artwork, &CoverArtwork::changed, this, qOverload<>(&QWidget::update));
+    m_artwork->setPictures(m_article.localArtwork(), true);
     describe();
 }
 
@@ -151,7 +152,7 @@ void ResumeCard::setArticle(const Article &article)
         return;
     m_article = article;
     describe();
-    requestArtwork();
+    m_artwork->setPictures(m_article.localArtwork(), true);
     updateGeometry();
     update();
 }
@@ -190,24 +191,6 @@ void ResumeCard::describe()
     setObjectName(u"resume-"_s + m_article.id);
     setAccessibleName(u"接着读，"_s + m_article.displayTitle() + u"，"_s + m_article.byline());
     setAccessibleDescription(m_article.resumeLabel(m_progress));
-}
-
-void ResumeCard::requestArtwork()
-{
-    if (isVisible())
-        m_artwork->show(m_article.localArtwork(), CoverThumbnails::maxPixel(devicePixelRatioF(), true));
-}
-
-void ResumeCard::showEvent(QShowEvent *event)
-{
-    QAbstractButton::showEvent(event);
-    requestArtwork();
-}
-
-void ResumeCard::hideEvent(QHideEvent *event)
-{
-    QAbstractButton::hideEvent(event);
-    m_artwork->clear();
 }
 
 bool ResumeCard::hitButton(const QPoint &position) const

@@ -57,13 +57,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     bool hitButton(const QPoint &position) const override;
 
 private:
     void describe();
-    void requestArtwork();
     void paintCard(QPainter &painter, const Geometry &geometry);
 
     Article m_article;
