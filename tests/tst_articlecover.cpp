@@ -399,7 +399,7 @@ private slots:
                 }
             }
             sheet.show();
-            QTRY_VERIFY(!covers.last()->artwork().isNull());
+            QTRY_VERIFY(!covers.last()->artwork().isNull() && !covers[covers.size() - 2]->artwork().isNull());
             QVERIFY(WidgetGrabs::save(sheet, u"covers"_s, dark));
         });
     }

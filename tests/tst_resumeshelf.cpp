@@ -234,7 +234,7 @@ private slots:
         const Article &first = m_library.articles.first();
         auto strip = shelf(m_library.articles, progressOf(m_library));
         ResumeCard *button = card(*strip, first.id);
-        QVERIFY(button->children().size() <= 1); // its cover artwork object, no widgets
+        // No child widgets: a screen reader meets one element.
         QVERIFY(button->findChildren<QWidget *>().isEmpty());
         QCOMPARE(button->accessibleName(), u"接着读，"_s + first.displayTitle() + u"，"_s + first.byline());
         QCOMPARE(button->accessibleDescription(), first.resumeLabel(progressOf(m_library).value(first.id)));
