@@ -126,6 +126,58 @@ private slots:
         QFETCH(QString, prefix);
         QCOMPARE(UnicodeText::graphemePrefix(text, count), prefix);
     }
+
+    void graphemeSuffix_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("keeps combining mark")
+            << QStringLiteral("café") << qsizetype(2) << QStringLiteral("fé");
+        QTest::newRow("keeps zwj sequence") << QStringLiteral("读👨‍👩") << qsizetype(1)
+                                            << QStringLiteral("👨‍👩");
+        QTest::newRow("keeps flag") << QStringLiteral("中国🇨🇳") << qsizetype(2)
+                                    << QStringLiteral("国🇨🇳");
+        QTest::newRow("shorter text whole") << QStringLiteral("书") << qsizetype(5) << QStringLiteral("书");
+        QTest::newRow("zero") << QStringLiteral("书") << qsizetype(0) << QString();
+    }
+
+    void graphemeSuffix()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, count);
+        QFETCH(QString, suffix);
+        QCOMPARE(UnicodeText::graphemeSuffix(text, count), suffix);
+    }
+
+    void moreGraphemesThan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<bool>("more");
+        // Three clusters in nine UTF-16 units: the unit count alone would say more than three.
+        const QString three = QStringLiteral("👨‍👩é书");
+        QTest::newRow("as many") << three << qsizetype(3) << false;
+        QTest::newRow("one fewer") << three << qsizetype(2) << true;
+        QTest::newRow("empty") << QString() << qsizetype(0) << false;
+        QTest::newRow("one over nothing") << QStringLiteral("书") << qsizetype(0) << true;
+    }
+
+    void moreGraphemesThan()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, count);
+        QFETCH(bool, more);
+        QCOMPARE(UnicodeText::hasMoreGraphemesThan(text, count), more);
+        QCOMPARE(UnicodeText::graphemeCount(text) > count, more);
+    }
+
+    void scalarsReplaceLoneSurrogates()
+    {
+        const QString text = QStringLiteral("a😀") + QChar(0xDC00) + QStringLiteral("书");
+        const QList<char32_t> expected {U'a', U'\U0001F600', U'\uFFFD', U'书'};
+        QCOMPARE(UnicodeText::scalars(text), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUnicodeText)

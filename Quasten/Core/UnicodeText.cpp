@@ -120,4 +120,54 @@ QString graphemePrefix(const QString &text, qsizetype count)
     return text.left(position);
 }
 
+QString graphemeSuffix(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype position = text.size();
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous == -1)
+            return text;
+        position = previous;
+    }
+    return text.mid(position);
+}
+
+bool hasMoreGraphemesThan(const QString &text, qsizetype count)
+{
+    if (count < 0)
+        return true;
+    // A cluster holds at least one UTF-16 unit.
+    if (text.size() <= count)
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype seen = 0; seen <= count; ++seen) {
+        if (finder.toNextBoundary() == -1)
+            return false;
+    }
+    return true;
+}
+
+QList<char32_t> scalars(QStringView text)
+{
+    QList<char32_t> result;
+    result.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            result.append(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            result.append(QChar::ReplacementCharacter);
+        } else {
+            result.append(unit);
+        }
+    }
+    return result;
+}
+
 } // namespace UnicodeText

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -40,5 +41,14 @@ inline bool lessByCodePoint(QStringView a, QStringView b)
 qsizetype graphemeCount(const QString &text);
 // The first `count` grapheme clusters of `text`; the whole text when it has no more.
 QString graphemePrefix(const QString &text, qsizetype count);
+// The last `count` grapheme clusters of `text`; the whole text when it has no more.
+QString graphemeSuffix(const QString &text, qsizetype count);
+// Whether `text` has more than `count` grapheme clusters; stops after `count` + 1 of them, so a long
+// text is not walked to its end.
+bool hasMoreGraphemesThan(const QString &text, qsizetype count);
+
+// The Unicode scalar values of `text`, in order; a lone surrogate becomes U+FFFD, as it would once
+// replaced.
+QList<char32_t> scalars(QStringView text);
 
 } // namespace UnicodeText

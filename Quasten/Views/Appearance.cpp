@@ -24,6 +24,9 @@ const auto portalPath = u"/org/freedesktop/portal/desktop"_s;
 const auto portalInterface = u"org.freedesktop.portal.Settings"_s;
 const auto appearanceNamespace = u"org.freedesktop.appearance"_s;
 const auto colorSchemeKey = u"color-scheme"_s;
+const auto interfaceNamespace = u"org.gnome.desktop.interface"_s;
+const auto textScalingKey = u"text-scaling-factor"_s;
+const auto animationsKey = u"enable-animations"_s;
 
 // The portal wraps the value in one or two variants depending on its version.
 QVariant unwrap(QVariant value)
@@ -103,6 +106,24 @@ void Appearance::setSystemDark(std::optional<bool> dark)
     update(wasDark);
 }
 
+void Appearance::setTextScaling(std::optional<double> factor)
+{
+    const bool large = factor && *factor >= 1.25;
+    if (large == m_largeText)
+        return;
+    m_largeText = large;
+    Q_EMIT largeTextChanged(large);
+}
+
+void Appearance::setAnimationsEnabled(std::optional<bool> enabled)
+{
+    const bool reduce = enabled && !*enabled;
+    if (reduce == m_reduceMotion)
+        return;
+    m_reduceMotion = reduce;
+    Q_EMIT reduceMotionChanged(reduce);
+}
+
 void Appearance::update(bool wasDark)
 {
     if (wasDark == isDark())
@@ -174,19 +195,44 @@ void Appearance::watchPortal()
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // QtDBus finds the slot's parameter types by name, and Qt knows a type by name only once it is
+    // registered: without this the connection fails silently and no change ever arrives.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(portalService, portalPath, portalInterface, u"SettingChanged"_s, this,
         SLOT(portalChanged(QString, QString, QDBusVariant)));
+    readPortal(appearanceNamespace, colorSchemeKey);
+    readPortal(interfaceNamespace, textScalingKey);
+    readPortal(interfaceNamespace, animationsKey);
+}
+
+void Appearance::readPortal(const QString &group, const QString &key)
+{
     auto message = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, u"Read"_s);
-    message << appearanceNamespace << colorSchemeKey;
-    // Asked without waiting: until the answer (or its absence) the platform palette decides.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+    message << group << key;
+    // Asked without waiting: until the answer (or its absence) the platform palette and the
+    // defaults (normal text, animations on) hold.
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<QVariant> reply = *call;
         if (reply.isError())
             return;
-        portalValue(reply.value());
+        portalSetting(group, key, reply.value());
     });
+}
+
+void Appearance::portalSetting(const QString &group, const QString &key, const QVariant &value)
+{
+    if (group == appearanceNamespace && key == colorSchemeKey) {
+        portalValue(value);
+    } else if (group == interfaceNamespace && key == textScalingKey) {
+        bool ok = false;
+        const double factor = unwrap(value).toDouble(&ok);
+        setTextScaling(ok ? std::optional<double>(factor) : std::nullopt);
+    } else if (group == interfaceNamespace && key == animationsKey) {
+        const QVariant flag = unwrap(value);
+        setAnimationsEnabled(flag.userType() == QMetaType::Bool ? std::optional<bool>(flag.toBool()) : std::nullopt);
+    }
 }
 
 void Appearance::portalValue(const QVariant &value)
@@ -206,6 +252,5 @@ void Appearance::portalValue(const QVariant &value)
 
 void Appearance::portalChanged(const QString &group, const QString &key, const QDBusVariant &value)
 {
-    if (group == appearanceNamespace && key == colorSchemeKey)
-        portalValue(value.variant());
+    portalSetting(group, key, value.variant());
 }

@@ -16,6 +16,8 @@ class Appearance : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool dark READ isDark NOTIFY changed)
+    Q_PROPERTY(bool largeText READ largeText NOTIFY largeTextChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
 public:
     enum class Mode { System, Light, Dark };
@@ -49,9 +51,19 @@ public:
     // The desktop's preference arrived or changed (the portal, or tests).
     void setSystemDark(std::optional<bool> dark);
 
+    // The desktop's large-text and reduced-motion settings, read from the same portal (GNOME's
+    // "text-scaling-factor" and "enable-animations"); off where the desktop has none.
+    bool largeText() const { return m_largeText; }
+    bool reduceMotion() const { return m_reduceMotion; }
+    // Large text is GNOME's own threshold, a scaling factor of 1.25 or more.
+    void setTextScaling(std::optional<double> factor);
+    void setAnimationsEnabled(std::optional<bool> enabled);
+
 Q_SIGNALS:
     // The appearance in effect changed; `dark` is the new one.
     void changed(bool dark);
+    void largeTextChanged(bool large);
+    void reduceMotionChanged(bool reduce);
 
 private Q_SLOTS:
     void portalChanged(const QString &group, const QString &key, const QDBusVariant &value);
@@ -60,9 +72,13 @@ private:
     explicit Appearance(QObject *parent = nullptr);
     void watchPortal();
     void portalValue(const QVariant &value);
+    void readPortal(const QString &group, const QString &key);
+    void portalSetting(const QString &group, const QString &key, const QVariant &value);
     void update(bool wasDark);
 
     Mode m_mode = Mode::System;
     std::optional<bool> m_systemDark;
     bool m_platformDark = false;
+    bool m_largeText = false;
+    bool m_reduceMotion = false;
 };

@@ -1,0 +1,303 @@
+// The presentation members of Article: the words every list, card and page uses for an article.
+#include "Library/Article.h"
+
+#include "Core/UnicodeText.h"
+
+#include <QStringList>
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/simpletz.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString separator = u" · "_s;
+
+QString joined(std::initializer_list<QString> parts)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (!part.isEmpty())
+            kept.append(part);
+    }
+    return kept.join(separator);
+}
+
+// The host exactly as `text` writes it: QUrl lower-cases hosts, the user typed them.
+QString writtenHost(QStringView text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0 || !text.mid(colon + 1).startsWith(u"//"))
+        return {};
+    QStringView authority = text.mid(colon + 3);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        const QChar c = authority[i];
+        if (c == u'/' || c == u'?' || c == u'#') {
+            authority = authority.first(i);
+            break;
+        }
+    }
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0)
+        authority = authority.mid(at + 1);
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        return close < 0 ? QString() : authority.mid(1, close - 1).toString();
+    }
+    const qsizetype port = authority.indexOf(u':');
+    return (port < 0 ? authority : authority.first(port)).toString();
+}
+
+// `count` ASCII digits at `at` as a number; -1 when they are not all digits.
+int digits(QStringView text, qsizetype at, int count)
+{
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Qt::ISODate also takes dates without a time or a zone; the service writes exactly these forms.
+std::optional<QDateTime> parseCaptureDate(QStringView text)
+{
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
+        return std::nullopt;
+
+    qsizetype position = 19;
+    int milliseconds = 0;
+    if (position < text.size() && text[position] == u'.') {
+        const qsizetype start = ++position;
+        while (position < text.size() && text[position] >= u'0' && text[position] <= u'9')
+            ++position;
+        if (position == start)
+            return std::nullopt;
+        // Finer fractions than a millisecond are cut off; QDateTime holds no more.
+        for (qsizetype i = start; i < start + 3; ++i)
+            milliseconds = milliseconds * 10 + (i < position ? text[i].unicode() - u'0' : 0);
+    }
+
+    int offsetSeconds = 0;
+    if (position + 1 == text.size() && text[position] == u'Z') {
+        offsetSeconds = 0;
+    } else if (position + 5 == text.size() && (text[position] == u'+' || text[position] == u'-')) {
+        const int offsetHours = digits(text, position + 1, 2);
+        const int offsetMinutes = digits(text, position + 3, 2);
+        if (offsetHours < 0 || offsetMinutes < 0 || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (text[position] == u'-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+// ICU's relative formatter with named days ("昨天") and wide units; building one loads locale data,
+// so it is made once. Its const formatting is safe from any thread.
+const icu::RelativeDateTimeFormatter *relativeFormatter()
+{
+    static const std::unique_ptr<icu::RelativeDateTimeFormatter> formatter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(
+            icu::Locale("zh_Hans"), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
+    return formatter.get();
+}
+
+std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone, const QDateTime &at)
+{
+    if (zone.isValid()) {
+        const QByteArray id = zone.id();
+        std::unique_ptr<icu::TimeZone> named(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
+        if (named && *named != icu::TimeZone::getUnknown())
+            return named;
+    }
+    // A zone ICU does not know by name (Qt's "UTC+08:00" forms): its offset at that moment.
+    const int offset = zone.isValid() ? zone.offsetFromUtc(at) : 0;
+    return std::make_unique<icu::SimpleTimeZone>(offset * 1000, icu::UnicodeString(u"local"));
+}
+
+QString fromIcu(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+QString Article::sourceHost() const
+{
+    const QUrl url(sourceURL, QUrl::StrictMode);
+    if (!url.isValid())
+        return sourceURL;
+    const QString host = url.host();
+    if (host.isEmpty())
+        return sourceURL;
+    const QString written = writtenHost(sourceURL);
+    return written.compare(host, Qt::CaseInsensitive) == 0 ? written : host;
+}
+
+QString Article::displayTitle() const
+{
+    return title.isEmpty() ? sourceHost() : title;
+}
+
+QString Article::byline() const
+{
+    return joined({author, sourceHost()});
+}
+
+QString Article::shortSource() const
+{
+    QString shortTitle = displayTitle();
+    if (UnicodeText::hasMoreGraphemesThan(shortTitle, 18))
+        shortTitle = UnicodeText::graphemePrefix(shortTitle, 15) + u'…' + UnicodeText::graphemeSuffix(shortTitle, 2);
+    return joined({author, shortTitle});
+}
+
+std::optional<QDateTime> Article::captureDate() const
+{
+    return parseCaptureDate(createdAt);
+}
+
+std::optional<QString> Article::captureTime() const
+{
+    return captureTime(QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
+}
+
+std::optional<QString> Article::captureTime(const QDateTime &now, const QTimeZone &zone) const
+{
+    const std::optional<QDateTime> date = captureDate();
+    const icu::RelativeDateTimeFormatter *formatter = relativeFormatter();
+    if (!date || !formatter)
+        return std::nullopt;
+
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(icuZone(zone, now).release(), icu::Locale("zh_Hans"), status);
+    calendar.setTime(UDate(date->toMSecsSinceEpoch()), status);
+    const UDate target = UDate(now.toMSecsSinceEpoch());
+    struct Step {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Step steps[] = {
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},
+        {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
+        {UCAL_DATE, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},
+        {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
+    };
+    double value = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const Step &step : steps) {
+        // Each difference moves the calendar on by that much, so the next field counts the rest.
+        const int32_t difference = calendar.fieldDifference(target, step.field, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        if (difference != 0) {
+            // The date lies `difference` units before now: a negative offset reads "…前".
+            value = -double(difference);
+            unit = step.unit;
+            break;
+        }
+    }
+    icu::UnicodeString text;
+    formatter->format(value, unit, text, status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return fromIcu(text);
+}
+
+QString Article::statusLabel() const
+{
+    if (status != "ready"_L1)
+        return status == "failed"_L1 ? u"仅保留链接 · 获取失败"_s : u"待获取正文"_s;
+    QString label;
+    if (knowledgeStatus == "pending"_L1 || knowledgeStatus == "processing"_L1)
+        label = u"正在整理知识"_s;
+    else if (knowledgeStatus == "failed"_L1)
+        label = u"知识整理失败"_s;
+    else if (knowledgeStatus == "extractive"_L1)
+        label = u"原文摘录"_s;
+    else
+        return byline();
+    return joined({label, byline()});
+}
+
+std::optional<qsizetype> Article::resumeIndex(const std::optional<ReadingProgress> &progress) const
+{
+    if (!progress || progress->articleId != id || progress->versionId != versionId)
+        return std::nullopt;
+    const auto found = std::find_if(
+        blocks.cbegin(), blocks.cend(), [&](const ArticleBlock &block) { return block.id == progress->blockId; });
+    if (found == blocks.cend())
+        return std::nullopt;
+    return found - blocks.cbegin();
+}
+
+QString Article::resumeLabel(const std::optional<ReadingProgress> &progress) const
+{
+    const std::optional<qsizetype> index = resumeIndex(progress);
+    if (!index)
+        return byline();
+    return u"读到第 "_s + QString::number(*index + 1) + u" 段"_s;
+}
+
+double Article::fractionRead(const std::optional<ReadingProgress> &progress) const
+{
+    const std::optional<qsizetype> index = resumeIndex(progress);
+    if (!index)
+        return 0;
+    const qsizetype length = UnicodeText::scalarCount(UnicodeText::nfc(blocks[*index].text));
+    const double within = std::min(double(std::max<qint64>(progress->offset, 0)) / double(std::max<qsizetype>(length, 1)), 1.0);
+    return (double(*index) + within) / double(blocks.size());
+}
+
+QList<QUrl> Article::localArtwork() const
+{
+    QList<QUrl> result;
+    const auto consider = [&result](const QString &text) {
+        if (text.isEmpty())
+            return;
+        const QUrl url(text, QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == "file"_L1)
+            result.append(url);
+    };
+    consider(coverURL);
+    for (const ArticleBlock &block : blocks) {
+        if (block.kind == "image"_L1)
+            consider(block.assetURL);
+    }
+    return result;
+}

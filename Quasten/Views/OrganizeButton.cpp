@@ -1,0 +1,62 @@
+#include "Views/OrganizeButton.h"
+
+#include "Library/LibraryStore.h"
+
+
+using namespace Qt::StringLiterals;
+
+namespace {
+OrganizeButton::EditorFactory &editorFactory()
+{
+    static OrganizeButton::EditorFactory factory;
+    return factory;
+}
+} // namespace
+
+void OrganizeButton::setEditorFactory(EditorFactory factory)
+{
+    editorFactory() = std::move(factory);
+}
+
+OrganizeButton::OrganizeButton(const Article &article, LibraryStore *store, QWidget *parent)
+    : SymbolButton(u"ellipsis.circle"_s, parent)
+    , m_article(article)
+    , m_store(store)
+{
+    setAccessibleName(u"整理与笔记"_s);
+    setObjectName(u"organize-"_s + article.id);
+    connect(this, &QAbstractButton::clicked, this, &OrganizeButton::openEditor);
+}
+
+void OrganizeButton::setArticle(const Article &article)
+{
+    // An open editor keeps the copy it was opened with: it owns the user's draft.
+    m_article = article;
+    setObjectName(u"organize-"_s + article.id);
+}
+
+void OrganizeButton::setEditing(bool editing)
+{
+    if (m_editing == editing)
+        return;
+    m_editing = editing;
+    Q_EMIT editingChanged(editing);
+}
+
+void OrganizeButton::openEditor()
+{
+    const EditorFactory &factory = editorFactory();
+    if (m_editing || !factory || !m_store)
+        return;
+    QDialog *editor = factory(m_article, m_store, window());
+    if (!editor)
+        return;
+    m_editor = editor;
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    // Sheets never run a nested event loop (exec), which would re-enter running tasks.
+    editor->setWindowModality(Qt::WindowModal);
+    connect(editor, &QDialog::finished, this, [this] { setEditing(false); });
+    connect(editor, &QObject::destroyed, this, [this] { setEditing(false); });
+    setEditing(true);
+    editor->open();
+}
