@@ -367,6 +367,59 @@ private slots:
         QVERIFY(storedQueue().isEmpty());
     }
 
+    // Operation ids go out in the upper-case text form, as the capture ids do.
+    void operationIdsGoOutUpperCase()
+    {
+        QVERIFY(TaskWaiter::wait(m_store->saveProgress(m_article, u"b1"_s, 1, false, 0)));
+        const QString sent = puts().first().json().value(u"operationId"_s).toString();
+        QVERIFY(!QUuid::fromString(sent).isNull());
+        QCOMPARE(sent, sent.toUpper());
+    }
+
+    // A write given up while a pass runs keeps its notice through the pass's closing message,
+    // beside whatever else the pass noted.
+    void aWriteDroppedInAPassIsInItsNote_data()
+    {
+        QTest::addColumn<bool>("refusedLink");
+        QTest::addColumn<QString>("message");
+        const QString dropped = u"阅读进度未能同步，已放弃这次记录：请求失败（HTTP 404）"_s;
+        QTest::newRow("alone") << false << dropped;
+        QTest::newRow("after a refused link") << true << u"链接无法收藏（HTTP 422）；"_s + dropped;
+    }
+
+    void aWriteDroppedInAPassIsInItsNote()
+    {
+        QFETCH(bool, refusedLink);
+        QFETCH(QString, message);
+        // Queued while the service is busy, refused for good by the pass.
+        FakeReadingService::Knob busy = progressKnob(u"a1"_s);
+        busy.status = 503;
+        busy.times = 1;
+        m_service->addKnob(busy);
+        QCOMPARE(TaskWaiter::wait(m_store->saveProgress(m_article, u"b2"_s, 4, false, 0)), std::nullopt);
+        QVERIFY(storedQueue().contains(u"a1"_s));
+        if (refusedLink) {
+            FakeReadingService::Knob link;
+            link.method = "POST";
+            link.path = "/v1/captures";
+            link.status = 503;
+            link.times = 1;
+            m_service->addKnob(link);
+            QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/refused"_s)));
+            QCOMPARE(m_store->queuedCount(), 1);
+            link.status = 422;
+            m_service->addKnob(link);
+        }
+        FakeReadingService::Knob refusal = progressKnob(u"a1"_s);
+        refusal.status = 404;
+        m_service->addKnob(refusal);
+
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->statusMessage(), message);
+        QVERIFY(storedQueue().isEmpty());
+        QCOMPARE(m_store->articles().size(), 1);
+    }
+
     void theSampleLibrarySendsNothing()
     {
         m_store.reset();
