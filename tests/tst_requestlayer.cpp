@@ -1,4 +1,5 @@
 #include "Accounts/SessionError.h"
+#include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/TransportFailure.h"
 #include "FakeCredentialStore.h"
@@ -304,6 +305,24 @@ private slots:
             QCOMPARE(failure.text(), u"无法连接澜筑服务：连接被拒绝"_s);
         }
         m_service = std::make_unique<FakeReadingService>();
+    }
+
+    // Cancelling a call aborts its transfer; it ends with the cancellation, which is never shown.
+    void aCancelledCallEndsWithTheCancellation()
+    {
+        FakeReadingService::Knob held;
+        held.path = "/v1/library";
+        held.hold = true;
+        m_service->addKnob(held);
+        const CancelToken cancel;
+        HttpClient::Call call;
+        call.url = QUrl(m_service->url() + u"/v1/library"_s);
+        call.cancel = cancel;
+        const HttpClient client(m_store->network());
+        auto sending = client.send(call);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        cancel.cancel();
+        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(sending)));
     }
 
     // The library calls, the account calls and the sign-out all go through the one HTTP client:
