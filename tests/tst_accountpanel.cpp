@@ -307,11 +307,11 @@ private slots:
         held.hold = true;
         QTest::newRow("no answer in time") << held;
         FakeReadingService::Knob reset;
-        reset.raw = QByteArray();
+        reset.raw.emplace();
         reset.rawEnd = RawEnd::Reset;
         QTest::newRow("connection reset") << reset;
         FakeReadingService::Knob stalled;
-        stalled.raw = "HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n{\"registration\":";
+        stalled.raw.emplace("HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n{\"registration\":");
         stalled.rawEnd = RawEnd::Stall;
         QTest::newRow("stalled mid-body") << stalled;
     }

@@ -100,7 +100,7 @@ private slots:
             const auto row = [&, name = name, target = target](
                                  const char *fault, QByteArray raw, RawEnd end, int dripMs, const QString &text) {
                 FakeReadingService::Knob knob;
-                knob.raw = std::move(raw);
+                knob.raw.emplace(std::move(raw));
                 knob.rawEnd = end;
                 knob.dripMs = dripMs;
                 QTest::addRow("%s: %s", name, fault) << target << knob << text;

@@ -42,7 +42,7 @@ Seen seen(Call call)
 FakeReadingService::Knob rawKnob(QByteArray bytes, FakeReadingService::RawEnd end, int dripMs = 0)
 {
     FakeReadingService::Knob knob;
-    knob.raw = std::move(bytes);
+    knob.raw.emplace(std::move(bytes));
     knob.rawEnd = end;
     knob.dripMs = dripMs;
     return knob;

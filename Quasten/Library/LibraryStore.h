@@ -6,11 +6,11 @@
 #include "Library/Article.h"
 #include "Core/CancelToken.h"
 #include "Core/HttpClient.h"
+#include "Core/ServiceReply.h"
 #include "Library/CaptureSites.h"
 #include "Library/Pending.h"
 #include "Library/PictureFolder.h"
 #include "Library/ReadingProgress.h"
-#include "Core/ServiceReply.h"
 #include "Library/Snapshot.h"
 #include "Library/Topic.h"
 
