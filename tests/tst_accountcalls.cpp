@@ -5,6 +5,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
+#include "Core/TransportFailure.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -347,6 +348,8 @@ private slots:
         QVERIFY(!options.legacy);
     }
 
+    // No connection is a transport failure, never a CoreFailure, whose text the panel would show
+    // in place of its own "无法连接书库，请检查网络".
     void aClosedPortFails()
     {
         QTcpServer probe;
@@ -355,7 +358,7 @@ private slots:
         probe.close();
         const auto store = storeFor(u"http://127.0.0.1:%1"_s.arg(port), m_token);
         QCOMPARE(
-            textOf<CoreFailure>([&] { TaskWaiter::wait(store->loginOptions()); }), u"无法连接澜筑服务：连接被拒绝"_s);
+            textOf<TransportFailure>([&] { TaskWaiter::wait(store->loginOptions()); }), u"无法连接澜筑服务：连接被拒绝"_s);
     }
 
     void anInvalidAddressSendsNothing_data()

@@ -42,6 +42,7 @@ void type(QWidget *widget, const QString &text)
     QApplication::sendEvent(widget, &event);
 }
 } // namespace
+Q_DECLARE_METATYPE(FakeReadingService::Knob)
 
 // The account panel on screen (offscreen platform) against the fake reading service.
 class TestAccountPanel : public QObject
@@ -337,6 +338,36 @@ private slots:
         QVERIFY(section->model().options.microsoft);
         QVERIFY(section->model().providerNotice.isEmpty());
         QVERIFY(!section->model().checkingLogin);
+    }
+
+    // No answer to the options check, however the transfer ended, shows the panel's own words,
+    // never a network text.
+    void optionsCheckWithoutAnswer_data()
+    {
+        using RawEnd = FakeReadingService::RawEnd;
+        QTest::addColumn<FakeReadingService::Knob>("knob");
+        FakeReadingService::Knob held;
+        held.hold = true;
+        QTest::newRow("no answer in time") << held;
+        FakeReadingService::Knob reset;
+        reset.raw.emplace();
+        reset.rawEnd = RawEnd::Reset;
+        QTest::newRow("connection reset") << reset;
+        FakeReadingService::Knob stalled;
+        stalled.raw.emplace("HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n{\"registration\":");
+        stalled.rawEnd = RawEnd::Stall;
+        QTest::newRow("stalled mid-body") << stalled;
+    }
+
+    void optionsCheckWithoutAnswer()
+    {
+        QFETCH(FakeReadingService::Knob, knob);
+        knob.path = "/v1/auth/options";
+        m_service->addKnob(knob);
+        m_store->setRequestTimeout(300);
+        auto section = panel(true);
+        QCOMPARE(section->model().providerNotice, u"无法连接书库，请检查网络"_s);
+        QVERIFY(section->findChild<QPushButton *>(u"account-options-retry"_s)->isVisible());
     }
 
     void microsoftSignIn_data()

@@ -1,4 +1,4 @@
-#include "Accounts/AccountRedirectPolicy.h"
+#include "Core/AccountRedirectPolicy.h"
 #include "Accounts/AccountReplies.h"
 #include "Accounts/LoginOptions.h"
 #include "Accounts/SavedDeviceSession.h"

@@ -7,6 +7,7 @@
 #include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
+#include "Core/TransportFailure.h"
 #include "Library/Snapshot.h"
 #include "Core/SqliteDatabase.h"
 #include "ReadOnlyDatabases.h"
@@ -312,7 +313,7 @@ private Q_SLOTS:
             // An answer about this link alone, except an expired session, which concerns them all.
             seen = failure.status() == 401 ? Kind::Everything : Kind::ThisLinkOnly;
             QCOMPARE(failure.text(), u"服务的说明"_s);
-        } catch (const CoreFailure &) {
+        } catch (const TransportFailure &) {
             seen = Kind::Everything;
         }
         QCOMPARE(seen, kind);

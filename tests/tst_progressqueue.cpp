@@ -367,6 +367,59 @@ private slots:
         QVERIFY(storedQueue().isEmpty());
     }
 
+    // Operation ids go out in the upper-case text form, as the capture ids do.
+    void operationIdsGoOutUpperCase()
+    {
+        QVERIFY(TaskWaiter::wait(m_store->saveProgress(m_article, u"b1"_s, 1, false, 0)));
+        const QString sent = puts().first().json().value(u"operationId"_s).toString();
+        QVERIFY(!QUuid::fromString(sent).isNull());
+        QCOMPARE(sent, sent.toUpper());
+    }
+
+    // A write given up while a pass runs keeps its notice through the pass's closing message,
+    // beside whatever else the pass noted.
+    void aWriteDroppedInAPassIsInItsNote_data()
+    {
+        QTest::addColumn<bool>("refusedLink");
+        QTest::addColumn<QString>("message");
+        const QString dropped = u"阅读进度未能同步，已放弃这次记录：请求失败（HTTP 404）"_s;
+        QTest::newRow("alone") << false << dropped;
+        QTest::newRow("after a refused link") << true << u"链接无法收藏（HTTP 422）；"_s + dropped;
+    }
+
+    void aWriteDroppedInAPassIsInItsNote()
+    {
+        QFETCH(bool, refusedLink);
+        QFETCH(QString, message);
+        // Queued while the service is busy, refused for good by the pass.
+        FakeReadingService::Knob busy = progressKnob(u"a1"_s);
+        busy.status = 503;
+        busy.times = 1;
+        m_service->addKnob(busy);
+        QCOMPARE(TaskWaiter::wait(m_store->saveProgress(m_article, u"b2"_s, 4, false, 0)), std::nullopt);
+        QVERIFY(storedQueue().contains(u"a1"_s));
+        if (refusedLink) {
+            FakeReadingService::Knob link;
+            link.method = "POST";
+            link.path = "/v1/captures";
+            link.status = 503;
+            link.times = 1;
+            m_service->addKnob(link);
+            QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/refused"_s)));
+            QCOMPARE(m_store->queuedCount(), 1);
+            link.status = 422;
+            m_service->addKnob(link);
+        }
+        FakeReadingService::Knob refusal = progressKnob(u"a1"_s);
+        refusal.status = 404;
+        m_service->addKnob(refusal);
+
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->statusMessage(), message);
+        QVERIFY(storedQueue().isEmpty());
+        QCOMPARE(m_store->articles().size(), 1);
+    }
+
     void theSampleLibrarySendsNothing()
     {
         m_store.reset();
@@ -392,26 +445,28 @@ private slots:
     }
 
     // A write the service can never accept must not block every later save and pass; a failure that
-    // may pass keeps it queued.
+    // may pass keeps it queued. A success whose record does not decode took the write: it is
+    // forgotten without a word, and the next pass brings the service's copy.
     void refusalsForGoodAreDropped_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("message");
         const QString given = u"阅读进度未能同步，已放弃这次记录："_s;
-        QTest::newRow("400 with text") << 400 << "{\"error\":\"阅读进度格式不正确\"}"_ba << true
+        QTest::newRow("400 with text") << 400 << "{\"error\":\"阅读进度格式不正确\"}"_ba << true << true
                                        << given + u"阅读进度格式不正确"_s;
-        QTest::newRow("404 without text") << 404 << QByteArray() << true << given + u"请求失败（HTTP 404）"_s;
-        QTest::newRow("422") << 422 << "{}"_ba << true << given + u"请求失败（HTTP 422）"_s;
-        QTest::newRow("200 not an answer") << 200 << "{\"ok\":true}"_ba << true << QString();
-        QTest::newRow("204 empty") << 204 << QByteArray() << true << QString();
-        QTest::newRow("401") << 401 << QByteArray() << false << u"请求失败（HTTP 401）"_s;
-        QTest::newRow("408") << 408 << QByteArray() << false << u"请求失败（HTTP 408）"_s;
-        QTest::newRow("429") << 429 << QByteArray() << false << u"请求失败（HTTP 429）"_s;
-        QTest::newRow("500") << 500 << QByteArray() << false << u"请求失败（HTTP 500）"_s;
-        QTest::newRow("304") << 304 << QByteArray() << false << QString();
-        QTest::newRow("409 without its record") << 409 << "{}"_ba << false << QString();
+        QTest::newRow("404 without text") << 404 << QByteArray() << true << true << given + u"请求失败（HTTP 404）"_s;
+        QTest::newRow("422") << 422 << "{}"_ba << true << true << given + u"请求失败（HTTP 422）"_s;
+        QTest::newRow("200 not an answer") << 200 << "{\"ok\":true}"_ba << true << false << QString();
+        QTest::newRow("204 empty") << 204 << QByteArray() << true << false << QString();
+        QTest::newRow("401") << 401 << QByteArray() << false << true << u"请求失败（HTTP 401）"_s;
+        QTest::newRow("408") << 408 << QByteArray() << false << true << u"请求失败（HTTP 408）"_s;
+        QTest::newRow("429") << 429 << QByteArray() << false << true << u"请求失败（HTTP 429）"_s;
+        QTest::newRow("500") << 500 << QByteArray() << false << true << u"请求失败（HTTP 500）"_s;
+        QTest::newRow("304") << 304 << QByteArray() << false << true << QString();
+        QTest::newRow("409 without its record") << 409 << "{}"_ba << false << true << QString();
     }
 
     void refusalsForGoodAreDropped()
@@ -419,6 +474,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, dropped);
+        QFETCH(bool, shown);
         QFETCH(QString, message);
         FakeReadingService::Knob refusal = progressKnob(u"a1"_s);
         refusal.status = status;
@@ -427,7 +483,7 @@ private slots:
         m_service->addKnob(refusal);
 
         QCOMPARE(TaskWaiter::wait(m_store->saveProgress(m_article, u"b2"_s, 4, true, 0)), std::nullopt);
-        QVERIFY(!m_store->statusMessage().isEmpty());
+        QCOMPARE(!m_store->statusMessage().isEmpty(), shown);
         if (!message.isEmpty())
             QCOMPARE(m_store->statusMessage(), message);
         QCOMPARE(storedQueue().isEmpty(), dropped);

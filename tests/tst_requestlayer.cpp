@@ -1,7 +1,10 @@
+#include "Accounts/SessionError.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
+#include "Core/TransportFailure.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/CaptureRejection.h"
-#include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -15,8 +18,38 @@ using namespace Qt::StringLiterals;
 
 namespace {
 enum class Outcome { Returned, Failure, Rejection };
+
+// What a caller of one of the store's senders sees: nothing (an answer it may use), or an error
+// with its text, which is a transport failure or something the service said.
+struct Seen {
+    QString text;
+    bool transport = false;
+};
+
+template<class Call>
+Seen seen(Call call)
+{
+    try {
+        call();
+        return {};
+    } catch (const TransportFailure &failure) {
+        return {failure.text(), true};
+    } catch (const UserFacingError &error) {
+        return {error.text(), false};
+    }
+}
+
+FakeReadingService::Knob rawKnob(QByteArray bytes, FakeReadingService::RawEnd end, int dripMs = 0)
+{
+    FakeReadingService::Knob knob;
+    knob.raw.emplace(std::move(bytes));
+    knob.rawEnd = end;
+    knob.dripMs = dripMs;
+    return knob;
+}
 } // namespace
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(FakeReadingService::Knob)
 
 // The store's request layer against the fake reading service over real HTTP on 127.0.0.1.
 class TestRequestLayer : public QObject
@@ -227,7 +260,7 @@ private slots:
         try {
             TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s));
             QFAIL("a time-out went unnoticed");
-        } catch (const CoreFailure &failure) {
+        } catch (const TransportFailure &failure) {
             QCOMPARE(failure.text(), u"连接澜筑服务超时，请稍后再试"_s);
         }
     }
@@ -260,21 +293,6 @@ private slots:
         QVERIFY(m_service->requests().isEmpty());
     }
 
-    void anAnswerOverTheLimitIsCutOff()
-    {
-        FakeReadingService::Knob large;
-        large.path = "/v1/library";
-        large.body = QByteArray(4096, ' ') + "{}";
-        m_service->addKnob(large);
-        try {
-            TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s, std::nullopt, 1024));
-            QFAIL("an answer over the limit was taken in");
-        } catch (const CoreFailure &failure) {
-            QCOMPARE(failure.text(), u"服务返回的数据过大"_s);
-        }
-        QCOMPARE(TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s, std::nullopt, 8192)).status, 200);
-    }
-
     void refusedConnectionIsShownInChinese()
     {
         const QString address = m_service->url();
@@ -283,10 +301,115 @@ private slots:
         try {
             TaskWaiter::wait(store->request(u"/v1/library"_s, u"GET"_s));
             QFAIL("no failure without a service");
-        } catch (const CoreFailure &failure) {
+        } catch (const TransportFailure &failure) {
             QCOMPARE(failure.text(), u"无法连接澜筑服务：连接被拒绝"_s);
         }
         m_service = std::make_unique<FakeReadingService>();
+    }
+
+    // Cancelling a call aborts its transfer; it ends with the cancellation, which is never shown.
+    void aCancelledCallEndsWithTheCancellation()
+    {
+        FakeReadingService::Knob held;
+        held.path = "/v1/library";
+        held.hold = true;
+        m_service->addKnob(held);
+        const CancelToken cancel;
+        HttpClient::Call call;
+        call.url = QUrl(m_service->url() + u"/v1/library"_s);
+        call.cancel = cancel;
+        const HttpClient client(m_store->network());
+        auto sending = client.send(call);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        cancel.cancel();
+        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(sending)));
+    }
+
+    // The library calls, the account calls and the sign-out all go through the one HTTP client:
+    // the same answer or breakdown is the same outcome for each, with each layer's own texts on top.
+    // A transfer that breaks after its status line is no answer, whatever that status said.
+    void sendersShareOneClient_data()
+    {
+        using RawEnd = FakeReadingService::RawEnd;
+        QTest::addColumn<FakeReadingService::Knob>("knob");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("transport");
+        QTest::addColumn<bool>("revoked");
+
+        const auto answer = [](int status, QByteArray body, QByteArray redirect = {}) {
+            FakeReadingService::Knob knob;
+            knob.status = status;
+            knob.body = std::move(body);
+            knob.redirect = std::move(redirect);
+            return knob;
+        };
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n{\"";
+        const QString broken = u"澜筑服务意外断开了连接"_s;
+        const QString timedOut = u"连接澜筑服务超时，请稍后再试"_s;
+        const QString tooLarge = u"服务返回的数据过大"_s;
+        const QByteArray said = "{\"error\":\"服务这样说\"}";
+
+        QTest::newRow("200") << answer(200, "{}") << QString() << QString() << false << false;
+        QTest::newRow("204") << answer(204, {}) << QString() << QString() << false << true;
+        QTest::newRow("401") << answer(401, {}) << u"请求失败（HTTP 401）"_s << u"账号请求失败（HTTP 401）"_s << false
+                             << true;
+        QTest::newRow("403") << answer(403, said) << u"服务这样说"_s
+                             << u"书库服务拒绝了访问，请检查当前网络是否已获准。"_s << false << false;
+        QTest::newRow("500 with text") << answer(500, said) << u"服务这样说"_s << u"服务这样说"_s << false << false;
+        QTest::newRow("302") << answer(302, {}, "https://elsewhere.example/") << u"请求失败（HTTP 302）"_s
+                             << u"账号请求失败（HTTP 302）"_s << false << false;
+        QTest::newRow("reset after the status line")
+            << rawKnob(head, RawEnd::Reset) << broken << broken << true << false;
+        QTest::newRow("closed before Content-Length")
+            << rawKnob(head, RawEnd::Close) << broken << broken << true << false;
+        // Qt 6.4 reads no further than a broken chunk; a connection closed right after it may pass
+        // for the end of the body, which only the decoding of the cut body then notices.
+        QTest::newRow("broken chunked encoding")
+            << rawKnob("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{\"\r\n-5\r\n", RawEnd::Stall)
+            << timedOut << timedOut << true << false;
+        QTest::newRow("stalled mid-body") << rawKnob(head, RawEnd::Stall) << timedOut << timedOut << true << false;
+        QTest::newRow("dripping") << rawKnob("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", RawEnd::Stall, 20)
+                                  << timedOut << timedOut << true << false;
+        QTest::newRow("announced too large")
+            << rawKnob("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", RawEnd::Stall) << tooLarge
+            << tooLarge << true << false;
+        QTest::newRow("delivered too large")
+            << rawKnob("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(5 << 20, ' '), RawEnd::Close)
+            << tooLarge << tooLarge << true << false;
+    }
+
+    void sendersShareOneClient()
+    {
+        QFETCH(FakeReadingService::Knob, knob);
+        QFETCH(QString, library);
+        QFETCH(QString, account);
+        QFETCH(bool, transport);
+        QFETCH(bool, revoked);
+        knob.path = "/v1/*";
+        m_service->addKnob(knob);
+        m_store->setRequestTimeout(600);
+        m_store->setRequestDeadline(1200);
+
+        const std::optional<QJsonObject> plan = QJsonObject {{"url"_L1, "https://example.org/a"_L1}};
+        const Seen fromLibrary
+            = seen([&] { TaskWaiter::wait(m_store->request(u"/v1/captures/plan"_s, u"POST"_s, plan)); });
+        QCOMPARE(fromLibrary.text, library);
+        QCOMPARE(fromLibrary.transport, transport);
+        QCOMPARE(m_store->sessionExpired(), knob.status == 401);
+
+        // The account panel shows its own words for a transport failure, and the texts of the
+        // account layer for everything else.
+        const Seen fromAccounts
+            = seen([&] { TaskWaiter::wait(m_store->sendEmailCode(u"a@example.org"_s, QString(), true)); });
+        QCOMPARE(fromAccounts.text, account);
+        QCOMPARE(fromAccounts.transport, transport);
+
+        const Seen fromSignOut = seen([&] { TaskWaiter::wait(m_store->logoutDevice()); });
+        QCOMPARE(fromSignOut.text,
+            revoked ? QString() : u"本机已退出。服务端未确认撤销，会话到期后将自动失效。"_s);
+        QVERIFY(m_store->token().isEmpty());
+        QCOMPARE(m_service->requests("POST", "/v1/auth/logout").size(), 1);
     }
 };
 

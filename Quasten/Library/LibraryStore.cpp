@@ -64,6 +64,7 @@ LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials
     : QObject(parent)
     , m_bodySearchCache(std::make_shared<BodySearchCache>())
     , m_network(new QNetworkAccessManager(this))
+    , m_http(m_network)
     , m_env(std::move(environment))
     , m_credentials(credentials)
 {

@@ -5,11 +5,12 @@
 #include "Accounts/MicrosoftRequest.h"
 #include "Library/Article.h"
 #include "Core/CancelToken.h"
+#include "Core/HttpClient.h"
+#include "Core/ServiceReply.h"
 #include "Library/CaptureSites.h"
 #include "Library/Pending.h"
 #include "Library/PictureFolder.h"
 #include "Library/ReadingProgress.h"
-#include "Library/ServiceReply.h"
 #include "Library/Snapshot.h"
 #include "Library/Topic.h"
 
@@ -22,6 +23,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,12 +136,11 @@ public:
     QCoro::Task<std::optional<Article>> article(QString id, QString versionID);
 
     // One request to the reading service at serviceURL + path, with the token. Returns the body and
-    // status of 2xx, 304 and 409 answers and throws for everything else (CaptureRejection, CoreFailure,
-    // or Cancellation when the store went away). Callers apply the epoch rule themselves.
-    // With `maxBodyBytes`, an answer that announces or delivers more is cut off and fails, so a
-    // faulty service cannot fill the memory.
-    QCoro::Task<ServiceReply> request(
-        QString path, QString method, std::optional<QJsonObject> body = std::nullopt, qint64 maxBodyBytes = -1);
+    // status of 2xx, 304 and 409 answers and throws for everything else (CaptureRejection,
+    // ServiceFailure, TransportFailure when no whole answer came, CoreFailure when nothing was sent,
+    // or Cancellation when the store went away). Callers apply the epoch rule themselves. Each
+    // call's answer is bounded by what that call can carry, so a faulty service cannot fill the memory.
+    QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body = std::nullopt);
 
     // --- Account calls, Microsoft sign-in and the Apple ID check (LibraryStoreAccounts.cpp,
     // LibraryStoreMicrosoft.cpp) ---
@@ -197,6 +198,8 @@ public:
     QNetworkAccessManager *network() const { return m_network; }
     // How long an answer may stall before its request fails; tests shorten it.
     void setRequestTimeout(int milliseconds) { m_requestTimeout = milliseconds; }
+    // Caps how long any one request may take as a whole; tests shorten it.
+    void setRequestDeadline(int milliseconds) { m_requestDeadline = std::chrono::milliseconds(milliseconds); }
     const Environment &environment() const { return m_env; }
 
 Q_SIGNALS:
@@ -230,6 +233,12 @@ private:
     QCoro::Task<std::optional<ReadingProgress>> flush(QString articleId, QUuid scope);
     // Gives up a queued write that the service will never accept, so it stops blocking later passes.
     void dropProgress(const QString &articleId, const QString &operationId, const QString &reason);
+    // Forgets a queued write that the service took, so the write is not sent twice.
+    void forgetProgress(const QString &articleId, const QString &operationId);
+    // The notice of the last dropped write, and how many were dropped since the store began: a pass
+    // that saw a drop while it ran keeps the notice in its own closing message.
+    QString m_progressDropNotice;
+    quint64 m_progressDrops = 0;
     void publishProgress(const QString &articleId, const ReadingProgress &record);
     // The stored snapshot with the article's one record replaced by `record`; none without a
     // snapshot.
@@ -296,7 +305,10 @@ private:
     QString libraryFolder() const;
     void checkBaseFolder() const;
     bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
-    QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body, qint64 maxBodyBytes);
+    QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body);
+    // The time-outs of every request, with the largest body and the whole-call deadline that this
+    // kind of call may take.
+    HttpClient::Limits requestLimits(qint64 maxBodyBytes, std::chrono::milliseconds deadline) const;
 
     // --- Account calls (LibraryStoreAccounts.cpp) ---
     using AccountBody = QMap<QString, QString>;
@@ -349,6 +361,7 @@ private:
 
     // Configuration and session.
     QNetworkAccessManager *m_network;
+    HttpClient m_http;
     Environment m_env;
     std::unique_ptr<CredentialStore> m_ownCredentials;
     CredentialStore *m_credentials;
@@ -359,4 +372,5 @@ private:
     bool m_keychainUnread = false;
     bool m_installing = false;
     int m_requestTimeout = 60000;
+    std::optional<std::chrono::milliseconds> m_requestDeadline;
 };

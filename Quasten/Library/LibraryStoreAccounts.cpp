@@ -1,6 +1,5 @@
-// The account calls under "/v1/auth/": their own request road, status rules and texts, a JSON body
-// of text values only, and the token only where a call needs it.
-#include "Accounts/AccountRedirectPolicy.h"
+// The account calls under "/v1/auth/": their own status rules and texts on top of the one HTTP
+// client, a JSON body of text values only, and the token only where a call needs it.
 #include "Accounts/AccountReplies.h"
 #include "Accounts/AppleCredentialProvider.h"
 #include "Accounts/SessionError.h"
@@ -8,55 +7,22 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/TransportFailure.h"
 #include "Library/LibraryStore.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 const QString authPrefix = u"/v1/auth/"_s;
-
-bool hasControlCharacters(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            return true;
-    return false;
-}
-
-void prepare(QNetworkRequest &request, int timeout)
-{
-    AccountRedirectPolicy::shared().apply(request);
-    request.setTransferTimeout(timeout);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-}
-
-using OwnedReply = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)>;
-
-OwnedReply own(QNetworkReply *reply)
-{
-    return OwnedReply(reply, [](QNetworkReply *r) { r->deleteLater(); });
-}
-
-// Qt's own error strings are English and may hold the address: the user gets a sentence of ours.
-// Nothing here aborts a reply, so a cancelled one is the transfer time-out.
-CoreFailure transportFailure(const QNetworkReply &reply)
-{
-    const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::NoError)
-        return CoreFailure(u"未收到服务响应。"_s);
-    return CoreFailure(ServiceReply::transportFailureText(error, error == QNetworkReply::OperationCanceledError));
-}
-
 const QString notConfirmed = u"本机已退出。服务端未确认撤销，会话到期后将自动失效。"_s;
+// Account answers are one small record each.
+constexpr qint64 accountReplyBytes = qint64(1) << 20;
+constexpr std::chrono::milliseconds accountDeadline = 2min;
 } // namespace
 
 QString LibraryStore::deviceName()
@@ -72,43 +38,36 @@ QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<Ac
     if (!validServiceURL(m_serviceURL) || !url.isValid() || url.isRelative())
         throw CoreFailure(u"请先保存有效的服务地址。"_s);
 
-    QNetworkRequest request(url);
-    prepare(request, m_requestTimeout);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QByteArray bytes;
+    HttpClient::Call call;
+    call.url = url;
+    call.limits = requestLimits(accountReplyBytes, accountDeadline);
     if (body) {
         QJsonObject object;
         for (auto it = body->constBegin(); it != body->constEnd(); ++it)
             object.insert(it.key(), it.value());
-        bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+        call.method = "POST";
+        call.json = QJsonDocument(object).toJson(QJsonDocument::Compact);
     }
     if (authenticated) {
         if (m_token.isEmpty())
             throw CoreFailure(u"请先登录澜筑。"_s);
-        // A control character could end the header early and smuggle in another.
-        if (hasControlCharacters(m_token))
+        if (!HttpClient::usableToken(m_token))
             throw CoreFailure(u"访问令牌含有无效字符，请重新登录"_s);
-        request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+        call.token = m_token;
     }
 
-    QNetworkReply *sent = body ? m_network->post(request, bytes) : m_network->get(request);
-    co_await sent;
-    const OwnedReply reply = own(sent);
+    const ServiceReply answer = co_await m_http.send(std::move(call));
     if (!self || m_epoch != noted)
         throw Cancellation();
-
-    // The status comes first: Qt flags every 4xx and 5xx as an error as well.
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid())
-        throw transportFailure(*reply);
-    const ServiceReply answer {reply->readAll(), statusValue.toInt()};
-    if (answer.isSuccess())
+    if (answer.outcome == ServiceReply::Outcome::Transport && answer.error == QNetworkReply::NoError)
+        throw CoreFailure(u"未收到服务响应。"_s);
+    if (!answer.answered())
+        throw TransportFailure(answer);
+    if (answer.outcome == ServiceReply::Outcome::Success)
         co_return answer.body;
     if (answer.status == 403)
         throw CoreFailure(u"书库服务拒绝了访问，请检查当前网络是否已获准。"_s);
-    if (answer.status == 401 && authenticated && path == "me"_L1) {
+    if (answer.outcome == ServiceReply::Outcome::Expired && authenticated && path == "me"_L1) {
         setSessionExpired(true);
         updateShareDestination();
     }
@@ -239,17 +198,16 @@ QCoro::Task<> LibraryStore::logoutDevice()
     // Nothing to revoke without a token; one with control characters cannot go into a header.
     if (oldToken.isEmpty())
         co_return;
-    if (hasControlCharacters(oldToken) || !self)
+    if (!HttpClient::usableToken(oldToken) || !self)
         throw CoreFailure(notConfirmed);
 
-    QNetworkRequest request(url);
-    prepare(request, m_requestTimeout);
-    request.setRawHeader("Authorization", "Bearer " + oldToken.toUtf8());
-    QNetworkReply *sent = m_network->sendCustomRequest(request, "POST");
-    co_await sent;
-    const OwnedReply reply = own(sent);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (status.toInt() != 204 && status.toInt() != 401))
+    HttpClient::Call call;
+    call.url = url;
+    call.method = "POST";
+    call.token = oldToken;
+    call.limits = requestLimits(accountReplyBytes, accountDeadline);
+    const ServiceReply answer = co_await m_http.send(std::move(call));
+    if (!answer.answered() || (answer.status != 204 && answer.status != 401))
         throw CoreFailure(notConfirmed);
 }
 

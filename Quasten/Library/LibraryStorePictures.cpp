@@ -148,7 +148,7 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, Can
 
         ServiceReply reply;
         try {
-            reply = co_await request(reference, u"GET"_s, std::nullopt, pictureSizeLimit);
+            reply = co_await request(reference, u"GET"_s);
         } catch (...) {
             // A failed request skips this picture; the article stays eligible for a later pass.
             continue;

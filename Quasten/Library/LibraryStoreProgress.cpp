@@ -101,7 +101,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         co_return record;
     }
 
-    m_pending.insert(article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces), record});
+    m_pending.insert(article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), record});
     // Published before the first wait: reading sessions read it back right after calling.
     publishProgress(article.id, record);
     try {
@@ -186,12 +186,13 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
         Ack ack;
         try {
             ack = Json::decode<Ack>(reply->body);
-        } catch (const DecodingError &error) {
-            // A success the service answered with something unreadable would be answered the same
-            // way on every later attempt. Anything else (304, a 409 without its record) stays queued.
+        } catch (const DecodingError &) {
+            // A success that arrived whole took the write, even when its record is unreadable: the
+            // next pass brings the service's copy. Anything else (304, a 409 without its record)
+            // stays queued.
             if (!reply->isSuccess())
                 throw;
-            dropProgress(articleId, operation.operationId, error.text());
+            forgetProgress(articleId, operation.operationId);
             continue;
         }
         const qint64 acknowledged = ack.progress.revision;
@@ -242,8 +243,15 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
 
 void LibraryStore::dropProgress(const QString &articleId, const QString &operationId, const QString &reason)
 {
-    // Only the refused write goes; a newer save queued meanwhile is still sent.
-    setStatusMessage(refusedText(reason));
+    m_progressDropNotice = refusedText(reason);
+    ++m_progressDrops;
+    setStatusMessage(m_progressDropNotice);
+    forgetProgress(articleId, operationId);
+}
+
+void LibraryStore::forgetProgress(const QString &articleId, const QString &operationId)
+{
+    // Only that write goes; a newer save queued meanwhile is still sent.
     const auto queued = m_pending.constFind(articleId);
     if (queued != m_pending.constEnd() && queued->operationId == operationId) {
         m_pending.remove(articleId);

@@ -1,30 +1,20 @@
 // The store's one road to the reading service's library calls.
-#include "Accounts/AccountRedirectPolicy.h"
 #include "Core/Cancellation.h"
-#include "Library/CaptureRejection.h"
 #include "Core/CoreFailure.h"
+#include "Core/TransportFailure.h"
+#include "Library/CaptureRejection.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 const QString signInFirst = u"请先登录澜筑"_s;
-
-bool hasControlCharacters(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            return true;
-    return false;
-}
+constexpr qint64 mebibyte = qint64(1) << 20;
 
 QString statusText(const QString &prefix, int status)
 {
@@ -32,17 +22,22 @@ QString statusText(const QString &prefix, int status)
 }
 } // namespace
 
-QCoro::Task<ServiceReply> LibraryStore::request(
-    QString path, QString method, std::optional<QJsonObject> body, qint64 maxBodyBytes)
+HttpClient::Limits LibraryStore::requestLimits(qint64 maxBodyBytes, std::chrono::milliseconds deadline) const
+{
+    return HttpClient::Limits {std::chrono::milliseconds(m_requestTimeout),
+        m_requestDeadline ? std::min(deadline, *m_requestDeadline) : deadline, maxBodyBytes};
+}
+
+QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, std::optional<QJsonObject> body)
 {
     QPointer<LibraryStore> self(this);
     const QUuid noted = m_epoch;
-    ServiceReply reply = co_await send(path, method, body, maxBodyBytes);
+    ServiceReply reply = co_await send(path, method, body);
     if (!self)
         throw Cancellation();
     const bool sameLibrary = m_epoch == noted;
 
-    if (reply.status == 401 && sameLibrary) {
+    if (reply.outcome == ServiceReply::Outcome::Expired && sameLibrary) {
         setSessionExpired(true);
         updateShareDestination();
     }
@@ -50,20 +45,19 @@ QCoro::Task<ServiceReply> LibraryStore::request(
     if (reply.status == 413 && sameLibrary && path.startsWith("/v1/captures"_L1) && body
         && body->contains("snapshot"_L1)) {
         body->remove("snapshot"_L1);
-        co_return co_await request(path, method, body, maxBodyBytes);
+        co_return co_await request(path, method, body);
     }
     if (path == "/v1/captures"_L1
         && (reply.status == 400 || reply.status == 409 || reply.status == 413 || reply.status == 422))
         throw CaptureRejection(
             ServiceReply::errorText(reply.body).value_or(statusText(u"链接无法收藏（HTTP "_s, reply.status)));
-    if (reply.isSuccess() || reply.status == 304 || reply.status == 409)
+    if (reply.outcome == ServiceReply::Outcome::Success || reply.status == 304 || reply.status == 409)
         co_return reply;
     throw ServiceFailure(
         ServiceReply::errorText(reply.body).value_or(statusText(u"请求失败（HTTP "_s, reply.status)), reply.status);
 }
 
-QCoro::Task<ServiceReply> LibraryStore::send(
-    QString path, QString method, std::optional<QJsonObject> body, qint64 maxBodyBytes)
+QCoro::Task<ServiceReply> LibraryStore::send(QString path, QString method, std::optional<QJsonObject> body)
 {
     const QUrl url(m_serviceURL + path, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || m_token.isEmpty())
@@ -72,51 +66,32 @@ QCoro::Task<ServiceReply> LibraryStore::send(
     // environment names, and never with characters that could end the header early.
     if (!validServiceURL(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()))
         throw CoreFailure(u"服务地址无效：请使用 HTTPS 地址，本机服务可使用 HTTP"_s);
-    if (hasControlCharacters(m_token))
+    if (!HttpClient::usableToken(m_token))
         throw CoreFailure(u"访问令牌含有无效字符，请重新登录"_s);
 
-    QNetworkRequest request(url);
-    AccountRedirectPolicy::shared().apply(request);
-    request.setTransferTimeout(m_requestTimeout);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
-    QByteArray bytes;
-    if (body) {
-        bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
-    }
+    HttpClient::Call call;
+    call.url = url;
+    call.method = method.toLatin1();
+    call.token = m_token;
+    if (body)
+        call.json = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    // What each call can carry back: the whole library is the one large answer, a picture keeps
+    // its own bound, one article version is one article, and everything else one small record.
+    // Ids are percent-encoded into their segments, so "/versions/" is always the route's own.
+    if (path.startsWith("/v1/library"_L1) || path.startsWith("/v1/sync"_L1))
+        call.limits = requestLimits(256 * mebibyte, 10min);
+    else if (path.startsWith("/v1/assets/"_L1))
+        call.limits = requestLimits(pictureSizeLimit, 5min);
+    else if (path.startsWith("/v1/articles/"_L1) && path.contains("/versions/"_L1))
+        call.limits = requestLimits(32 * mebibyte, 5min);
+    else
+        call.limits = requestLimits(4 * mebibyte, 2min);
 
     QPointer<LibraryStore> self(this);
-    QNetworkReply *reply = body ? m_network->sendCustomRequest(request, method.toLatin1(), bytes)
-                                : m_network->sendCustomRequest(request, method.toLatin1());
-    bool tooLarge = false;
-    if (maxBodyBytes >= 0) {
-        const auto limit = [reply, maxBodyBytes, &tooLarge](qint64 size) {
-            if (size > maxBodyBytes && !tooLarge) {
-                tooLarge = true;
-                reply->abort();
-            }
-        };
-        connect(reply, &QNetworkReply::metaDataChanged, reply,
-            [reply, limit] { limit(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-        connect(reply, &QNetworkReply::downloadProgress, reply, [limit](qint64 received, qint64) { limit(received); });
-    }
-    co_await reply;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    ServiceReply reply = co_await m_http.send(std::move(call));
     if (!self)
         throw Cancellation();
-
-    if (tooLarge)
-        throw CoreFailure(u"服务返回的数据过大"_s);
-    // The status comes first: Qt flags every 4xx and 5xx as an error as well.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        co_return ServiceReply {reply->readAll(), status.toInt()};
-    // Nothing here aborts a reply, so a cancelled one is the transfer time-out: a failure the user
-    // sees, never a silent cancellation.
-    const QNetworkReply::NetworkError error = reply->error();
-    throw CoreFailure(ServiceReply::transportFailureText(error, error == QNetworkReply::OperationCanceledError));
+    if (!reply.answered())
+        throw TransportFailure(reply);
+    co_return reply;
 }

@@ -118,6 +118,14 @@ QCoro::Task<> LibraryStore::refresh()
         }
     } passEnd {self, scope};
     auto changed = [&] { return !self || m_epoch != scope; };
+    // A progress write given up while the pass ran showed its notice at once; the pass's own
+    // closing message keeps it rather than hiding it.
+    const quint64 dropsBefore = m_progressDrops;
+    auto closing = [&](const QString &text) {
+        if (m_progressDrops == dropsBefore || text == m_progressDropNotice)
+            return text;
+        return text.isEmpty() ? m_progressDropNotice : text + u"；"_s + m_progressDropNotice;
+    };
 
     if (m_cacheScope && !cacheDirOverride()) {
         if (const std::optional<ShareInbox> inbox = ShareInbox::shared()) {
@@ -182,7 +190,7 @@ QCoro::Task<> LibraryStore::refresh()
             co_return;
         if (reply.status == 304) {
             fetchPictures(m_missingPictures.values(), cache, scope);
-            setStatusMessage(note);
+            setStatusMessage(closing(note));
             co_return;
         }
 
@@ -271,13 +279,13 @@ QCoro::Task<> LibraryStore::refresh()
         QList<Article> pictures = m_missingPictures.values();
         pictures.append(received);
         fetchPictures(std::move(pictures), cache, scope);
-        setStatusMessage(note);
+        setStatusMessage(closing(note));
     } catch (const Cancellation &) {
         co_return;
     } catch (const std::exception &error) {
         if (changed())
             co_return;
-        setStatusMessage(UserFacingError::textOf(error));
+        setStatusMessage(closing(UserFacingError::textOf(error)));
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "Core/CoreFailure.h"
 
-// The reading service answered a request with an error status (not 401, which expires the session,
-// and not a refusal of a capture). It is about that one request: a lost connection or a time-out is
-// a plain CoreFailure, which any following request would meet as well.
+// The reading service answered a request with an error status (not a refusal of a capture). Except
+// for 401, which expires the session, it is about that one request: a lost connection or a
+// time-out is a TransportFailure, which any following request would meet as well.
 class ServiceFailure : public CoreFailure
 {
 public:

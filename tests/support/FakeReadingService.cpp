@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/socket.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -101,6 +103,7 @@ FakeReadingService::FakeReadingService(QString token, QObject *parent)
 FakeReadingService::~FakeReadingService()
 {
     m_held.clear();
+    m_open.clear();
 }
 
 bool FakeReadingService::listen(quint16 port, const QHostAddress &address)
@@ -209,10 +212,7 @@ void FakeReadingService::serve(const QHttpServerRequest &incoming, QHttpServerRe
     Q_EMIT requestArrived(request);
 
     if (knob.raw) {
-        if (held->socket) {
-            held->socket->write(*knob.raw);
-            held->socket->disconnectFromHost();
-        }
+        writeRaw(held, knob);
         return;
     }
     if (!knob.redirect.isEmpty()) {
@@ -232,5 +232,36 @@ void FakeReadingService::serve(const QHttpServerRequest &incoming, QHttpServerRe
         QTimer::singleShot(knob.delayMs, this, [held] { held->deliver(); });
     } else {
         held->deliver();
+    }
+}
+
+void FakeReadingService::writeRaw(const std::shared_ptr<Held> &held, const Knob &knob)
+{
+    QTcpSocket *const socket = held->socket;
+    if (!socket)
+        return;
+    socket->write(*knob.raw);
+    socket->flush();
+    if (knob.dripMs > 0) {
+        auto *const drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        drip->start(knob.dripMs);
+        m_open.append(held);
+        return;
+    }
+    switch (knob.rawEnd) {
+    case RawEnd::Close:
+        socket->disconnectFromHost();
+        break;
+    case RawEnd::Reset: {
+        // Closing with a zero linger time sends a reset instead of the orderly close.
+        const linger hard {1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        socket->abort();
+        break;
+    }
+    case RawEnd::Stall:
+        m_open.append(held);
+        break;
     }
 }

@@ -21,7 +21,7 @@ class QHttpServerResponder;
 // The reading service for tests and trials: the library calls over real HTTP on 127.0.0.1, with
 // real state (FakeLibrary), the bearer token checked on every call, every request logged, and
 // per-route knobs that force a status or body, answer with a redirect, delay or hold the answer, or
-// write raw bytes straight onto the socket.
+// write raw bytes straight onto the socket and then close, reset, stall or drip.
 //
 // Nothing here is printed: the log is kept in memory for the test to read.
 class FakeReadingService : public QObject
@@ -44,6 +44,13 @@ public:
         QByteArray route() const;
     };
 
+    // How a raw answer ends once its bytes are written.
+    enum class RawEnd {
+        Close, // an orderly close
+        Reset, // a TCP reset
+        Stall, // the connection stays open and nothing more comes
+    };
+
     // What to do with requests of one route instead of (or on top of) the real answer.
     struct Knob {
         QByteArray method;          // empty: any method
@@ -52,7 +59,9 @@ public:
         std::optional<QByteArray> body; // forced body (status 200 unless `status` is set)
         QByteArray contentType = "application/json";
         QByteArray redirect;        // a Location; the status is 302 unless `status` is set
-        std::optional<QByteArray> raw; // written to the socket as is, then the connection closes
+        std::optional<QByteArray> raw; // written to the socket as is, then `rawEnd`
+        RawEnd rawEnd = RawEnd::Close;
+        int dripMs = 0;             // after `raw`, one blank every dripMs until the client goes away
         bool hold = false;          // the answer waits until release()
         int delayMs = 0;            // the answer is sent this much later
         int times = -1;             // how many requests it applies to; -1: all
@@ -102,6 +111,7 @@ private:
 
     void serve(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     FakeReply answer(const Request &request);
+    void writeRaw(const std::shared_ptr<Held> &held, const Knob &knob);
     Knob *knobFor(const Request &request);
 
     std::unique_ptr<QHttpServer> m_server;
@@ -112,4 +122,6 @@ private:
     QList<Knob> m_knobs;
     QList<Request> m_requests;
     QList<std::shared_ptr<Held>> m_held;
+    // Raw answers whose connection stays open (stalled or dripping) until the client goes away.
+    QList<std::shared_ptr<Held>> m_open;
 };

@@ -1,4 +1,4 @@
-#include "Accounts/AccountRedirectPolicy.h"
+#include "Core/AccountRedirectPolicy.h"
 
 #include <QNetworkRequest>
 

@@ -3,8 +3,8 @@
 class QNetworkRequest;
 
 // No service request ever follows an HTTP redirect: a token must not travel to wherever a 3xx
-// points. Every request of both request layers passes through `apply`, so the redirect answer itself
-// (status, headers, body) comes back as the final reply.
+// points. HttpClient applies it to every request of both request layers, so the redirect answer
+// itself (status, headers, body) comes back as the final reply.
 class AccountRedirectPolicy
 {
 public:

@@ -1,0 +1,146 @@
+#include "Core/HttpClient.h"
+
+#include "Core/AccountRedirectPolicy.h"
+#include "Core/Cancellation.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Qt reports an error status of an answer that arrived whole as an error of its own. Every other
+// error means the transfer itself failed, whatever status line came before it broke off.
+bool fromStatus(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+// Why the transfer was cut short here. Shared with the handlers, which live as long as the reply,
+// possibly past the end of the call.
+struct Cut {
+    enum class Reason { None, TooLarge, Deadline, Cancelled };
+    Reason reason = Reason::None;
+    bool over = false;
+};
+} // namespace
+
+HttpClient::HttpClient(QNetworkAccessManager *network)
+    : m_network(network)
+{
+}
+
+bool HttpClient::usableToken(const QString &token)
+{
+    for (const QChar c : token)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QCoro::Task<ServiceReply> HttpClient::send(Call call) const
+{
+    // Nothing of `this` is touched after the wait: the client may have gone with its owner.
+    QNetworkAccessManager *const network = m_network;
+    if (!network || (call.cancel && call.cancel->isCancelled()))
+        throw Cancellation();
+
+    QNetworkRequest request(call.url);
+    AccountRedirectPolicy::shared().apply(request);
+    request.setTransferTimeout(int(call.limits.quiet.count()));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (call.token)
+        request.setRawHeader("Authorization", "Bearer " + call.token->toUtf8());
+    if (call.json)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+
+    QNetworkReply *const sent = call.json ? network->sendCustomRequest(request, call.method, *call.json)
+                                          : network->sendCustomRequest(request, call.method);
+    const QPointer<QNetworkReply> reply(sent);
+    const auto cut = std::make_shared<Cut>();
+    // The abort runs from the event loop, never inside a handler: it finishes the reply, and the
+    // call resumes (and may end) inside the abort.
+    const auto stop = [sent, cut](Cut::Reason reason) {
+        if (cut->over || cut->reason != Cut::Reason::None)
+            return;
+        cut->reason = reason;
+        QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    const qint64 maxBytes = call.limits.maxBodyBytes;
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, maxBytes, stop] {
+        const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes)
+            stop(Cut::Reason::TooLarge);
+    });
+    QObject::connect(sent, &QNetworkReply::downloadProgress, sent, [maxBytes, stop](qint64 received, qint64) {
+        if (received > maxBytes)
+            stop(Cut::Reason::TooLarge);
+    });
+    // Qt's transfer time-out only fires when the transfer goes quiet; a service that sends a byte
+    // now and then would hold the call for as long as it likes without this.
+    auto *const deadline = new QTimer(sent);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, sent, [stop] { stop(Cut::Reason::Deadline); });
+    deadline->start(call.limits.deadline);
+    if (call.cancel)
+        QObject::connect(call.cancel->notifier(), &CancelTokenState::cancelled, sent,
+            [stop] { stop(Cut::Reason::Cancelled); });
+
+    co_await sent;
+    // The manager deleted its replies on its way out.
+    if (!reply)
+        throw Cancellation();
+    const auto release = qScopeGuard([sent] { sent->deleteLater(); });
+    cut->over = true;
+    deadline->stop();
+
+    ServiceReply result;
+    result.error = sent->error();
+    switch (cut->reason) {
+    case Cut::Reason::Cancelled:
+        throw Cancellation();
+    case Cut::Reason::TooLarge:
+        result.outcome = ServiceReply::Outcome::TooLarge;
+        co_return result;
+    case Cut::Reason::Deadline:
+        result.outcome = ServiceReply::Outcome::TimedOut;
+        co_return result;
+    case Cut::Reason::None:
+        break;
+    }
+    // Nothing else aborts a transfer, so a cancelled one is Qt's transfer time-out.
+    if (result.error == QNetworkReply::OperationCanceledError || result.error == QNetworkReply::TimeoutError) {
+        result.outcome = ServiceReply::Outcome::TimedOut;
+        co_return result;
+    }
+    // The status comes first, as Qt flags every 4xx and 5xx as an error as well; but a transfer
+    // that broke after its status line brought no answer.
+    const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if ((result.error != QNetworkReply::NoError && !fromStatus(result.error)) || !status.isValid()) {
+        result.outcome = ServiceReply::Outcome::Transport;
+        co_return result;
+    }
+    QByteArray body = sent->readAll();
+    // Qt 6.4 takes a connection that closed with the last bytes still unread for the end of the
+    // body, even when the body is shorter than it announced. (A decompressed body has another
+    // length than the announced one, so only a body sent as it is can be measured.)
+    const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && sent->rawHeader("Content-Encoding").isEmpty() && status.toInt() != 204
+        && status.toInt() != 304 && body.size() < length.toLongLong()) {
+        result.outcome = ServiceReply::Outcome::Transport;
+        result.error = QNetworkReply::RemoteHostClosedError;
+        co_return result;
+    }
+    co_return ServiceReply::answer(status.toInt(), std::move(body));
+}

@@ -1,0 +1,187 @@
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/Cache.h"
+#include "Library/LibraryStore.h"
+#include "StartedStore.h"
+#include "TaskWaiter.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+enum class Target { ProgressWrite, Sync, Capture };
+
+Article articleWithBlocks(const QString &id)
+{
+    Article article;
+    article.id = id;
+    article.versionId = u"v1"_s;
+    article.title = u"标题"_s;
+    article.status = u"ready"_s;
+    article.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0},
+        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0}};
+    return article;
+}
+} // namespace
+Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(FakeReadingService::Knob)
+
+// A service that breaks off or misbehaves in the middle of an answer, against the store's queues and
+// passes over real HTTP: what did not arrive whole is no answer, whatever its status line said, so a
+// queued write stays queued and goes out with the next pass.
+class TestBrokenTransfers : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+    const Article m_article = articleWithBlocks(u"a1"_s);
+    const QString m_link = u"https://example.org/story"_s;
+
+    QMap<QString, Pending> storedQueue() const
+    {
+        return m_store->cache()->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>());
+    }
+
+    QMap<QString, QString> storedCaptures() const
+    {
+        return m_store->cache()->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>());
+    }
+
+    static QString operationOf(const FakeReadingService::Request &request)
+    {
+        return request.json().value("operationId"_L1).toString();
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_caches.isValid());
+        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
+        QVERIFY(m_service->listen());
+        m_service->library().seed(Snapshot {1, {m_article}, {}, {}});
+        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
+        m_store->setRequestTimeout(400);
+        m_store->setRequestDeadline(800);
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_service.reset();
+        QDir(m_caches.path()).removeRecursively();
+        QDir().mkpath(m_caches.path());
+    }
+
+    void brokenAnswers_data()
+    {
+        using RawEnd = FakeReadingService::RawEnd;
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<FakeReadingService::Knob>("knob");
+        QTest::addColumn<QString>("text");
+        const QString broken = u"澜筑服务意外断开了连接"_s;
+        const QString timedOut = u"连接澜筑服务超时，请稍后再试"_s;
+        const QString tooLarge = u"服务返回的数据过大"_s;
+
+        // Each target gets the status line that today's answer would act on: a success for the
+        // position and the library, a refusal for the link.
+        const QList<std::tuple<const char *, Target, QByteArray>> targets {
+            {"progress write", Target::ProgressWrite, "HTTP/1.1 200 OK\r\n"},
+            {"sync", Target::Sync, "HTTP/1.1 200 OK\r\n"},
+            {"capture", Target::Capture, "HTTP/1.1 422 Unprocessable Entity\r\n"},
+        };
+        for (const auto &[name, target, statusLine] : targets) {
+            const auto row = [&, name = name, target = target](
+                                 const char *fault, QByteArray raw, RawEnd end, int dripMs, const QString &text) {
+                FakeReadingService::Knob knob;
+                knob.raw.emplace(std::move(raw));
+                knob.rawEnd = end;
+                knob.dripMs = dripMs;
+                QTest::addRow("%s: %s", name, fault) << target << knob << text;
+            };
+            const QByteArray head = statusLine + "Content-Type: application/json\r\nContent-Length: 64\r\n\r\n{\"";
+            row("reset after the status line", head, RawEnd::Reset, 0, broken);
+            row("short body", head, RawEnd::Close, 0, broken);
+            row("stall mid-body", head, RawEnd::Stall, 0, timedOut);
+            // A blank every 20 ms keeps the transfer from going quiet; whole, it would take two seconds.
+            row("drip", statusLine + "Content-Length: 100\r\n\r\n{\"", RawEnd::Stall, 20, timedOut);
+            row("oversized", statusLine + "Content-Length: 1073741824\r\n\r\n{\"", RawEnd::Stall, 0, tooLarge);
+            row("broken chunked encoding", statusLine + "Transfer-Encoding: chunked\r\n\r\n2\r\n{\"\r\n-5\r\n",
+                RawEnd::Stall, 0, timedOut);
+        }
+    }
+
+    void brokenAnswers()
+    {
+        QFETCH(Target, target);
+        QFETCH(FakeReadingService::Knob, knob);
+        QFETCH(QString, text);
+
+        switch (target) {
+        case Target::ProgressWrite: {
+            knob.method = "PUT";
+            knob.path = "/v1/progress/a1";
+            m_service->addKnob(knob);
+            QCOMPARE(TaskWaiter::wait(m_store->saveProgress(m_article, u"b2"_s, 4, true, 0)), std::nullopt);
+            QCOMPARE(m_store->statusMessage(), text);
+            QVERIFY(storedQueue().contains(u"a1"_s));
+            QCOMPARE(m_store->pendingFinishBase(u"a1"_s), std::optional<qint64>(0));
+
+            m_service->clearKnobs();
+            TaskWaiter::wait(m_store->refresh());
+            QVERIFY(m_store->statusMessage().isEmpty());
+            QVERIFY(storedQueue().isEmpty());
+            QCOMPARE(m_service->library().progress(u"a1"_s)->blockId, u"b2"_s);
+            QVERIFY(m_service->library().progress(u"a1"_s)->finished);
+            // The same write, under the same operation id.
+            const auto sent = m_service->requests("PUT", "/v1/progress/a1");
+            QCOMPARE(operationOf(sent.last()), operationOf(sent.first()));
+            break;
+        }
+        case Target::Capture: {
+            knob.method = "POST";
+            knob.path = "/v1/captures";
+            m_service->addKnob(knob);
+            QVERIFY(TaskWaiter::wait(m_store->capture(m_link)));
+            QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
+            QCOMPARE(m_store->queuedCount(), 1);
+            QVERIFY(storedCaptures().contains(m_link));
+
+            m_service->clearKnobs();
+            TaskWaiter::wait(m_store->refresh());
+            QCOMPARE(m_store->queuedCount(), 0);
+            QVERIFY(storedCaptures().isEmpty());
+            QCOMPARE(m_service->library().captures().size(), 1);
+            QCOMPARE(m_service->library().captures().first().url, m_link);
+            const auto sent = m_service->requests("POST", "/v1/captures");
+            QCOMPARE(operationOf(sent.last()), operationOf(sent.first()));
+            break;
+        }
+        case Target::Sync: {
+            knob.method = "GET";
+            knob.path = "/v1/library";
+            m_service->addKnob(knob);
+            TaskWaiter::wait(m_store->refresh());
+            QCOMPARE(m_store->statusMessage(), text);
+            QVERIFY(m_store->articles().isEmpty());
+            QCOMPARE(m_store->revision(), -1);
+
+            m_service->clearKnobs();
+            TaskWaiter::wait(m_store->refresh());
+            QVERIFY(m_store->statusMessage().isEmpty());
+            QCOMPARE(m_store->articles().size(), 1);
+            QCOMPARE(m_store->revision(), m_service->library().revision());
+            break;
+        }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrokenTransfers)
+#include "tst_brokentransfers.moc"
