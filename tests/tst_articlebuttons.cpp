@@ -5,13 +5,14 @@
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
 #include "Views/OrganizeButton.h"
+#include "Views/PersonalEditor.h"
 #include "Views/RetryArticleButton.h"
 #include "WidgetGrabs.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -47,15 +48,6 @@ std::optional<Article> published(const LibraryStore &store, const QString &id)
     return std::nullopt;
 }
 
-// The editor the organise button opens, as far as the button is concerned: a window-modal dialog
-// holding a draft.
-struct EditorRecord {
-    int opened = 0;
-    Article article;
-    LibraryStore *store = nullptr;
-    QWidget *window = nullptr;
-};
-
 } // namespace
 
 // The retry and organise buttons of article rows, against the fake reading service over real HTTP.
@@ -67,7 +59,6 @@ class TestArticleButtons : public QObject
     FakeCredentialStore m_keychain;
     std::unique_ptr<FakeReadingService> m_service;
     std::unique_ptr<LibraryStore> m_store;
-    EditorRecord m_editors;
 
     // A window with one row: a title, the retry button, the organise button.
     struct Row {
@@ -118,24 +109,10 @@ private slots:
         QVERIFY(m_caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().apply();
-        OrganizeButton::setEditorFactory([this](const Article &shown, LibraryStore *store, QWidget *window) {
-            ++m_editors.opened;
-            m_editors.article = shown;
-            m_editors.store = store;
-            m_editors.window = window;
-            auto *editor = new QDialog(window);
-            editor->setObjectName(u"personal-editor"_s);
-            auto *layout = new QVBoxLayout(editor);
-            auto *draft = new QLineEdit(editor);
-            draft->setObjectName(u"personal-note"_s);
-            layout->addWidget(draft);
-            return editor;
-        });
     }
 
     void init()
     {
-        m_editors = EditorRecord();
         m_service = std::make_unique<FakeReadingService>();
         QVERIFY(m_service->listen());
         Snapshot library;
@@ -206,10 +183,10 @@ private slots:
     {
         auto shown = row(*published(*m_store, u"k1"_s));
         QTest::mouseClick(shown->organize, Qt::LeftButton, {}, QPoint(1, 1));
-        QCOMPARE(m_editors.opened, 1);
+        QVERIFY(shown->organize->isEditing());
         shown->organize->editor()->reject();
         QTest::mouseClick(shown->organize, Qt::LeftButton, {}, QPoint(43, 43));
-        QCOMPARE(m_editors.opened, 2);
+        QVERIFY(shown->organize->isEditing());
         shown->organize->editor()->reject();
         QTest::mouseClick(shown->retry, Qt::LeftButton, {}, QPoint(43, 1));
         QVERIFY(shown->retry->isRetrying());
@@ -283,26 +260,28 @@ private slots:
         auto shown = row(*published(*m_store, u"r1"_s));
         QSignalSpy editing(shown->organize, &OrganizeButton::editingChanged);
         QTest::mouseClick(shown->organize, Qt::LeftButton);
-        QCOMPARE(m_editors.opened, 1);
-        QCOMPARE(m_editors.article.id, u"r1"_s);
-        QCOMPARE(m_editors.store, m_store.get());
-        QCOMPARE(m_editors.window, &shown->window);
         QVERIFY(shown->organize->isEditing());
-        QPointer<QDialog> editor = shown->organize->editor();
+        QPointer<PersonalEditor> editor = shown->organize->editor();
         QVERIFY(editor);
+        QCOMPARE(editor->objectName(), u"personal-editor"_s);
+        // Opened from a row, no passage is selected: the draft is the article's own layer.
+        QCOMPARE(editor->draft(), PersonalEditor::workingCopy(*published(*m_store, u"r1"_s), std::nullopt));
+        QVERIFY(editor->draft().highlights.isEmpty());
         QCOMPARE(editor->parentWidget(), &shown->window);
         QCOMPARE(editor->windowModality(), Qt::WindowModal);
         QVERIFY(editor->isVisible());
 
         // The row publishes a newer copy, then goes away: the editor and its draft stay.
-        auto *draft = editor->findChild<QLineEdit *>(u"personal-note"_s);
-        draft->setText(u"未保存的笔记"_s);
+        auto *draft = editor->findChild<QPlainTextEdit *>(u"personal-note"_s);
+        QVERIFY(draft);
+        draft->setPlainText(u"未保存的笔记"_s);
         shown->organize->setArticle(*published(*m_store, u"r1"_s));
         QVERIFY(editor->isVisible());
         delete shown->row;
         QVERIFY(editor);
         QVERIFY(editor->isVisible());
-        QCOMPARE(draft->text(), u"未保存的笔记"_s);
+        QCOMPARE(draft->toPlainText(), u"未保存的笔记"_s);
+        QCOMPARE(editor->draft().note, u"未保存的笔记"_s);
         editor->reject();
         QTRY_VERIFY(!editor);
     }
@@ -315,7 +294,7 @@ private slots:
         shown->organize->editor()->accept();
         QVERIFY(!shown->organize->isEditing());
         QTest::mouseClick(shown->organize, Qt::LeftButton);
-        QCOMPARE(m_editors.opened, 2);
+        QVERIFY(shown->organize->isEditing());
         shown->organize->editor()->reject();
         QVERIFY(!shown->organize->isEditing());
         QTRY_VERIFY(!shown->organize->editor());

@@ -1,22 +1,9 @@
 #include "Views/OrganizeButton.h"
 
 #include "Library/LibraryStore.h"
-
+#include "Views/PersonalEditor.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-OrganizeButton::EditorFactory &editorFactory()
-{
-    static OrganizeButton::EditorFactory factory;
-    return factory;
-}
-} // namespace
-
-void OrganizeButton::setEditorFactory(EditorFactory factory)
-{
-    editorFactory() = std::move(factory);
-}
 
 OrganizeButton::OrganizeButton(const Article &article, LibraryStore *store, QWidget *parent)
     : SymbolButton(u"ellipsis.circle"_s, parent)
@@ -45,12 +32,10 @@ void OrganizeButton::setEditing(bool editing)
 
 void OrganizeButton::openEditor()
 {
-    const EditorFactory &factory = editorFactory();
-    if (m_editing || !factory || !m_store)
+    if (m_editing || !m_store)
         return;
-    QDialog *editor = factory(m_article, m_store, window());
-    if (!editor)
-        return;
+    // No passage is selected from a row: the editor opens on the article's own layer.
+    auto *editor = new PersonalEditor(m_article, m_store, std::nullopt, window());
     m_editor = editor;
     editor->setAttribute(Qt::WA_DeleteOnClose);
     // Sheets never run a nested event loop (exec), which would re-enter running tasks.

@@ -6,9 +6,8 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <functional>
-
 class LibraryStore;
+class PersonalEditor;
 
 // Opens the notes-and-highlights editor for an article. The editor is a window-modal dialog of the
 // window, not of the button: rows are rebuilt and removed under an open editor, and the user's draft
@@ -18,11 +17,6 @@ class OrganizeButton : public SymbolButton
     Q_OBJECT
 
 public:
-    // Makes the editor of `article` as a dialog parented to `window`, with no passage selected.
-    using EditorFactory = std::function<QDialog *(const Article &article, LibraryStore *store, QWidget *window)>;
-    // The editor every organise button opens; without one the button opens nothing.
-    static void setEditorFactory(EditorFactory factory);
-
     OrganizeButton(const Article &article, LibraryStore *store, QWidget *parent = nullptr);
 
     const Article &article() const { return m_article; }
@@ -30,7 +24,7 @@ public:
     // The editor opened here is shown; false again once it finished, however it was closed.
     bool isEditing() const { return m_editing; }
     // The open editor; null while none is shown.
-    QDialog *editor() const { return m_editor; }
+    PersonalEditor *editor() const { return m_editor; }
 
 Q_SIGNALS:
     void editingChanged(bool editing);
@@ -41,6 +35,6 @@ private:
 
     Article m_article;
     QPointer<LibraryStore> m_store;
-    QPointer<QDialog> m_editor;
+    QPointer<PersonalEditor> m_editor;
     bool m_editing = false;
 };
