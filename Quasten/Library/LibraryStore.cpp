@@ -245,7 +245,7 @@ QCoro::Task<> LibraryStore::installSession(
     if (!same)
         setSessionExpired(false);
     if (reopen) {
-        m_epoch = QUuid::createUuid();
+        renewEpoch();
         m_refreshing = false;
         m_inFlight.clear();
         openCache();
@@ -371,6 +371,12 @@ void LibraryStore::openCache()
     setStatusMessage(names.isEmpty() ? QString() : u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
 }
 
+void LibraryStore::renewEpoch()
+{
+    m_epoch = QUuid::createUuid();
+    emit epochChanged();
+}
+
 void LibraryStore::startGuest()
 {
     if (!m_token.isEmpty())
@@ -382,7 +388,7 @@ void LibraryStore::startGuest()
         throw CoreFailure(u"无法读取体验书库"_s);
     const Snapshot sample = Json::decode<Snapshot>(resource.readAll());
 
-    m_epoch = QUuid::createUuid();
+    renewEpoch();
     setIsGuest(true);
     openCache();
     if (!m_cache) {

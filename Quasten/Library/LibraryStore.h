@@ -215,6 +215,9 @@ Q_SIGNALS:
     void isGuestChanged();
     void sessionExpiredChanged();
     void assetRevisionChanged();
+    // The store opened another library (or the same one afresh): work noted under the old epoch
+    // must drop its results, also when both libraries look alike (two empty ones).
+    void epochChanged();
     // An install finished; the next waiting one may go on.
     void installReleased();
 
@@ -298,6 +301,8 @@ private:
     friend class TestPictureDownloads;
 
     void openCache();
+    // Gives the open library a new generation and announces it.
+    void renewEpoch();
     void apply(const Snapshot &snapshot);
     // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
     void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
