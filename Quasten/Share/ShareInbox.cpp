@@ -1,6 +1,7 @@
 #include "Share/ShareInbox.h"
 
 #include "Share/PrivateFolder.h"
+#include "Share/RegularFile.h"
 #include "Share/ShareError.h"
 #include "Share/SharedLink.h"
 
@@ -95,43 +96,7 @@ Descriptor openInboxFolder(const QString &root, const QString &scope)
     return openSubfolder(inbox.get(), scope, inboxPath + u'/' + scope);
 }
 
-// Reads at most `limit` bytes of the regular file `name` in `folder` (AT_FDCWD: `name` is a path),
-// without following a symbolic link and without blocking on anything that is not a plain file.
-// `oversized` tells that the file holds more.
-enum class Read { Done, Skipped, Failed };
-
-Read readBounded(int folder, const QByteArray &name, qsizetype limit, QByteArray &bytes, bool &oversized, int &error)
-{
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return error == ELOOP ? Read::Skipped : Read::Failed;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Read::Skipped;
-    }
-    bytes.resize(limit + 1);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            ::close(fd);
-            return Read::Failed;
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    oversized = filled > limit;
-    bytes.truncate(std::min(filled, limit));
-    return Read::Done;
-}
+using Read = RegularFile::Read;
 
 // The UTF-8 text of `bytes`, or none when they are not UTF-8.
 std::optional<QString> utf8(const QByteArray &bytes)
@@ -231,7 +196,7 @@ std::optional<QString> ShareInbox::active() const
     bool oversized = false;
     int error = 0;
     const QByteArray marker = QFile::encodeName(QDir(m_root).filePath(markerName));
-    if (readBounded(AT_FDCWD, marker, 64, bytes, oversized, error) != Read::Done || oversized)
+    if (RegularFile::readHead(AT_FDCWD, marker, 64, false, bytes, oversized, error) != Read::Done || oversized)
         return std::nullopt;
     const std::optional<QString> text = utf8(bytes);
     if (!text || !isScope(*text))
@@ -292,7 +257,7 @@ void ShareInbox::drain(const QString &scope, const std::function<void(const QStr
             bool oversized = false;
             int error = 0;
             // Room for the "\r\n" a link may end with.
-            switch (readBounded(folder.get(), name, SharedLink::maximumBytes + 2, bytes, oversized, error)) {
+            switch (RegularFile::readHead(folder.get(), name, SharedLink::maximumBytes + 2, false, bytes, oversized, error)) {
             case Read::Failed:
                 if (error == ENOENT)
                     continue;

@@ -50,6 +50,24 @@ bool isWebAddress(const QUrl &link)
     return link.userName().isEmpty() && link.password().isEmpty();
 }
 
+// The address that the bytes of a URL attachment spell, taken as they are: every byte outside
+// printable ASCII is percent-encoded, so bytes that are no UTF-8 still give one address (and the
+// same one for the same bytes) instead of being replaced.
+QUrl urlFromBytes(const QByteArray &bytes)
+{
+    static const QByteArray printable = [] {
+        QByteArray characters;
+        for (char c = 0x21; c < 0x7f; ++c)
+            characters.append(c);
+        return characters;
+    }();
+    return QUrl::fromEncoded(bytes.toPercentEncoding(printable), QUrl::TolerantMode);
+}
+
+// In the order they are asked of the attachments. A named array, not a braced list in the loop: the
+// list's storage would have to live across the loads' suspensions.
+constexpr SharedAttachment::Type receivedTypes[] = {SharedAttachment::Type::Url, SharedAttachment::Type::PlainText};
+
 } // namespace
 
 std::optional<QUrl> SharedLink::parse(const QString &text)
@@ -67,6 +85,48 @@ std::optional<QUrl> SharedLink::parse(const QString &text)
             return link;
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<QUrl>> SharedLink::receive(QList<SharedItem> items)
+{
+    QList<std::shared_ptr<SharedAttachment>> attachments;
+    for (const SharedItem &item : items)
+        attachments.append(item.attachments);
+
+    // An attachment that offers both types is asked for its URL in the first pass and for its text
+    // only once every attachment has been asked for a URL.
+    for (const SharedAttachment::Type type : receivedTypes) {
+        for (const std::shared_ptr<SharedAttachment> &attachment : attachments) {
+            if (!attachment || !attachment->offers(type))
+                continue;
+            // One byte past the limit tells an attachment that is too large from one that fits,
+            // without reading the rest of it.
+            std::optional<QByteArray> data;
+            try {
+                data = co_await attachment->load(type, maximumAttachmentBytes + 1);
+            } catch (...) {
+                // A failed load counts as no data.
+                data.reset();
+            }
+            if (!data || data->size() > maximumAttachmentBytes)
+                continue;
+            if (type == SharedAttachment::Type::Url) {
+                const QUrl link = urlFromBytes(*data);
+                if (valid(link))
+                    co_return link;
+            } else if (std::optional<QUrl> link = parse(QString::fromUtf8(*data))) {
+                co_return link;
+            }
+        }
+    }
+
+    for (const SharedItem &item : items) {
+        if (!item.contentText)
+            continue;
+        if (std::optional<QUrl> link = parse(*item.contentText))
+            co_return link;
+    }
+    co_return std::nullopt;
 }
 
 bool SharedLink::valid(const QUrl &link)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "Share/SharedItem.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -15,6 +20,9 @@ public:
     static constexpr qsizetype maximumBytes = 8192;
     // How much of a shared text is searched, in user-perceived characters.
     static constexpr qsizetype searchedCharacters = 32768;
+    // The most data of one shared attachment that is looked at; an attachment with more is passed
+    // over.
+    static constexpr qsizetype maximumAttachmentBytes = 131072;
 
     // The first acceptable http or https link in `text`, with closing punctuation that belongs to
     // the surrounding sentence trimmed off.
@@ -23,6 +31,12 @@ public:
     static bool valid(const QUrl &link);
     // The link's text form, as written into link files and handed to the capture queue.
     static QString text(const QUrl &link);
+
+    // The first link in the items another program shares: every attachment's URL first, then every
+    // attachment's text, then the items' own texts. Attachments are asked one at a time, never
+    // together, and none is read past maximumAttachmentBytes + 1 bytes. Never fails: an attachment
+    // that cannot be read counts as empty.
+    static QCoro::Task<std::optional<QUrl>> receive(QList<SharedItem> items);
 
     // Whether `text`, exactly as it stands, is a link the capture queue takes: at most maximumBytes
     // of UTF-8, an address in strict form (no spaces, no control characters), http or https, a

@@ -1,0 +1,3 @@
+#include "Share/SharedAttachment.h"
+
+SharedAttachment::~SharedAttachment() = default;
