@@ -35,23 +35,23 @@ Answer data(const QString &text)
 const Answer nothing {Answer::Kind::Nothing, {}};
 const Answer failure {Answer::Kind::Failure, {}};
 
-struct AttachmentSpec {
+struct FakeAttachment {
     QString name;
     std::optional<Answer> url;
     std::optional<Answer> text;
 };
 
-struct ItemSpec {
-    ItemSpec(QList<AttachmentSpec> attachments = {}, std::optional<QString> contentText = std::nullopt)
+struct FakeItem {
+    FakeItem(QList<FakeAttachment> attachments = {}, std::optional<QString> contentText = std::nullopt)
         : attachments(std::move(attachments))
         , contentText(std::move(contentText))
     {
     }
-    QList<AttachmentSpec> attachments;
+    QList<FakeAttachment> attachments;
     std::optional<QString> contentText;
 };
 
-using Items = QList<ItemSpec>;
+using Items = QList<FakeItem>;
 
 // Every load as "<name>:<type>@<limit>", and how many ran at once at most.
 struct LoadLog {
@@ -60,12 +60,12 @@ struct LoadLog {
     int mostAtOnce = 0;
 };
 
-// An attachment that answers from its spec after a real suspension, and logs each load.
+// An attachment that answers as told after a real suspension, and logs each load.
 class LoggingAttachment : public SharedAttachment
 {
 public:
-    LoggingAttachment(AttachmentSpec spec, std::shared_ptr<LoadLog> log)
-        : m_spec(std::move(spec))
+    LoggingAttachment(FakeAttachment fake, std::shared_ptr<LoadLog> log)
+        : m_fake(std::move(fake))
         , m_log(std::move(log))
     {
     }
@@ -75,7 +75,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> load(Type type, qsizetype limit) override
     {
         const std::shared_ptr<LoadLog> log = m_log;
-        log->loads.append(u"%1:%2@%3"_s.arg(m_spec.name, type == Type::Url ? u"url"_s : u"text"_s).arg(limit));
+        log->loads.append(u"%1:%2@%3"_s.arg(m_fake.name, type == Type::Url ? u"url"_s : u"text"_s).arg(limit));
         ++log->running;
         log->mostAtOnce = std::max(log->mostAtOnce, log->running);
         const auto pause = std::chrono::milliseconds(2);
@@ -91,9 +91,9 @@ public:
     }
 
 private:
-    std::optional<Answer> answer(Type type) const { return type == Type::Url ? m_spec.url : m_spec.text; }
+    std::optional<Answer> answer(Type type) const { return type == Type::Url ? m_fake.url : m_fake.text; }
 
-    AttachmentSpec m_spec;
+    FakeAttachment m_fake;
     std::shared_ptr<LoadLog> m_log;
 };
 
@@ -118,7 +118,6 @@ class TestShareReceive : public QObject
 private slots:
     void receive_data()
     {
-        const QString limit = QString::number(SharedLink::maximumAttachmentBytes + 1);
         QTest::addColumn<Items>("items");
         QTest::addColumn<QString>("expected"); // empty: no link
         QTest::addColumn<QStringList>("loads"); // as "<name>:<type>", each asked for `limit` bytes
@@ -178,11 +177,11 @@ private slots:
 
         const auto log = std::make_shared<LoadLog>();
         QList<SharedItem> shared;
-        for (const ItemSpec &spec : items) {
+        for (const FakeItem &fake : items) {
             SharedItem item;
-            for (const AttachmentSpec &attachment : spec.attachments)
+            for (const FakeAttachment &attachment : fake.attachments)
                 item.attachments.append(std::make_shared<LoggingAttachment>(attachment, log));
-            item.contentText = spec.contentText;
+            item.contentText = fake.contentText;
             shared.append(item);
         }
 
