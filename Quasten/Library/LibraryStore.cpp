@@ -152,7 +152,7 @@ QString LibraryStore::pathSegment(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-QCoro::Task<> LibraryStore::configure(QString serviceURL, QString token)
+QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
 {
     QPointer<LibraryStore> self(this);
     QString address = serviceURL.trimmed();
@@ -161,20 +161,24 @@ QCoro::Task<> LibraryStore::configure(QString serviceURL, QString token)
     while (address.endsWith(u'/'))
         address.chop(1);
     if (!validServiceURL(address)) {
-        setStatusMessage(u"请输入 HTTPS 服务地址。本机服务可使用 HTTP。"_s);
-        co_return;
+        const QString refused = u"请输入 HTTPS 服务地址。本机服务可使用 HTTP。"_s;
+        setStatusMessage(refused);
+        co_return refused;
     }
     setStatusMessage(QString());
     const bool sameAddress = address == m_serviceURL;
     // A token never moves to another service by itself.
     const QString install = !sameAddress && token == m_token ? QString() : token;
     const std::optional<BookAccount> account = sameAddress && token == m_token ? m_account : std::nullopt;
+    QString failure;
     try {
         co_await installSession(address, install, account, std::nullopt);
     } catch (const std::exception &error) {
+        failure = UserFacingError::textOf(error);
         if (self)
-            setStatusMessage(UserFacingError::textOf(error));
+            setStatusMessage(failure);
     }
+    co_return failure;
 }
 
 QCoro::Task<> LibraryStore::installSession(

@@ -93,8 +93,10 @@ public:
     // An article id or version id as one percent-encoded path segment.
     static QString pathSegment(const QString &id);
 
-    // The settings form's save. Never throws; reports through statusMessage.
-    QCoro::Task<> configure(QString serviceURL, QString token);
+    // The settings form's save. Never throws; reports through statusMessage and returns the text it
+    // published there (empty on success), since a refresh may change statusMessage before the
+    // caller resumes.
+    QCoro::Task<QString> configure(QString serviceURL, QString token);
     // Every sign-in, sign-out, account reload and change of service ends here. Two installs never
     // interleave: a second one waits for the first.
     QCoro::Task<> installSession(

@@ -1,0 +1,196 @@
+#include "Pages/LibraryPage.h"
+
+#include "Library/LibraryStore.h"
+#include "Pages/ArticleRows.h"
+#include "Pages/FieldFocus.h"
+#include "Pages/IconLine.h"
+#include "Pages/ListingPage.h"
+#include "Views/ReadingPalette.h"
+#include "Views/SymbolIcon.h"
+#include "Views/SystemColors.h"
+#include "Window/PelloryState.h"
+
+#include <QAction>
+#include <QCoro/QCoroTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+LibraryPage::LibraryPage(PelloryState *state, LibraryStore *store, QWidget *parent)
+    : QWidget(parent), m_state(state), m_store(store)
+{
+    setObjectName(u"library-page"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // Title, search field and the two lines stay above whatever scrolls below them.
+    m_header = new QWidget(this);
+    m_header->setObjectName(u"library-header"_s);
+    auto *centred = new QHBoxLayout(m_header);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto *head = new QWidget(m_header);
+    head->setMaximumWidth(ListingPage::maximumWidth);
+    centred->addStretch(0);
+    centred->addWidget(head, 1);
+    centred->addStretch(0);
+    m_headLayout = new QVBoxLayout(head);
+    m_headLayout->setSpacing(18);
+    m_title = ListingPage::makeTitle(title(), head);
+    m_headLayout->addWidget(m_title);
+    outer->addWidget(m_header);
+
+    m_search = new QLineEdit(head);
+    m_search->setObjectName(u"article-search"_s);
+    m_search->setPlaceholderText(u"搜索标题、作者、正文或知识"_s);
+    m_search->setAccessibleName(u"搜索标题、作者、正文或知识"_s);
+    // Our own clear action: Qt's clear button may take a theme icon.
+    m_clear = new QAction(SymbolIcon::icon(u"xmark.circle.fill"_s, 16, SystemColors::secondaryLabel().current()),
+        u"清除搜索"_s, m_search);
+    m_clear->setObjectName(u"article-search-clear"_s);
+    m_clear->setToolTip(u"清除搜索"_s);
+    m_search->addAction(m_clear, QLineEdit::TrailingPosition);
+    m_headLayout->addWidget(m_search);
+    connect(m_clear, &QAction::triggered, this, [this] {
+        if (!m_state)
+            return;
+        m_state->setLibraryQuery(QString());
+        m_state->setFocus(PelloryState::Field::library());
+        m_search->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_state)
+            m_state->setLibraryQuery(text);
+    });
+
+    m_queued = new IconLine(QString(), ReadingPalette::ink(), head);
+    m_queued->setObjectName(u"library-queued"_s);
+    m_headLayout->addWidget(m_queued);
+    m_status = new IconLine(QString(), ReadingPalette::ink(), head);
+    m_status->setObjectName(u"library-status-line"_s);
+    m_headLayout->addWidget(m_status);
+
+    m_listing = new ListingPage(QString(), this);
+    m_listing->setTitleShown(false);
+    outer->addWidget(m_listing, 1);
+    QWidget *column = m_listing->column();
+
+    m_rows = new ArticleRows(state, store, false, column);
+    m_rows->setEmptyText(u"这里还没有文章"_s);
+    m_rows->setScrollArea(m_listing);
+    m_listing->content()->addWidget(m_rows);
+
+    m_focus = new FieldFocus(state, this);
+    m_focus->bind(m_search, PelloryState::Field::library());
+    m_focus->bindRows(m_rows);
+
+    if (m_state) {
+        connect(m_state, &PelloryState::filterChanged, this, &LibraryPage::renderRows);
+        connect(m_state, &PelloryState::libraryQueryChanged, this, &LibraryPage::renderQuery);
+        connect(m_state, &PelloryState::searchRequestChanged, this, &LibraryPage::restartFocusRequest);
+        connect(m_state, &PelloryState::narrowChanged, this, &LibraryPage::renderNarrow);
+    }
+    if (m_store) {
+        connect(m_store, &LibraryStore::captureIDsChanged, this, &LibraryPage::render);
+        connect(m_store, &LibraryStore::statusMessageChanged, this, &LibraryPage::render);
+        connect(m_store, &LibraryStore::articlesChanged, this, &LibraryPage::renderRows);
+    }
+    render();
+    renderQuery();
+    renderRows();
+    renderNarrow();
+}
+
+void LibraryPage::renderNarrow()
+{
+    const bool narrow = m_state && m_state->narrow();
+    m_listing->setNarrow(narrow);
+    const int side = ListingPage::sidePadding(narrow);
+    m_headLayout->setContentsMargins(side, 18, side, 0);
+}
+
+LibraryPage::~LibraryPage()
+{
+    if (m_focusRequest)
+        m_focusRequest->cancel();
+}
+
+QString LibraryPage::title() const
+{
+    if (!m_state || m_state->filter() == CollectionFilter::active())
+        return u"全部收藏"_s;
+    return m_state->filter().title();
+}
+
+QList<Article> LibraryPage::collection(const QList<Article> &articles, const CollectionFilter &filter)
+{
+    QList<Article> result;
+    for (const Article &article : PelloryState::byCapture(articles)) {
+        if (filter.includes(article))
+            result.append(article);
+    }
+    return result;
+}
+
+void LibraryPage::render()
+{
+    if (!m_store)
+        return;
+    const int queued = m_store->queuedCount();
+    m_queued->setText(QString::number(queued) + u" 条收藏已存本机，等待同步"_s);
+    m_queued->setVisible(queued >= 1);
+    m_status->setText(m_store->statusMessage());
+    m_status->setVisible(!m_store->statusMessage().isEmpty());
+}
+
+void LibraryPage::renderQuery()
+{
+    const QString query = m_state ? m_state->libraryQuery() : QString();
+    if (m_search->text() != query)
+        m_search->setText(query);
+    // Blanks count: the clear button shows for any text, the results only for a real term.
+    m_clear->setVisible(!query.isEmpty());
+    const bool searching = !query.trimmed().isEmpty();
+    m_rows->setVisible(!searching);
+}
+
+void LibraryPage::renderRows()
+{
+    m_title->setText(title());
+    m_title->setAccessibleName(title());
+    if (!m_state || !m_store)
+        return;
+    m_rows->setArticles(collection(m_store->articles(), m_state->filter()));
+}
+
+void LibraryPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        restartFocusRequest();
+}
+
+void LibraryPage::restartFocusRequest()
+{
+    if (m_focusRequest)
+        m_focusRequest->cancel();
+    m_focusRequest = CancelToken();
+    requestFocus(m_state, *m_focusRequest);
+}
+
+QCoro::Task<> LibraryPage::requestFocus(QPointer<PelloryState> state, CancelToken cancel)
+{
+    if (!state || state->searchRequest() <= 0 || !state->trail().isEmpty())
+        co_return;
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    if (cancel.isCancelled() || !state)
+        co_return;
+    state->setFocus(PelloryState::Field::library());
+}

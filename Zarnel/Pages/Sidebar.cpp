@@ -1,0 +1,263 @@
+#include "Pages/Sidebar.h"
+
+#include "Core/UnicodeText.h"
+#include "Library/LibraryStore.h"
+#include "Pages/SideButton.h"
+#include "Views/ReadingPalette.h"
+#include "Views/SymbolIcon.h"
+#include "Views/VemmickBrand.h"
+#include "Window/PelloryState.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
+    : QWidget(parent), m_state(state), m_store(store)
+{
+    setObjectName(u"sidebar"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column = new QWidget(m_scroll);
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setSpacing(5);
+
+    m_brandRow = new QWidget(m_column);
+    auto *brandLayout = new QHBoxLayout(m_brandRow);
+    brandLayout->setSpacing(10);
+    m_columnLayout->addWidget(m_brandRow);
+
+    m_home = entry(m_columnLayout, u"砚舍"_s, u"house"_s, u"nav-home"_s);
+    connect(m_home, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->select(Shelf::Home, CollectionFilter::active());
+    });
+    m_library = entry(m_columnLayout, u"全部收藏"_s, u"books.vertical"_s, u"nav-library"_s);
+    connect(m_library, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->select(Shelf::Library, CollectionFilter::active());
+    });
+    m_topics = entry(m_columnLayout, u"知识"_s, u"point.3.connected.trianglepath.dotted"_s, u"nav-topics"_s);
+    connect(m_topics, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->select(Shelf::Topics, CollectionFilter::active());
+    });
+    filterEntry(m_columnLayout, u"划线与笔记"_s, u"square.and.pencil"_s, u"nav-notes"_s, CollectionFilter::notes());
+
+    m_divider = new QFrame(m_column);
+    m_divider->setObjectName(u"sidebar-divider"_s);
+    m_divider->setFixedHeight(1);
+    m_columnLayout->addSpacing(9);
+    m_columnLayout->addWidget(m_divider);
+    m_columnLayout->addSpacing(9);
+    m_folderHeader = new QLabel(u"收藏夹"_s, m_column);
+    m_folderHeader->setObjectName(u"sidebar-folders-header"_s);
+    m_folderHeader->setTextFormat(Qt::PlainText);
+    m_folderHeader->setContentsMargins(12, 0, 0, 0);
+    m_columnLayout->addWidget(m_folderHeader);
+    m_folderList = new QWidget(m_column);
+    m_folderLayout = new QVBoxLayout(m_folderList);
+    m_folderLayout->setContentsMargins(0, 0, 0, 0);
+    m_folderLayout->setSpacing(5);
+    m_columnLayout->addWidget(m_folderList);
+    m_folderMenu = new QToolButton(m_column);
+    m_folderMenu->setObjectName(u"sidebar-folder-menu"_s);
+    m_folderMenu->setFixedSize(44, 40);
+    m_folderMenu->setAutoRaise(true);
+    m_folderMenu->setPopupMode(QToolButton::InstantPopup);
+    m_folderMenu->setToolTip(u"收藏夹"_s);
+    m_folderMenu->setAccessibleName(u"收藏夹"_s);
+    m_folderMenu->setIconSize(QSize(20, 20));
+    m_folderMenu->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
+    m_folderMenu->setMenu(new QMenu(m_folderMenu));
+    m_columnLayout->addWidget(m_folderMenu, 0, Qt::AlignHCenter);
+    m_columnLayout->addStretch(1);
+    m_scroll->setWidget(m_column);
+    // QScrollArea makes its widget paint the window colour; the panel shows through instead.
+    m_column->setAutoFillBackground(false);
+    outer->addWidget(m_scroll, 1);
+
+    m_bottom = new QWidget(this);
+    m_bottom->setObjectName(u"sidebar-bottom"_s);
+    auto *bottom = new QVBoxLayout(m_bottom);
+    bottom->setSpacing(4);
+    filterEntry(bottom, u"已归档"_s, u"archivebox"_s, u"nav-archived"_s, CollectionFilter::archived());
+    filterEntry(bottom, u"回收站"_s, u"trash"_s, u"nav-trash"_s, CollectionFilter::trash());
+    m_settings = entry(bottom, u"设置"_s, u"gearshape"_s, u"nav-settings"_s);
+    connect(m_settings, &QAbstractButton::clicked, this, &Sidebar::settingsRequested);
+    outer->addWidget(m_bottom);
+
+    if (m_state) {
+        connect(m_state, &PelloryState::shelfChanged, this, &Sidebar::renderSelection);
+        connect(m_state, &PelloryState::filterChanged, this, &Sidebar::renderSelection);
+        connect(m_state, &PelloryState::narrowChanged, this, &Sidebar::renderNarrow);
+    }
+    if (m_store)
+        connect(m_store, &LibraryStore::articlesChanged, this, &Sidebar::articlesChanged);
+    m_folders = folderCounts(m_store ? m_store->articles() : QList<Article>());
+    rebuildFolders();
+    renderNarrow();
+    recolour();
+}
+
+Sidebar::FolderCounts Sidebar::folderCounts(const QList<Article> &articles)
+{
+    QMap<QString, int> counts;
+    const CollectionFilter trash = CollectionFilter::trash();
+    for (const Article &article : articles) {
+        const QString name = article.personal ? article.personal->folder : QString();
+        if (name.isEmpty() || trash.includes(article))
+            continue;
+        ++counts[name];
+    }
+    FolderCounts result;
+    result.reserve(counts.size());
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        result.append({it.key(), it.value()});
+    // QMap orders by UTF-16 units; names outside the basic plane must sort by code point.
+    std::stable_sort(result.begin(), result.end(),
+        [](const auto &a, const auto &b) { return UnicodeText::lessByCodePoint(a.first, b.first); });
+    return result;
+}
+
+SideButton *Sidebar::entry(QVBoxLayout *layout, const QString &title, const QString &symbol, const QString &id)
+{
+    auto *button = new SideButton(title, symbol, layout->parentWidget());
+    button->setObjectName(id);
+    layout->addWidget(button);
+    return button;
+}
+
+SideButton *Sidebar::filterEntry(
+    QVBoxLayout *layout, const QString &title, const QString &symbol, const QString &id, const CollectionFilter &filter)
+{
+    SideButton *button = entry(layout, title, symbol, id);
+    m_filterEntries.append({button, filter});
+    connect(button, &QAbstractButton::clicked, this, [this, filter] {
+        if (m_state)
+            m_state->select(Shelf::Library, filter);
+    });
+    return button;
+}
+
+void Sidebar::articlesChanged()
+{
+    FolderCounts folders = folderCounts(m_store->articles());
+    if (folders == m_folders)
+        return;
+    m_folders = std::move(folders);
+    rebuildFolders();
+}
+
+void Sidebar::rebuildFolders()
+{
+    for (SideButton *button : std::as_const(m_folderEntries)) {
+        m_filterEntries.removeIf([button](const auto &entry) { return entry.first == button; });
+        delete button;
+    }
+    m_folderEntries.clear();
+    QMenu *menu = m_folderMenu->menu();
+    menu->clear();
+    for (const auto &[name, count] : std::as_const(m_folders)) {
+        SideButton *button =
+            filterEntry(m_folderLayout, name, u"folder"_s, u"nav-folder-"_s + name, CollectionFilter::folder(name));
+        button->setCount(count);
+        button->setNarrow(m_state && m_state->narrow());
+        m_folderEntries.append(button);
+        QAction *action = menu->addAction(QString(name).replace(u'&', u"&&"_s));
+        action->setIconText(QString(name).replace(u'&', u"&&"_s));
+        action->setToolTip(name.toHtmlEscaped());
+        action->setData(name);
+        connect(action, &QAction::triggered, this, [this, name] {
+            if (m_state)
+                m_state->select(Shelf::Library, CollectionFilter::folder(name));
+        });
+    }
+    renderNarrow();
+    renderSelection();
+}
+
+void Sidebar::renderSelection()
+{
+    const Shelf shelf = m_state ? m_state->shelf() : Shelf::Home;
+    const CollectionFilter filter = m_state ? m_state->filter() : CollectionFilter::active();
+    m_home->setSelected(shelf == Shelf::Home);
+    m_library->setSelected(shelf == Shelf::Library && filter == CollectionFilter::active());
+    m_topics->setSelected(shelf == Shelf::Topics);
+    for (const auto &[button, own] : std::as_const(m_filterEntries))
+        button->setSelected(shelf == Shelf::Library && filter == own);
+    m_settings->setSelected(false);
+}
+
+void Sidebar::renderNarrow()
+{
+    const bool narrow = m_state && m_state->narrow();
+    setFixedWidth(narrow ? narrowWidth : wideWidth);
+    const int side = narrow ? 10 : 14;
+    m_columnLayout->setContentsMargins(side, 0, side, 0);
+    m_bottom->layout()->setContentsMargins(side, 10, side, 10);
+
+    // The brand mark has one form per instance.
+    auto *brandLayout = static_cast<QHBoxLayout *>(m_brandRow->layout());
+    auto *brand = m_brandRow->findChild<VemmickBrand *>();
+    if (!brand || brand->compact() != narrow) {
+        delete brand;
+        brand = new VemmickBrand(narrow, m_brandRow);
+        brand->setAccessibleName(QString());
+        brandLayout->addWidget(brand);
+    }
+    brandLayout->setContentsMargins(narrow ? 4 : 12, 16, narrow ? 4 : 12, 16);
+
+    for (SideButton *button : m_column->findChildren<SideButton *>())
+        button->setNarrow(narrow);
+    for (SideButton *button : m_bottom->findChildren<SideButton *>())
+        button->setNarrow(narrow);
+    const bool hasFolders = !m_folders.isEmpty();
+    m_divider->setVisible(hasFolders);
+    m_folderHeader->setVisible(hasFolders && !narrow);
+    m_folderList->setVisible(hasFolders && !narrow);
+    m_folderMenu->setVisible(hasFolders && narrow);
+}
+
+void Sidebar::paintEvent(QPaintEvent *)
+{
+    // One panel colour under the scrolling column and the pinned bottom, which stay transparent.
+    QPainter(this).fillRect(rect(), ReadingPalette::panel().resolve(this));
+}
+
+void Sidebar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+}
+
+void Sidebar::recolour()
+{
+    const QColor secondary = ReadingPalette::secondary().resolve(this);
+    QPalette header = m_folderHeader->palette();
+    header.setColor(QPalette::WindowText, secondary);
+    m_folderHeader->setPalette(header);
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::Window, ReadingPalette::rule().resolve(this));
+    m_divider->setPalette(line);
+    m_divider->setAutoFillBackground(true);
+    m_folderMenu->setIcon(SymbolIcon::icon(u"folder"_s, 20, secondary));
+}

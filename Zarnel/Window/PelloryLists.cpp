@@ -1,0 +1,91 @@
+// The two derived lists of the shelf pages: the latest captures and the articles in progress.
+#include "Window/PelloryState.h"
+
+#include "Core/UnicodeText.h"
+#include "Library/LibraryStore.h"
+
+#include <algorithm>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool archivedOrTrashed(const Article &article)
+{
+    return article.personal && (article.personal->archived || article.personal->trashed);
+}
+
+// Texts are ordered by the code points of their NFC form. Each key is normalised once per sort,
+// not once per comparison.
+struct SortKey {
+    QString first;
+    QString second;
+    int index;
+};
+
+} // namespace
+
+QList<Article> PelloryState::byCapture(const QList<Article> &articles)
+{
+    QList<SortKey> keys;
+    keys.reserve(articles.size());
+    for (int i = 0; i < articles.size(); ++i)
+        keys.append({UnicodeText::nfc(articles[i].createdAt), UnicodeText::nfc(articles[i].id), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
+        const int byTime = UnicodeText::compare(a.first, b.first);
+        if (byTime != 0)
+            return byTime > 0;
+        return UnicodeText::compare(a.second, b.second) > 0;
+    });
+    QList<Article> sorted;
+    sorted.reserve(articles.size());
+    for (const SortKey &key : std::as_const(keys))
+        sorted.append(articles[key.index]);
+    return sorted;
+}
+
+QList<Article> PelloryState::latest() const
+{
+    QList<Article> result;
+    if (!m_store)
+        return result;
+    for (const Article &article : byCapture(m_store->articles())) {
+        if (archivedOrTrashed(article))
+            continue;
+        result.append(article);
+        if (result.size() == latestCount)
+            break;
+    }
+    return result;
+}
+
+QList<Article> PelloryState::reading() const
+{
+    QList<Article> kept;
+    if (!m_store)
+        return kept;
+    const LibraryStore::ProgressMap &progress = m_store->progress();
+    QList<SortKey> keys;
+    for (const Article &article : m_store->articles()) {
+        if (archivedOrTrashed(article) || article.status != "ready"_L1)
+            continue;
+        const auto found = progress.constFind(article.id);
+        if (found == progress.cend() || found->finished || !article.resumeIndex(*found))
+            continue;
+        keys.append({UnicodeText::nfc(found->updatedAt), UnicodeText::nfc(article.id), int(kept.size())});
+        kept.append(article);
+    }
+    // Newest progress first; for equal times the smaller id first.
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
+        const int byTime = UnicodeText::compare(a.first, b.first);
+        if (byTime != 0)
+            return byTime > 0;
+        return UnicodeText::compare(a.second, b.second) < 0;
+    });
+    QList<Article> result;
+    result.reserve(kept.size());
+    for (const SortKey &key : std::as_const(keys))
+        result.append(kept[key.index]);
+    return result;
+}

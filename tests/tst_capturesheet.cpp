@@ -1,0 +1,254 @@
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/LibraryStore.h"
+#include "Pages/CaptureSheet.h"
+#include "StartedStore.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "WidgetGrabs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// The capture sheet over real HTTP against the fake reading service.
+class TestCaptureSheet : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+    QWidget m_window;
+    int m_receipts = 0;
+
+    std::unique_ptr<CaptureSheet> sheet(std::optional<QString> shared = std::nullopt)
+    {
+        auto result = std::make_unique<CaptureSheet>(m_store.get(), shared, [this] { ++m_receipts; }, &m_window);
+        result->open();
+        return result;
+    }
+
+    static QLineEdit *field(CaptureSheet &sheet) { return sheet.findChild<QLineEdit *>(u"capture-url"_s); }
+    static QPushButton *saveButton(CaptureSheet &sheet) { return sheet.findChild<QPushButton *>(u"capture-submit"_s); }
+    static QLabel *error(CaptureSheet &sheet) { return sheet.findChild<QLabel *>(u"capture-error"_s); }
+
+    void holdCaptures(int status = 0, QByteArray body = {})
+    {
+        FakeReadingService::Knob knob;
+        knob.method = "POST";
+        knob.path = "/v1/captures";
+        knob.times = 1;
+        if (status) {
+            knob.status = status;
+            knob.body = body;
+        } else {
+            knob.hold = true;
+        }
+        m_service->addKnob(knob);
+    }
+
+    QStringList sentLinks() const
+    {
+        QStringList links;
+        for (const auto &request : m_service->requests("POST", "/v1/captures"))
+            links.append(request.json().value("url"_L1).toString());
+        return links;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_caches.isValid());
+        Appearance::shared().install();
+        Appearance::shared().setMode(Appearance::Mode::Light);
+        m_window.resize(600, 400);
+        m_window.show();
+    }
+
+    void init()
+    {
+        m_receipts = 0;
+        m_service = std::make_unique<FakeReadingService>();
+        QVERIFY(m_service->listen());
+        m_store = startedStore(m_service->url(), m_service->token(),
+            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        TaskWaiter::wait(m_store->refresh());
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_service.reset();
+    }
+
+    void input_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent"); // empty: refused before anything is sent
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("blanks") << u"  \n "_s << QString();
+        QTest::newRow("not a link") << u"今天读的文章"_s << QString();
+        QTest::newRow("no host") << u"https://"_s << QString();
+        QTest::newRow("other scheme") << u"ftp://example.com/a"_s << QString();
+        QTest::newRow("user name") << u"https://anna@example.com/a"_s << QString();
+        QTest::newRow("user, empty password") << u"https://anna:@example.com/a"_s << QString();
+        QTest::newRow("empty user") << u"http://@example.com/a"_s << QString();
+        QTest::newRow("empty user and password") << u"http://:@example.com/a"_s << QString();
+        QTest::newRow("blanks around") << u"  https://example.com/a \n"_s << u"https://example.com/a"_s;
+        QTest::newRow("capital scheme") << u"HTTPS://example.com/a"_s << u"https://example.com/a"_s;
+        QTest::newRow("encoded on the way") << u"https://example.com/读书 笔记"_s
+                                            << u"https://example.com/%E8%AF%BB%E4%B9%A6%20%E7%AC%94%E8%AE%B0"_s;
+    }
+
+    void input()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        auto shown = sheet();
+        field(*shown)->setText(typed);
+        QVERIFY(saveButton(*shown)->isEnabled());
+        QTest::mouseClick(saveButton(*shown), Qt::LeftButton);
+        if (sent.isEmpty()) {
+            QCOMPARE(error(*shown)->text(), CaptureSheet::invalidLinkText());
+            QVERIFY(error(*shown)->isVisible());
+            QVERIFY(!shown->isSubmitting());
+            QVERIFY(shown->isVisible());
+            QVERIFY(sentLinks().isEmpty());
+            QCOMPARE(m_store->queuedCount(), 0);
+            return;
+        }
+        QTRY_COMPARE(m_receipts, 1);
+        QCOMPARE(sentLinks(), QStringList {sent});
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(shown->result(), int(QDialog::Accepted));
+    }
+
+    // While the service holds the answer: indicator and receipt shown, saving disabled, Escape
+    // closes; the answer that comes later still reports the receipt, once.
+    void heldReplyThenEscape()
+    {
+        holdCaptures();
+        auto shown = sheet();
+        field(*shown)->setText(u"https://example.com/held"_s);
+        QTest::keyClick(field(*shown), Qt::Key_Return);
+        QVERIFY(shown->isSubmitting());
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        auto *indicator = shown->findChild<QProgressBar *>();
+        auto *receipt = shown->findChild<QLabel *>(u"capture-receipt"_s);
+        QVERIFY(indicator->isVisible());
+        QVERIFY(receipt->isVisible());
+        QVERIFY(!m_store->captureReceipt().isEmpty());
+        QCOMPARE(receipt->text(), m_store->captureReceipt());
+        QVERIFY(!saveButton(*shown)->isEnabled());
+        // Return cannot start a second save.
+        QTest::keyClick(field(*shown), Qt::Key_Return);
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*shown, u"capture-sheet-sending"_s, dark); });
+
+        QTest::keyClick(field(*shown), Qt::Key_Escape);
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(shown->result(), int(QDialog::Rejected));
+        QCOMPARE(m_receipts, 0);
+        QVERIFY(m_service->release());
+        QTRY_COMPARE(m_receipts, 1);
+        QTest::qWait(0);
+        QCOMPARE(m_receipts, 1);
+        QCOMPARE(sentLinks().size(), 1);
+    }
+
+    // The answer arrives after the sheet itself is gone: the receipt still runs, nothing crashes.
+    void sheetDeletedWhileSaving()
+    {
+        holdCaptures();
+        auto shown = sheet();
+        field(*shown)->setText(u"https://example.com/gone"_s);
+        shown->submit();
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        shown.reset();
+        QVERIFY(m_service->release());
+        QTRY_COMPARE(m_receipts, 1);
+    }
+
+    void refusedByTheService_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("with a reason") << QByteArray(R"({"error":"这个网站不支持收藏"})") << u"这个网站不支持收藏"_s;
+        QTest::newRow("without a reason") << QByteArray(R"({"error":""})") << CaptureSheet::notSavedText();
+    }
+
+    void refusedByTheService()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        holdCaptures(422, body);
+        auto opened = sheet();
+        field(*opened)->setText(u"https://example.com/refused"_s);
+        QTest::mouseClick(saveButton(*opened), Qt::LeftButton);
+        QTRY_VERIFY(!opened->isSubmitting());
+        QCOMPARE(error(*opened)->text(), shown);
+        QVERIFY(opened->isVisible());
+        QVERIFY(saveButton(*opened)->isEnabled());
+        QCOMPARE(m_receipts, 0);
+        // Editing leaves the message until the next valid save.
+        QTest::keyClicks(field(*opened), u"x"_s);
+        QCOMPARE(error(*opened)->text(), shown);
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*opened, u"capture-sheet-error"_s, dark); });
+    }
+
+    // The library changes while the store waits: the store answers false and publishes nothing, and
+    // the status line may hold the other library's text, so the sheet says the link was not saved.
+    void librarySwitchedWhileSaving()
+    {
+        holdCaptures();
+        auto shown = sheet();
+        field(*shown)->setText(u"https://example.com/switch"_s);
+        shown->submit();
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        // Another library whose status line holds a text of its own.
+        TaskWaiter::wait(m_store->configure(u"http://localhost:1"_s, u"other"_s));
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(!m_store->statusMessage().isEmpty());
+        m_service->releaseAll();
+        QTRY_VERIFY(!shown->isSubmitting());
+        QCOMPARE(error(*shown)->text(), CaptureSheet::notSavedText());
+        QCOMPARE(m_receipts, 0);
+    }
+
+    // A link handed over by another program: prefilled, focused, Return saves it.
+    void sharedLink()
+    {
+        auto shown = sheet(u"https://example.com/shared"_s);
+        QCOMPARE(field(*shown)->text(), u"https://example.com/shared"_s);
+        QTRY_VERIFY(field(*shown)->hasFocus());
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*shown, u"capture-sheet-idle"_s, dark); });
+        QTest::keyClick(field(*shown), Qt::Key_Return);
+        QTRY_COMPARE(m_receipts, 1);
+        QCOMPARE(sentLinks(), QStringList {u"https://example.com/shared"_s});
+    }
+
+    void signedOut()
+    {
+        TaskWaiter::wait(m_store->logoutDevice());
+        auto shown = sheet();
+        field(*shown)->setText(u"https://example.com/a"_s);
+        shown->submit();
+        QTRY_VERIFY(!shown->isSubmitting());
+        QCOMPARE(error(*shown)->text(), u"请先登录澜筑"_s);
+    }
+};
+
+QTEST_MAIN(TestCaptureSheet)
+#include "tst_capturesheet.moc"

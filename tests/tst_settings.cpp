@@ -1,0 +1,198 @@
+#include "FakeAccounts.h"
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/LibraryStore.h"
+#include "Pages/VorthSettings.h"
+#include "StartedStore.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "Views/BookAccountSection.h"
+#include "Views/SystemColors.h"
+#include "WidgetGrabs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// The settings window's form on a real store against the fake reading service.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<VorthSettings> m_settings;
+
+    QLineEdit *address() const { return m_settings->findChild<QLineEdit *>(u"settings-service-url"_s); }
+    QLineEdit *token() const { return m_settings->findChild<QLineEdit *>(u"settings-token"_s); }
+    QLabel *feedback() const { return m_settings->findChild<QLabel *>(u"settings-feedback"_s); }
+    QPushButton *saveButton() const { return m_settings->findChild<QPushButton *>(u"settings-save"_s); }
+
+    void saveAndWait()
+    {
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_settings->isSaving());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_caches.isValid());
+        Appearance::shared().install();
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
+    void init()
+    {
+        m_service = std::make_unique<FakeReadingService>();
+        QVERIFY(m_service->listen());
+        m_store = startedStore(m_service->url(), m_service->token(),
+            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        m_settings = std::make_unique<VorthSettings>(m_store.get());
+        m_settings->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_settings.get()));
+    }
+
+    void cleanup()
+    {
+        m_settings.reset();
+        m_store.reset();
+        m_service.reset();
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
+    void shownFromTheStore()
+    {
+        QCOMPARE(m_settings->size(), QSize(460, 510));
+        QCOMPARE(address()->text(), m_service->url());
+        QCOMPARE(token()->text(), m_service->token());
+        QCOMPARE(token()->echoMode(), QLineEdit::Password);
+        QVERIFY(!feedback()->isVisible());
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_settings, u"settings"_s, dark); });
+    }
+
+    // Each address is saved with the token unchanged; the field keeps what was typed.
+    void address_data()
+    {
+        QTest::addColumn<QString>("typed"); // "%1" stands for the fake service's address
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("line"); // empty: "设置已保存"
+        const QString refused = u"请输入 HTTPS 服务地址。本机服务可使用 HTTP。"_s;
+        QTest::newRow("unchanged") << u"%1"_s << false << QString();
+        QTest::newRow("blanks and slashes") << u"  %1//\n"_s << false << QString();
+        QTest::newRow("slashes only") << u" /// "_s << true << refused;
+        QTest::newRow("plain http elsewhere") << u"http://reading.example.com"_s << true << refused;
+    }
+
+    void address()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, failed);
+        QFETCH(QString, line);
+        const QString text = typed.contains(u"%1"_s) ? typed.arg(m_service->url()) : typed;
+        address()->setText(text);
+        saveAndWait();
+        QCOMPARE(address()->text(), text);
+        QCOMPARE(m_store->serviceURL(), m_service->url());
+        QCOMPARE(m_store->token(), m_service->token());
+        QCOMPARE(m_settings->failed(), failed);
+        QCOMPARE(feedback()->text(), line.isEmpty() ? VorthSettings::savedText() : line);
+        QVERIFY(feedback()->isVisible());
+        const QColor expected = (failed ? SystemColors::red() : SystemColors::secondaryLabel()).resolve(false);
+        QCOMPARE(feedback()->palette().color(QPalette::WindowText), expected);
+        if (failed)
+            WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_settings, u"settings-refused"_s, dark); });
+    }
+
+    // A save that changes the token is answered by the token rule: the field takes the store's
+    // token and the line stays empty.
+    void newTokenEndsWithoutALine()
+    {
+        token()->setText(u"  other-token "_s);
+        saveAndWait();
+        QCOMPARE(m_store->token(), u"other-token"_s);
+        QCOMPARE(token()->text(), u"other-token"_s);
+        QVERIFY(m_settings->feedback().isEmpty());
+        QVERIFY(!feedback()->isVisible());
+    }
+
+    void savingDisablesTheButton()
+    {
+        QSignalSpy saving(m_settings.get(), &VorthSettings::savingChanged);
+        QTest::keyClick(address(), Qt::Key_Return);
+        QCOMPARE(saving.size(), 1);
+        QVERIFY(!saveButton()->isEnabled());
+        QTRY_VERIFY(saveButton()->isEnabled());
+        QCOMPARE(m_settings->feedback(), VorthSettings::savedText());
+    }
+
+    // Signing out in the panel clears the token and the line, and keeps the typed address.
+    void signOutInThePanel()
+    {
+        saveAndWait();
+        QCOMPARE(m_settings->feedback(), VorthSettings::savedText());
+        auto *logout = m_settings->findChild<QPushButton *>(u"apple-account-logout"_s);
+        QVERIFY(logout);
+        QTRY_VERIFY(logout->isVisible() && logout->isEnabled());
+        QTest::mouseClick(logout, Qt::LeftButton);
+        QTRY_VERIFY(m_store->token().isEmpty());
+        QVERIFY(token()->text().isEmpty());
+        QVERIFY(m_settings->feedback().isEmpty());
+        QVERIFY(!feedback()->isVisible());
+        QCOMPARE(address()->text(), m_service->url());
+    }
+
+    // Return in the panel's own fields belongs to the panel.
+    void returnInThePanelDoesNotSave()
+    {
+        TaskWaiter::wait(m_store->logoutDevice());
+        QSignalSpy saving(m_settings.get(), &VorthSettings::savingChanged);
+        QLineEdit *password = m_settings->accountSection()->findChild<QLineEdit *>(u"account-password"_s);
+        QVERIFY(password);
+        QTRY_VERIFY(password->isVisible());
+        password->setFocus();
+        QTest::keyClicks(password, u"secret"_s);
+        QTest::keyClick(password, Qt::Key_Return);
+        QTest::qWait(0);
+        QCOMPARE(saving.size(), 0);
+        QVERIFY(m_settings->feedback().isEmpty());
+    }
+
+    void addressReachesThePanel()
+    {
+        address()->setText(u"https://typed.example"_s);
+        QCOMPARE(m_settings->accountSection()->model().serviceAddress, u"https://typed.example"_s);
+    }
+
+    void appearance()
+    {
+        auto *choice = m_settings->findChild<QComboBox *>(u"settings-appearance"_s);
+        QCOMPARE(choice->count(), 3);
+        QCOMPARE(choice->itemText(0), u"跟随系统"_s);
+        QCOMPARE(choice->itemText(1), u"浅色"_s);
+        QCOMPARE(choice->itemText(2), u"深色"_s);
+        QCOMPARE(choice->currentIndex(), 1);
+        QTest::keyClick(choice, Qt::Key_Down);
+        QCOMPARE(Appearance::shared().mode(), Appearance::Mode::Dark);
+        QVERIFY(Appearance::shared().isDark());
+        QTest::keyClick(choice, Qt::Key_Up);
+        QTest::keyClick(choice, Qt::Key_Up);
+        QCOMPARE(Appearance::shared().mode(), Appearance::Mode::System);
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,634 @@
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/LibraryStore.h"
+#include "LibraryGenerator.h"
+#include "Pages/AllReadingPage.h"
+#include "Pages/ArticleRow.h"
+#include "Pages/ArticleRows.h"
+#include "Pages/FieldFocus.h"
+#include "Pages/HomePage.h"
+#include "Pages/LibraryPage.h"
+#include "Pages/TopicRow.h"
+#include "Pages/TopicsPage.h"
+#include "StartedStore.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "Views/OrganizeButton.h"
+#include "Views/ReadingPalette.h"
+#include "Views/RetryArticleButton.h"
+#include "Views/TrailingIconButton.h"
+#include "WidgetGrabs.h"
+#include "Window/PelloryState.h"
+#include "Window/ReadingSession.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Article article(const QString &id, const QString &createdAt, const QString &status = u"ready"_s)
+{
+    Article result;
+    result.id = id;
+    result.versionId = u"v1"_s;
+    result.title = u"文章 "_s + id;
+    result.author = u"作者"_s;
+    result.sourceURL = u"https://example.org/"_s + id;
+    result.status = status;
+    result.knowledgeStatus = u"ready"_s;
+    result.createdAt = createdAt;
+    for (int i = 0; i < 3; ++i)
+        result.blocks.append(ArticleBlock {u"b%1"_s.arg(i), u"paragraph"_s, u"第 %1 段。"_s.arg(i), {}, {}});
+    return result;
+}
+
+Article filed(Article article, const QString &folder, bool archived = false, bool trashed = false)
+{
+    Personal personal;
+    personal.folder = folder;
+    personal.archived = archived;
+    personal.trashed = trashed;
+    article.personal = personal;
+    return article;
+}
+
+ReadingProgress progress(const QString &id, const QString &updatedAt, const QString &block = u"b1"_s,
+    bool finished = false, const QString &version = u"v1"_s)
+{
+    ReadingProgress result;
+    result.articleId = id;
+    result.versionId = version;
+    result.blockId = block;
+    result.finished = finished;
+    result.updatedAt = updatedAt;
+    return result;
+}
+
+QStringList ids(const QList<Article> &articles)
+{
+    QStringList result;
+    for (const Article &article : articles)
+        result.append(article.id);
+    return result;
+}
+
+} // namespace
+
+// The shelf pages and their article rows on the window state and a real store fed by the fake
+// reading service, plus the sample library and generated ones.
+class TestShelfPages : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<PelloryState> m_state;
+
+    void open(const Snapshot &library)
+    {
+        m_service->library().seed(library);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->articles().size(), library.articles.size());
+        m_state = std::make_unique<PelloryState>(m_store.get(), nullptr);
+    }
+
+    // A page shown in a window of its own.
+    template<class Page>
+    std::unique_ptr<Page> show(QSize size = QSize(900, 700))
+    {
+        auto page = std::make_unique<Page>(m_state.get(), m_store.get());
+        page->resize(size);
+        page->show();
+        page->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(page.get())); }();
+        return page;
+    }
+
+    // Rows alone in a scroll area, as a page holds them.
+    struct RowsWindow {
+        QScrollArea area;
+        ArticleRows *rows = nullptr;
+    };
+    std::unique_ptr<RowsWindow> rowsWindow(bool showingPosition, QSize size = QSize(900, 600))
+    {
+        auto window = std::make_unique<RowsWindow>();
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        window->rows = new ArticleRows(m_state.get(), m_store.get(), showingPosition, content);
+        column->addWidget(window->rows);
+        column->addStretch(1);
+        window->area.setWidget(content);
+        window->area.setWidgetResizable(true);
+        window->rows->setScrollArea(&window->area);
+        window->area.resize(size);
+        window->area.show();
+        return window;
+    }
+
+    void holdRetry(const QString &id)
+    {
+        FakeReadingService::Knob knob;
+        knob.method = "POST";
+        knob.path = "/v1/captures/" + id.toUtf8() + "/retry";
+        knob.hold = true;
+        knob.times = 1;
+        m_service->addKnob(knob);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_caches.isValid());
+        Appearance::shared().install();
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
+    void init()
+    {
+        m_service = std::make_unique<FakeReadingService>();
+        QVERIFY(m_service->listen());
+        m_store = startedStore(m_service->url(), m_service->token(),
+            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+    }
+
+    void cleanup()
+    {
+        m_state.reset();
+        m_store.reset();
+        m_service.reset();
+    }
+
+    // --- The two lists ---
+
+    void latest()
+    {
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-01T08:00:00Z"_s), article(u"b"_s, u"2026-03-02T08:00:00Z"_s),
+            article(u"c"_s, u"2026-03-02T08:00:00Z"_s), article(u"d"_s, u"2026-03-03T08:00:00Z"_s),
+            filed(article(u"e"_s, u"2026-03-09T08:00:00Z"_s), u""_s, true),
+            filed(article(u"f"_s, u"2026-03-09T08:00:00Z"_s), u""_s, false, true),
+            article(u"g"_s, u"2026-03-04T08:00:00Z"_s, u"pending"_s), article(u"h"_s, u"2026-02-01T08:00:00Z"_s),
+            article(u"i"_s, u"2026-01-01T08:00:00Z"_s)};
+        open(library);
+        // Newest first; the same time puts the larger id first; archived and trashed never; five.
+        QCOMPARE(ids(m_state->latest()), (QStringList {u"g"_s, u"d"_s, u"c"_s, u"b"_s, u"a"_s}));
+    }
+
+    void reading()
+    {
+        Snapshot library;
+        Article otherBlocks = article(u"noblock"_s, u"2026-03-01T08:00:00Z"_s);
+        library.articles = {article(u"x"_s, u"2026-03-01T08:00:00Z"_s), article(u"y"_s, u"2026-03-01T08:00:00Z"_s),
+            article(u"new"_s, u"2026-03-01T08:00:00Z"_s), article(u"pending"_s, u"2026-03-01T08:00:00Z"_s, u"pending"_s),
+            article(u"done"_s, u"2026-03-01T08:00:00Z"_s), article(u"none"_s, u"2026-03-01T08:00:00Z"_s),
+            article(u"oldversion"_s, u"2026-03-01T08:00:00Z"_s), otherBlocks,
+            filed(article(u"archived"_s, u"2026-03-01T08:00:00Z"_s), u""_s, true)};
+        library.progress = {progress(u"y"_s, u"2026-03-05T08:00:00Z"_s), progress(u"x"_s, u"2026-03-05T08:00:00Z"_s),
+            progress(u"new"_s, u"2026-03-06T08:00:00Z"_s), progress(u"pending"_s, u"2026-03-07T08:00:00Z"_s),
+            progress(u"done"_s, u"2026-03-07T08:00:00Z"_s, u"b1"_s, true),
+            progress(u"oldversion"_s, u"2026-03-07T08:00:00Z"_s, u"b1"_s, false, u"v0"_s),
+            progress(u"noblock"_s, u"2026-03-07T08:00:00Z"_s, u"b9"_s),
+            progress(u"archived"_s, u"2026-03-07T08:00:00Z"_s)};
+        open(library);
+        // Newest progress first; the same time puts the smaller id first.
+        QCOMPARE(ids(m_state->reading()), (QStringList {u"new"_s, u"x"_s, u"y"_s}));
+    }
+
+    // --- Rows ---
+
+    void dividersAndNarrow()
+    {
+        Snapshot library;
+        library.articles = {filed(article(u"a"_s, u"2026-03-01T08:00:00Z"_s), u"读书"_s),
+            filed(article(u"t"_s, u"2026-03-02T08:00:00Z"_s), u"读书"_s, false, true),
+            article(u"p"_s, u"2026-03-03T08:00:00Z"_s)};
+        open(library);
+        auto window = rowsWindow(false);
+        window->rows->setArticles({m_store->articles()[0]});
+        QCOMPARE(window->rows->height(), ArticleRows::stride() - ArticleRows::dividerHeight);
+        window->rows->setArticles(m_store->articles());
+        QCOMPARE(window->rows->height(), 3 * ArticleRows::stride() - ArticleRows::dividerHeight);
+        const QImage picture = window->rows->grab().toImage();
+        const QColor rule = ReadingPalette::rule().resolve(false);
+        QCOMPARE(picture.pixelColor(5, ArticleRows::stride() - 1).rgb(), rule.rgb());
+        QCOMPARE(picture.pixelColor(5, 2 * ArticleRows::stride() - 1).rgb(), rule.rgb());
+
+        ArticleRow *active = window->rows->rowAt(0);
+        ArticleRow *trashed = window->rows->rowAt(1);
+        ArticleRow *plain = window->rows->rowAt(2);
+        QVERIFY(active->folderButton()->isVisible());
+        QVERIFY(active->folderButton()->isEnabled());
+        QVERIFY(trashed->folderButton()->isVisible());
+        QVERIFY(!trashed->folderButton()->isEnabled());
+        QVERIFY(!plain->folderButton()->isVisible());
+        QVERIFY(active->timeLabel()->isVisible());
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(window->area, u"rows-wide"_s, dark); });
+
+        m_state->setNarrow(true);
+        QVERIFY(!active->folderButton()->isVisible());
+        QVERIFY(!active->timeLabel()->isVisible());
+        QVERIFY(active->organizeButton()->isVisible());
+        window->area.resize(600, 600);
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(window->area, u"rows-narrow"_s, dark); });
+        m_state->setNarrow(false);
+
+        QTest::mouseClick(active->folderButton(), Qt::LeftButton);
+        QCOMPARE(m_state->shelf(), Shelf::Library);
+        QCOMPARE(m_state->filter(), CollectionFilter::folder(u"读书"_s));
+    }
+
+    void pressingARow_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("reader");
+        QTest::newRow("ready") << u"ready"_s << true;
+        QTest::newRow("pending") << u"pending"_s << false;
+        QTest::newRow("failed") << u"failed"_s << false;
+    }
+
+    void pressingARow()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, reader);
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-01T08:00:00Z"_s, status)};
+        open(library);
+        auto window = rowsWindow(false);
+        window->rows->setArticles(m_store->articles());
+        auto *button = window->area.findChild<ArticleRowButton *>(u"article-a"_s);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 5, 5));
+        QCOMPARE(m_state->trail().size(), 1);
+        QCOMPARE(m_state->trail().first().isReader(), reader);
+        if (!reader)
+            QCOMPARE(m_state->trail().first(), Destination::article(u"a"_s));
+    }
+
+    void emptyState_data()
+    {
+        QTest::addColumn<bool>("showingPosition");
+        QTest::addColumn<int>("shelf");
+        QTest::addColumn<bool>("archivedFilter");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("button");
+        const QString queuedText = u"恢复连接后会自动提交收藏。"_s;
+        const QString own = u"自己的话"_s;
+        QTest::newRow("home") << false << int(Shelf::Home) << false << false << true << own << true;
+        QTest::newRow("home, queued") << false << int(Shelf::Home) << false << true << true << queuedText << true;
+        QTest::newRow("home, queued, signed out") << false << int(Shelf::Home) << false << true << false << queuedText << false;
+        QTest::newRow("library active, queued") << false << int(Shelf::Library) << false << true << true << queuedText << true;
+        QTest::newRow("library archived, queued") << false << int(Shelf::Library) << true << true << true << own << false;
+        QTest::newRow("all reading, queued") << true << int(Shelf::Home) << false << true << true << own << false;
+    }
+
+    void emptyState()
+    {
+        QFETCH(bool, showingPosition);
+        QFETCH(int, shelf);
+        QFETCH(bool, archivedFilter);
+        QFETCH(bool, queued);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, message);
+        QFETCH(bool, button);
+        open(Snapshot());
+        if (queued) {
+            // The service is down: the link waits in the queue.
+            FakeReadingService::Knob down;
+            down.method = "POST";
+            down.path = "/v1/captures";
+            down.status = 503;
+            m_service->addKnob(down);
+            QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.com/queued"_s)));
+            QCOMPARE(m_store->queuedCount(), 1);
+        }
+        if (!signedIn)
+            TaskWaiter::wait(m_store->logoutDevice());
+        QCOMPARE(m_store->queuedCount(), queued ? 1 : 0);
+        m_state->select(Shelf(shelf), archivedFilter ? CollectionFilter::archived() : CollectionFilter::active());
+        auto window = rowsWindow(showingPosition);
+        window->rows->setEmptyText(u"自己的话"_s);
+        window->rows->setArticles({});
+        QCOMPARE(window->rows->emptyMessage()->text(), message);
+        QCOMPARE(window->rows->captureButton()->isVisible(), button);
+        if (button) {
+            QTest::mouseClick(window->rows->captureButton(), Qt::LeftButton);
+            QVERIFY(m_state->presentingCapture());
+        }
+    }
+
+    // A retry held at the service keeps its row widget, disabled, across a newly published library.
+    void retryKeepsItsRow()
+    {
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-01T08:00:00Z"_s), article(u"f"_s, u"2026-03-02T08:00:00Z"_s, u"failed"_s)};
+        open(library);
+        auto window = rowsWindow(false);
+        window->rows->setArticles(m_store->articles());
+        QPointer<ArticleRow> row = window->rows->rowAt(1);
+        QVERIFY(row->retryButton()->isVisible());
+        holdRetry(u"f"_s);
+        QTest::mouseClick(row->retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        QVERIFY(!row->retryButton()->isEnabled());
+        Article renamed = m_store->articles()[1];
+        renamed.title = u"新的标题"_s;
+        m_service->library().putArticle(renamed);
+        TaskWaiter::wait(m_store->refresh());
+        window->rows->setArticles(m_store->articles());
+        QCOMPARE(window->rows->rowAt(1), row.data());
+        QCOMPARE(row->article().title, u"新的标题"_s);
+        QVERIFY(!row->retryButton()->isEnabled());
+        // Scrolled far away and back, the busy row is not reused for another article.
+        m_service->releaseAll();
+        QTRY_VERIFY(row->retryButton()->isEnabled());
+        QCOMPARE(window->rows->rowAt(1), row.data());
+    }
+
+    void duplicateIdsGetTwoRows()
+    {
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-01T08:00:00Z"_s)};
+        open(library);
+        auto window = rowsWindow(false);
+        const Article one = m_store->articles().first();
+        window->rows->setArticles({one, one});
+        QVERIFY(window->rows->rowAt(0));
+        QVERIFY(window->rows->rowAt(1));
+        QVERIFY(window->rows->rowAt(0) != window->rows->rowAt(1));
+    }
+
+    // Five thousand articles make row widgets only around the viewport; focus on a far row scrolls
+    // to it.
+    void manyArticles()
+    {
+        open(Snapshot());
+        LibraryGenerator generator;
+        QList<Article> many;
+        for (int i = 0; i < 5000; ++i)
+            many.append(generator.article(i, 2));
+        auto window = rowsWindow(false, QSize(900, 600));
+        window->rows->setArticles(many);
+        QCoreApplication::processEvents();
+        const int perScreen = 600 / ArticleRows::stride() + 2;
+        QVERIFY2(window->rows->createdRows() <= 3 * perScreen + 2, qPrintable(QString::number(window->rows->createdRows())));
+        QVERIFY(window->rows->rowAt(0));
+        QVERIFY(!window->rows->rowAt(4000));
+
+        // Scrolling recycles: the count of widgets stays.
+        const int made = window->rows->createdRows();
+        window->area.verticalScrollBar()->setValue(ArticleRows::stride() * 2500);
+        QVERIFY(window->rows->rowAt(2500));
+        QVERIFY(!window->rows->rowAt(0));
+        QVERIFY(window->rows->createdRows() <= made + 1);
+
+        // The window's focus value brings a far row into view and focuses it.
+        FieldFocus binding(m_state.get(), &window->area);
+        binding.bindRows(window->rows);
+        window->area.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window->area));
+        m_state->setFocus(PelloryState::Field::row(many[4321].id));
+        QTRY_VERIFY(window->rows->rowAt(4321));
+        ArticleRow *row = window->rows->rowAt(4321);
+        QTRY_VERIFY(row->button()->hasFocus());
+        const QRect shown(row->mapTo(window->area.viewport(), QPoint(0, 0)), row->size());
+        QVERIFY(window->area.viewport()->rect().intersects(shown));
+        // Focusing a row by hand sets the value.
+        ArticleRow *other = window->rows->rowAt(4322);
+        QVERIFY(other);
+        other->button()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::row(many[4322].id)));
+    }
+
+    // --- Pages ---
+
+    void homeAccountLine_data()
+    {
+        QTest::addColumn<QString>("mode"); // "signed in", "signed out", "guest", "expired"
+        QTest::addColumn<QString>("line"); // empty: no account line
+        QTest::newRow("signed in") << u"signed in"_s << QString();
+        QTest::newRow("signed out") << u"signed out"_s << u"登录后可同步你的收藏和阅读进度。"_s;
+        QTest::newRow("guest") << u"guest"_s << u"本机体验 · 样文不会上传"_s;
+        QTest::newRow("expired") << u"expired"_s << u"登录后可同步你的收藏和阅读进度。"_s;
+    }
+
+    void homeAccountLine()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, line);
+        open(Snapshot());
+        if (mode == u"signed out"_s) {
+            TaskWaiter::wait(m_store->logoutDevice());
+        } else if (mode == u"guest"_s) {
+            TaskWaiter::wait(m_store->logoutDevice());
+            m_store->startGuest();
+        } else if (mode == u"expired"_s) {
+            m_service->setToken(u"another"_s);
+            TaskWaiter::wait(m_store->refresh());
+            QVERIFY(m_store->sessionExpired());
+        }
+        auto page = show<HomePage>();
+        auto *signIn = page->findChild<QPushButton *>(u"home-open-account"_s);
+        auto *status = page->findChild<QWidget *>(u"library-status"_s);
+        QCOMPARE(signIn->isVisible(), !line.isEmpty());
+        if (!line.isEmpty()) {
+            QVERIFY(page->findChildren<QLabel *>().contains(nullptr) == false);
+            bool found = false;
+            for (auto *label : page->findChildren<QLabel *>())
+                found = found || (label->isVisible() && label->text() == line);
+            QVERIFY(found);
+            QVERIFY(!status->isVisible());
+            QTest::mouseClick(signIn, Qt::LeftButton);
+            QVERIFY(m_state->showingLogin());
+        }
+        if (mode == u"guest"_s) {
+            QVERIFY(!page->rows()->articles().isEmpty());
+            WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*page, u"page-home"_s, dark); });
+        }
+    }
+
+    void homeLinkShowsTheWholeLibrary()
+    {
+        open(Snapshot());
+        m_state->select(Shelf::Library, CollectionFilter::trash());
+        m_state->select(Shelf::Home);
+        auto page = show<HomePage>();
+        m_state->setNotice(u"书库已接收链接"_s);
+        QVERIFY(page->findChild<QLabel *>(u"capture-feedback"_s)->isVisible());
+        QTest::mouseClick(page->findChild<TrailingIconButton *>(u"all-captures"_s), Qt::LeftButton);
+        QCOMPARE(m_state->shelf(), Shelf::Library);
+        QCOMPARE(m_state->filter(), CollectionFilter::active());
+    }
+
+    void libraryCollections()
+    {
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-01T08:00:00Z"_s),
+            filed(article(u"b"_s, u"2026-03-02T08:00:00Z"_s), u"读书"_s, true),
+            filed(article(u"c"_s, u"2026-03-03T08:00:00Z"_s), u"读书"_s, false, true)};
+        open(library);
+        m_state->select(Shelf::Library);
+        auto page = show<LibraryPage>();
+        QCOMPARE(page->title(), u"全部收藏"_s);
+        QCOMPARE(ids(page->rows()->articles()), QStringList {u"a"_s});
+        m_state->select(Shelf::Library, CollectionFilter::archived());
+        QCOMPARE(ids(page->rows()->articles()), QStringList {u"b"_s});
+        QCOMPARE(page->title(), u"已归档"_s);
+        m_state->select(Shelf::Library, CollectionFilter::trash());
+        QCOMPARE(ids(page->rows()->articles()), QStringList {u"c"_s});
+        m_state->select(Shelf::Library, CollectionFilter::folder(u"读书"_s));
+        QCOMPARE(ids(page->rows()->articles()), QStringList {u"b"_s});
+        QCOMPARE(page->title(), u"读书"_s);
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*page, u"page-library"_s, dark); });
+    }
+
+    // Blanks only: the collection's rows stay, the clear button shows and keeps the focus.
+    void blanksOnlySearch()
+    {
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-01T08:00:00Z"_s)};
+        open(library);
+        m_state->select(Shelf::Library);
+        auto page = show<LibraryPage>();
+        QVERIFY(!page->clearAction()->isVisible());
+        page->searchField()->setFocus();
+        QTest::keyClicks(page->searchField(), u"   "_s);
+        QCOMPARE(m_state->libraryQuery(), u"   "_s);
+        QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::library()));
+        QVERIFY(page->clearAction()->isVisible());
+        QVERIFY(page->rows()->isVisible());
+        QCOMPARE(page->clearAction()->toolTip(), u"清除搜索"_s);
+        page->clearAction()->trigger();
+        QVERIFY(m_state->libraryQuery().isEmpty());
+        QVERIFY(page->searchField()->text().isEmpty());
+        QVERIFY(page->searchField()->hasFocus());
+        QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::library()));
+        QVERIFY(!page->clearAction()->isVisible());
+    }
+
+    void focusRequest_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("first appearance") << false << false << false;
+        QTest::newRow("search command") << true << false << true;
+        QTest::newRow("page pushed over the library") << true << true << false;
+    }
+
+    void focusRequest()
+    {
+        QFETCH(bool, search);
+        QFETCH(bool, pushed);
+        QFETCH(bool, focused);
+        open(Snapshot());
+        m_state->select(Shelf::Library);
+        auto page = show<LibraryPage>();
+        if (search) {
+            m_state->search();
+            if (pushed)
+                m_state->push(Destination::topic(u"t"_s));
+        }
+        QTest::qWait(20);
+        QCOMPARE(page->searchField()->hasFocus(), focused);
+        QCOMPARE(m_state->focus() == std::optional(PelloryState::Field::library()), focused);
+    }
+
+    void topics()
+    {
+        Snapshot library;
+        Topic person;
+        person.id = u"p"_s;
+        person.name = u"王小波"_s;
+        person.kind = u"人物"_s;
+        for (int i = 0; i < 3; ++i)
+            person.evidence.append(Evidence {u"a"_s, u"v1"_s, u"b%1"_s.arg(i), 0, u"引文"_s});
+        person.mentions.append(Evidence {u"z"_s, u"v1"_s, u"b0"_s, 0, u"提及"_s});
+        Topic concept;
+        concept.id = u"c"_s;
+        concept.name = u"知识管理"_s;
+        concept.kind = u"concept"_s;
+        concept.evidence = {Evidence {u"a"_s, u"v1"_s, u"b0"_s, 0, u"x"_s}, Evidence {u"b"_s, u"v1"_s, u"b0"_s, 0, u"y"_s}};
+        library.topics = {person, concept};
+        open(library);
+        QCOMPARE(TopicRow::caption(person), u"人物 · 1 篇重点讨论"_s);
+        QCOMPARE(TopicRow::symbol(person), u"person"_s);
+        QCOMPARE(TopicRow::caption(concept), u"概念 · 2 篇重点讨论"_s);
+        QCOMPARE(TopicRow::symbol(concept), u"square.stack.3d.up"_s);
+        auto page = show<TopicsPage>();
+        QCOMPARE(page->rows().size(), 2);
+        QVERIFY(!page->findChild<QLabel *>(u"topics-empty"_s)->isVisible());
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*page, u"page-topics"_s, dark); });
+        QTest::mouseClick(page->findChild<TopicRow *>(u"topic-c"_s), Qt::LeftButton);
+        QCOMPARE(m_state->trail().last(), Destination::topic(u"c"_s));
+    }
+
+    void allReadingFilter_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("none") << QString() << QStringList {u"1"_s, u"2"_s, u"3"_s} << u"目前没有在读文章"_s;
+        QTest::newRow("blanks around a word") << u"  café \n"_s << QStringList {u"1"_s} << u"目前没有在读文章"_s;
+        QTest::newRow("case and accents") << u"CAFE"_s << QStringList {u"1"_s} << QString();
+        QTest::newRow("author") << u"鲁迅"_s << QStringList {u"2"_s} << QString();
+        QTest::newRow("nothing matches") << u"不存在"_s << QStringList() << u"没有匹配的在读文章"_s;
+    }
+
+    void allReadingFilter()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, empty);
+        Snapshot library;
+        Article cafe = article(u"1"_s, u"2026-03-01T08:00:00Z"_s);
+        cafe.title = u"Le Café du coin"_s;
+        Article author = article(u"2"_s, u"2026-03-01T08:00:00Z"_s);
+        author.author = u"鲁迅"_s;
+        Article third = article(u"3"_s, u"2026-03-01T08:00:00Z"_s);
+        library.articles = {cafe, author, third};
+        library.progress = {progress(u"1"_s, u"2026-03-09T00:00:00Z"_s), progress(u"2"_s, u"2026-03-08T00:00:00Z"_s),
+            progress(u"3"_s, u"2026-03-07T00:00:00Z"_s)};
+        open(library);
+        m_state->setQuery(query);
+        auto page = show<AllReadingPage>();
+        QCOMPARE(page->filterField()->text(), query);
+        QCOMPARE(ids(page->rows()->articles()), shown);
+        if (shown.isEmpty())
+            QCOMPARE(page->rows()->emptyMessage()->text(), empty);
+        if (query.isEmpty()) {
+            QCOMPARE(page->rows()->rowAt(0)->button()->secondLine(), u"读到第 2 段"_s);
+            WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*page, u"page-all-reading"_s, dark); });
+        }
+    }
+
+    void allReadingEmpty()
+    {
+        open(Snapshot());
+        auto page = show<AllReadingPage>();
+        QCOMPARE(page->rows()->emptyMessage()->text(), u"目前没有在读文章"_s);
+        QVERIFY(!page->rows()->captureButton()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestShelfPages)
+#include "tst_shelfpages.moc"

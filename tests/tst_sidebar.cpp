@@ -1,0 +1,324 @@
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "Library/LibraryStore.h"
+#include "Pages/SideButton.h"
+#include "Pages/Sidebar.h"
+#include "StartedStore.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "Views/SymbolIcon.h"
+#include "WidgetGrabs.h"
+#include "Window/PelloryState.h"
+
+#include <QAction>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Filed {
+    QString folder; // empty: no personal layer
+    bool archived = false;
+    bool trashed = false;
+};
+
+QList<Article> articles(const QList<Filed> &filed)
+{
+    QList<Article> result;
+    for (int i = 0; i < filed.size(); ++i) {
+        Article article;
+        article.id = u"a%1"_s.arg(i);
+        article.versionId = u"v1"_s;
+        article.title = u"文章 %1"_s.arg(i);
+        article.sourceURL = u"https://example.org/%1"_s.arg(i);
+        article.status = u"ready"_s;
+        article.knowledgeStatus = u"ready"_s;
+        article.createdAt = u"2026-03-01T08:00:0%1Z"_s.arg(i % 10);
+        if (!filed[i].folder.isNull()) {
+            Personal personal;
+            personal.folder = filed[i].folder;
+            personal.archived = filed[i].archived;
+            personal.trashed = filed[i].trashed;
+            article.personal = personal;
+        }
+        result.append(article);
+    }
+    return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Filed>)
+
+// The sidebar on the window state and a real store fed by the fake reading service.
+class TestSidebar : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<PelloryState> m_state;
+    std::unique_ptr<Sidebar> m_sidebar;
+
+    void open(const QList<Filed> &filed)
+    {
+        Snapshot library;
+        library.articles = articles(filed);
+        m_service->library().seed(library);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->articles().size(), filed.size());
+        m_state = std::make_unique<PelloryState>(m_store.get(), nullptr);
+        m_sidebar = std::make_unique<Sidebar>(m_state.get(), m_store.get());
+        m_sidebar->resize(Sidebar::wideWidth, 640);
+        m_sidebar->show();
+    }
+
+    SideButton *entry(const QString &id) const { return m_sidebar->findChild<SideButton *>(id); }
+
+    QStringList folderIds() const
+    {
+        QStringList ids;
+        for (auto *button : m_sidebar->findChildren<SideButton *>()) {
+            if (button->objectName().startsWith(u"nav-folder-"_s))
+                ids.append(button->objectName());
+        }
+        return ids;
+    }
+
+    QStringList selected() const
+    {
+        QStringList ids;
+        for (auto *button : m_sidebar->findChildren<SideButton *>()) {
+            if (button->isSelected())
+                ids.append(button->objectName());
+        }
+        return ids;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_caches.isValid());
+        Appearance::shared().install();
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
+    void init()
+    {
+        m_service = std::make_unique<FakeReadingService>();
+        QVERIFY(m_service->listen());
+        m_store = startedStore(m_service->url(), m_service->token(),
+            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+    }
+
+    void cleanup()
+    {
+        m_sidebar.reset();
+        m_state.reset();
+        m_store.reset();
+        m_service.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void folders_data()
+    {
+        QTest::addColumn<QList<Filed>>("filed");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("no folders") << QList<Filed> {{QString()}, {u""_s}} << QStringList() << QList<int>();
+        QTest::newRow("archived, active and trashed in one")
+            << QList<Filed> {{u"读书"_s, true, false}, {u"读书"_s}, {u"读书"_s, false, true}} << QStringList {u"读书"_s}
+            << QList<int> {2};
+        QTest::newRow("only trashed") << QList<Filed> {{u"旧"_s, false, true}} << QStringList() << QList<int>();
+        QTest::newRow("code-point order")
+            << QList<Filed> {{u"📚"_s}, {u"Ａ"_s}, {u"b"_s}, {u"B"_s}}
+            << QStringList {u"B"_s, u"b"_s, u"Ａ"_s, u"📚"_s} << QList<int> {1, 1, 1, 1};
+        QTest::newRow("spaces and markup kept")
+            << QList<Filed> {{u" My Notes "_s}, {u"R&D"_s}, {u"<b>资料</b>"_s}}
+            << QStringList {u" My Notes "_s, u"<b>资料</b>"_s, u"R&D"_s} << QList<int> {1, 1, 1};
+    }
+
+    void folders()
+    {
+        QFETCH(QList<Filed>, filed);
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, counts);
+        open(filed);
+        QStringList shownNames;
+        QList<int> shownCounts;
+        for (const auto &[name, count] : m_sidebar->shownFolders()) {
+            shownNames.append(name);
+            shownCounts.append(count);
+        }
+        QCOMPARE(shownNames, names);
+        QCOMPARE(shownCounts, counts);
+        QStringList expectedIds;
+        for (const QString &name : names)
+            expectedIds.append(u"nav-folder-"_s + name);
+        QCOMPARE(folderIds(), expectedIds);
+        QCOMPARE(m_sidebar->findChild<QWidget *>(u"sidebar-divider"_s)->isVisible(), !names.isEmpty());
+        QCOMPARE(m_sidebar->findChild<QWidget *>(u"sidebar-folders-header"_s)->isVisible(), !names.isEmpty());
+        for (int i = 0; i < names.size(); ++i) {
+            SideButton *button = entry(u"nav-folder-"_s + names[i]);
+            QCOMPARE(button->count(), std::optional<int>(counts[i]));
+            QCOMPARE(button->accessibleName(), names[i]);
+            // User text: no mnemonic, no markup in the tool tip.
+            QCOMPARE(button->text(), QString(names[i]).replace(u"&"_s, u"&&"_s));
+            QVERIFY(!Qt::mightBeRichText(button->toolTip()) || button->toolTip() == names[i].toHtmlEscaped());
+        }
+    }
+
+    void selection_data()
+    {
+        QTest::addColumn<int>("shelf");
+        QTest::addColumn<QString>("folder"); // "#notes", "#archived", "#trash", "" = active, else a folder
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("home") << int(Shelf::Home) << QString() << QStringList {u"nav-home"_s};
+        QTest::newRow("library") << int(Shelf::Library) << QString() << QStringList {u"nav-library"_s};
+        QTest::newRow("topics") << int(Shelf::Topics) << QString() << QStringList {u"nav-topics"_s};
+        QTest::newRow("notes") << int(Shelf::Library) << u"#notes"_s << QStringList {u"nav-notes"_s};
+        QTest::newRow("archive") << int(Shelf::Library) << u"#archived"_s << QStringList {u"nav-archived"_s};
+        QTest::newRow("trash") << int(Shelf::Library) << u"#trash"_s << QStringList {u"nav-trash"_s};
+        QTest::newRow("one folder") << int(Shelf::Library) << u"读书"_s << QStringList {u"nav-folder-读书"_s};
+    }
+
+    void selection()
+    {
+        QFETCH(int, shelf);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, selected);
+        open({{u"读书"_s}, {u"写作"_s}});
+        CollectionFilter filter = CollectionFilter::active();
+        if (folder == u"#notes"_s)
+            filter = CollectionFilter::notes();
+        else if (folder == u"#archived"_s)
+            filter = CollectionFilter::archived();
+        else if (folder == u"#trash"_s)
+            filter = CollectionFilter::trash();
+        else if (!folder.isEmpty())
+            filter = CollectionFilter::folder(folder);
+        m_state->select(Shelf(shelf), filter);
+        QCOMPARE(this->selected(), selected);
+        QVERIFY(entry(selected.first())->isChecked());
+    }
+
+    void clicksSelect()
+    {
+        open({{u"读书"_s}});
+        QTest::mouseClick(entry(u"nav-folder-读书"_s), Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(m_state->shelf(), Shelf::Library);
+        QCOMPARE(m_state->filter(), CollectionFilter::folder(u"读书"_s));
+        QTest::mouseClick(entry(u"nav-trash"_s), Qt::LeftButton);
+        QCOMPARE(m_state->filter(), CollectionFilter::trash());
+        QCOMPARE(selected(), QStringList {u"nav-trash"_s});
+        // A click on the selected entry keeps it selected.
+        QTest::mouseClick(entry(u"nav-trash"_s), Qt::LeftButton);
+        QCOMPARE(selected(), QStringList {u"nav-trash"_s});
+        QTest::mouseClick(entry(u"nav-home"_s), Qt::LeftButton);
+        QCOMPARE(m_state->shelf(), Shelf::Home);
+        QSignalSpy settings(m_sidebar.get(), &Sidebar::settingsRequested);
+        QTest::mouseClick(entry(u"nav-settings"_s), Qt::LeftButton);
+        QCOMPARE(settings.size(), 1);
+        QVERIFY(!entry(u"nav-settings"_s)->isChecked());
+    }
+
+    void narrowForm()
+    {
+        open({{u"读书"_s}, {u"R&D"_s}, {u"读书"_s}});
+        m_state->select(Shelf::Library, CollectionFilter::folder(u"读书"_s));
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_sidebar, u"sidebar-wide"_s, dark); });
+        m_state->setNarrow(true);
+        QCOMPARE(m_sidebar->width(), Sidebar::narrowWidth);
+        for (auto *button : m_sidebar->findChildren<SideButton *>()) {
+            if (button->isVisible()) {
+                QVERIFY(button->isNarrow());
+                QVERIFY(button->height() >= SideButton::minimumHeight);
+            }
+        }
+        QVERIFY(!entry(u"nav-folder-读书"_s)->isVisible());
+        QVERIFY(!m_sidebar->findChild<QWidget *>(u"sidebar-folders-header"_s)->isVisible());
+        QToolButton *menuButton = m_sidebar->folderMenuButton();
+        QVERIFY(menuButton->isVisible());
+        QCOMPARE(menuButton->toolTip(), u"收藏夹"_s);
+        const QList<QAction *> items = menuButton->menu()->actions();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->text(), u"R&&D"_s);
+        QCOMPARE(items[0]->iconText(), u"R&&D"_s);
+        QCOMPARE(items[1]->text(), u"读书"_s);
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_sidebar, u"sidebar-narrow"_s, dark); });
+        items[0]->trigger();
+        QCOMPARE(m_state->filter(), CollectionFilter::folder(u"R&D"_s));
+        m_state->setNarrow(false);
+        QVERIFY(entry(u"nav-folder-R&D"_s)->isVisible());
+        QVERIFY(!menuButton->isVisible());
+    }
+
+    // Entries survive what does not change the folder counts.
+    void rebuildsOnlyOnNewCounts()
+    {
+        open({{u"读书"_s}, {u"写作"_s}});
+        QPointer<SideButton> folder = entry(u"nav-folder-读书"_s);
+        QPointer<SideButton> home = entry(u"nav-home"_s);
+        m_state->select(Shelf::Library, CollectionFilter::folder(u"写作"_s));
+        Article renamed = m_store->articles().first();
+        renamed.title = u"新标题"_s;
+        m_service->library().putArticle(renamed);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->articles().first().title, u"新标题"_s);
+        QVERIFY(folder);
+        QVERIFY(home);
+        Article moved = m_store->articles().first();
+        moved.personal->folder = u"写作"_s;
+        m_service->library().putArticle(moved);
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(!folder);
+        QVERIFY(home);
+        QCOMPARE(entry(u"nav-folder-写作"_s)->count(), std::optional<int>(2));
+        QCOMPARE(selected(), QStringList {u"nav-folder-写作"_s});
+    }
+
+    void countPerLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << u"1,234"_s;
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"1.234"_s;
+        QTest::newRow("Chinese") << QLocale(QLocale::Chinese, QLocale::China) << u"1,234"_s;
+    }
+
+    void countPerLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, shown);
+        QLocale::setDefault(locale);
+        SideButton button(u"读书"_s, u"folder"_s);
+        button.setCount(1234);
+        QCOMPARE(button.countText(), shown);
+    }
+
+    void symbolsResolve()
+    {
+        for (const QString &name : {u"house"_s, u"books.vertical"_s, u"point.3.connected.trianglepath.dotted"_s,
+                 u"square.and.pencil"_s, u"folder"_s, u"archivebox"_s, u"trash"_s, u"gearshape"_s, u"plus"_s,
+                 u"person"_s, u"square.stack.3d.up"_s, u"chevron.right"_s, u"xmark.circle.fill"_s,
+                 u"icloud.and.arrow.up"_s, u"exclamationmark.circle"_s})
+            QVERIFY2(!SymbolIcon::image(name, 22, Qt::black).isNull(), qPrintable(name));
+    }
+};
+
+QTEST_MAIN(TestSidebar)
+#include "tst_sidebar.moc"
