@@ -1,7 +1,8 @@
 // The entry point. A second process of the user's hands its argument (the browser sign-in's
-// callback address) to the running instance and exits.
+// callback address, or a link to collect) to the running instance and exits.
 #include "Reader/ReaderWebView.h"
 #include "Shell/InstanceChannel.h"
+#include "Window/CollectLinkCommand.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,6 +13,8 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    if (CollectLinkCommand::requested(argc, argv))
+        return CollectLinkCommand::main(argc, argv);
     ReaderWebView::registerSchemes();
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
@@ -149,6 +150,11 @@ bool peerIsUs(const QLocalSocket &socket)
 QString InstanceChannel::signInCallbackCommand()
 {
     return u"sign-in-callback"_s;
+}
+
+QString InstanceChannel::collectLinkCommand()
+{
+    return u"collect-link"_s;
 }
 
 InstanceChannel::InstanceChannel(QObject *parent)
@@ -296,44 +302,60 @@ void InstanceChannel::serve(QLocalSocket *socket)
         const QByteArray line = buffer->left(end);
         buffer->clear();
         QPointer<QLocalSocket> alive(socket);
-        const bool taken = handle(line);
+        const QByteArray answer = handle(line);
         if (!alive)
             return;
-        socket->write(taken ? "ok\n" : "refused\n");
+        socket->write(answer);
         socket->disconnectFromServer();
     });
 }
 
-bool InstanceChannel::handle(const QByteArray &line)
+QByteArray InstanceChannel::handle(const QByteArray &line)
 {
+    static const QByteArray ok = "ok\n";
+    static const QByteArray refused = "refused\n";
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
+        return refused;
     const QJsonObject request = document.object();
     const QJsonValue command = request.value("command"_L1);
     const QJsonValue argument = request.value("argument"_L1);
     if (!command.isString() || !argument.isString())
-        return false;
+        return refused;
     if (command.toString() == signInCallbackCommand()) {
         const QUrl address(argument.toString(), QUrl::StrictMode);
         if (!address.isValid() || address.scheme() != "zarnel"_L1)
-            return false;
+            return refused;
         emit signInCallback(address);
-        return true;
+        return ok;
     }
-    return false;
+    if (command.toString() == collectLinkCommand() && m_linkHandler) {
+        const std::optional<QString> refusal = m_linkHandler(argument.toString());
+        if (!refusal)
+            return ok;
+        // One line: the refusal as a JSON string, so that no line break in it ends the answer.
+        QByteArray quoted = QJsonDocument(QJsonArray {*refusal}).toJson(QJsonDocument::Compact);
+        return "refused " + quoted + '\n';
+    }
+    return refused;
 }
 
 bool InstanceChannel::forward(const QString &command, const QString &argument)
 {
+    const std::optional<Answer> answer = request(command, argument);
+    return answer && answer->taken;
+}
+
+std::optional<InstanceChannel::Answer> InstanceChannel::request(const QString &command, const QString &argument)
+{
     const std::optional<QString> path = socketPath();
     if (!path)
-        return false;
+        return std::nullopt;
     QJsonObject request {{u"command"_s, command}, {u"argument"_s, argument}};
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     if (line.size() > maxRequestBytes)
-        return false;
+        return std::nullopt;
 
     QDeadlineTimer deadline(requestTimeLimitMs);
     QLocalSocket socket;
@@ -343,18 +365,32 @@ bool InstanceChannel::forward(const QString &command, const QString &argument)
         if (socket.waitForConnected(int(deadline.remainingTime())))
             break;
         if (deadline.hasExpired())
-            return false;
+            return std::nullopt;
         socket.abort();
         QThread::msleep(50);
     }
     socket.write(line);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
-    QByteArray answer;
-    while (!answer.contains('\n') && answer.size() < 64) {
+        return std::nullopt;
+    // Our own answers are short; a longer one is not ours.
+    constexpr qsizetype longestAnswer = 4096;
+    QByteArray answerLine;
+    while (!answerLine.contains('\n') && answerLine.size() < longestAnswer) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
             break;
-        answer.append(socket.read(64));
+        answerLine.append(socket.read(longestAnswer - answerLine.size()));
     }
-    return answer.startsWith("ok\n");
+    const qsizetype end = answerLine.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    answerLine.truncate(end);
+    if (answerLine == "ok")
+        return Answer {true, {}};
+    Answer answer;
+    if (answerLine.startsWith("refused ")) {
+        const QJsonDocument quoted = QJsonDocument::fromJson(answerLine.mid(8));
+        if (quoted.isArray() && quoted.array().size() == 1 && quoted.array().first().isString())
+            answer.refusal = quoted.array().first().toString();
+    }
+    return answer;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,20 @@ public:
     static constexpr int maxServedConnections = 8;
     // The command that carries a browser sign-in's callback address.
     static QString signInCallbackCommand();
+    // The command that carries a text holding a link to collect; its answer carries the refusal.
+    static QString collectLinkCommand();
+
+    // What the running instance answered.
+    struct Answer {
+        // The instance took the request.
+        bool taken = false;
+        // Why it refused a link; empty otherwise.
+        QString refusal;
+    };
+
+    // Serves the link command: returns why the link was refused, or none when it was taken.
+    using LinkHandler = std::function<std::optional<QString>(const QString &text)>;
+    void setLinkHandler(LinkHandler handler) { m_linkHandler = std::move(handler); }
 
     explicit InstanceChannel(QObject *parent = nullptr);
     ~InstanceChannel() override;
@@ -61,6 +76,8 @@ public:
     // From a second process: hands one command to the running instance and waits, at most
     // `requestTimeLimitMs`, for it to take it. true when it did.
     static bool forward(const QString &command, const QString &argument);
+    // The same, with the instance's answer; none when nobody answered in time.
+    static std::optional<Answer> request(const QString &command, const QString &argument);
 
 Q_SIGNALS:
     // A `zarnel:` address that a second process handed over. Nobody listening means nobody waits.
@@ -72,8 +89,8 @@ protected:
 private:
     void accept();
     void serve(QLocalSocket *socket);
-    // true when the request was understood.
-    bool handle(const QByteArray &line);
+    // The answer line for one request line.
+    QByteArray handle(const QByteArray &line);
     // Listens again when the listener has gone; tries again later while that fails.
     void keepListening();
 
@@ -83,4 +100,5 @@ private:
     QString m_path;
     QTimer *m_relisten = nullptr;
     int m_served = 0;
+    LinkHandler m_linkHandler;
 };

@@ -1,0 +1,84 @@
+#include "Window/CollectLinkCommand.h"
+
+#include "Share/SharedLink.h"
+#include "Shell/InstanceChannel.h"
+#include "Window/LinkService.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+void complain(const QString &text)
+{
+    std::fputs(text.toUtf8().append('\n').constData(), stderr);
+}
+} // namespace
+
+QString CollectLinkCommand::noAnswerText()
+{
+    return u"澜筑没有响应，链接未收藏。"_s;
+}
+
+bool CollectLinkCommand::requested(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], option.data()) == 0;
+}
+
+int CollectLinkCommand::main(int argc, char **argv)
+{
+    if (argc >= 3) {
+        const QCoreApplication application(argc, argv);
+        return run(QCoreApplication::arguments().value(2));
+    }
+    // The selection lives with the desktop's display: only this form needs a graphical connection.
+    const QGuiApplication application(argc, argv);
+    return run(std::nullopt);
+}
+
+int CollectLinkCommand::run(std::optional<QString> text)
+{
+    if (!text) {
+        // Where the desktop keeps the selected text apart (X11, Wayland), that is what the user
+        // pointed at; elsewhere the clipboard is the nearest thing.
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        text = clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : clipboard->text();
+    }
+    // Checked here first so that a bad text never wakes the running instance; the instance checks
+    // again, since any process of the user's may write to its channel.
+    const std::optional<QUrl> link = SharedLink::parse(*text);
+    if (!link) {
+        complain(LinkService::noLinkText());
+        return 1;
+    }
+
+    InstanceChannel channel;
+    switch (channel.claim()) {
+    case InstanceChannel::Role::Secondary:
+        break;
+    case InstanceChannel::Role::Unavailable:
+        complain(u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s);
+        return 1;
+    case InstanceChannel::Role::Primary:
+        // Nobody runs to take the link.
+        complain(noAnswerText());
+        return 1;
+    }
+    const std::optional<InstanceChannel::Answer> answer
+        = InstanceChannel::request(InstanceChannel::collectLinkCommand(), SharedLink::text(*link));
+    if (!answer || (!answer->taken && answer->refusal.isEmpty())) {
+        complain(noAnswerText());
+        return 1;
+    }
+    if (!answer->taken) {
+        complain(answer->refusal);
+        return 1;
+    }
+    return 0;
+}

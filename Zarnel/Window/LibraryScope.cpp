@@ -1,0 +1,8 @@
+#include "Window/LibraryScope.h"
+
+#include "Library/LibraryStore.h"
+
+LibraryScope LibraryScope::of(const LibraryStore &store)
+{
+    return {store.serviceURL(), store.token()};
+}

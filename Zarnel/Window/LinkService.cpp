@@ -1,0 +1,67 @@
+#include "Window/LinkService.h"
+
+#include "Share/SharedLink.h"
+#include "Shell/InstanceChannel.h"
+
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+QString LinkService::noLinkText()
+{
+    return u"未找到可收藏的网页链接"_s;
+}
+
+QString LinkService::busyText()
+{
+    return u"请先处理上一条分享"_s;
+}
+
+LinkService::LinkService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void LinkService::clearIncoming()
+{
+    if (!m_incoming)
+        return;
+    m_incoming.reset();
+    Q_EMIT incomingChanged();
+}
+
+std::optional<QString> LinkService::collectLink(const QString &text)
+{
+    const std::optional<QUrl> link = SharedLink::parse(text);
+    if (!link)
+        return noLinkText();
+    if (m_incoming || m_captureOpen)
+        return busyText();
+    m_incoming = SharedLink::text(*link);
+    Q_EMIT incomingChanged();
+    bringWindowForward();
+    return std::nullopt;
+}
+
+void LinkService::serve(InstanceChannel &channel)
+{
+    channel.setLinkHandler([service = QPointer<LinkService>(this)](const QString &text) -> std::optional<QString> {
+        if (!service)
+            return noLinkText();
+        return service->collectLink(text);
+    });
+}
+
+void LinkService::bringWindowForward()
+{
+    if (!m_window) {
+        Q_EMIT windowRequested();
+        return;
+    }
+    // A hidden or minimised window would leave the link waiting unseen and block every later one.
+    if (m_window->isMinimized())
+        m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
