@@ -241,7 +241,9 @@ private slots:
 
     void signedOut()
     {
-        TaskWaiter::wait(m_store->logoutDevice());
+        // Signed out by saving the address without a token.
+        TaskWaiter::wait(m_store->configure(m_service->url(), QString()));
+        QVERIFY(m_store->token().isEmpty());
         auto shown = sheet();
         field(*shown)->setText(u"https://example.com/a"_s);
         shown->submit();

@@ -35,8 +35,8 @@ class TestSettings : public QObject
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<VorthSettings> m_settings;
 
-    QLineEdit *address() const { return m_settings->findChild<QLineEdit *>(u"settings-service-url"_s); }
-    QLineEdit *token() const { return m_settings->findChild<QLineEdit *>(u"settings-token"_s); }
+    QLineEdit *addressField() const { return m_settings->findChild<QLineEdit *>(u"settings-service-url"_s); }
+    QLineEdit *tokenField() const { return m_settings->findChild<QLineEdit *>(u"settings-token"_s); }
     QLabel *feedback() const { return m_settings->findChild<QLabel *>(u"settings-feedback"_s); }
     QPushButton *saveButton() const { return m_settings->findChild<QPushButton *>(u"settings-save"_s); }
 
@@ -77,9 +77,9 @@ private slots:
     void shownFromTheStore()
     {
         QCOMPARE(m_settings->size(), QSize(460, 510));
-        QCOMPARE(address()->text(), m_service->url());
-        QCOMPARE(token()->text(), m_service->token());
-        QCOMPARE(token()->echoMode(), QLineEdit::Password);
+        QCOMPARE(addressField()->text(), m_service->url());
+        QCOMPARE(tokenField()->text(), m_service->token());
+        QCOMPARE(tokenField()->echoMode(), QLineEdit::Password);
         QVERIFY(!feedback()->isVisible());
         WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_settings, u"settings"_s, dark); });
     }
@@ -103,16 +103,16 @@ private slots:
         QFETCH(bool, failed);
         QFETCH(QString, line);
         const QString text = typed.contains(u"%1"_s) ? typed.arg(m_service->url()) : typed;
-        address()->setText(text);
+        addressField()->setText(text);
         saveAndWait();
-        QCOMPARE(address()->text(), text);
+        QCOMPARE(addressField()->text(), text);
         QCOMPARE(m_store->serviceURL(), m_service->url());
         QCOMPARE(m_store->token(), m_service->token());
         QCOMPARE(m_settings->failed(), failed);
         QCOMPARE(feedback()->text(), line.isEmpty() ? VorthSettings::savedText() : line);
         QVERIFY(feedback()->isVisible());
         const QColor expected = (failed ? SystemColors::red() : SystemColors::secondaryLabel()).resolve(false);
-        QCOMPARE(feedback()->palette().color(QPalette::WindowText), expected);
+        QVERIFY(feedback()->styleSheet().contains(expected.name()));
         if (failed)
             WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_settings, u"settings-refused"_s, dark); });
     }
@@ -121,10 +121,10 @@ private slots:
     // token and the line stays empty.
     void newTokenEndsWithoutALine()
     {
-        token()->setText(u"  other-token "_s);
+        tokenField()->setText(u"  other-token "_s);
         saveAndWait();
         QCOMPARE(m_store->token(), u"other-token"_s);
-        QCOMPARE(token()->text(), u"other-token"_s);
+        QCOMPARE(tokenField()->text(), u"other-token"_s);
         QVERIFY(m_settings->feedback().isEmpty());
         QVERIFY(!feedback()->isVisible());
     }
@@ -132,10 +132,11 @@ private slots:
     void savingDisablesTheButton()
     {
         QSignalSpy saving(m_settings.get(), &VorthSettings::savingChanged);
-        QTest::keyClick(address(), Qt::Key_Return);
-        QCOMPARE(saving.size(), 1);
-        QVERIFY(!saveButton()->isEnabled());
-        QTRY_VERIFY(saveButton()->isEnabled());
+        QTest::keyClick(addressField(), Qt::Key_Return);
+        QTRY_COMPARE(saving.size(), 2);
+        QCOMPARE(saving[0].first().toBool(), true);
+        QCOMPARE(saving[1].first().toBool(), false);
+        QVERIFY(saveButton()->isEnabled());
         QCOMPARE(m_settings->feedback(), VorthSettings::savedText());
     }
 
@@ -149,19 +150,22 @@ private slots:
         QTRY_VERIFY(logout->isVisible() && logout->isEnabled());
         QTest::mouseClick(logout, Qt::LeftButton);
         QTRY_VERIFY(m_store->token().isEmpty());
-        QVERIFY(token()->text().isEmpty());
+        QVERIFY(tokenField()->text().isEmpty());
         QVERIFY(m_settings->feedback().isEmpty());
         QVERIFY(!feedback()->isVisible());
-        QCOMPARE(address()->text(), m_service->url());
+        QCOMPARE(addressField()->text(), m_service->url());
     }
 
     // Return in the panel's own fields belongs to the panel.
     void returnInThePanelDoesNotSave()
     {
-        TaskWaiter::wait(m_store->logoutDevice());
+        TaskWaiter::wait(m_store->configure(m_service->url(), QString()));
         QSignalSpy saving(m_settings.get(), &VorthSettings::savingChanged);
         QLineEdit *password = m_settings->accountSection()->findChild<QLineEdit *>(u"account-password"_s);
         QVERIFY(password);
+        auto *emailMode = m_settings->findChild<QPushButton *>(u"account-email-mode"_s);
+        QTRY_VERIFY(emailMode->isVisible() && emailMode->isEnabled());
+        QTest::mouseClick(emailMode, Qt::LeftButton);
         QTRY_VERIFY(password->isVisible());
         password->setFocus();
         QTest::keyClicks(password, u"secret"_s);
@@ -173,7 +177,7 @@ private slots:
 
     void addressReachesThePanel()
     {
-        address()->setText(u"https://typed.example"_s);
+        addressField()->setText(u"https://typed.example"_s);
         QCOMPARE(m_settings->accountSection()->model().serviceAddress, u"https://typed.example"_s);
     }
 

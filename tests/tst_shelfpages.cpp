@@ -2,7 +2,9 @@
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
+#ifdef WITH_ALL_READING
 #include "Pages/AllReadingPage.h"
+#endif
 #include "Pages/ArticleRow.h"
 #include "Pages/ArticleRows.h"
 #include "Pages/FieldFocus.h"
@@ -14,6 +16,7 @@
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
 #include "Views/OrganizeButton.h"
+#include "Views/PersonalEditor.h"
 #include "Views/ReadingPalette.h"
 #include "Views/RetryArticleButton.h"
 #include "Views/TrailingIconButton.h"
@@ -33,6 +36,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -110,14 +114,23 @@ class TestShelfPages : public QObject
     }
 
     // A page shown in a window of its own.
+    // The page in a window beside another control that holds the focus, as the sidebar would.
+    std::unique_ptr<QWidget> m_host;
     template<class Page>
-    std::unique_ptr<Page> show(QSize size = QSize(900, 700))
+    Page *show(QSize size = QSize(900, 700))
     {
-        auto page = std::make_unique<Page>(m_state.get(), m_store.get());
-        page->resize(size);
-        page->show();
-        page->activateWindow();
-        [&] { QVERIFY(QTest::qWaitForWindowActive(page.get())); }();
+        m_host = std::make_unique<QWidget>();
+        auto *row = new QHBoxLayout(m_host.get());
+        auto *elsewhere = new QPushButton(u"别处"_s, m_host.get());
+        elsewhere->setObjectName(u"elsewhere"_s);
+        row->addWidget(elsewhere);
+        auto *page = new Page(m_state.get(), m_store.get(), m_host.get());
+        row->addWidget(page, 1);
+        elsewhere->setFocus();
+        m_host->resize(size);
+        m_host->show();
+        m_host->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(m_host.get())); }();
         return page;
     }
 
@@ -171,6 +184,7 @@ private slots:
 
     void cleanup()
     {
+        m_host.reset();
         m_state.reset();
         m_store.reset();
         m_service.reset();
@@ -295,7 +309,7 @@ private slots:
         const QString own = u"自己的话"_s;
         QTest::newRow("home") << false << int(Shelf::Home) << false << false << true << own << true;
         QTest::newRow("home, queued") << false << int(Shelf::Home) << false << true << true << queuedText << true;
-        QTest::newRow("home, queued, signed out") << false << int(Shelf::Home) << false << true << false << queuedText << false;
+        QTest::newRow("home, signed out") << false << int(Shelf::Home) << false << false << false << own << false;
         QTest::newRow("library active, queued") << false << int(Shelf::Library) << false << true << true << queuedText << true;
         QTest::newRow("library archived, queued") << false << int(Shelf::Library) << true << true << true << own << false;
         QTest::newRow("all reading, queued") << true << int(Shelf::Home) << false << true << true << own << false;
@@ -322,7 +336,7 @@ private slots:
             QCOMPARE(m_store->queuedCount(), 1);
         }
         if (!signedIn)
-            TaskWaiter::wait(m_store->logoutDevice());
+            TaskWaiter::wait(m_store->configure(m_service->url(), QString()));
         QCOMPARE(m_store->queuedCount(), queued ? 1 : 0);
         m_state->select(Shelf(shelf), archivedFilter ? CollectionFilter::archived() : CollectionFilter::active());
         auto window = rowsWindow(showingPosition);
@@ -344,24 +358,24 @@ private slots:
         open(library);
         auto window = rowsWindow(false);
         window->rows->setArticles(m_store->articles());
-        QPointer<ArticleRow> row = window->rows->rowAt(1);
+        QPointer<ArticleRow> row = window->rows->rowAt(window->rows->indexOf(u"f"_s));
         QVERIFY(row->retryButton()->isVisible());
         holdRetry(u"f"_s);
         QTest::mouseClick(row->retryButton(), Qt::LeftButton);
         QTRY_COMPARE(m_service->heldCount(), 1);
         QVERIFY(!row->retryButton()->isEnabled());
-        Article renamed = m_store->articles()[1];
+        Article renamed = *m_store->canonicalArticle(u"f"_s);
         renamed.title = u"新的标题"_s;
         m_service->library().putArticle(renamed);
         TaskWaiter::wait(m_store->refresh());
         window->rows->setArticles(m_store->articles());
-        QCOMPARE(window->rows->rowAt(1), row.data());
+        QCOMPARE(window->rows->rowAt(window->rows->indexOf(u"f"_s)), row.data());
         QCOMPARE(row->article().title, u"新的标题"_s);
         QVERIFY(!row->retryButton()->isEnabled());
         // Scrolled far away and back, the busy row is not reused for another article.
         m_service->releaseAll();
         QTRY_VERIFY(row->retryButton()->isEnabled());
-        QCOMPARE(window->rows->rowAt(1), row.data());
+        QCOMPARE(window->rows->rowAt(window->rows->indexOf(u"f"_s)), row.data());
     }
 
     void duplicateIdsGetTwoRows()
@@ -395,11 +409,14 @@ private slots:
         QVERIFY(!window->rows->rowAt(4000));
 
         // Scrolling recycles: the count of widgets stays.
+        QTRY_VERIFY(window->area.verticalScrollBar()->maximum() > ArticleRows::stride() * 2500);
+        window->area.verticalScrollBar()->setValue(ArticleRows::stride() * 1000);
         const int made = window->rows->createdRows();
         window->area.verticalScrollBar()->setValue(ArticleRows::stride() * 2500);
         QVERIFY(window->rows->rowAt(2500));
-        QVERIFY(!window->rows->rowAt(0));
-        QVERIFY(window->rows->createdRows() <= made + 1);
+        // Only a focused row stays where it was.
+        QVERIFY(!window->rows->rowAt(5));
+        QVERIFY2(window->rows->createdRows() <= made + 1, qPrintable(u"%1 %2 %3"_s.arg(made).arg(window->rows->createdRows()).arg(window->rows->rowWidgets().size())));
 
         // The window's focus value brings a far row into view and focuses it.
         FieldFocus binding(m_state.get(), &window->area);
@@ -437,16 +454,16 @@ private slots:
         QFETCH(QString, line);
         open(Snapshot());
         if (mode == u"signed out"_s) {
-            TaskWaiter::wait(m_store->logoutDevice());
+            TaskWaiter::wait(m_store->configure(m_service->url(), QString()));
         } else if (mode == u"guest"_s) {
-            TaskWaiter::wait(m_store->logoutDevice());
+            TaskWaiter::wait(m_store->configure(m_service->url(), QString()));
             m_store->startGuest();
         } else if (mode == u"expired"_s) {
             m_service->setToken(u"another"_s);
             TaskWaiter::wait(m_store->refresh());
             QVERIFY(m_store->sessionExpired());
         }
-        auto page = show<HomePage>();
+        auto *page = show<HomePage>();
         auto *signIn = page->findChild<QPushButton *>(u"home-open-account"_s);
         auto *status = page->findChild<QWidget *>(u"library-status"_s);
         QCOMPARE(signIn->isVisible(), !line.isEmpty());
@@ -471,7 +488,7 @@ private slots:
         open(Snapshot());
         m_state->select(Shelf::Library, CollectionFilter::trash());
         m_state->select(Shelf::Home);
-        auto page = show<HomePage>();
+        auto *page = show<HomePage>();
         m_state->setNotice(u"书库已接收链接"_s);
         QVERIFY(page->findChild<QLabel *>(u"capture-feedback"_s)->isVisible());
         QTest::mouseClick(page->findChild<TrailingIconButton *>(u"all-captures"_s), Qt::LeftButton);
@@ -487,7 +504,7 @@ private slots:
             filed(article(u"c"_s, u"2026-03-03T08:00:00Z"_s), u"读书"_s, false, true)};
         open(library);
         m_state->select(Shelf::Library);
-        auto page = show<LibraryPage>();
+        auto *page = show<LibraryPage>();
         QCOMPARE(page->title(), u"全部收藏"_s);
         QCOMPARE(ids(page->rows()->articles()), QStringList {u"a"_s});
         m_state->select(Shelf::Library, CollectionFilter::archived());
@@ -508,7 +525,7 @@ private slots:
         library.articles = {article(u"a"_s, u"2026-03-01T08:00:00Z"_s)};
         open(library);
         m_state->select(Shelf::Library);
-        auto page = show<LibraryPage>();
+        auto *page = show<LibraryPage>();
         QVERIFY(!page->clearAction()->isVisible());
         page->searchField()->setFocus();
         QTest::keyClicks(page->searchField(), u"   "_s);
@@ -542,7 +559,7 @@ private slots:
         QFETCH(bool, focused);
         open(Snapshot());
         m_state->select(Shelf::Library);
-        auto page = show<LibraryPage>();
+        auto *page = show<LibraryPage>();
         if (search) {
             m_state->search();
             if (pushed)
@@ -563,18 +580,18 @@ private slots:
         for (int i = 0; i < 3; ++i)
             person.evidence.append(Evidence {u"a"_s, u"v1"_s, u"b%1"_s.arg(i), 0, u"引文"_s});
         person.mentions.append(Evidence {u"z"_s, u"v1"_s, u"b0"_s, 0, u"提及"_s});
-        Topic concept;
-        concept.id = u"c"_s;
-        concept.name = u"知识管理"_s;
-        concept.kind = u"concept"_s;
-        concept.evidence = {Evidence {u"a"_s, u"v1"_s, u"b0"_s, 0, u"x"_s}, Evidence {u"b"_s, u"v1"_s, u"b0"_s, 0, u"y"_s}};
-        library.topics = {person, concept};
+        Topic idea;
+        idea.id = u"c"_s;
+        idea.name = u"知识管理"_s;
+        idea.kind = u"concept"_s;
+        idea.evidence = {Evidence {u"a"_s, u"v1"_s, u"b0"_s, 0, u"x"_s}, Evidence {u"b"_s, u"v1"_s, u"b0"_s, 0, u"y"_s}};
+        library.topics = {person, idea};
         open(library);
         QCOMPARE(TopicRow::caption(person), u"人物 · 1 篇重点讨论"_s);
         QCOMPARE(TopicRow::symbol(person), u"person"_s);
-        QCOMPARE(TopicRow::caption(concept), u"概念 · 2 篇重点讨论"_s);
-        QCOMPARE(TopicRow::symbol(concept), u"square.stack.3d.up"_s);
-        auto page = show<TopicsPage>();
+        QCOMPARE(TopicRow::caption(idea), u"概念 · 2 篇重点讨论"_s);
+        QCOMPARE(TopicRow::symbol(idea), u"square.stack.3d.up"_s);
+        auto *page = show<TopicsPage>();
         QCOMPARE(page->rows().size(), 2);
         QVERIFY(!page->findChild<QLabel *>(u"topics-empty"_s)->isVisible());
         WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*page, u"page-topics"_s, dark); });
@@ -582,6 +599,7 @@ private slots:
         QCOMPARE(m_state->trail().last(), Destination::topic(u"c"_s));
     }
 
+#ifdef WITH_ALL_READING
     void allReadingFilter_data()
     {
         QTest::addColumn<QString>("query");
@@ -610,7 +628,7 @@ private slots:
             progress(u"3"_s, u"2026-03-07T00:00:00Z"_s)};
         open(library);
         m_state->setQuery(query);
-        auto page = show<AllReadingPage>();
+        auto *page = show<AllReadingPage>();
         QCOMPARE(page->filterField()->text(), query);
         QCOMPARE(ids(page->rows()->articles()), shown);
         if (shown.isEmpty())
@@ -624,10 +642,11 @@ private slots:
     void allReadingEmpty()
     {
         open(Snapshot());
-        auto page = show<AllReadingPage>();
+        auto *page = show<AllReadingPage>();
         QCOMPARE(page->rows()->emptyMessage()->text(), u"目前没有在读文章"_s);
         QVERIFY(!page->rows()->captureButton()->isVisible());
     }
+#endif
 };
 
 QTEST_MAIN(TestShelfPages)

@@ -178,7 +178,7 @@ private slots:
             QCOMPARE(button->accessibleName(), names[i]);
             // User text: no mnemonic, no markup in the tool tip.
             QCOMPARE(button->text(), QString(names[i]).replace(u"&"_s, u"&&"_s));
-            QVERIFY(!Qt::mightBeRichText(button->toolTip()) || button->toolTip() == names[i].toHtmlEscaped());
+            QCOMPARE(button->toolTip(), names[i].toHtmlEscaped());
         }
     }
 
@@ -274,14 +274,14 @@ private slots:
         QPointer<SideButton> folder = entry(u"nav-folder-读书"_s);
         QPointer<SideButton> home = entry(u"nav-home"_s);
         m_state->select(Shelf::Library, CollectionFilter::folder(u"写作"_s));
-        Article renamed = m_store->articles().first();
+        Article renamed = *m_service->library().article(u"a0"_s);
         renamed.title = u"新标题"_s;
         m_service->library().putArticle(renamed);
         TaskWaiter::wait(m_store->refresh());
-        QCOMPARE(m_store->articles().first().title, u"新标题"_s);
+        QCOMPARE(m_store->canonicalArticle(u"a0"_s)->title, u"新标题"_s);
         QVERIFY(folder);
         QVERIFY(home);
-        Article moved = m_store->articles().first();
+        Article moved = *m_service->library().article(u"a0"_s);
         moved.personal->folder = u"写作"_s;
         m_service->library().putArticle(moved);
         TaskWaiter::wait(m_store->refresh());

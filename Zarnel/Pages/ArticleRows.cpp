@@ -3,6 +3,7 @@
 #include "Library/LibraryStore.h"
 #include "Pages/ArticleRow.h"
 #include "Views/OrganizeButton.h"
+#include "Views/PersonalEditor.h"
 #include "Views/ReadingPalette.h"
 #include "Views/RetryArticleButton.h"
 #include "Views/SymbolIcon.h"

@@ -6,6 +6,7 @@
 #include "Views/WebURL.h"
 
 #include <QEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

@@ -190,7 +190,8 @@ QCoro::Task<> LibraryPage::requestFocus(QPointer<PelloryState> state, CancelToke
     turn.setSingleShot(true);
     turn.start(0);
     co_await turn;
-    if (cancel.isCancelled() || !state)
+    // A page pushed during the yield covers the field: it must not take the focus from under it.
+    if (cancel.isCancelled() || !state || !state->trail().isEmpty())
         co_return;
     state->setFocus(PelloryState::Field::library());
 }

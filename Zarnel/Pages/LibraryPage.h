@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Core/CancelToken.h"
+#include "Library/Article.h"
+#include "Library/CollectionFilter.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

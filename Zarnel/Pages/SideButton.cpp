@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int iconWidth = 22;
-constexpr int iconSize = 18;
+constexpr int symbolPixels = 18;
 constexpr int gap = 12;
 constexpr int sideMargin = 12;
 constexpr int radius = 9;
@@ -98,7 +98,7 @@ void SideButton::paintEvent(QPaintEvent *)
     const int margin = m_narrow ? 0 : sideMargin;
     const QRect iconBox = m_narrow ? QRect((width() - iconWidth) / 2, 0, iconWidth, height())
                                    : QRect(margin, 0, iconWidth, height());
-    const QImage icon = SymbolIcon::image(m_symbol, iconSize, colour, devicePixelRatioF());
+    const QImage icon = SymbolIcon::image(m_symbol, symbolPixels, colour, devicePixelRatioF());
     if (!icon.isNull()) {
         const QSizeF shown = QSizeF(icon.size()) / icon.devicePixelRatio();
         painter.drawImage(QRectF(iconBox.center().x() + 1 - shown.width() / 2, iconBox.center().y() + 1 - shown.height() / 2,

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QShowEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -203,22 +204,27 @@ void VorthSettings::setSaving(bool saving)
 void VorthSettings::setFeedback(const QString &feedback, bool failed)
 {
     m_feedback = feedback;
+    const bool recoloured = m_failed != failed;
     m_failed = failed;
     m_feedbackLabel->setText(feedback);
     m_feedbackLabel->setVisible(!feedback.isEmpty());
-    recolour();
+    if (recoloured)
+        recolour();
 }
 
 void VorthSettings::recolour()
 {
     const bool dark = ReadingColor::isDark(palette());
-    QPalette line = m_feedbackLabel->palette();
-    line.setColor(QPalette::WindowText, (m_failed ? SystemColors::red() : SystemColors::secondaryLabel()).resolve(dark));
-    m_feedbackLabel->setPalette(line);
+    // Style sheets, not palettes: the sections' style sheet repolishes their children, which puts
+    // back the palette a child had when first polished.
+    const QColor line = (m_failed ? SystemColors::red() : SystemColors::secondaryLabel()).resolve(dark);
+    m_feedbackLabel->setStyleSheet(u"QLabel { color: %1; }"_s.arg(line.name(QColor::HexRgb)));
     const QColor panel = ReadingPalette::panel().resolve(dark);
     const QColor rule = ReadingPalette::rule().resolve(dark);
+    const QString sections = u"QFrame#settings-section { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
+        panel.name(QColor::HexRgb), (dark ? rule.lighter(120) : rule.darker(105)).name(QColor::HexRgb));
     for (QFrame *box : std::as_const(m_sections)) {
-        box->setStyleSheet(u"QFrame#settings-section { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
-            panel.name(QColor::HexRgb), (dark ? rule.lighter(120) : rule.darker(105)).name(QColor::HexRgb)));
+        if (box->styleSheet() != sections)
+            box->setStyleSheet(sections);
     }
 }
