@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(feedback()->text(), line.isEmpty() ? VorthSettings::savedText() : line);
         QVERIFY(feedback()->isVisible());
         const QColor expected = (failed ? SystemColors::red() : SystemColors::secondaryLabel()).resolve(false);
-        QVERIFY(feedback()->styleSheet().contains(expected.name()));
+        QCOMPARE(feedback()->palette().color(QPalette::WindowText), expected);
         if (failed)
             WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_settings, u"settings-refused"_s, dark); });
     }

@@ -262,8 +262,11 @@ void ArticleRow::recolour()
 {
     const QColor secondary = ReadingPalette::secondary().resolve(this);
     QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, secondary);
-    colours.setColor(QPalette::ButtonText, secondary);
+    // The disabled group keeps the style's dimmer text: a trashed article's folder cannot be chosen.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::WindowText, secondary);
+        colours.setColor(group, QPalette::ButtonText, secondary);
+    }
     m_folder->setPalette(colours);
     m_time->setPalette(colours);
     m_folder->setIcon(SymbolIcon::icon(u"folder"_s, 16, secondary));

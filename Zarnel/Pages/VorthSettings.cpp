@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -35,6 +36,27 @@ QString trimmedAddress(const QString &text)
         address.chop(1);
     return address;
 }
+
+// One box of the grouped form: a rounded panel with a thin border, painted for the appearance in
+// effect. Painted rather than styled: a style sheet would pin its children's palettes, so they
+// would no longer follow a change of appearance.
+class SectionBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = ReadingColor::isDark(palette());
+        const QColor rule = ReadingPalette::rule().resolve(dark);
+        painter.setPen(QPen(dark ? rule.lighter(120) : rule.darker(105), 1));
+        painter.setBrush(ReadingPalette::panel().resolve(dark));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
 
 } // namespace
 
@@ -69,9 +91,8 @@ VorthSettings::VorthSettings(LibraryStore *store, QWidget *parent) : QWidget(par
         header->setFont(TextStyle::font(TextStyle::Headline));
         header->setContentsMargins(inset, 0, inset, 0);
         column->addWidget(header);
-        auto *box = new QFrame(form);
+        auto *box = new SectionBox(form);
         box->setObjectName(u"settings-section"_s);
-        m_sections.append(box);
         column->addWidget(box);
         auto *rows = new QFormLayout(box);
         rows->setContentsMargins(inset, inset, inset, inset);
@@ -214,17 +235,7 @@ void VorthSettings::setFeedback(const QString &feedback, bool failed)
 
 void VorthSettings::recolour()
 {
-    const bool dark = ReadingColor::isDark(palette());
-    // Style sheets, not palettes: the sections' style sheet repolishes their children, which puts
-    // back the palette a child had when first polished.
-    const QColor line = (m_failed ? SystemColors::red() : SystemColors::secondaryLabel()).resolve(dark);
-    m_feedbackLabel->setStyleSheet(u"QLabel { color: %1; }"_s.arg(line.name(QColor::HexRgb)));
-    const QColor panel = ReadingPalette::panel().resolve(dark);
-    const QColor rule = ReadingPalette::rule().resolve(dark);
-    const QString sections = u"QFrame#settings-section { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
-        panel.name(QColor::HexRgb), (dark ? rule.lighter(120) : rule.darker(105)).name(QColor::HexRgb));
-    for (QFrame *box : std::as_const(m_sections)) {
-        if (box->styleSheet() != sections)
-            box->setStyleSheet(sections);
-    }
+    QPalette line = m_feedbackLabel->palette();
+    line.setColor(QPalette::WindowText, (m_failed ? SystemColors::red() : SystemColors::secondaryLabel()).resolve(this));
+    m_feedbackLabel->setPalette(line);
 }

@@ -62,7 +62,6 @@ private:
     bool m_saving = false;
 
     BookAccountSection *m_account = nullptr;
-    QList<QFrame *> m_sections;
     QLineEdit *m_address = nullptr;
     QLineEdit *m_token = nullptr;
     QLabel *m_feedbackLabel = nullptr;

@@ -14,9 +14,12 @@ void inBothAppearances(const std::function<void(bool dark)> &body)
 {
     for (const bool dark : {false, true}) {
         Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+        // Widgets take a new application palette from posted events.
+        QCoreApplication::sendPostedEvents();
         body(dark);
     }
     Appearance::shared().setMode(Appearance::Mode::Light);
+    QCoreApplication::sendPostedEvents();
 }
 
 bool save(QWidget &widget, const QString &name, bool dark)
