@@ -1,6 +1,9 @@
+#include "Core/FoldedTerm.h"
 #include "Core/UnicodeText.h"
 
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 // Offsets that the service, the reader page and the cache exchange must agree to the scalar, so
 // these cases use text where UTF-16 units, scalars and user-perceived characters all differ.
@@ -170,6 +173,115 @@ private slots:
         QFETCH(bool, more);
         QCOMPARE(UnicodeText::hasMoreGraphemesThan(text, count), more);
         QCOMPARE(UnicodeText::graphemeCount(text) > count, more);
+    }
+
+    // The search's comparison: where the term lands in the original text, in UTF-16 units.
+    void findInsensitive_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<qsizetype>("start"); // -1: no match
+        QTest::addColumn<qsizetype>("length");
+        QTest::newRow("case") << u"Deep Learning"_s << u"LEARN"_s << qsizetype(5) << qsizetype(5);
+        QTest::newRow("full-width letters find ascii") << u"about ai"_s << u"ＡＩ"_s << qsizetype(6) << qsizetype(2);
+        QTest::newRow("ascii finds full-width") << u"谈ＡＩ"_s << u"ai"_s << qsizetype(1) << qsizetype(2);
+        QTest::newRow("composed accent") << u"Café au lait"_s << u"cafe"_s << qsizetype(0) << qsizetype(4);
+        // The match takes in the mark after its last letter.
+        QTest::newRow("decomposed accent whole") << u"Cafe\u0301 au lait"_s << u"cafe"_s << qsizetype(0) << qsizetype(5);
+        QTest::newRow("accented term finds plain") << u"CAFE"_s << u"café"_s << qsizetype(0) << qsizetype(4);
+        QTest::newRow("decomposed term finds composed") << u"le café"_s << u"cafe\u0301"_s << qsizetype(3) << qsizetype(4);
+        QTest::newRow("marks inside the match") << u"re\u0301sume\u0301!"_s << u"resume"_s << qsizetype(0) << qsizetype(8);
+        QTest::newRow("never starts on a mark") << u"x\u0301e"_s << u"e"_s << qsizetype(2) << qsizetype(1);
+        QTest::newRow("half-width katakana") << u"单元テスト"_s << u"ﾃｽﾄ"_s << qsizetype(2) << qsizetype(3);
+        QTest::newRow("katakana finds half-width") << u"ﾃｽﾄ"_s << u"テスト"_s << qsizetype(0) << qsizetype(3);
+        QTest::newRow("half-width voiced mark") << u"ﾃﾞｰﾀ"_s << u"データ"_s << qsizetype(0) << qsizetype(4);
+        QTest::newRow("ideographic space") << u"深度　学习"_s << u"度 学"_s << qsizetype(1) << qsizetype(3);
+        QTest::newRow("simple folding keeps sharp s") << u"straße"_s << u"STRASSE"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("capital sharp s") << u"straße"_s << u"STRAẞE"_s << qsizetype(0) << qsizetype(6);
+        QTest::newRow("greek tonos") << u"ΑΘΉΝΑ"_s << u"αθηνα"_s << qsizetype(0) << qsizetype(5);
+        QTest::newRow("hangul syllables stay whole") << u"한국"_s << u"하"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("no simplified/traditional folding") << u"學習"_s << u"学习"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("font variants stay apart") << u"𝐀I"_s << u"ai"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("after an astral character") << u"😀Cafe"_s << u"CAFE"_s << qsizetype(2) << qsizetype(4);
+        QTest::newRow("astral case folding") << u"x\U00010400"_s << u"\U00010428"_s << qsizetype(1) << qsizetype(2);
+        QTest::newRow("compatibility ideograph") << u"\U0002F800"_s << u"\u4E3D"_s << qsizetype(0) << qsizetype(2);
+        QTest::newRow("common first character") << u"的真实的真实价格吗"_s << u"的真实价格"_s << qsizetype(3) << qsizetype(5);
+        QTest::newRow("absent") << u"湿地保护"_s << u"火星移民"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("term longer than text") << u"的"_s << u"的真"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("lone combining mark") << u"e\u0301"_s << u"\u0301"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("empty term") << u"text"_s << QString() << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("lone surrogate stands for itself")
+            << u"a"_s + QChar(0xD800) + u"b"_s << QString(QChar(0xD800)) + u"B"_s << qsizetype(1) << qsizetype(2);
+    }
+
+    void findInsensitive()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, term);
+        QFETCH(qsizetype, start);
+        QFETCH(qsizetype, length);
+        const std::optional<UnicodeText::Range> found = UnicodeText::findInsensitive(text, term);
+        QCOMPARE(found.has_value(), start >= 0);
+        if (found) {
+            QCOMPARE(found->start, start);
+            QCOMPARE(found->length, length);
+        }
+        QCOMPARE(FoldedTerm(term).occursIn(text), start >= 0);
+    }
+
+    void foldingTable_data()
+    {
+        QTest::addColumn<uint>("scalar");
+        QTest::addColumn<int>("folded"); // -1: skipped
+        QTest::newRow("capital") << uint('Q') << int('q');
+        QTest::newRow("full-width capital") << uint(0xFF31) << int('q');
+        QTest::newRow("ideographic space") << uint(0x3000) << int(' ');
+        QTest::newRow("angstrom sign") << uint(0x212B) << int('a');
+        QTest::newRow("dotted capital i") << uint(0x0130) << int('i');
+        QTest::newRow("half-width katakana te") << uint(0xFF83) << int(0x30C6);
+        QTest::newRow("katakana de") << uint(0x30C7) << int(0x30C6);
+        QTest::newRow("combining acute") << uint(0x0301) << -1;
+        QTest::newRow("variation selector") << uint(0xFE0F) << -1;
+        QTest::newRow("han unchanged") << uint(0x6E7F) << 0x6E7F;
+        QTest::newRow("hangul unchanged") << uint(0xD55C) << 0xD55C;
+        QTest::newRow("ohm sign") << uint(0x2126) << 0x03C9;
+    }
+
+    void foldingTable()
+    {
+        QFETCH(uint, scalar);
+        QFETCH(int, folded);
+        const std::optional<char32_t> result = FoldedTerm::fold(scalar);
+        QCOMPARE(result ? int(*result) : -1, folded);
+        // The table the scan reads agrees with the fold for the basic plane.
+        const QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(&scalar), 1);
+        QCOMPARE(FoldedTerm(text).isEmpty(), folded < 0);
+    }
+
+    // The windowed walks agree with segmenting the texts whole, around emoji sequences, flags,
+    // combining marks and Hangul jamo.
+    void graphemeWindows()
+    {
+        QString text;
+        const QStringList pieces {u"书"_s, u"e\u0301"_s, u"👨\u200D👩\u200D👧"_s, u"🇨🇳"_s, u"🇯🇵"_s, u"a"_s,
+            u"\u1112\u1161\u11AB"_s, u"\r\n"_s, u"😀\U0001F3FB"_s, u"क\u093E"_s, u"🇨🇳"_s};
+        for (int i = 0; i < 40; ++i)
+            text += pieces[(i * 7) % pieces.size()];
+        // A match may begin or end inside a cluster: "before" and "after" are texts of their own.
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            if (cut > 0 && cut < text.size() && text[cut].isLowSurrogate())
+                continue;
+            for (const qsizetype count : {0, 1, 5, 20, 42}) {
+                const QString before = text.first(cut);
+                const UnicodeText::ClusterSpan last = UnicodeText::lastGraphemes(text, cut, count);
+                QCOMPARE(text.sliced(last.index, cut - last.index), UnicodeText::graphemeSuffix(before, count));
+                QCOMPARE(last.more, UnicodeText::graphemeCount(before) > count);
+                const QString after = text.sliced(cut);
+                const UnicodeText::ClusterSpan first = UnicodeText::firstGraphemes(text, cut, count);
+                QCOMPARE(text.sliced(cut, first.index - cut), UnicodeText::graphemePrefix(after, count));
+                QCOMPARE(first.more, UnicodeText::graphemeCount(after) > count);
+            }
+        }
     }
 
     void scalarsReplaceLoneSurrogates()

@@ -7,13 +7,12 @@ CancelToken::CancelToken()
 
 void CancelToken::cancel() const
 {
-    if (m_state->flag)
+    if (m_state->flag.exchange(true))
         return;
-    m_state->flag = true;
     Q_EMIT m_state->cancelled();
 }
 
 bool CancelToken::isCancelled() const
 {
-    return m_state->flag;
+    return m_state->isCancelled();
 }

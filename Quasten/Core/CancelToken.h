@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QSharedPointer>
 
+#include <atomic>
+
 // The shared state behind a CancelToken; emits `cancelled()` once, on the first cancel.
 class CancelTokenState : public QObject
 {
@@ -10,18 +12,22 @@ class CancelTokenState : public QObject
 public:
     using QObject::QObject;
 
+    // Safe from any thread: work running off the main thread polls it while the main thread cancels.
+    bool isCancelled() const { return flag.load(std::memory_order_relaxed); }
+
 Q_SIGNALS:
     void cancelled();
 
 private:
     friend class CancelToken;
-    bool flag = false;
+    std::atomic<bool> flag {false};
 };
 
 // The cancellation of one piece of asynchronous work. Coroutines cannot be cancelled from outside,
 // so the caller hands one of these in and cancels it; the work checks `isCancelled()` after every
 // wait and may connect to `notifier()` to cut a wait short. Copies share one state, so the caller
-// keeps a copy and the work keeps another.
+// keeps a copy and the work keeps another. `cancel()` belongs to the thread the token was made on;
+// `isCancelled()` may be polled from any thread.
 class CancelToken
 {
 public:

@@ -1,6 +1,11 @@
 #include "Core/UnicodeText.h"
 
+#include "Core/FoldedTerm.h"
+
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
+
+#include <unicode/uchar.h>
 
 namespace UnicodeText {
 
@@ -149,6 +154,123 @@ bool hasMoreGraphemesThan(const QString &text, qsizetype count)
             return false;
     }
     return true;
+}
+
+namespace {
+
+// The scalar that starts at `i`; a lone surrogate stands for itself.
+char32_t scalarAt(QStringView text, qsizetype i)
+{
+    const char16_t unit = text[i].unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        return QChar::surrogateToUcs4(unit, text[i + 1].unicode());
+    return unit;
+}
+
+// The scalar that ends just before `i` (`i` > 0).
+char32_t scalarBefore(QStringView text, qsizetype i)
+{
+    const char16_t unit = text[i - 1].unicode();
+    if (QChar::isLowSurrogate(unit) && i >= 2 && QChar::isHighSurrogate(text[i - 2].unicode()))
+        return QChar::surrogateToUcs4(text[i - 2].unicode(), unit);
+    return unit;
+}
+
+int clusterBreak(char32_t c)
+{
+    return u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+}
+
+// Whether a cluster begins at `i` whatever came before text[i - 1]: segmenting a window that starts
+// there gives the clusters of the whole text. Only the plain cases count (a control before, or an
+// ordinary character before one that does not extend it); regional-indicator runs, emoji sequences
+// and Hangul jamo, which look further back, never do.
+bool certainBoundary(QStringView text, qsizetype i)
+{
+    if (i <= 0 || i >= text.size())
+        return true;
+    if (QChar::isLowSurrogate(text[i].unicode()) && QChar::isHighSurrogate(text[i - 1].unicode()))
+        return false;
+    const int before = clusterBreak(scalarBefore(text, i));
+    const int after = clusterBreak(scalarAt(text, i));
+    if (before == U_GCB_CR)
+        return after != U_GCB_LF;
+    if (before == U_GCB_CONTROL || before == U_GCB_LF)
+        return true;
+    if (after == U_GCB_CONTROL || after == U_GCB_CR || after == U_GCB_LF)
+        return true;
+    if (before != U_GCB_OTHER)
+        return false;
+    return after != U_GCB_EXTEND && after != U_GCB_ZWJ && after != U_GCB_SPACING_MARK;
+}
+
+// Cluster boundaries of `window`, its start and end included.
+QVarLengthArray<qsizetype, 128> boundaries(QStringView window)
+{
+    QVarLengthArray<qsizetype, 128> result;
+    result.append(0);
+    if (window.isEmpty())
+        return result;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary())
+        result.append(next);
+    return result;
+}
+
+// A first window of a few units per cluster, doubled until it holds enough.
+constexpr qsizetype windowFor(qsizetype count)
+{
+    return 4 * (count + 1) + 8;
+}
+
+} // namespace
+
+ClusterSpan lastGraphemes(QStringView text, qsizetype end, qsizetype count)
+{
+    end = qBound<qsizetype>(0, end, text.size());
+    if (count <= 0)
+        return {end, end > 0};
+    for (qsizetype span = windowFor(count);; span *= 2) {
+        qsizetype start = qMax<qsizetype>(0, end - span);
+        while (start > 0 && !certainBoundary(text, start))
+            --start;
+        const auto found = boundaries(text.sliced(start, end - start));
+        const qsizetype clusters = found.size() - 1;
+        if (clusters > count)
+            return {start + found[clusters - count], true};
+        if (start == 0)
+            return {0, false};
+    }
+}
+
+ClusterSpan firstGraphemes(QStringView text, qsizetype start, qsizetype count)
+{
+    start = qBound<qsizetype>(0, start, text.size());
+    const qsizetype size = text.size();
+    if (count <= 0)
+        return {start, start < size};
+    for (qsizetype span = windowFor(count);; span *= 2) {
+        qsizetype end = qMin(size, start + span);
+        // Whether a cluster ends before a character depends on that whole character.
+        if (end < size && QChar::isHighSurrogate(text[end - 1].unicode()))
+            ++end;
+        const auto found = boundaries(text.sliced(start, end - start));
+        const qsizetype clusters = found.size() - 1;
+        if (end == size) {
+            if (clusters <= count)
+                return {size, false};
+            return {start + found[count], true};
+        }
+        // Inside the window every boundary but its end is the text's own: the rules look only at
+        // what precedes a character and at the character itself.
+        if (clusters > count)
+            return {start + found[count], true};
+    }
+}
+
+std::optional<Range> findInsensitive(QStringView text, QStringView term)
+{
+    return FoldedTerm(term).findIn(text);
 }
 
 QList<char32_t> scalars(QStringView text)

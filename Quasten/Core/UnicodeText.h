@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // Every offset the library stores or exchanges counts Unicode scalars of the NFC form of a block's
 // text. QString indexes UTF-16 units, so nothing may use QString::size() or an index as an offset;
 // these helpers are the one place where the two meet.
@@ -46,6 +48,30 @@ QString graphemeSuffix(const QString &text, qsizetype count);
 // Whether `text` has more than `count` grapheme clusters; stops after `count` + 1 of them, so a long
 // text is not walked to its end.
 bool hasMoreGraphemesThan(const QString &text, qsizetype count);
+
+// Where the last `count` grapheme clusters of text[0, end) begin, and whether text[0, end) holds
+// more than `count` of them. Reads only around `end`, so a long text is not segmented as a whole.
+struct ClusterSpan {
+    qsizetype index = 0;
+    bool more = false;
+};
+ClusterSpan lastGraphemes(QStringView text, qsizetype end, qsizetype count);
+// Where the first `count` grapheme clusters of text[start, size) end, and whether it holds more than
+// `count` of them. Reads only around `start`.
+ClusterSpan firstGraphemes(QStringView text, qsizetype start, qsizetype count);
+
+// A stretch of UTF-16 units of a text.
+struct Range {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype end() const { return start + length; }
+    friend bool operator==(const Range &, const Range &) = default;
+};
+
+// The first occurrence of `term` in `text` under the search's comparison: case-, diacritic- and
+// width-insensitive, no locale (FoldedTerm tells the rules; build a FoldedTerm once to search many
+// texts for one term). None when it does not occur or the term folds to nothing.
+std::optional<Range> findInsensitive(QStringView text, QStringView term);
 
 // The Unicode scalar values of `text`, in order; a lone surrogate becomes U+FFFD, as it would once
 // replaced.

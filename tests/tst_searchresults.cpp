@@ -1,0 +1,326 @@
+#include "FakeCredentialStore.h"
+#include "FakeTaskClock.h"
+#include "Library/BodySearchCache.h"
+#include "Library/LibraryStore.h"
+#include "StartedStore.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "Views/LibraryHitModel.h"
+#include "Views/LibrarySearchResults.h"
+#include "WidgetGrabs.h"
+
+#include <QCoro/QCoroSignal>
+#include <QLabel>
+#include <QListView>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Opens when the test says so; a held search waits for it.
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<QList<LibraryHit>> heldSearch(Gate *gate, QList<LibraryHit> hits)
+{
+    co_await qCoro(gate, &Gate::opened);
+    co_return hits;
+}
+
+} // namespace
+
+// The search results view on a real store holding the sample library; its pause runs on a fake
+// clock, so every wait is the test's to end.
+class TestSearchResults : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<FakeTaskClock> m_clock;
+    // The term of every search the view ran, in order.
+    QStringList m_searches;
+
+    std::unique_ptr<LibrarySearchResults> view(const QString &term, const CollectionFilter &filter = CollectionFilter::active())
+    {
+        auto result = std::make_unique<LibrarySearchResults>(m_store.get());
+        result->setClock(m_clock.get());
+        result->setRunner([this](QString term, QList<Article> articles, QList<Topic> topics,
+                              std::shared_ptr<BodySearchCache> cache, CancelToken cancel) {
+            m_searches.append(term);
+            return LibraryHit::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
+                std::move(cancel));
+        });
+        result->setTerm(term);
+        result->setFilter(filter);
+        result->resize(560, 520);
+        result->show();
+        return result;
+    }
+
+    static bool shows(LibrarySearchResults &results, const QString &name)
+    {
+        QWidget *child = results.findChild<QWidget *>(name);
+        return child && child->isVisible();
+    }
+
+    // Ends the pause and waits for the search to land.
+    void settle(LibrarySearchResults &results)
+    {
+        m_clock->advance(LibrarySearchResults::settleTime);
+        QTRY_VERIFY(!results.isSearching());
+    }
+
+    static QStringList ids(const QList<LibraryHit> &hits)
+    {
+        QStringList result;
+        for (const LibraryHit &hit : hits)
+            result.append(hit.id);
+        return result;
+    }
+
+    QListView *list(LibrarySearchResults &results)
+    {
+        return results.findChild<QListView *>(u"search-results"_s);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_caches.isValid());
+        Appearance::shared().install();
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
+    void init()
+    {
+        const QString folder = m_caches.filePath(QUuid::createUuid().toString(QUuid::Id128));
+        m_store = startedStore(u"https://reading.example"_s, QString(), folder, &m_keychain);
+        m_store->startGuest();
+        QVERIFY(!m_store->articles().isEmpty());
+        m_clock = std::make_unique<FakeTaskClock>();
+        m_searches.clear();
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+    }
+
+    void progressLineThenResults()
+    {
+        auto results = view(u"苏轼"_s);
+        QVERIFY(shows(*results, u"search-progress"_s));
+        QCOMPARE(results->findChild<QLabel *>(u"search-progress-title"_s)->text(), u"正在搜索书库"_s);
+        QVERIFY(!shows(*results, u"search-results"_s));
+        QCOMPARE(m_clock->waiting(), QList<FakeTaskClock::Duration>({180ms}));
+        m_clock->advance(179ms);
+        QVERIFY(results->isSearching());
+        QVERIFY(m_searches.isEmpty());
+        settle(*results);
+        QVERIFY(!shows(*results, u"search-progress"_s));
+        QVERIFY(shows(*results, u"search-results"_s));
+        QVERIFY(results->hits().size() >= 2);
+        QCOMPARE(results->hits().first().id, u"article-sample-sushi"_s);
+        QVERIFY(ids(results->hits()).contains(u"topic-topic-su-shi"_s));
+        QCOMPARE(results->findChild<QLabel *>(u"search-count"_s)->text(),
+            u"找到 %1 条结果"_s.arg(results->hits().size()));
+        QCOMPARE(m_searches, QStringList {u"苏轼"_s});
+    }
+
+    void keysWithinThePauseRunOneSearch()
+    {
+        auto results = view(u"睡"_s);
+        m_clock->advance(100ms);
+        results->setTerm(u"睡眠"_s);
+        m_clock->advance(100ms);
+        results->setTerm(u"睡眠与"_s);
+        m_clock->advance(179ms);
+        QVERIFY(m_searches.isEmpty());
+        settle(*results);
+        QCOMPARE(m_searches, QStringList {u"睡眠与"_s});
+        QCOMPARE(m_clock->waitingCount(), 0);
+    }
+
+    void changingTheCollectionShowsTheProgressLine()
+    {
+        auto results = view(u"学习"_s);
+        settle(*results);
+        QVERIFY(shows(*results, u"search-results"_s));
+        results->setFilter(CollectionFilter::archived());
+        // The old rows never flash back while the new search runs.
+        QVERIFY(shows(*results, u"search-progress"_s));
+        QVERIFY(!shows(*results, u"search-results"_s));
+        QVERIFY(!shows(*results, u"search-count"_s));
+        settle(*results);
+        QCOMPARE(m_searches.size(), 2);
+    }
+
+    void emptyTexts_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("topics");
+        QTest::newRow("active") << int(CollectionFilter::Kind::Active) << true;
+        QTest::newRow("notes") << int(CollectionFilter::Kind::Notes) << false;
+        QTest::newRow("archived") << int(CollectionFilter::Kind::Archived) << false;
+        QTest::newRow("trash") << int(CollectionFilter::Kind::Trash) << false;
+        QTest::newRow("folder") << int(CollectionFilter::Kind::Folder) << false;
+    }
+
+    void emptyTexts()
+    {
+        QFETCH(int, filter);
+        QFETCH(bool, topics);
+        const auto kind = CollectionFilter::Kind(filter);
+        const CollectionFilter chosen = kind == CollectionFilter::Kind::Active ? CollectionFilter::active()
+            : kind == CollectionFilter::Kind::Notes                           ? CollectionFilter::notes()
+            : kind == CollectionFilter::Kind::Archived                        ? CollectionFilter::archived()
+            : kind == CollectionFilter::Kind::Trash                           ? CollectionFilter::trash()
+                                                                              : CollectionFilter::folder(u"学习方法"_s);
+        auto results = view(u"火星移民"_s, chosen);
+        settle(*results);
+        QVERIFY(shows(*results, u"search-empty"_s));
+        QCOMPARE(results->findChild<QLabel *>(u"search-empty"_s)->text(), u"没有匹配的文章"_s);
+        QCOMPARE(shows(*results, u"search-empty-topics"_s), topics);
+        QCOMPARE(results->findChild<QLabel *>(u"search-empty-topics"_s)->text(), u"也没有匹配的知识条目。"_s);
+        QVERIFY(!shows(*results, u"search-results"_s));
+        QVERIFY(!shows(*results, u"search-count"_s));
+    }
+
+    // A term that is blank after trimming ends in the empty message too.
+    void blankTermEndsEmpty()
+    {
+        auto results = view(u"  "_s);
+        settle(*results);
+        QVERIFY(shows(*results, u"search-empty"_s));
+    }
+
+    void savedNoteIsFound()
+    {
+        const QString word = u"银杏叶书签"_s;
+        auto results = view(word);
+        settle(*results);
+        QVERIFY(results->hits().isEmpty());
+
+        const std::optional<Article> article = m_store->canonicalArticle(u"sample-git"_s);
+        QVERIFY(article);
+        Personal personal = article->personal.value_or(Personal());
+        personal.note = u"夹着一枚"_s + word;
+        TaskWaiter::wait(m_store->savePersonal(personal, *article, m_store->epoch()));
+        QVERIFY(results->isSearching());
+        settle(*results);
+        QCOMPARE(ids(results->hits()), QStringList {u"article-sample-git"_s});
+        QCOMPARE(results->hits().first().field, u"个人笔记"_s);
+        QCOMPARE(m_searches, QStringList({word, word}));
+    }
+
+    // A search still running when the library is opened afresh never lands.
+    void librarySwitchDropsAHeldSearch()
+    {
+        Gate gate;
+        LibraryHit stale {u"article-stale"_s, LibraryHit::Target::article(u"stale"_s), u"旧书库的结果"_s, u"标题"_s, {}, u"苏轼"_s};
+        int calls = 0;
+        auto results = view(u"苏轼"_s);
+        results->setRunner([&](QString term, QList<Article> articles, QList<Topic> topics,
+                               std::shared_ptr<BodySearchCache> cache, CancelToken cancel) {
+            if (calls++ == 0)
+                return heldSearch(&gate, {stale});
+            return LibraryHit::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
+                std::move(cancel));
+        });
+        m_clock->advance(LibrarySearchResults::settleTime);
+        QCOMPARE(calls, 1);
+
+        m_store->startGuest();
+        QVERIFY(results->isSearching());
+        emit gate.opened();
+        QCoreApplication::processEvents();
+        QVERIFY(results->isSearching());
+        QVERIFY(results->hits().isEmpty());
+        settle(*results);
+        QCOMPARE(calls, 2);
+        QVERIFY(!ids(results->hits()).contains(u"article-stale"_s));
+        QCOMPARE(results->hits().first().id, u"article-sample-sushi"_s);
+    }
+
+    void trailingSpaceSearchesAgain()
+    {
+        auto results = view(u"咖啡"_s);
+        settle(*results);
+        const QList<LibraryHit> before = results->hits();
+        QVERIFY(!before.isEmpty());
+        results->setTerm(u"咖啡 "_s);
+        QVERIFY(shows(*results, u"search-progress"_s));
+        QVERIFY(!shows(*results, u"search-results"_s));
+        settle(*results);
+        QCOMPARE(results->hits(), before);
+        QCOMPARE(m_searches, QStringList({u"咖啡"_s, u"咖啡 "_s}));
+    }
+
+    void oneHit()
+    {
+        auto results = view(u"行道树如何给街道降温"_s);
+        settle(*results);
+        QCOMPARE(results->hits().size(), 1);
+        QCOMPARE(results->findChild<QLabel *>(u"search-count"_s)->text(), u"找到 1 条结果"_s);
+        const QModelIndex row = list(*results)->model()->index(0, 0);
+        QCOMPARE(row.data(LibraryHitModel::IdentifierRole).toString(), u"search-article-sample-street-trees"_s);
+        QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), u"城市里的树：行道树如何给街道降温 · 标题"_s);
+    }
+
+    void clickAndReturnActivate()
+    {
+        auto results = view(u"费曼"_s);
+        settle(*results);
+        QSignalSpy activated(results.get(), &LibrarySearchResults::hitActivated);
+        QSignalSpy current(results.get(), &LibrarySearchResults::currentHitChanged);
+        QListView *rows = list(*results);
+        QTRY_VERIFY(rows->visualRect(rows->model()->index(1, 0)).isValid());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).value<LibraryHit>(), results->hits().at(1));
+
+        results->focusHit(results->hits().at(0).id);
+        QCOMPARE(results->currentHit(), results->hits().at(0).id);
+        QCOMPARE(current.last().at(0).toString(), results->hits().at(0).id);
+        QTest::keyClick(rows, Qt::Key_Return);
+        QTest::keyClick(rows, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(activated.size(), 3);
+        QCOMPARE(activated.at(2).at(0).value<LibraryHit>(), results->hits().at(0));
+    }
+
+    void grabs()
+    {
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            auto searching = view(u"咖啡"_s);
+            QVERIFY(WidgetGrabs::save(*searching, u"search-searching"_s, dark));
+            auto empty = view(u"火星移民"_s);
+            settle(*empty);
+            QVERIFY(WidgetGrabs::save(*empty, u"search-empty"_s, dark));
+            // A title, topics and passages.
+            auto found = view(u"苏轼"_s);
+            settle(*found);
+            QSet<int> kinds;
+            for (const LibraryHit &hit : found->hits())
+                kinds.insert(int(hit.target.kind()));
+            QCOMPARE(kinds.size(), 3);
+            QVERIFY(WidgetGrabs::save(*found, u"search-results"_s, dark));
+        });
+    }
+};
+
+QTEST_MAIN(TestSearchResults)
+#include "tst_searchresults.moc"
