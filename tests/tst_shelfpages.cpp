@@ -2,9 +2,7 @@
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
-#ifdef WITH_ALL_READING
 #include "Pages/AllReadingPage.h"
-#endif
 #include "Pages/ArticleRow.h"
 #include "Pages/ArticleRows.h"
 #include "Pages/FieldFocus.h"
@@ -15,6 +13,7 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
+#include "Views/LibrarySearchResults.h"
 #include "Views/OrganizeButton.h"
 #include "Views/PersonalEditor.h"
 #include "Views/ReadingPalette.h"
@@ -25,6 +24,7 @@
 #include "Window/ReadingSession.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -533,6 +533,7 @@ private slots:
         QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::library()));
         QVERIFY(page->clearAction()->isVisible());
         QVERIFY(page->rows()->isVisible());
+        QVERIFY(!page->results()->isVisible());
         QCOMPARE(page->clearAction()->toolTip(), u"清除搜索"_s);
         page->clearAction()->trigger();
         QVERIFY(m_state->libraryQuery().isEmpty());
@@ -540,6 +541,32 @@ private slots:
         QVERIFY(page->searchField()->hasFocus());
         QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::library()));
         QVERIFY(!page->clearAction()->isVisible());
+    }
+
+    // A term shows the search results in place of the rows; a hit opens its article.
+    void searchTerm()
+    {
+        Snapshot library;
+        Article found = article(u"a"_s, u"2026-03-01T08:00:00Z"_s);
+        found.title = u"Feynman 学习法"_s;
+        library.articles = {found, article(u"b"_s, u"2026-03-02T08:00:00Z"_s)};
+        open(library);
+        m_state->select(Shelf::Library);
+        auto *page = show<LibraryPage>();
+        page->searchField()->setFocus();
+        QTest::keyClicks(page->searchField(), u"feyn"_s);
+        QVERIFY(page->results()->isVisible());
+        QVERIFY(!page->rows()->isVisible());
+        QCOMPARE(page->results()->term(), u"feyn"_s);
+        QTRY_COMPARE(page->results()->hits().size(), 1);
+        const QString hit = page->results()->hits().first().id;
+        // The focus value reaches the hit, and the hit's focus reaches the value.
+        m_state->setFocus(PelloryState::Field::row(hit));
+        QTRY_COMPARE(page->results()->currentHit(), hit);
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_host, u"page-library-search"_s, dark); });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(m_state->trail().size(), 1);
+        QVERIFY(m_state->trail().first().isReader());
     }
 
     void focusRequest_data()
@@ -599,7 +626,6 @@ private slots:
         QCOMPARE(m_state->trail().last(), Destination::topic(u"c"_s));
     }
 
-#ifdef WITH_ALL_READING
     void allReadingFilter_data()
     {
         QTest::addColumn<QString>("query");
@@ -646,7 +672,6 @@ private slots:
         QCOMPARE(page->rows()->emptyMessage()->text(), u"目前没有在读文章"_s);
         QVERIFY(!page->rows()->captureButton()->isVisible());
     }
-#endif
 };
 
 QTEST_MAIN(TestShelfPages)

@@ -2,6 +2,7 @@
 
 #include "Pages/ArticleRow.h"
 #include "Pages/ArticleRows.h"
+#include "Views/LibrarySearchResults.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -23,8 +24,26 @@ void FieldFocus::bindRows(ArticleRows *rows)
     m_rows.append(rows);
 }
 
+void FieldFocus::bindResults(LibrarySearchResults *results)
+{
+    m_results = results;
+    // Moving through the hits moves the focused row along.
+    connect(results, &LibrarySearchResults::currentHitChanged, this, [this](const QString &id) {
+        QWidget *focused = QApplication::focusWidget();
+        if (m_applying || !m_state || !m_results || !focused || !m_results->isAncestorOf(focused) || id.isEmpty())
+            return;
+        m_state->setFocus(PelloryState::Field::row(id));
+    });
+}
+
 std::optional<PelloryState::Field> FieldFocus::fieldOf(QWidget *widget) const
 {
+    if (m_results && widget && m_results->isAncestorOf(widget)) {
+        const QString id = m_results->currentHit();
+        if (id.isEmpty())
+            return std::nullopt;
+        return PelloryState::Field::row(id);
+    }
     for (const auto &[control, field] : m_controls) {
         if (control && (control == widget || control->isAncestorOf(widget)))
             return field;
@@ -76,6 +95,10 @@ bool FieldFocus::apply()
             done = true;
             break;
         }
+    }
+    if (!done && wanted->kind == PelloryState::Field::Kind::Row && m_results && m_results->isVisible()) {
+        m_results->focusHit(wanted->id);
+        done = true;
     }
     if (!done && wanted->kind == PelloryState::Field::Kind::Row) {
         for (const QPointer<ArticleRows> &rows : m_rows) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class ArticleRows;
+class LibrarySearchResults;
 class QWidget;
 
 // Binds the window's focus value to its widgets, both ways: a bound control or article row that
@@ -23,6 +24,8 @@ public:
 
     void bind(QWidget *control, const PelloryState::Field &field);
     void bindRows(ArticleRows *rows);
+    // The search results: its current hit is the focused row while the list has the focus.
+    void bindResults(LibrarySearchResults *results);
 
     // Gives the value's widget the focus, if one here is bound to it; true when one was.
     bool apply();
@@ -35,5 +38,6 @@ private:
     QPointer<QWidget> m_scope;
     QList<QPair<QPointer<QWidget>, PelloryState::Field>> m_controls;
     QList<QPointer<ArticleRows>> m_rows;
+    QPointer<LibrarySearchResults> m_results;
     bool m_applying = false;
 };

@@ -5,6 +5,7 @@
 #include "Pages/FieldFocus.h"
 #include "Pages/IconLine.h"
 #include "Pages/ListingPage.h"
+#include "Views/LibrarySearchResults.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/SystemColors.h"
@@ -84,9 +85,16 @@ LibraryPage::LibraryPage(PelloryState *state, LibraryStore *store, QWidget *pare
     m_rows->setScrollArea(m_listing);
     m_listing->content()->addWidget(m_rows);
 
+    // While a term is set the results view takes the rest of the page; it scrolls itself.
+    m_results = new LibrarySearchResults(store, this);
+    m_results->setObjectName(u"library-results"_s);
+    outer->addWidget(m_results, 1);
+    connect(m_results, &LibrarySearchResults::hitActivated, this, &LibraryPage::openHit);
+
     m_focus = new FieldFocus(state, this);
     m_focus->bind(m_search, PelloryState::Field::library());
     m_focus->bindRows(m_rows);
+    m_focus->bindResults(m_results);
 
     if (m_state) {
         connect(m_state, &PelloryState::filterChanged, this, &LibraryPage::renderRows);
@@ -155,7 +163,9 @@ void LibraryPage::renderQuery()
     // Blanks count: the clear button shows for any text, the results only for a real term.
     m_clear->setVisible(!query.isEmpty());
     const bool searching = !query.trimmed().isEmpty();
-    m_rows->setVisible(!searching);
+    m_results->setTerm(query);
+    m_listing->setVisible(!searching);
+    m_results->setVisible(searching);
 }
 
 void LibraryPage::renderRows()
@@ -164,7 +174,32 @@ void LibraryPage::renderRows()
     m_title->setAccessibleName(title());
     if (!m_state || !m_store)
         return;
+    m_results->setFilter(m_state->filter());
     m_rows->setArticles(collection(m_store->articles(), m_state->filter()));
+}
+
+void LibraryPage::openHit(const LibraryHit &hit)
+{
+    if (!m_state || !m_store)
+        return;
+    const LibraryHit::Target &target = hit.target;
+    switch (target.kind()) {
+    case LibraryHit::Target::Kind::Article: {
+        // An article no longer listed (or not ready) leads to its status page, which says so.
+        const std::optional<Article> found = m_store->canonicalArticle(target.id());
+        if (found && found->status == "ready"_L1)
+            m_state->openReader(*found, false);
+        else
+            m_state->push(Destination::article(target.id()));
+        break;
+    }
+    case LibraryHit::Target::Kind::Passage:
+        m_state->push(Destination::evidence(target.evidence()));
+        break;
+    case LibraryHit::Target::Kind::Topic:
+        m_state->push(Destination::topic(target.id()));
+        break;
+    }
 }
 
 void LibraryPage::showEvent(QShowEvent *event)

@@ -13,7 +13,9 @@
 class ArticleRows;
 class FieldFocus;
 class IconLine;
+class LibrarySearchResults;
 class LibraryStore;
+struct LibraryHit;
 class ListingPage;
 class PelloryState;
 class QAction;
@@ -35,6 +37,7 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QAction *clearAction() const { return m_clear; }
     ArticleRows *rows() const { return m_rows; }
+    LibrarySearchResults *results() const { return m_results; }
     ListingPage *listing() const { return m_listing; }
     // The page title the window shows: "全部收藏", or the collection's title.
     QString title() const;
@@ -51,6 +54,7 @@ private:
     void renderQuery();
     void renderNarrow();
     void restartFocusRequest();
+    void openHit(const LibraryHit &hit);
     // Focuses the search field after one turn of the event loop, unless cancelled meanwhile.
     static QCoro::Task<> requestFocus(QPointer<PelloryState> state, CancelToken cancel);
 
@@ -65,6 +69,7 @@ private:
     IconLine *m_queued;
     IconLine *m_status;
     ArticleRows *m_rows;
+    LibrarySearchResults *m_results;
     FieldFocus *m_focus;
     std::optional<CancelToken> m_focusRequest;
 };
