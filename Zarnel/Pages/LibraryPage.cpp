@@ -86,9 +86,16 @@ LibraryPage::LibraryPage(PelloryState *state, LibraryStore *store, QWidget *pare
     m_listing->content()->addWidget(m_rows);
 
     // While a term is set the results view takes the rest of the page; it scrolls itself.
-    m_results = new LibrarySearchResults(store, this);
+    m_resultsFrame = new QWidget(this);
+    auto *resultsRow = new QHBoxLayout(m_resultsFrame);
+    resultsRow->setContentsMargins(0, 18, 0, 0);
+    m_results = new LibrarySearchResults(store, m_resultsFrame);
     m_results->setObjectName(u"library-results"_s);
-    outer->addWidget(m_results, 1);
+    m_results->setMaximumWidth(ListingPage::maximumWidth);
+    resultsRow->addStretch(0);
+    resultsRow->addWidget(m_results, 1);
+    resultsRow->addStretch(0);
+    outer->addWidget(m_resultsFrame, 1);
     connect(m_results, &LibrarySearchResults::hitActivated, this, &LibraryPage::openHit);
 
     m_focus = new FieldFocus(state, this);
@@ -119,6 +126,8 @@ void LibraryPage::renderNarrow()
     m_listing->setNarrow(narrow);
     const int side = ListingPage::sidePadding(narrow);
     m_headLayout->setContentsMargins(side, 18, side, 0);
+    // The results line up with the field above them.
+    m_results->setContentsMargins(side, 0, side, 0);
 }
 
 LibraryPage::~LibraryPage()
@@ -165,7 +174,7 @@ void LibraryPage::renderQuery()
     const bool searching = !query.trimmed().isEmpty();
     m_results->setTerm(query);
     m_listing->setVisible(!searching);
-    m_results->setVisible(searching);
+    m_resultsFrame->setVisible(searching);
 }
 
 void LibraryPage::renderRows()

@@ -69,6 +69,7 @@ private:
     IconLine *m_queued;
     IconLine *m_status;
     ArticleRows *m_rows;
+    QWidget *m_resultsFrame;
     LibrarySearchResults *m_results;
     FieldFocus *m_focus;
     std::optional<CancelToken> m_focusRequest;
