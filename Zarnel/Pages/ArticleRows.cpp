@@ -101,25 +101,35 @@ void ArticleRows::findScrollArea()
 
 void ArticleRows::setArticles(const QList<Article> &articles)
 {
+    // One hash operation per article: lists are long and ids nearly always distinct.
     QList<Key> keys;
     keys.reserve(articles.size());
-    QHash<QString, int> seen;
-    QHash<Key, int> indexOf;
-    indexOf.reserve(articles.size());
+    QHash<QString, int> first;
+    first.reserve(articles.size());
+    QHash<Key, int> repeats;
+    QHash<QString, int> repeated;
     for (int i = 0; i < articles.size(); ++i) {
-        const Key key {articles[i].id, seen[articles[i].id]++};
-        keys.append(key);
-        indexOf.insert(key, i);
+        const QString &id = articles[i].id;
+        int &slot = first[id];
+        if (slot == 0) {
+            slot = i + 1;
+            keys.append(Key {id, 0});
+        } else {
+            const Key key {id, ++repeated[id]};
+            repeats.insert(key, i);
+            keys.append(key);
+        }
     }
     m_articles = articles;
     m_keys = std::move(keys);
-    m_indexOf = std::move(indexOf);
+    m_first = std::move(first);
+    m_repeats = std::move(repeats);
 
     // Rows of articles still listed take the new value in place; the others go.
     for (auto it = m_live.begin(); it != m_live.end();) {
-        const auto found = m_indexOf.constFind(it.key());
-        if (found != m_indexOf.cend()) {
-            showInRow(it.value(), found.value());
+        const int found = indexOfKey(it.key());
+        if (found >= 0) {
+            showInRow(it.value(), found);
             ++it;
             continue;
         }
@@ -220,7 +230,7 @@ void ArticleRows::relayout()
     const bool anything = view.isValid() && bottom >= 0 && top <= height();
 
     for (auto it = m_live.begin(); it != m_live.end();) {
-        const int index = m_indexOf.value(it.key(), -1);
+        const int index = indexOfKey(it.key());
         const bool wanted = anything && index >= first && index <= end;
         if (!wanted && it.value()->isIdle()) {
             release(it.value());
@@ -244,7 +254,7 @@ void ArticleRows::relayout()
 void ArticleRows::renderLines()
 {
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
-        const int index = m_indexOf.value(it.key(), -1);
+        const int index = indexOfKey(it.key());
         if (index >= 0)
             it.value()->setArticle(m_articles[index], secondLine(m_articles[index]));
     }
@@ -317,7 +327,14 @@ bool ArticleRows::focusRow(const QString &id)
 
 int ArticleRows::indexOf(const QString &id) const
 {
-    return m_indexOf.value(Key {id, 0}, -1);
+    return m_first.value(id, 0) - 1;
+}
+
+int ArticleRows::indexOfKey(const Key &key) const
+{
+    if (key.second == 0)
+        return m_first.value(key.first, 0) - 1;
+    return m_repeats.value(key, -1);
 }
 
 QList<ArticleRow *> ArticleRows::rowWidgets() const
@@ -349,7 +366,7 @@ void ArticleRows::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
-        const int index = m_indexOf.value(it.key(), -1);
+        const int index = indexOfKey(it.key());
         if (index >= 0)
             place(it.value(), index);
     }

@@ -71,6 +71,7 @@ private:
     // An article's place in the list: its id and which of the entries with that id it is.
     using Key = QPair<QString, int>;
 
+    int indexOfKey(const Key &key) const;
     void relayout();
     void place(ArticleRow *row, int index);
     ArticleRow *takeRow();
@@ -90,7 +91,9 @@ private:
     QString m_emptyText;
     QList<Article> m_articles;
     QList<Key> m_keys;
-    QHash<Key, int> m_indexOf;
+    // Index + 1 of the first entry of each id, and the index of every further entry.
+    QHash<QString, int> m_first;
+    QHash<Key, int> m_repeats;
     QHash<Key, ArticleRow *> m_live;
     QList<ArticleRow *> m_pool;
     QPointer<QScrollArea> m_scroll;

@@ -146,9 +146,10 @@ QString LibraryPage::title() const
 QList<Article> LibraryPage::collection(const QList<Article> &articles, const CollectionFilter &filter)
 {
     QList<Article> result;
-    for (const Article &article : PelloryState::byCapture(articles)) {
-        if (filter.includes(article))
-            result.append(article);
+    result.reserve(articles.size());
+    for (const int index : PelloryState::captureOrder(articles)) {
+        if (filter.includes(articles[index]))
+            result.append(articles[index]);
     }
     return result;
 }

@@ -17,7 +17,17 @@ bool archivedOrTrashed(const Article &article)
 }
 
 // Texts are ordered by the code points of their NFC form. Each key is normalised once per sort,
-// not once per comparison.
+// not once per comparison, and a text without combining characters (every character below U+0300,
+// as service ids and times are) is its own NFC form.
+QString sortKey(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x300)
+            return UnicodeText::nfc(text);
+    }
+    return text;
+}
+
 struct SortKey {
     QString first;
     QString second;
@@ -26,22 +36,31 @@ struct SortKey {
 
 } // namespace
 
-QList<Article> PelloryState::byCapture(const QList<Article> &articles)
+QList<int> PelloryState::captureOrder(const QList<Article> &articles)
 {
     QList<SortKey> keys;
     keys.reserve(articles.size());
     for (int i = 0; i < articles.size(); ++i)
-        keys.append({UnicodeText::nfc(articles[i].createdAt), UnicodeText::nfc(articles[i].id), i});
+        keys.append({sortKey(articles[i].createdAt), sortKey(articles[i].id), i});
     std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
         const int byTime = UnicodeText::compare(a.first, b.first);
         if (byTime != 0)
             return byTime > 0;
         return UnicodeText::compare(a.second, b.second) > 0;
     });
+    QList<int> order;
+    order.reserve(keys.size());
+    for (const SortKey &key : std::as_const(keys))
+        order.append(key.index);
+    return order;
+}
+
+QList<Article> PelloryState::byCapture(const QList<Article> &articles)
+{
     QList<Article> sorted;
     sorted.reserve(articles.size());
-    for (const SortKey &key : std::as_const(keys))
-        sorted.append(articles[key.index]);
+    for (const int index : captureOrder(articles))
+        sorted.append(articles[index]);
     return sorted;
 }
 
@@ -50,7 +69,9 @@ QList<Article> PelloryState::latest() const
     QList<Article> result;
     if (!m_store)
         return result;
-    for (const Article &article : byCapture(m_store->articles())) {
+    const QList<Article> &articles = m_store->articles();
+    for (const int index : captureOrder(articles)) {
+        const Article &article = articles[index];
         if (archivedOrTrashed(article))
             continue;
         result.append(article);
@@ -73,7 +94,7 @@ QList<Article> PelloryState::reading() const
         const auto found = progress.constFind(article.id);
         if (found == progress.cend() || found->finished || !article.resumeIndex(*found))
             continue;
-        keys.append({UnicodeText::nfc(found->updatedAt), UnicodeText::nfc(article.id), int(kept.size())});
+        keys.append({sortKey(found->updatedAt), sortKey(article.id), int(kept.size())});
         kept.append(article);
     }
     // Newest progress first; for equal times the smaller id first.

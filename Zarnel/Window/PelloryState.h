@@ -140,6 +140,8 @@ public:
     // `articles` by capture time, newest first, equal times by the larger id first. Each text is
     // normalised once per sort. (PelloryLists.cpp)
     static QList<Article> byCapture(const QList<Article> &articles);
+    // The same order as positions in `articles`.
+    static QList<int> captureOrder(const QList<Article> &articles);
     // The reading session of the reader on top of the trail; null when the top is no reader.
     std::shared_ptr<ReadingSession> currentSession() const;
 
