@@ -233,12 +233,22 @@ private slots:
         Snapshot library;
         library.articles = {filed(article(u"a"_s, u"2026-03-01T08:00:00Z"_s), u"读书"_s),
             filed(article(u"t"_s, u"2026-03-02T08:00:00Z"_s), u"读书"_s, false, true),
-            article(u"p"_s, u"2026-03-03T08:00:00Z"_s)};
+            article(u"p"_s, u"2026-03-03T08:00:00Z"_s),
+            filed(article(u"r"_s, u"2026-03-04T08:00:00Z"_s), u"<b>R&D</b>"_s)};
         open(library);
         auto window = rowsWindow(false);
-        window->rows->setArticles({m_store->articles()[0]});
+        // A folder name is the user's text: no mnemonic, no markup.
+        window->rows->setArticles({*m_store->canonicalArticle(u"r"_s)});
+        QToolButton *outside = window->rows->rowAt(0)->folderButton();
+        QCOMPARE(outside->text(), u"<b>R&&D</b>"_s);
+        QCOMPARE(outside->toolTip(), u"&lt;b&gt;R&amp;D&lt;/b&gt;"_s);
+        QCOMPARE(outside->accessibleName(), u"<b>R&D</b>"_s);
+        window->rows->setArticles({*m_store->canonicalArticle(u"a"_s)});
         QCOMPARE(window->rows->height(), ArticleRows::stride() - ArticleRows::dividerHeight);
-        window->rows->setArticles(m_store->articles());
+        QList<Article> three;
+        for (const QString &id : {u"a"_s, u"t"_s, u"p"_s})
+            three.append(*m_store->canonicalArticle(id));
+        window->rows->setArticles(three);
         QCOMPARE(window->rows->height(), 3 * ArticleRows::stride() - ArticleRows::dividerHeight);
         const QImage picture = window->rows->grab().toImage();
         const QColor rule = ReadingPalette::rule().resolve(false);
