@@ -242,7 +242,7 @@ private slots:
                 std::move(cancel));
         });
         m_clock->advance(LibrarySearchResults::settleTime);
-        QCOMPARE(calls, 1);
+        QTRY_COMPARE(calls, 1);
 
         m_store->startGuest();
         QVERIFY(results->isSearching());
@@ -300,6 +300,12 @@ private slots:
         QTest::keyClick(rows, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(activated.size(), 3);
         QCOMPARE(activated.at(2).at(0).value<LibraryHit>(), results->hits().at(0));
+
+        // The page keys move the current row a page at a time; all rows fit in one page here.
+        QTest::keyClick(rows, Qt::Key_PageDown);
+        QCOMPARE(results->currentHit(), results->hits().last().id);
+        QTest::keyClick(rows, Qt::Key_PageUp);
+        QCOMPARE(results->currentHit(), results->hits().first().id);
     }
 
     void grabs()
