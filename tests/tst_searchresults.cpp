@@ -270,6 +270,24 @@ private slots:
         QCOMPARE(m_searches, QStringList({u"咖啡"_s, u"咖啡 "_s}));
     }
 
+    // A key typed and taken back within the pause shows the hits already found, and the search for
+    // the other term never lands.
+    void termTakenBackKeepsTheResults()
+    {
+        auto results = view(u"咖啡"_s);
+        settle(*results);
+        const QList<LibraryHit> before = results->hits();
+        results->setTerm(u"咖啡豆"_s);
+        QVERIFY(results->isSearching());
+        results->setTerm(u"咖啡"_s);
+        QVERIFY(!results->isSearching());
+        QVERIFY(shows(*results, u"search-results"_s));
+        QCOMPARE(m_clock->waitingCount(), 0);
+        m_clock->advance(LibrarySearchResults::settleTime);
+        QCOMPARE(results->hits(), before);
+        QCOMPARE(m_searches, QStringList {u"咖啡"_s});
+    }
+
     void oneHit()
     {
         auto results = view(u"行道树如何给街道降温"_s);

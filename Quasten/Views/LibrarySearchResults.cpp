@@ -167,8 +167,13 @@ LibrarySearchResults::Request LibrarySearchResults::currentRequest() const
 void LibrarySearchResults::update()
 {
     const Request request = currentRequest();
-    const bool due = !(m_completed && *m_completed == request) && !(m_started && *m_started == request);
-    if (m_store && isVisible() && due) {
+    if (m_completed && *m_completed == request) {
+        // Back to what is shown (a key typed and taken back within the pause): a search for
+        // anything else is moot, and its result must not replace these hits.
+        if (m_started && !(*m_started == request))
+            cancelRunning();
+        m_started = request;
+    } else if (m_store && isVisible() && !(m_started && *m_started == request)) {
         cancelRunning();
         m_started = request;
         CancelToken cancel;
