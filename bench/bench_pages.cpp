@@ -3,6 +3,7 @@
 // same on 50); the longest stall of the main thread while the page scrolls by a screen; and one
 // keystroke of the all-reading filter over 5,000 articles in progress, also as a ratio to a bare
 // QString::contains pass over the same titles and authors.
+#include "BenchSupport.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
@@ -34,12 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double milliseconds(const std::function<void()> &work)
 {
     QElapsedTimer timer;
@@ -53,26 +48,6 @@ void drain()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// The longest stretch during `work` in which the event loop could not run.
-double longestStall(const std::function<void()> &work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start();
-    work();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
 }
 
 struct Library {
@@ -120,7 +95,7 @@ double buildPage(Library &library)
             drain();
         }));
     }
-    return median(times);
+    return BenchSupport::median(times);
 }
 
 // One article renamed at the service; the cost is the page's answer to the published list.
@@ -159,7 +134,7 @@ double publish(Library &library, int &made)
         times.push_back(ms);
         made += rows;
     }
-    return median(times);
+    return BenchSupport::median(times);
 }
 
 double scrollStall(Library &library)
@@ -171,10 +146,10 @@ double scrollStall(Library &library)
     QScrollBar *bar = page.listing()->verticalScrollBar();
     double worst = 0;
     for (int screen = 1; screen <= 10; ++screen) {
-        worst = std::max(worst, longestStall([&] {
+        worst = std::max(worst, BenchSupport::measureStall([&] {
             bar->setValue(bar->value() + page.listing()->viewport()->height());
             drain();
-        }));
+        }).longest);
     }
     return worst;
 }
@@ -205,7 +180,7 @@ std::pair<double, double> keystroke(Library &library)
                 std::puts("");
         }));
     }
-    return {median(typed), std::max(median(bare), 0.001)};
+    return {BenchSupport::median(typed), std::max(BenchSupport::median(bare), 0.001)};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // to B, the same page text and pictures loaded into a bare web view from a bare scheme handler in
 // the same run; the longest stretch in which the main thread could not run its event loop while
 // the reader opened; and rendering the page text alone.
+#include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderDocument.h"
@@ -30,13 +31,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+using BenchSupport::median;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+namespace {
 
 // Watches the event loop while `work` runs it: the longest gap between two turns of a 0 ms timer.
 class StallProbe

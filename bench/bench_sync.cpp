@@ -2,6 +2,7 @@
 // P, the bare QJsonDocument parse of the same library bytes: the first whole-library pass into an
 // empty cache, a pass answered 304, a delta of 20 changed articles, opening the cache at start-up,
 // and one saved reading position with its cache writes.
+#include "BenchSupport.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Core/Json.h"
@@ -28,46 +29,17 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using BenchSupport::median;
+using BenchSupport::measureStall;
+using BenchSupport::Stall;
 
+namespace {
 double milliseconds(const std::function<void()> &work)
 {
     QElapsedTimer timer;
     timer.start();
     work();
     return timer.nsecsElapsed() / 1e6;
-}
-
-// The longest stretch during `work` in which the event loop could not run: what typing and
-// scrolling would have waited for.
-struct Stall {
-    double total = 0;
-    double longest = 0;
-};
-
-Stall measureStall(const std::function<void()> &work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start();
-    work();
-    const qint64 end = clock.nsecsElapsed();
-    longest = std::max(longest, end - last);
-    return Stall {end / 1e6, longest / 1e6};
 }
 
 // Lets the store's background picture task finish, so it does not run into the next measurement.

@@ -242,7 +242,7 @@ private slots:
                 std::move(cancel));
         });
         m_clock->advance(LibrarySearchResults::settleTime);
-        QCOMPARE(calls, 1);
+        QTRY_COMPARE(calls, 1);
 
         m_store->startGuest();
         QVERIFY(results->isSearching());
@@ -268,6 +268,24 @@ private slots:
         settle(*results);
         QCOMPARE(results->hits(), before);
         QCOMPARE(m_searches, QStringList({u"咖啡"_s, u"咖啡 "_s}));
+    }
+
+    // A key typed and taken back within the pause shows the hits already found, and the search for
+    // the other term never lands.
+    void termTakenBackKeepsTheResults()
+    {
+        auto results = view(u"咖啡"_s);
+        settle(*results);
+        const QList<LibraryHit> before = results->hits();
+        results->setTerm(u"咖啡豆"_s);
+        QVERIFY(results->isSearching());
+        results->setTerm(u"咖啡"_s);
+        QVERIFY(!results->isSearching());
+        QVERIFY(shows(*results, u"search-results"_s));
+        QCOMPARE(m_clock->waitingCount(), 0);
+        m_clock->advance(LibrarySearchResults::settleTime);
+        QCOMPARE(results->hits(), before);
+        QCOMPARE(m_searches, QStringList {u"咖啡"_s});
     }
 
     void oneHit()
@@ -300,6 +318,12 @@ private slots:
         QTest::keyClick(rows, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(activated.size(), 3);
         QCOMPARE(activated.at(2).at(0).value<LibraryHit>(), results->hits().at(0));
+
+        // The page keys move the current row a page at a time; all rows fit in one page here.
+        QTest::keyClick(rows, Qt::Key_PageDown);
+        QCOMPARE(results->currentHit(), results->hits().last().id);
+        QTest::keyClick(rows, Qt::Key_PageUp);
+        QCOMPARE(results->currentHit(), results->hits().first().id);
     }
 
     void grabs()

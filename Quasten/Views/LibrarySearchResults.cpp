@@ -16,8 +16,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
 
@@ -88,7 +92,7 @@ LibrarySearchResults::LibrarySearchResults(LibraryStore *store, QWidget *parent)
     // Rows are measured a batch at a time while the event loop goes on: thousands of hits never
     // hold up typing.
     m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(60);
+    m_list->setBatchSize(20);
     m_list->installEventFilter(this);
     layout->addWidget(m_list, 1);
     // Keeps the status lines at the top while the list is hidden; takes no room while it shows.
@@ -163,8 +167,13 @@ LibrarySearchResults::Request LibrarySearchResults::currentRequest() const
 void LibrarySearchResults::update()
 {
     const Request request = currentRequest();
-    const bool due = !(m_completed && *m_completed == request) && !(m_started && *m_started == request);
-    if (m_store && isVisible() && due) {
+    if (m_completed && *m_completed == request) {
+        // Back to what is shown (a key typed and taken back within the pause): a search for
+        // anything else is moot, and its result must not replace these hits.
+        if (m_started && !(*m_started == request))
+            cancelRunning();
+        m_started = request;
+    } else if (m_store && isVisible() && !(m_started && *m_started == request)) {
         cancelRunning();
         m_started = request;
         CancelToken cancel;
@@ -190,11 +199,22 @@ QCoro::Task<> LibrarySearchResults::run(Request request, CancelToken cancel)
         if (!guard.holds() || cancel.isCancelled())
             co_return;
 
+        // The collection's articles are picked on a worker too: the test is cheap, but copying
+        // thousands of records touches memory all over the heap (tens of milliseconds here).
+        QList<Article> all = guard.store()->articles();
+        QFuture<QList<Article>> picking = QtConcurrent::run([all = std::move(all), filter = request.filter] {
+            QList<Article> kept;
+            kept.reserve(all.size());
+            for (const Article &article : all)
+                if (filter.includes(article))
+                    kept.append(article);
+            return kept;
+        });
+        QList<Article> articles = co_await picking;
+        if (!guard.holds() || cancel.isCancelled())
+            co_return;
+
         LibraryStore *store = guard.store();
-        QList<Article> articles;
-        for (const Article &article : store->articles())
-            if (request.filter.includes(article))
-                articles.append(article);
         QList<Topic> topics;
         if (request.filter.kind() == CollectionFilter::Kind::Active)
             topics = store->topics();
@@ -285,8 +305,34 @@ bool LibrarySearchResults::eventFilter(QObject *watched, QEvent *event)
             emit hitActivated(m_model->hits().at(index.row()));
             return true;
         }
+        if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            turnPage(key->key() == Qt::Key_PageDown);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void LibrarySearchResults::turnPage(bool down)
+{
+    // QListView's own page keys search its item rectangles a step at a time from the current row:
+    // seconds on a list of thousands of rows of different heights. A page here is the height of
+    // the list; the current row becomes the last row the page shows (the first, going up).
+    if (m_model->rowCount() == 0)
+        return;
+    QScrollBar *bar = m_list->verticalScrollBar();
+    const int page = m_list->viewport()->height();
+    bar->setValue(bar->value() + (down ? page : -page));
+    const QRect visible = m_list->viewport()->rect();
+    QModelIndex target = m_list->indexAt(down ? QPoint(visible.left() + 1, visible.bottom()) : QPoint(visible.left() + 1, 0));
+    if (!target.isValid())
+        target = m_model->index(down ? m_model->rowCount() - 1 : 0);
+    // At the end of the list the last row, even when the page ends inside the one above it.
+    const QModelIndex last = m_model->index(m_model->rowCount() - 1);
+    if (down && bar->value() == bar->maximum() && m_list->visualRect(last).intersects(visible))
+        target = last;
+    m_list->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
 }
 
 void LibrarySearchResults::tint()

@@ -96,6 +96,8 @@ private:
     QCoro::Task<> run(Request request, CancelToken cancel);
     void showState();
     void tint();
+    // Page Down or Page Up on the list.
+    void turnPage(bool down);
 
     QPointer<LibraryStore> m_store;
     QString m_term;
