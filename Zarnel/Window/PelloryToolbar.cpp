@@ -161,6 +161,8 @@ void PelloryToolbar::rebuildGroup()
 
         auto *more = symbolButton(u"ellipsis"_s, u"更多操作"_s, u"更多操作"_s, u"reader-options"_s);
         more->setPopupMode(QToolButton::InstantPopup);
+        // An icon-only button like its neighbours: the menu arrow would sit in the corner.
+        more->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
         auto *menu = new QMenu(more);
         if (m_key.kind == Destination::Kind::Reader && m_key.session) {
             QAction *finish = menu->addAction(QString());
