@@ -324,6 +324,30 @@ private slots:
         editor->reject();
     }
 
+    void closingTheWindowSavesThePosition()
+    {
+        go(u"reader"_s);
+        QTRY_COMPARE(m_service->requests("PUT", "/v1/progress/a1").size(), 1);
+        state().update(state().currentSession(), u"b2"_s, 2);
+        m_window->close();
+        // The polling task may sleep as well; the position's wait is gone.
+        QVERIFY(!m_clock->waiting().contains(ReadingSession::saveDelay));
+        QTRY_COMPARE(m_service->requests("PUT", "/v1/progress/a1").size(), 2);
+        QCOMPARE(m_service->requests("PUT", "/v1/progress/a1").last().json().value(u"offset"_s).toInteger(), 2);
+    }
+
+    void replacingTheContentSavesThePosition()
+    {
+        go(u"reader"_s);
+        QTRY_COMPARE(m_service->requests("PUT", "/v1/progress/a1").size(), 1);
+        state().update(state().currentSession(), u"b2"_s, 1);
+        // What the shell does when the library changes.
+        m_window->setCentralWidget(new Pellory(m_store.get(), nullptr, m_clock.get()));
+        QTRY_VERIFY(!m_pellory);
+        QTRY_COMPARE(m_service->requests("PUT", "/v1/progress/a1").size(), 2);
+        QCOMPARE(m_service->requests("PUT", "/v1/progress/a1").last().json().value(u"offset"_s).toInteger(), 1);
+    }
+
     void titleIsPublished()
     {
         QSignalSpy titles(m_pellory.data(), &Pellory::titleChanged);
