@@ -344,6 +344,9 @@ private slots:
         // What the shell does when the library changes.
         m_window->setCentralWidget(new Pellory(m_store.get(), nullptr, m_clock.get()));
         QTRY_VERIFY(!m_pellory);
+        // Until the shell points the commands at the new content, none is shown to them.
+        QVERIFY(!m_commands->source());
+        QVERIFY(!m_commands->search()->isEnabled());
         QTRY_COMPARE(m_service->requests("PUT", "/v1/progress/a1").size(), 2);
         QCOMPARE(m_service->requests("PUT", "/v1/progress/a1").last().json().value(u"offset"_s).toInteger(), 1);
     }

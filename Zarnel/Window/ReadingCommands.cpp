@@ -67,7 +67,13 @@ void ReadingCommands::setSource(PelloryState *state)
     if (state) {
         m_sourceConnection
             = connect(state, &PelloryState::readingActionsChanged, this, &ReadingCommands::updateEnabled);
-        connect(state, &QObject::destroyed, this, &ReadingCommands::updateEnabled, Qt::UniqueConnection);
+        // The state is half gone when it announces its end: it is not asked for anything more.
+        connect(state, &QObject::destroyed, this, [this, state](QObject *) {
+            if (m_source.data() == state || !m_source) {
+                m_source = nullptr;
+                updateEnabled();
+            }
+        });
     }
     updateEnabled();
 }
