@@ -39,9 +39,10 @@ void PelloryState::start()
         return;
     // The application's state, not window activation: our own sheets and the settings window keep
     // the application active while the main window is not.
-    if (qGuiApp) {
+    // qGuiApp casts blindly; a process without a graphical application (tests) has no state.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         setPhase(phaseOf(QGuiApplication::applicationState()));
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+        connect(application, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { setPhase(phaseOf(state)); });
     }
     m_started = true;
