@@ -37,14 +37,15 @@ void PelloryState::start()
 {
     if (m_started)
         return;
-    m_started = true;
     // The application's state, not window activation: our own sheets and the settings window keep
     // the application active while the main window is not.
-    if (qGuiApp) {
-        m_phase = phaseOf(QGuiApplication::applicationState());
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+    // qGuiApp casts blindly; a process without a graphical application (tests) has no state.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        setPhase(phaseOf(QGuiApplication::applicationState()));
+        connect(application, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { setPhase(phaseOf(state)); });
     }
+    m_started = true;
     if (m_store) {
         connect(m_store, &LibraryStore::serviceURLChanged, this, &PelloryState::restartPolling);
         connect(m_store, &LibraryStore::tokenChanged, this, &PelloryState::restartPolling);

@@ -1,0 +1,42 @@
+#include "Window/Pellory.h"
+
+#include "Window/PelloryState.h"
+#include "Window/PelloryToolbar.h"
+#include "Window/ReadingSession.h"
+
+#include <QVBoxLayout>
+
+Pellory::Pellory(LibraryStore *store, LinkService *linkService, TaskClock *clock, QWidget *parent)
+    : QWidget(parent)
+    , m_state(new PelloryState(store, linkService, clock, this))
+{
+    m_toolbar = new PelloryToolbar(m_state, this);
+    m_body = new QWidget(this);
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(m_body, 1);
+    connect(m_state, &PelloryState::titleChanged, this, &Pellory::titleChanged);
+}
+
+// The state goes with its parent, flushing the open reader on its way.
+Pellory::~Pellory() = default;
+
+QString Pellory::title() const
+{
+    return m_state->title();
+}
+
+void Pellory::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_state->start();
+}
+
+void Pellory::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_state->flush(m_state->currentSession());
+}

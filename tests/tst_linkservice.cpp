@@ -1,0 +1,187 @@
+#include "Shell/InstanceChannel.h"
+#include "Window/CollectLinkCommand.h"
+#include "Window/LinkService.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString zarnel = QStringLiteral(ZARNEL_BINARY);
+
+// An https link of exactly `bytes` bytes.
+QString linkOfSize(qsizetype bytes)
+{
+    const QString start = u"https://example.org/"_s;
+    return start + QString(bytes - start.size(), u'a');
+}
+
+struct Run {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+} // namespace
+
+// The link receiver on its own, and behind the single-instance channel with a real
+// `zarnel --collect-link` as the sender.
+class TestLinkService : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_runtime;
+
+    // Runs the program while this thread keeps serving the channel.
+    Run collect(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(zarnel, QStringList {CollectLinkCommand::option.toString()} + arguments);
+        if (!process.waitForStarted(30000))
+            return {};
+        bool ended = false;
+        QObject::connect(&process, &QProcess::finished, &process, [&ended] { ended = true; });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(ended || process.state() == QProcess::NotRunning, 30000); }();
+        Run run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        run.output = QString::fromUtf8(process.readAllStandardOutput());
+        run.errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        return run;
+    }
+
+private slots:
+    void init()
+    {
+        m_runtime = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_runtime->isValid());
+        QFile::setPermissions(m_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", m_runtime->path().toUtf8());
+    }
+
+    void cleanup() { m_runtime.reset(); }
+
+    void collect_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<bool>("captureOpen");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("incoming");
+
+        const QString none;
+        const QString noLink = LinkService::noLinkText();
+        const QString busy = LinkService::busyText();
+        QTest::newRow("closing punctuation trimmed")
+            << u"看看这篇（https://example.org/tides）。"_s << none << false << none << u"https://example.org/tides"_s;
+        QTest::newRow("no link") << u"今天没有链接"_s << none << false << noLink << none;
+        QTest::newRow("empty") << QString() << none << false << noLink << none;
+        QTest::newRow("user") << u"https://reader@example.org/a"_s << none << false << noLink << none;
+        QTest::newRow("password") << u"https://reader:secret@example.org/a"_s << none << false << noLink << none;
+        QTest::newRow("8,192 bytes") << linkOfSize(8192) << none << false << none << linkOfSize(8192);
+        QTest::newRow("8,193 bytes") << linkOfSize(8193) << none << false << noLink << none;
+        QTest::newRow("a bad link, then a good one")
+            << (u"https://reader@example.org/a 和 https://example.org/b"_s) << none << false << none
+            << u"https://example.org/b"_s;
+        QTest::newRow("second link") << u"https://example.org/second"_s << u"https://example.org/first"_s << false
+                                     << busy << u"https://example.org/first"_s;
+        // The open sheet would never see it and would drop it when it closes.
+        QTest::newRow("capture sheet open") << u"https://example.org/b"_s << none << true << busy << none;
+    }
+
+    void collect()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, waiting);
+        QFETCH(bool, captureOpen);
+        LinkService service;
+        if (!waiting.isEmpty())
+            QCOMPARE(service.collectLink(waiting), std::nullopt);
+        service.setCaptureOpen(captureOpen);
+        QSignalSpy changes(&service, &LinkService::incomingChanged);
+        const std::optional<QString> refusal = service.collectLink(text);
+        QTEST(refusal.value_or(QString()), "refusal");
+        QTEST(service.incoming().value_or(QString()), "incoming");
+        QCOMPARE(changes.size(), refusal ? 0 : 1);
+    }
+
+    void showsTheWindowOrAsksForOne()
+    {
+        LinkService service;
+        QSignalSpy requested(&service, &LinkService::windowRequested);
+        QVERIFY(!service.collectLink(u"https://example.org/a"_s));
+        QCOMPARE(requested.size(), 1);
+        service.clearIncoming();
+        QVERIFY(!service.incoming());
+
+        QWidget window;
+        window.resize(400, 300);
+        window.showMinimized();
+        window.hide();
+        service.setMainWindow(&window);
+        QVERIFY(!service.collectLink(u"https://example.org/b"_s));
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+        QCOMPARE(requested.size(), 1);
+    }
+
+    void realSender_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errors");
+        QTest::addColumn<QString>("incoming");
+        const QString none;
+        QTest::newRow("taken") << QStringList {u"读这个 https://example.org/tides）。"_s} << none << 0 << none
+                               << u"https://example.org/tides"_s;
+        QTest::newRow("busy") << QStringList {u"https://example.org/second"_s} << u"https://example.org/first"_s << 1
+                              << LinkService::busyText() << u"https://example.org/first"_s;
+        QTest::newRow("no link") << QStringList {u"没有链接"_s} << none << 1 << LinkService::noLinkText() << none;
+        QTest::newRow("8,193 bytes") << QStringList {linkOfSize(8193)} << none << 1 << LinkService::noLinkText()
+                                     << none;
+        QTest::newRow("8,192 bytes") << QStringList {linkOfSize(8192)} << none << 0 << none << linkOfSize(8192);
+        // No selection in a fresh offscreen session: nothing to collect.
+        QTest::newRow("selection") << QStringList {} << none << 1 << LinkService::noLinkText() << none;
+    }
+
+    void realSender()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, waiting);
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        LinkService service;
+        service.serve(channel);
+        if (!waiting.isEmpty())
+            QVERIFY(!service.collectLink(waiting));
+        const Run run = collect(arguments);
+        QTEST(run.exitCode, "exitCode");
+        QTEST(run.errors, "errors");
+        QVERIFY(run.output.isEmpty());
+        QTEST(service.incoming().value_or(QString()), "incoming");
+    }
+
+    void nobodyAnswers()
+    {
+        const Run run = collect({u"https://example.org/a"_s});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errors, u"澜筑没有响应，链接未收藏。"_s);
+    }
+
+    // An old instance, or one that does not take links, refuses without a reason.
+    void instanceWithoutReceiver()
+    {
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        const Run run = collect({u"https://example.org/a"_s});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errors, u"澜筑没有响应，链接未收藏。"_s);
+    }
+};
+
+QTEST_MAIN(TestLinkService)
+#include "tst_linkservice.moc"
