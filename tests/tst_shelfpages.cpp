@@ -551,6 +551,12 @@ private slots:
         QVERIFY(page->searchField()->hasFocus());
         QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::library()));
         QVERIFY(!page->clearAction()->isVisible());
+        // Focus elsewhere in the window leaves no focus value.
+        m_host->findChild<QPushButton *>(u"elsewhere"_s)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(m_state->focus(), std::nullopt);
+        // The value given back focuses the field again.
+        m_state->setFocus(PelloryState::Field::library());
+        QVERIFY(page->searchField()->hasFocus());
     }
 
     // A term shows the search results in place of the rows; a hit opens its article.

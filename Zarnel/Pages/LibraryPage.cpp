@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCoro/QCoroTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +211,13 @@ void LibraryPage::openHit(const LibraryHit &hit)
         m_state->push(Destination::topic(target.id()));
         break;
     }
+}
+
+void LibraryPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_clear->setIcon(SymbolIcon::icon(u"xmark.circle.fill"_s, 16, SystemColors::secondaryLabel().resolve(this)));
 }
 
 void LibraryPage::showEvent(QShowEvent *event)
