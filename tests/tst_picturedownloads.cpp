@@ -125,10 +125,16 @@ private slots:
         QCOMPARE(published(u"a"_s).coverURL, QString());
         m_store->m_missingPictures.insert(u"a"_s, article);
         const qint64 before = m_store->assetRevision();
+        QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
+        QSignalSpy rows(m_store.get(), &LibraryStore::articleChanged);
 
         fetch({article});
         QTRY_VERIFY(idle());
 
+        // The landed pictures change one row, announced by its id alone.
+        QCOMPARE(wholeList.size(), 0);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().first().toString(), u"a"_s);
         QCOMPARE(pictureRequests(), (QStringList {cover, inner}));
         QFile file(fileOf(cover));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -497,6 +497,25 @@ void LibraryStore::setArticles(QList<Article> articles)
     emit articlesChanged();
 }
 
+void LibraryStore::setArticle(qsizetype index, Article article)
+{
+    Q_ASSERT(index >= 0 && index < m_articles.size() && m_articles.at(index).id == article.id);
+    if (article == m_articles.at(index))
+        return;
+    const QString id = article.id;
+    m_articles[index] = std::move(article);
+    ++m_publishedChanges;
+    emit articleChanged(id);
+}
+
+std::optional<qsizetype> LibraryStore::publishedIndex(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_articles.size(); ++i)
+        if (m_articles.at(i).id == id)
+            return i;
+    return std::nullopt;
+}
+
 void LibraryStore::setTopics(QList<Topic> topics)
 {
     if (topics == m_topics)

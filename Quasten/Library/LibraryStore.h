@@ -203,7 +203,13 @@ public:
     const Environment &environment() const { return m_env; }
 
 Q_SIGNALS:
+    // The list as a whole changed: articles came, went, moved, or many changed at once.
     void articlesChanged();
+    // Only the article with this id changed, in place: the list keeps its order and members and
+    // `articles` already reads the new value. Sent instead of articlesChanged, so that a list model
+    // updates one row rather than comparing the whole library; whoever shows anything of every
+    // article listens to both.
+    void articleChanged(const QString &id);
     void topicsChanged();
     void progressChanged();
     void statusMessageChanged();
@@ -231,6 +237,12 @@ private:
     std::optional<CaptureSites> m_deviceCaptureSites;
     QString m_deviceCaptureScript;
     friend class TestCaptureQueue;
+
+    // --- Personal data (LibraryStorePersonal.cpp) ---
+    // The published article of that id has an older layer than `personal`.
+    bool newerThanShown(const QString &id, const Personal &personal) const;
+    // Shows `personal` on the published article of that id, in place.
+    void publishPersonal(const QString &id, const Personal &personal);
 
     // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
     QCoro::Task<std::optional<ReadingProgress>> flush(QString articleId, QUuid scope);
@@ -260,10 +272,12 @@ private:
     using SnapshotCatchUp = std::function<bool(Snapshot &)>;
     // Writes `versions` and then `snapshot` in one transaction, encoded and written off the main
     // thread; returns once they are on disk. `catchUp` runs when this device changed something or
-    // stored another snapshot meanwhile. Throws CoreFailure when the write fails, Cancellation when
-    // the store goes; writes nothing when the library changes before the write begins.
-    QCoro::Task<> storeSnapshot(
-        Snapshot snapshot, QList<std::pair<QString, Article>> versions = {}, SnapshotCatchUp catchUp = {});
+    // stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
+    // later changes build on, before the disk write: what it publishes is then never missing from a
+    // snapshot another write catches up from. Throws CoreFailure when the write fails, Cancellation
+    // when the store goes; writes nothing when the library changes before the write begins.
+    QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, Article>> versions = {},
+        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
     // The snapshot as it is or will be on disk once the background writes land; none when unknown.
     std::optional<Snapshot> m_storedSnapshot;
     // Counts changes of the published articles and positions, so a long write can tell whether
@@ -322,6 +336,10 @@ private:
     AppleCredentialProvider *m_appleCredentials = nullptr;
 
     void setArticles(QList<Article> articles);
+    // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
+    void setArticle(qsizetype index, Article article);
+    // The position of the first published article of that id.
+    std::optional<qsizetype> publishedIndex(const QString &id) const;
     void setTopics(QList<Topic> topics);
     void setProgress(ProgressMap progress);
     void setStatusMessage(const QString &message);

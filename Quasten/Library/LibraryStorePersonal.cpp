@@ -37,9 +37,10 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
             throw CoreFailure(u"未找到样文"_s);
         stored->personal = personal;
         stored->personal->revision = personal.revision + 1;
-        storeSnapshotNow(*snapshot);
+        const Personal kept = *stored->personal;
+        storeSnapshotNow(std::move(*snapshot));
         ++m_searchRevision;
-        apply(*snapshot);
+        publishPersonal(article.id, kept);
         co_return;
     }
 
@@ -67,26 +68,68 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     }
 
     const Personal saved = Json::decode<Personal>(reply.body);
-    const auto shown = std::find_if(
-        m_articles.cbegin(), m_articles.cend(), [&article](const Article &a) { return a.id == article.id; });
-    if (shown == m_articles.cend())
-        co_return;
     // Two saves may overlap: an answer older than what is already shown never replaces it.
-    if (saved.revision <= (shown->personal ? shown->personal->revision : 0))
+    if (!newerThanShown(article.id, saved))
         co_return;
-    const qsizetype index = shown - m_articles.cbegin();
 
-    if (std::optional<Snapshot> snapshot = storedSnapshot()) {
-        const auto stored = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
-            [&article](const Article &a) { return a.id == article.id; });
-        if (stored != snapshot->articles.end()) {
-            stored->personal = saved;
-            storeSnapshotNow(std::move(*snapshot));
-        }
+    // Written off the main thread, like every write of the stored library: one note must not cost
+    // the encoding of the whole library while the user types. A snapshot stored meanwhile (another
+    // note, a position, a pass) is what this one goes on.
+    const auto withLayer = [id = article.id, saved](Snapshot &snapshot) {
+        const auto stored = std::find_if(snapshot.articles.begin(), snapshot.articles.end(),
+            [&id](const Article &a) { return a.id == id; });
+        if (stored == snapshot.articles.end()
+            || (stored->personal && stored->personal->revision >= saved.revision))
+            return false;
+        stored->personal = saved;
+        return true;
+    };
+    std::optional<Snapshot> snapshot = storedSnapshot();
+    if (!snapshot || !withLayer(*snapshot)) {
+        // Not in the stored library (the disk holds an older one): shown only.
+        ++m_searchRevision;
+        publishPersonal(article.id, saved);
+        co_return;
     }
+    SnapshotCatchUp onTop = [this, withLayer](Snapshot &encoded) {
+        std::optional<Snapshot> latest = storedSnapshot();
+        if (!latest)
+            return false;
+        withLayer(*latest);
+        encoded = std::move(*latest);
+        return true;
+    };
+    // Shown the moment it is the stored library's: a pass catching up from what is shown then
+    // keeps it.
+    auto show = [this, id = article.id, saved] {
+        if (!newerThanShown(id, saved))
+            return;
+        ++m_searchRevision;
+        publishPersonal(id, saved);
+    };
+    QList<std::pair<QString, Article>> noVersions;
+    co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
+    if (!self)
+        throw Cancellation();
+    if (m_epoch != scope)
+        throw CoreFailure(librarySwitched);
+}
 
-    ++m_searchRevision;
-    QList<Article> articles = m_articles;
-    articles[index].personal = saved;
-    setArticles(std::move(articles));
+bool LibraryStore::newerThanShown(const QString &id, const Personal &personal) const
+{
+    const std::optional<qsizetype> index = publishedIndex(id);
+    if (!index)
+        return false;
+    const std::optional<Personal> &shown = m_articles.at(*index).personal;
+    return personal.revision > (shown ? shown->revision : 0);
+}
+
+void LibraryStore::publishPersonal(const QString &id, const Personal &personal)
+{
+    const std::optional<qsizetype> index = publishedIndex(id);
+    if (!index)
+        return;
+    Article article = m_articles.at(*index);
+    article.personal = personal;
+    setArticle(*index, std::move(article));
 }

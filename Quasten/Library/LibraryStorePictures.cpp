@@ -120,9 +120,7 @@ bool LibraryStore::showLandedPictures(const Article &article)
     shown.personal = published->personal;
     if (shown == *published)
         return false;
-    QList<Article> articles = m_articles;
-    articles[published - m_articles.cbegin()] = std::move(shown);
-    setArticles(std::move(articles));
+    setArticle(published - m_articles.cbegin(), std::move(shown));
     return true;
 }
 

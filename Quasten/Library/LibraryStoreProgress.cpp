@@ -261,9 +261,13 @@ void LibraryStore::forgetProgress(const QString &articleId, const QString &opera
 
 void LibraryStore::publishProgress(const QString &articleId, const ReadingProgress &record)
 {
-    ProgressMap progress = m_progress;
-    progress.insert(articleId, record);
-    setProgress(std::move(progress));
+    // In place: one position must not copy and compare the positions of the whole library.
+    const auto current = m_progress.constFind(articleId);
+    if (current != m_progress.constEnd() && *current == record)
+        return;
+    m_progress.insert(articleId, record);
+    ++m_publishedChanges;
+    emit progressChanged();
 }
 
 std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress &record)

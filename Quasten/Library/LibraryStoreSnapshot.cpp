@@ -31,15 +31,15 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 }
 
 QCoro::Task<> LibraryStore::storeSnapshot(
-    Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp)
+    Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp, std::function<void()> onStored)
 {
     Cache *const cache = m_cache.get();
     if (!cache)
         co_return;
     QPointer<LibraryStore> self(this);
     const QUuid scope = m_epoch;
-    const quint64 changesBefore = m_publishedChanges;
-    const quint64 storedBefore = m_snapshotsStored;
+    quint64 changesBefore = m_publishedChanges;
+    quint64 storedBefore = m_snapshotsStored;
 
     // The versions and the snapshot are encoded side by side: together they are the library twice.
     QFuture<QList<std::pair<QString, QByteArray>>> encodedVersions
@@ -61,15 +61,33 @@ QCoro::Task<> LibraryStore::storeSnapshot(
         co_return;
 
     // Positions or notes changed on this device, or another snapshot was stored, while the library
-    // was encoded: the stored library must hold them too, or this write would take them back.
-    const bool changed = m_publishedChanges != changesBefore || m_snapshotsStored != storedBefore;
-    if (catchUp && changed && catchUp(snapshot))
-        encodedSnapshot = Json::encode(snapshot);
+    // was encoded: the stored library must hold them too, or this write would take them back. The
+    // caught-up library is encoded off the main thread again, a few times at most; after that, on
+    // it, so that a steady stream of changes cannot hold the write back for ever.
+    for (int attempt = 0; catchUp; ++attempt) {
+        const bool changed = m_publishedChanges != changesBefore || m_snapshotsStored != storedBefore;
+        if (!changed || !catchUp(snapshot))
+            break;
+        changesBefore = m_publishedChanges;
+        storedBefore = m_snapshotsStored;
+        if (attempt >= 2) {
+            encodedSnapshot = Json::encode(snapshot);
+            break;
+        }
+        QFuture<QByteArray> again = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+        encodedSnapshot = co_await again;
+        if (!self)
+            throw Cancellation();
+        if (m_epoch != scope || m_cache.get() != cache)
+            co_return;
+    }
     entries.append({snapshotKey, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
     m_storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
+    if (onStored)
+        onStored();
     QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries));
     const std::optional<QString> failure = co_await written;
     if (!self)

@@ -47,6 +47,8 @@ CollectionPicker::CollectionPicker(LibraryStore *store, QWidget *parent)
     setWidget(m_row);
     if (m_store) {
         connect(m_store, &LibraryStore::articlesChanged, this, &CollectionPicker::articlesChanged);
+        // A saved note may bring or take the last article of a folder.
+        connect(m_store, &LibraryStore::articleChanged, this, &CollectionPicker::articlesChanged);
         m_folders = CollectionFilter::folders(m_store->articles());
     }
     rebuild();

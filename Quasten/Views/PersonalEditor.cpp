@@ -100,6 +100,7 @@ PersonalEditor::PersonalEditor(Article article, LibraryStore *store, std::option
     build();
     if (store)
         connect(store, &LibraryStore::articlesChanged, this, &PersonalEditor::rebuildFolderMenu);
+        connect(store, &LibraryStore::articleChanged, this, &PersonalEditor::rebuildFolderMenu);
     connect(&Appearance::shared(), &Appearance::changed, this, &PersonalEditor::restyle);
     rebuildFolderMenu();
     rebuildHighlights();
