@@ -8,6 +8,7 @@
 #include "Core/HttpClient.h"
 #include "Core/ServiceReply.h"
 #include "Library/CaptureSites.h"
+#include "Library/LibraryState.h"
 #include "Library/Pending.h"
 #include "Library/PictureFolder.h"
 #include "Library/ReadingProgress.h"
@@ -64,9 +65,7 @@ public:
     using LoginOptions = ::LoginOptions;
 
     // Acknowledged progress revisions of one article.
-    struct RevisionChain {
-        std::optional<std::pair<qint64, qint64>> revisions;
-    };
+    using RevisionChain = LibraryState::RevisionChain;
 
     // The folder name of the sample library.
     static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
@@ -187,14 +186,14 @@ public:
     bool sessionExpired() const { return m_sessionExpired; }
     qint64 assetRevision() const { return m_assetRevision; }
 
-    QUuid epoch() const { return m_epoch; }
-    qint64 revision() const { return m_revision; }
+    QUuid epoch() const { return m_library->epoch; }
+    qint64 revision() const { return m_library->revision; }
     qint64 searchRevision() const { return m_searchRevision; }
     const std::optional<QString> &cacheScope() const { return m_cacheScope; }
     const std::optional<QString> &appleUser() const { return m_appleUser; }
     // The open library's cache; null while no library could be opened.
-    Cache *cache() const { return m_cache.get(); }
-    std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_bodySearchCache; }
+    Cache *cache() const { return m_library->cache.get(); }
+    std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_library->bodySearchCache; }
     QNetworkAccessManager *network() const { return m_network; }
     // How long an answer may stall before its request fails; tests shorten it.
     void setRequestTimeout(int milliseconds) { m_requestTimeout = milliseconds; }
@@ -278,8 +277,6 @@ private:
     // when the store goes; writes nothing when the library changes before the write begins.
     QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, Article>> versions = {},
         SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
-    // The snapshot as it is or will be on disk once the background writes land; none when unknown.
-    std::optional<Snapshot> m_storedSnapshot;
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;
@@ -310,8 +307,6 @@ private:
     bool showLandedPictures(const Article &article);
     // The largest picture body accepted.
     static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
-    // The running picture task's cancellation; none while no task runs.
-    std::optional<CancelToken> m_assetTask;
     friend class TestPictureDownloads;
 
     void openCache();
@@ -366,21 +361,9 @@ private:
     bool m_sessionExpired = false;
     qint64 m_assetRevision = 0;
 
-    // The open library and its bookkeeping.
-    std::unique_ptr<Cache> m_cache;
-    qint64 m_revision = -1;
-    QUuid m_epoch = QUuid::createUuid();
-    bool m_refreshing = false;
-    QMap<QString, Pending> m_pending;
-    QSet<QString> m_inFlight;
-    QSet<QString> m_sendingCaptures;
+    // The open library's bookkeeping, replaced whole by every switch (renewEpoch).
+    std::unique_ptr<LibraryState> m_library;
     qint64 m_searchRevision = 0;
-    std::shared_ptr<BodySearchCache> m_bodySearchCache;
-    QMap<QString, qint64> m_resolved;
-    QMap<QString, RevisionChain> m_successfulRevisions;
-    QList<Article> m_assetQueue;
-    QSet<QString> m_assetKeys;
-    QMap<QString, Article> m_missingPictures;
 
     // Configuration and session.
     QNetworkAccessManager *m_network;

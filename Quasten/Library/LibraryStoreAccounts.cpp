@@ -33,7 +33,7 @@ QString LibraryStore::deviceName()
 QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<AccountBody> body, bool authenticated)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     const QUrl url(m_serviceURL + authPrefix + path, QUrl::StrictMode);
     if (!validServiceURL(m_serviceURL) || !url.isValid() || url.isRelative())
         throw CoreFailure(u"请先保存有效的服务地址。"_s);
@@ -57,7 +57,7 @@ QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<Ac
     }
 
     const ServiceReply answer = co_await m_http.send(std::move(call));
-    if (!self || m_epoch != noted)
+    if (!self || m_library->epoch != noted)
         throw Cancellation();
     if (answer.outcome == ServiceReply::Outcome::Transport && answer.error == QNetworkReply::NoError)
         throw CoreFailure(u"未收到服务响应。"_s);
@@ -98,11 +98,11 @@ QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()
 QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     if (cancel.isCancelled())
         throw Cancellation();
     const QByteArray data = co_await authRequest(u"me"_s, std::nullopt, true);
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    if (!self || m_library->epoch != noted || cancel.isCancelled())
         throw Cancellation();
     const BookAccount account = Json::decode<BookAccount>(data);
     // Address and token stay the installed ones, so the stored Apple user stays too.
@@ -112,13 +112,13 @@ QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
 QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"deviceName"_s, deviceName()}};
     QByteArray data = co_await authRequest(u"login"_s, std::move(body), false);
     // The panel that asked was closed meanwhile: a sign-in nobody waits for is not installed.
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    if (!self || m_library->epoch != noted || cancel.isCancelled())
         throw Cancellation();
     co_await acceptLogin(std::move(data), std::nullopt);
 }
@@ -127,13 +127,13 @@ QCoro::Task<> LibraryStore::registerAccount(
     QString email, QString password, QString invite, QString code, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"invite"_s, invite}, {u"code"_s, code},
         {u"deviceName"_s, deviceName()}};
     QByteArray data = co_await authRequest(u"register"_s, std::move(body), false);
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    if (!self || m_library->epoch != noted || cancel.isCancelled())
         throw Cancellation();
     co_await acceptLogin(std::move(data), std::nullopt);
 }
@@ -172,13 +172,13 @@ QCoro::Task<bool> LibraryStore::modelPreference(std::optional<bool> enabled)
 QCoro::Task<> LibraryStore::deleteAccount(CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"confirm"_s, u"删除书库"_s}};
     co_await authRequest(u"delete"_s, std::move(body), true);
     // Nothing local is erased for a deletion whose panel was closed before the answer came.
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    if (!self || m_library->epoch != noted || cancel.isCancelled())
         throw Cancellation();
     co_await eraseDeletedLibrary();
 }
@@ -216,7 +216,7 @@ QCoro::Task<> LibraryStore::checkAppleAuthorization()
     if (!m_appleUser)
         co_return;
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     static UnavailableAppleCredentialProvider platform;
     AppleCredentialProvider *provider = m_appleCredentials ? m_appleCredentials : &platform;
     std::optional<AppleCredentialState> state;
@@ -225,7 +225,7 @@ QCoro::Task<> LibraryStore::checkAppleAuthorization()
     } catch (...) {
         co_return;
     }
-    if (!self || !state || m_epoch != noted)
+    if (!self || !state || m_library->epoch != noted)
         co_return;
     if (*state == AppleCredentialState::Authorized || *state == AppleCredentialState::Other)
         co_return;
@@ -238,7 +238,7 @@ QCoro::Task<> LibraryStore::checkAppleAuthorization()
     }
     // The local sign-out did not happen (the epoch is still ours): the session counts as expired
     // instead. When only the revocation went unconfirmed, the device is signed out already.
-    if (failed && self && m_epoch == noted) {
+    if (failed && self && m_library->epoch == noted) {
         setSessionExpired(true);
         updateShareDestination();
     }

@@ -50,9 +50,9 @@ void LibraryStore::setDeviceCaptureRules(CaptureSites sites, QString scriptPath)
 
 void LibraryStore::storeCaptureIDs(QMap<QString, QString> captureIDs)
 {
-    if (!m_cache)
+    if (!m_library->cache)
         throw CoreFailure(noCache);
-    m_cache->put(u"captures"_s, captureIDs);
+    m_library->cache->put(u"captures"_s, captureIDs);
     setCaptureIDs(std::move(captureIDs));
 }
 
@@ -72,15 +72,15 @@ void LibraryStore::enqueueCapture(const QString &link)
 
 QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 {
-    if (m_epoch != scope)
+    if (m_library->epoch != scope)
         co_return;
     const auto entry = m_captureIDs.constFind(link);
     if (entry == m_captureIDs.constEnd())
         co_return;
     const QString operationId = *entry;
-    if (m_sendingCaptures.contains(operationId))
+    if (m_library->sendingCaptures.contains(operationId))
         co_return;
-    m_sendingCaptures.insert(operationId);
+    m_library->sendingCaptures.insert(operationId);
 
     QPointer<LibraryStore> self(this);
     // After a library switch the busy set belongs to the new library and was emptied already.
@@ -90,13 +90,13 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
         QString operationId;
         ~Busy()
         {
-            if (store && store->m_epoch == scope)
-                store->m_sendingCaptures.remove(operationId);
+            if (store && store->m_library->epoch == scope)
+                store->m_library->sendingCaptures.remove(operationId);
         }
     } busy {self, scope, operationId};
 
     QJsonObject body = co_await captureBody(link, scope, false);
-    if (!self || m_epoch != scope || m_sessionExpired)
+    if (!self || m_library->epoch != scope || m_sessionExpired)
         co_return;
     body.insert("url"_L1, link);
     body.insert("operationId"_L1, operationId);
@@ -113,7 +113,7 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 
     // The entry may have gone with the library, or been sent and queued again meanwhile: only the
     // entry that was sent may leave the queue.
-    if (m_epoch != scope || m_captureIDs.value(link) != operationId)
+    if (m_library->epoch != scope || m_captureIDs.value(link) != operationId)
         co_return;
     QMap<QString, QString> queue = m_captureIDs;
     queue.remove(link);
@@ -126,7 +126,7 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
 {
     const bool supported = m_deviceCaptureSites ? CapturePolicy::supports(*m_deviceCaptureSites, link)
                                                 : DeviceCapture::supports(link);
-    if (!supported || m_epoch != scope)
+    if (!supported || m_library->epoch != scope)
         co_return QJsonObject();
 
     QPointer<LibraryStore> self(this);
@@ -142,7 +142,7 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
         // Without a plan the link is sent without page data.
         target.reset();
     }
-    if (!target || !self || m_epoch != scope)
+    if (!target || !self || m_library->epoch != scope)
         co_return QJsonObject();
 
     const auto capture = m_deviceCaptureSites
@@ -155,7 +155,7 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
         body.insert("snapshot"_L1, *page);
         co_return body;
     }
-    if (self && m_epoch == scope)
+    if (self && m_library->epoch == scope)
         setCaptureReceipt(receiptCloud);
     co_return QJsonObject();
 }
@@ -163,7 +163,7 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
 QCoro::Task<bool> LibraryStore::capture(QString link)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
+    const QUuid scope = m_library->epoch;
     std::optional<QString> failure;
     try {
         if (m_token.isEmpty() || m_sessionExpired)
@@ -182,12 +182,12 @@ QCoro::Task<bool> LibraryStore::capture(QString link)
         } catch (...) {
             // Not sent this time: the link stays queued for the next pass.
         }
-        if (!self || m_epoch != scope)
+        if (!self || m_library->epoch != scope)
             co_return false;
     }
 
     if (failure) {
-        if (m_epoch == scope)
+        if (m_library->epoch == scope)
             setStatusMessage(*failure);
         co_return false;
     }
@@ -204,7 +204,7 @@ QCoro::Task<bool> LibraryStore::capture(QString link)
 QCoro::Task<> LibraryStore::retry(QString articleId)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
+    const QUuid scope = m_library->epoch;
     QJsonObject body;
     std::optional<QString> link;
     for (const Article &article : std::as_const(m_articles)) {
@@ -218,7 +218,7 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
         if (!self)
             co_return;
     }
-    if (m_epoch != scope || m_sessionExpired)
+    if (m_library->epoch != scope || m_sessionExpired)
         co_return;
 
     std::optional<QString> failure;
@@ -230,7 +230,7 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);
     }
-    if (gone || !self || m_epoch != scope)
+    if (gone || !self || m_library->epoch != scope)
         co_return;
     if (failure) {
         setStatusMessage(*failure);

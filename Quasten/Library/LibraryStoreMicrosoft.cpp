@@ -13,14 +13,14 @@ using namespace Qt::StringLiterals;
 QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToken cancel)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     if (cancel.isCancelled())
         throw Cancellation();
     const QString verifier = MicrosoftSignIn::makeVerifier();
     AccountBody body {{u"provider"_s, u"microsoft"_s}, {u"challenge"_s, MicrosoftSignIn::challenge(verifier)},
         {u"deviceName"_s, deviceName()}, {u"purpose"_s, link ? u"link"_s : u"login"_s}};
     const QByteArray data = co_await authRequest(u"browser/start"_s, std::move(body), link);
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    if (!self || m_library->epoch != noted || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Start start = Json::decode<AccountReply::Start>(data);
     if (!MicrosoftSignIn::validAuthorizeAddress(start.url)
@@ -34,7 +34,7 @@ QCoro::Task<bool> LibraryStore::finishMicrosoft(
 {
     QPointer<LibraryStore> self(this);
     // The library changed since the sign-in began: whatever it brings belongs to another library.
-    if (m_epoch != request.generation || cancel.isCancelled())
+    if (m_library->epoch != request.generation || cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"ticket"_s, ticket}, {u"verifier"_s, request.verifier}};
     if (!request.link)
@@ -42,7 +42,7 @@ QCoro::Task<bool> LibraryStore::finishMicrosoft(
     else if (confirmed)
         body.insert(u"confirm"_s, u"link"_s);
     const QByteArray data = co_await authRequest(u"browser/finish"_s, std::move(body), request.link);
-    if (!self || m_epoch != request.generation || cancel.isCancelled())
+    if (!self || m_library->epoch != request.generation || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Response response = Json::decode<AccountReply::Response>(data);
 

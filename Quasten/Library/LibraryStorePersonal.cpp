@@ -21,7 +21,7 @@ const QString librarySwitched = u"书库已切换"_s;
 
 QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUuid scope)
 {
-    if (m_epoch != scope || !m_cache)
+    if (m_library->epoch != scope || !m_library->cache)
         throw CoreFailure(librarySwitched);
 
     if (m_isGuest) {
@@ -55,7 +55,7 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     const ServiceReply reply = co_await request(path, u"PUT"_s, body);
     if (!self)
         throw Cancellation();
-    if (m_epoch != scope || !m_cache)
+    if (m_library->epoch != scope || !m_library->cache)
         throw CoreFailure(librarySwitched);
 
     if (reply.status == 409) {
@@ -111,7 +111,7 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
     if (!self)
         throw Cancellation();
-    if (m_epoch != scope)
+    if (m_library->epoch != scope)
         throw CoreFailure(librarySwitched);
 }
 

@@ -31,11 +31,11 @@ HttpClient::Limits LibraryStore::requestLimits(qint64 maxBodyBytes, std::chrono:
 QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, std::optional<QJsonObject> body)
 {
     QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const QUuid noted = m_library->epoch;
     ServiceReply reply = co_await send(path, method, body);
     if (!self)
         throw Cancellation();
-    const bool sameLibrary = m_epoch == noted;
+    const bool sameLibrary = m_library->epoch == noted;
 
     if (reply.outcome == ServiceReply::Outcome::Expired && sameLibrary) {
         setSessionExpired(true);

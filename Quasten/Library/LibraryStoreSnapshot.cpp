@@ -15,29 +15,29 @@
 
 std::optional<Snapshot> LibraryStore::storedSnapshot()
 {
-    if (m_storedSnapshot || !m_cache)
-        return m_storedSnapshot;
-    m_storedSnapshot = m_cache->get<Snapshot>(snapshotKey);
-    return m_storedSnapshot;
+    if (m_library->storedSnapshot || !m_library->cache)
+        return m_library->storedSnapshot;
+    m_library->storedSnapshot = m_library->cache->get<Snapshot>(snapshotKey);
+    return m_library->storedSnapshot;
 }
 
 void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 {
-    if (!m_cache)
+    if (!m_library->cache)
         return;
-    m_cache->put(snapshotKey, snapshot);
-    m_storedSnapshot = std::move(snapshot);
+    m_library->cache->put(snapshotKey, snapshot);
+    m_library->storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
 }
 
 QCoro::Task<> LibraryStore::storeSnapshot(
     Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp, std::function<void()> onStored)
 {
-    Cache *const cache = m_cache.get();
+    Cache *const cache = m_library->cache.get();
     if (!cache)
         co_return;
     QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
+    const QUuid scope = m_library->epoch;
     quint64 changesBefore = m_publishedChanges;
     quint64 storedBefore = m_snapshotsStored;
 
@@ -57,7 +57,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     QList<std::pair<QString, QByteArray>> entries = co_await encodedVersions;
     if (!self)
         throw Cancellation();
-    if (m_epoch != scope || m_cache.get() != cache)
+    if (m_library->epoch != scope || m_library->cache.get() != cache)
         co_return;
 
     // Positions or notes changed on this device, or another snapshot was stored, while the library
@@ -78,13 +78,13 @@ QCoro::Task<> LibraryStore::storeSnapshot(
         encodedSnapshot = co_await again;
         if (!self)
             throw Cancellation();
-        if (m_epoch != scope || m_cache.get() != cache)
+        if (m_library->epoch != scope || m_library->cache.get() != cache)
             co_return;
     }
     entries.append({snapshotKey, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
-    m_storedSnapshot = std::move(snapshot);
+    m_library->storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
     if (onStored)
         onStored();
@@ -94,8 +94,8 @@ QCoro::Task<> LibraryStore::storeSnapshot(
         throw Cancellation();
     if (failure) {
         // The disk still holds the earlier snapshot; it is read again when next needed.
-        if (m_cache.get() == cache)
-            m_storedSnapshot.reset();
+        if (m_library->cache.get() == cache)
+            m_library->storedSnapshot.reset();
         throw CoreFailure(*failure);
     }
 }

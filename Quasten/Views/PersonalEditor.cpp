@@ -98,9 +98,10 @@ PersonalEditor::PersonalEditor(Article article, LibraryStore *store, std::option
     setWindowModality(Qt::WindowModal);
     setMinimumSize(450, 520);
     build();
-    if (store)
+    if (store) {
         connect(store, &LibraryStore::articlesChanged, this, &PersonalEditor::rebuildFolderMenu);
         connect(store, &LibraryStore::articleChanged, this, &PersonalEditor::rebuildFolderMenu);
+    }
     connect(&Appearance::shared(), &Appearance::changed, this, &PersonalEditor::restyle);
     rebuildFolderMenu();
     rebuildHighlights();
