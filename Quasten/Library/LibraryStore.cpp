@@ -7,6 +7,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Library/LibraryGuard.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
 #include "Share/ShareError.h"
@@ -90,12 +91,12 @@ LibraryStore::~LibraryStore() = default;
 
 QCoro::Task<> LibraryStore::start()
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     std::optional<SavedDeviceSession> saved;
     if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
         m_installing = true;
         const Credential::Loaded loaded = co_await Credential::load(*m_credentials, m_serviceURL);
-        if (!self)
+        if (guard.storeGone())
             co_return;
         m_installing = false;
         m_keychainUnread = loaded.status == Credential::Status::Unavailable;
@@ -154,7 +155,7 @@ QString LibraryStore::pathSegment(const QString &id)
 
 QCoro::Task<> LibraryStore::configure(QString serviceURL, QString token)
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     QString address = serviceURL.trimmed();
     while (address.startsWith(u'/'))
         address.remove(0, 1);
@@ -172,7 +173,7 @@ QCoro::Task<> LibraryStore::configure(QString serviceURL, QString token)
     try {
         co_await installSession(address, install, account, std::nullopt);
     } catch (const std::exception &error) {
-        if (self)
+        if (!guard.storeGone())
             setStatusMessage(UserFacingError::textOf(error));
     }
 }
@@ -180,23 +181,18 @@ QCoro::Task<> LibraryStore::configure(QString serviceURL, QString token)
 QCoro::Task<> LibraryStore::installSession(
     QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     while (m_installing) {
         co_await qCoro(this, &LibraryStore::installReleased);
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
     }
     m_installing = true;
-    struct Release {
-        QPointer<LibraryStore> store;
-        ~Release()
-        {
-            if (store) {
-                store->m_installing = false;
-                emit store->installReleased();
-            }
-        }
-    } release {self};
+    // Installs are of the store, not of one library: the next one may go on whatever this one did.
+    const LibraryGuard::Exit release = guard.atExitWhileStoreLives([this] {
+        m_installing = false;
+        emit installReleased();
+    });
 
     const bool same = address == m_serviceURL && token == m_token;
     const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
@@ -228,7 +224,7 @@ QCoro::Task<> LibraryStore::installSession(
             // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
             SavedDeviceSession session {address, token, account, scope, keptAppleUser};
             co_await Credential::save(*m_credentials, std::move(session));
-            if (!self)
+            if (guard.storeGone())
                 throw Cancellation();
             m_keychainUnread = false;
         }
@@ -421,11 +417,11 @@ void LibraryStore::apply(const Snapshot &snapshot, const std::optional<PictureFo
 
 QCoro::Task<> LibraryStore::eraseDeletedLibrary()
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     const std::optional<QString> folder = m_library->cache ? std::optional(m_library->cache->root()) : std::nullopt;
     const std::optional<QString> scope = m_cacheScope;
     co_await installSession(m_serviceURL, QString(), std::nullopt, std::nullopt);
-    if (!self)
+    if (guard.storeGone())
         co_return;
     // installSession opened the signed-out library, which closed the deleted library's database.
     if (folder && QFileInfo::exists(*folder) && !QDir(*folder).removeRecursively())

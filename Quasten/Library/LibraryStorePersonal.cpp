@@ -6,6 +6,7 @@
 #include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 
 #include <QJsonObject>
@@ -50,19 +51,19 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     std::optional<QJsonObject> body = encoded.toObject();
     body->insert(u"versionId"_s, article.versionId);
 
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     const QString path = u"/v1/articles/"_s + pathSegment(article.id) + u"/personal"_s;
     const ServiceReply reply = co_await request(path, u"PUT"_s, body);
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
-    if (m_library->epoch != scope || !m_library->cache)
+    if (!guard.holds() || !m_library->cache)
         throw CoreFailure(librarySwitched);
 
     if (reply.status == 409) {
         // The service holds a newer layer: fetch it, and only then tell the user, so that reopening
         // the editor shows it.
         co_await refresh();
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
         throw CoreFailure(u"另一台设备已更新资料。请复制未保存的笔记，关闭并重新打开后编辑。"_s);
     }
@@ -109,9 +110,9 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     };
     QList<std::pair<QString, Article>> noVersions;
     co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
-    if (m_library->epoch != scope)
+    if (!guard.holds())
         throw CoreFailure(librarySwitched);
 }
 

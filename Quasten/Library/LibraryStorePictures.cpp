@@ -1,5 +1,6 @@
 // Picture downloads: one task at a time fetches the pictures articles still lack.
 #include "Library/Cache.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
 
@@ -68,8 +69,9 @@ void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid sc
 
 QCoro::Task<> LibraryStore::runPictureTask(QUuid scope, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const auto current = [&] { return self && m_library->epoch == scope && !cancel.isCancelled(); };
+    const LibraryGuard guard(this);
+    // Started from the event loop: the library may have changed before the task began.
+    const auto current = [&] { return guard.holds() && guard.epoch() == scope && !cancel.isCancelled(); };
     std::optional<QString> working;
     try {
         while (current() && !m_library->assetQueue.isEmpty()) {
@@ -126,7 +128,9 @@ bool LibraryStore::showLandedPictures(const Article &article)
 
 QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
+    if (guard.epoch() != scope)
+        co_return false;
     QStringList references {article.coverURL};
     for (const ArticleBlock &block : article.blocks)
         references.append(block.assetURL);
@@ -137,7 +141,7 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, Can
             continue;
         // Checked before the disk is looked at: after a wait the cache of the library this work was
         // queued for may be closed, and the open one is read afresh each time.
-        if (!self || m_library->epoch != scope || cancel.isCancelled() || !m_library->cache)
+        if (!guard.holds() || cancel.isCancelled() || !m_library->cache)
             co_return written;
         const QString name = reference.right(64);
         const QString path = QDir(m_library->cache->root()).filePath(name);
@@ -152,7 +156,7 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, Can
             continue;
         }
         // A body that arrives for a library no longer open is not stored.
-        if (!self || m_library->epoch != scope || cancel.isCancelled() || !m_library->cache)
+        if (!guard.holds() || cancel.isCancelled() || !m_library->cache)
             co_return written;
         if (reply.body.size() > pictureSizeLimit)
             continue;

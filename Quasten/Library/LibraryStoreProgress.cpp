@@ -8,6 +8,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Core/UserFacingError.h"
@@ -112,13 +113,13 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         co_return std::nullopt;
     }
 
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     try {
         co_return co_await flush(article.id, scope);
     } catch (const Cancellation &) {
         co_return std::nullopt;
     } catch (const std::exception &error) {
-        if (self && m_library->epoch == scope)
+        if (guard.holds())
             setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
@@ -145,21 +146,11 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
     if (m_library->epoch != scope || m_library->inFlight.contains(articleId) || !m_library->cache)
         co_return std::nullopt;
     m_library->inFlight.insert(articleId);
-    // The busy mark of another library was already dropped when that library was switched away.
-    struct Release {
-        QPointer<LibraryStore> store;
-        QString id;
-        QUuid scope;
-        ~Release()
-        {
-            if (store && store->m_library->epoch == scope)
-                store->m_library->inFlight.remove(id);
-        }
-    } release {this, articleId, scope};
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
+    const LibraryGuard::Exit release = guard.atExit([this, articleId] { m_library->inFlight.remove(articleId); });
 
     std::optional<ReadingProgress> result;
-    while (m_library->pending.contains(articleId) && m_library->epoch == scope) {
+    while (guard.holds() && m_library->pending.contains(articleId)) {
         const Pending operation = m_library->pending.value(articleId);
         const std::optional<QJsonObject> body = progressBody(operation);
         const QString path = u"/v1/progress/"_s + pathSegment(articleId);
@@ -170,13 +161,13 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
         } catch (const ServiceFailure &failure) {
             // A refusal no later attempt can change is given up below; everything else (a lost
             // connection, an expired session, a busy service) keeps the write queued.
-            if (!permanentRefusal(failure.status()) || m_library->epoch != scope)
+            if (!permanentRefusal(failure.status()) || !guard.holds())
                 throw;
             refusal = failure.text();
         }
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
-        if (m_library->epoch != scope)
+        if (!guard.holds())
             co_return std::nullopt;
         if (refusal) {
             dropProgress(articleId, operation.operationId, *refusal);
@@ -230,9 +221,9 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
             };
             QList<std::pair<QString, Article>> noVersions;
             co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop));
-            if (!self)
+            if (guard.storeGone())
                 throw Cancellation();
-            if (m_library->epoch != scope)
+            if (!guard.holds())
                 co_return std::nullopt;
         }
         persistPending();

@@ -7,6 +7,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -36,8 +37,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     Cache *const cache = m_library->cache.get();
     if (!cache)
         co_return;
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_library->epoch;
+    const LibraryGuard guard(this);
     quint64 changesBefore = m_publishedChanges;
     quint64 storedBefore = m_snapshotsStored;
 
@@ -55,9 +55,9 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
     QByteArray encodedSnapshot = co_await snapshotFuture;
     QList<std::pair<QString, QByteArray>> entries = co_await encodedVersions;
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
-    if (m_library->epoch != scope || m_library->cache.get() != cache)
+    if (!guard.holds() || m_library->cache.get() != cache)
         co_return;
 
     // Positions or notes changed on this device, or another snapshot was stored, while the library
@@ -76,9 +76,9 @@ QCoro::Task<> LibraryStore::storeSnapshot(
         }
         QFuture<QByteArray> again = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
         encodedSnapshot = co_await again;
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
-        if (m_library->epoch != scope || m_library->cache.get() != cache)
+        if (!guard.holds() || m_library->cache.get() != cache)
             co_return;
     }
     entries.append({snapshotKey, std::move(encodedSnapshot)});
@@ -90,7 +90,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(
         onStored();
     QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries));
     const std::optional<QString> failure = co_await written;
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
     if (failure) {
         // The disk still holds the earlier snapshot; it is read again when next needed.

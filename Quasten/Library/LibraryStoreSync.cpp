@@ -5,6 +5,7 @@
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
 #include "Library/LibraryDelta.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServiceFailure.h"
@@ -101,23 +102,15 @@ QCoro::Task<> LibraryStore::refresh()
     if (m_token.isEmpty() || m_isGuest || m_sessionExpired || m_library->refreshing || !m_library->cache)
         co_return;
 
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_library->epoch;
+    const LibraryGuard guard(this);
+    const QUuid scope = guard.epoch();
     Cache *const cache = m_library->cache.get();
     QString note;
     m_library->refreshing = true;
-    // Every way out clears the flag, unless the library changed meanwhile: the switch cleared it
-    // already, and a pass of the new library may be running.
-    struct PassEnd {
-        QPointer<LibraryStore> store;
-        QUuid scope;
-        ~PassEnd()
-        {
-            if (store && store->m_library->epoch == scope)
-                store->m_library->refreshing = false;
-        }
-    } passEnd {self, scope};
-    auto changed = [&] { return !self || m_library->epoch != scope; };
+    // Every way out clears the flag, unless the library changed meanwhile: the switch dropped it
+    // with the old library, and a pass of the new library may be running.
+    const LibraryGuard::Exit passEnd = guard.atExit([this] { m_library->refreshing = false; });
+    auto changed = [&guard] { return !guard.holds(); };
     // A progress write given up while the pass ran showed its notice at once; the pass's own
     // closing message keeps it rather than hiding it.
     const quint64 dropsBefore = m_progressDrops;
@@ -176,7 +169,7 @@ QCoro::Task<> LibraryStore::refresh()
         const QList<QString> queued = m_library->pending.keys();
         for (const QString &id : queued) {
             co_await flush(id, scope);
-            if (!self)
+            if (guard.storeGone())
                 co_return;
         }
         if (changed())
@@ -301,23 +294,23 @@ QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString ve
         co_return PictureReferences::cachedPaths(*stored, m_library->cache.get());
     }
 
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_library->epoch;
+    const LibraryGuard guard(this);
+    const QUuid scope = guard.epoch();
     try {
         const ServiceReply reply = co_await request(
             u"/v1/articles/"_s + pathSegment(id) + u"/versions/"_s + pathSegment(versionID), u"GET"_s);
-        if (!self || m_library->epoch != scope)
+        if (!guard.holds())
             co_return std::nullopt;
         const Article fetched = Json::decode<Article>(reply.body);
         fetchPictures({fetched}, m_library->cache.get(), scope);
-        if (m_library->epoch != scope)
+        if (!guard.holds())
             co_return std::nullopt;
         m_library->cache->put(versionKey(id, versionID), fetched);
         co_return PictureReferences::cachedPaths(fetched, m_library->cache.get());
     } catch (const Cancellation &) {
         co_return std::nullopt;
     } catch (const std::exception &error) {
-        if (self && m_library->epoch == scope)
+        if (guard.holds())
             setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
