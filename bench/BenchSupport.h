@@ -60,6 +60,55 @@ inline Stall measureStall(const std::function<void()> &work)
     return Stall {end / 1e6, longest / 1e6};
 }
 
+// Watches the turns of the event loop while work runs it, and which turn a signal fired in: the
+// main-thread slice that did the marked work, with whatever else ran in the same turn.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        m_probe.setInterval(0);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { turn(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_marked = 0;
+        m_inMarked = false;
+        m_probe.start();
+    }
+    // Called from a slot of the signal to be watched.
+    void mark() { m_inMarked = true; }
+    void stop()
+    {
+        turn();
+        m_probe.stop();
+    }
+    // The longest turn, and the longest turn in which mark() was called, in milliseconds.
+    double longest() const { return m_longest / 1e6; }
+    double marked() const { return m_marked / 1e6; }
+
+private:
+    void turn()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        if (m_inMarked)
+            m_marked = std::max(m_marked, now - m_last);
+        m_inMarked = false;
+        m_last = now;
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_probe;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    qint64 m_marked = 0;
+    bool m_inMarked = false;
+};
+
 // Runs `reference` and `work` alternately `rounds` times, so that a machine that speeds up or slows
 // down during the run moves both alike; the medians of each, and of their ratios.
 struct Paired {

@@ -34,6 +34,7 @@ class BodySearchCache;
 class Cache;
 class CredentialStore;
 class QNetworkAccessManager;
+class TaskClock;
 
 // The one central object of the application: the open library, its configuration and session, and
 // everything the views show. Views only read the published properties; every change is made by a
@@ -199,6 +200,9 @@ public:
     void setRequestTimeout(int milliseconds) { m_requestTimeout = milliseconds; }
     // Caps how long any one request may take as a whole; tests shorten it.
     void setRequestDeadline(int milliseconds) { m_requestDeadline = std::chrono::milliseconds(milliseconds); }
+    // The clock that runs those deadlines; tests hand in a fake one. Null restores the system's;
+    // the clock must outlive the requests sent meanwhile.
+    void setTaskClock(TaskClock *clock) { m_http.setClock(clock); }
     const Environment &environment() const { return m_env; }
 
 Q_SIGNALS:
@@ -326,7 +330,9 @@ private:
 
     // --- Account calls (LibraryStoreAccounts.cpp) ---
     using AccountBody = QMap<QString, QString>;
-    QCoro::Task<QByteArray> authRequest(QString path, std::optional<AccountBody> body, bool authenticated);
+    // Cancelling `cancel` aborts the transfer.
+    QCoro::Task<QByteArray> authRequest(
+        QString path, std::optional<AccountBody> body, bool authenticated, CancelToken cancel = CancelToken());
     QCoro::Task<> acceptLogin(QByteArray data, std::optional<QString> appleUser);
     AppleCredentialProvider *m_appleCredentials = nullptr;
 

@@ -31,7 +31,8 @@ QString LibraryStore::deviceName()
     return u"Mac"_s;
 }
 
-QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<AccountBody> body, bool authenticated)
+QCoro::Task<QByteArray> LibraryStore::authRequest(
+    QString path, std::optional<AccountBody> body, bool authenticated, CancelToken cancel)
 {
     const LibraryGuard guard(this);
     const QUrl url(m_serviceURL + authPrefix + path, QUrl::StrictMode);
@@ -41,6 +42,7 @@ QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<Ac
     HttpClient::Call call;
     call.url = url;
     call.limits = requestLimits(accountReplyBytes, accountDeadline);
+    call.cancel = cancel;
     if (body) {
         QJsonObject object;
         for (auto it = body->constBegin(); it != body->constEnd(); ++it)
@@ -100,7 +102,7 @@ QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
     const LibraryGuard guard(this);
     if (cancel.isCancelled())
         throw Cancellation();
-    const QByteArray data = co_await authRequest(u"me"_s, std::nullopt, true);
+    const QByteArray data = co_await authRequest(u"me"_s, std::nullopt, true, cancel);
     if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     const BookAccount account = Json::decode<BookAccount>(data);
@@ -114,7 +116,7 @@ QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password, Canc
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"deviceName"_s, deviceName()}};
-    QByteArray data = co_await authRequest(u"login"_s, std::move(body), false);
+    QByteArray data = co_await authRequest(u"login"_s, std::move(body), false, cancel);
     // The panel that asked was closed meanwhile: a sign-in nobody waits for is not installed.
     if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
@@ -129,7 +131,7 @@ QCoro::Task<> LibraryStore::registerAccount(
         throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"invite"_s, invite}, {u"code"_s, code},
         {u"deviceName"_s, deviceName()}};
-    QByteArray data = co_await authRequest(u"register"_s, std::move(body), false);
+    QByteArray data = co_await authRequest(u"register"_s, std::move(body), false, cancel);
     if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     co_await acceptLogin(std::move(data), std::nullopt);
@@ -172,7 +174,7 @@ QCoro::Task<> LibraryStore::deleteAccount(CancelToken cancel)
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"confirm"_s, u"删除书库"_s}};
-    co_await authRequest(u"delete"_s, std::move(body), true);
+    co_await authRequest(u"delete"_s, std::move(body), true, cancel);
     // Nothing local is erased for a deletion whose panel was closed before the answer came.
     if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();

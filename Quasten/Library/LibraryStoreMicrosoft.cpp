@@ -20,7 +20,7 @@ QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToke
     const QString verifier = MicrosoftSignIn::makeVerifier();
     AccountBody body {{u"provider"_s, u"microsoft"_s}, {u"challenge"_s, MicrosoftSignIn::challenge(verifier)},
         {u"deviceName"_s, deviceName()}, {u"purpose"_s, link ? u"link"_s : u"login"_s}};
-    const QByteArray data = co_await authRequest(u"browser/start"_s, std::move(body), link);
+    const QByteArray data = co_await authRequest(u"browser/start"_s, std::move(body), link, cancel);
     if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Start start = Json::decode<AccountReply::Start>(data);
@@ -42,7 +42,7 @@ QCoro::Task<bool> LibraryStore::finishMicrosoft(
         body.insert(u"confirm"_s, u"create"_s);
     else if (confirmed)
         body.insert(u"confirm"_s, u"link"_s);
-    const QByteArray data = co_await authRequest(u"browser/finish"_s, std::move(body), request.link);
+    const QByteArray data = co_await authRequest(u"browser/finish"_s, std::move(body), request.link, cancel);
     if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Response response = Json::decode<AccountReply::Response>(data);

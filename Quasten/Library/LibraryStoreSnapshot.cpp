@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 std::optional<Snapshot> LibraryStore::storedSnapshot()
@@ -84,7 +85,10 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     entries.append({snapshotKey, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
-    m_library->storedSnapshot = std::move(snapshot);
+    // The library it replaces is freed on a worker thread: thousands of articles freed at once are
+    // a stall of their own.
+    std::optional<Snapshot> replaced = std::exchange(m_library->storedSnapshot, std::move(snapshot));
+    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     ++m_snapshotsStored;
     if (onStored)
         onStored();

@@ -12,8 +12,12 @@
 #include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +28,25 @@ bool answeredWithError(const std::exception &error, bool sessionExpired)
 {
     const auto *failure = dynamic_cast<const ServiceFailure *>(&error);
     return failure && failure->status() != 401 && !sessionExpired;
+}
+
+// The library's answer decoded on a worker thread: the whole library is the one large parse, far
+// too long a stall for the main thread. Throws what decoding threw.
+template<class Record>
+QCoro::Task<Record> decodedOffThread(QByteArray body)
+{
+    using Result = std::pair<std::optional<Record>, std::exception_ptr>;
+    QFuture<Result> decoding = QtConcurrent::run([body = std::move(body)] {
+        try {
+            return Result {Json::decode<Record>(body), nullptr};
+        } catch (...) {
+            return Result {std::nullopt, std::current_exception()};
+        }
+    });
+    Result result = co_await decoding;
+    if (result.second)
+        std::rethrow_exception(result.second);
+    co_return std::move(*result.first);
 }
 } // namespace
 
@@ -190,11 +213,15 @@ QCoro::Task<> LibraryStore::refresh()
         Snapshot next;
         QList<Article> received;
         if (whole) {
-            next = Json::decode<Snapshot>(reply.body);
+            next = co_await decodedOffThread<Snapshot>(reply.body);
+            if (changed())
+                co_return;
             ++m_searchRevision;
             received = next.articles;
         } else {
-            const LibraryDelta delta = Json::decode<LibraryDelta>(reply.body);
+            const LibraryDelta delta = co_await decodedOffThread<LibraryDelta>(reply.body);
+            if (changed())
+                co_return;
             const std::optional<Snapshot> cached = storedSnapshot();
             if (!cached || cached->revision != m_library->revision) {
                 m_library->revision = -1;
