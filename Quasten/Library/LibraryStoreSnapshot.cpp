@@ -97,8 +97,9 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     if (guard.storeGone())
         throw Cancellation();
     if (failure) {
-        // The disk still holds the earlier snapshot; it is read again when next needed.
-        if (m_library->cache.get() == cache)
+        // The disk still holds the earlier snapshot; it is read again when next needed. (After a
+        // switch the open library's cache may sit at the same address: the epoch tells them apart.)
+        if (guard.holds())
             m_library->storedSnapshot.reset();
         throw CoreFailure(*failure);
     }
