@@ -95,7 +95,7 @@ double buildPage(Library &library)
             drain();
         }));
     }
-    return BenchSupport::median(times);
+    return Bench::median(times);
 }
 
 // One article renamed at the service; the cost is the page's answer to the published list.
@@ -134,7 +134,7 @@ double publish(Library &library, int &made)
         times.push_back(ms);
         made += rows;
     }
-    return BenchSupport::median(times);
+    return Bench::median(times);
 }
 
 double scrollStall(Library &library)
@@ -146,7 +146,7 @@ double scrollStall(Library &library)
     QScrollBar *bar = page.listing()->verticalScrollBar();
     double worst = 0;
     for (int screen = 1; screen <= 10; ++screen) {
-        worst = std::max(worst, BenchSupport::measureStall([&] {
+        worst = std::max(worst, Bench::measureStall([&] {
             bar->setValue(bar->value() + page.listing()->viewport()->height());
             drain();
         }).longest);
@@ -180,7 +180,7 @@ std::pair<double, double> keystroke(Library &library)
                 std::puts("");
         }));
     }
-    return {BenchSupport::median(typed), std::max(BenchSupport::median(bare), 0.001)};
+    return {Bench::median(typed), std::max(Bench::median(bare), 0.001)};
 }
 
 } // namespace

@@ -31,7 +31,7 @@
 
 using namespace Qt::StringLiterals;
 
-using BenchSupport::median;
+using Bench::median;
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using BenchSupport::median;
+using Bench::median;
 
 namespace {
 
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
     qsizetype pages = 0;
     bool landed = true;
     // Typing, the frequent term, then paging: each phase's longest stall, the goal on the worst.
-    const BenchSupport::Stall typing = BenchSupport::measureStall([&] {
+    const Bench::Stall typing = Bench::measureStall([&] {
         const QString typed = u"湿地保护"_s;
         for (qsizetype i = 1; i <= typed.size(); ++i) {
             results.setTerm(typed.first(i));
@@ -224,7 +224,7 @@ int main(int argc, char **argv)
         typedToResults = sinceKey.nsecsElapsed() / 1e6;
         runEventsFor(200);
     });
-    const BenchSupport::Stall frequent = BenchSupport::measureStall([&] {
+    const Bench::Stall frequent = Bench::measureStall([&] {
         results.setTerm(u"的"_s);
         QElapsedTimer sinceKey;
         sinceKey.start();
@@ -232,7 +232,7 @@ int main(int argc, char **argv)
         frequentToResults = sinceKey.nsecsElapsed() / 1e6;
         runEventsFor(200);
     });
-    const BenchSupport::Stall paging = BenchSupport::measureStall([&] {
+    const Bench::Stall paging = Bench::measureStall([&] {
         list->setFocus();
         const int last = list->model()->rowCount() - 1;
         landed = runEventsUntil([&] {

@@ -1,8 +1,11 @@
 // Synchronisation of a large library against the fake reading service over real HTTP, as ratios to
 // P, the bare QJsonDocument parse of the same library bytes: the first whole-library pass into an
-// empty cache, a pass answered 304, a delta of 20 changed articles, opening the cache at start-up,
-// and one saved reading position with its cache writes.
-#include "BenchSupport.h"
+// empty cache (and, apart, the transfer from the service and the store's own share), a pass
+// answered 304, a delta of 20 changed articles, opening the cache at start-up, one saved note and
+// one saved reading position, and publishing one changed article against publishing the whole
+// library. P is measured again before every run of every figure, and each figure is the median of
+// its ratios to the P beside it: the machine's speed drifts during a run, and a P taken once
+// moves every figure with it.
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Core/Json.h"
@@ -10,6 +13,7 @@
 #include "LibraryGenerator.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,18 +33,9 @@
 
 using namespace Qt::StringLiterals;
 
-using BenchSupport::median;
-using BenchSupport::measureStall;
-using BenchSupport::Stall;
-
 namespace {
-double milliseconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
+using Bench::median;
+using Bench::milliseconds;
 
 // Lets the store's background picture task finish, so it does not run into the next measurement.
 std::atomic<int> requestCount {0};
@@ -81,18 +76,24 @@ std::unique_ptr<LibraryStore> storeFor(const FakeReadingService &service, const 
     return startedStore(service.url(), service.token(), folder, keys);
 }
 
-void report(const char *name, double ms, double parse, const char *goal, bool met)
+void report(const char *name, const Bench::Paired &figure, const char *goal, bool met)
 {
-    std::printf("%-34s %9.1f ms  %6.2f P  (goal %s) %s\n", name, ms, ms / parse, goal, met ? "ok" : "MISSED");
+    std::printf("%-36s %9.1f ms  %6.2f P  (goal %s) %s\n", name, figure.work, figure.ratio, goal, met ? "ok" : "MISSED");
+}
+
+Personal noteLayer(const Article &article, int round)
+{
+    const qint64 revision = article.personal ? article.personal->revision : 0;
+    return Personal {revision, u"基准"_s, false, false, u"基准笔记 "_s + QString::number(round), {}};
 }
 } // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"QuastenBench"_s);
     const int articles = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    // Five at least: each figure is a median.
+    const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 5, 5);
 
     // The service answers from a thread of its own: its encoding of the library is not the store's
     // work, and must not be counted as such.
@@ -124,42 +125,60 @@ int main(int argc, char **argv)
         int(library.topics.size()), bytes.size() / 1048576.0);
 
     volatile qsizetype sink = 0;
-    std::vector<double> parses;
-    for (int i = 0; i < 5; ++i)
-        parses.push_back(milliseconds([&] { sink = sink + QJsonDocument::fromJson(bytes).object().size(); }));
-    const double parse = median(parses);
-    std::printf("P (bare parse)                     %9.1f ms\n", parse);
-
+    const auto parse = [&] { return milliseconds([&] { sink = sink + QJsonDocument::fromJson(bytes).object().size(); }); };
     FakeCredentialStore keys;
-    // (a) the first pass into an empty cache, a fresh cache folder each round.
-    std::vector<double> full;
-    for (int i = 0; i < rounds; ++i) {
-        QTemporaryDir folder;
-        auto store = storeFor(service, folder.path(), &keys);
-        full.push_back(milliseconds([&] { TaskWaiter::wait(store->refresh()); }));
-        if (store->articles().size() != library.articles.size() || !store->statusMessage().isEmpty()) {
-            std::printf("first pass did not land: %s\n", qPrintable(store->statusMessage()));
-            return 1;
+    // The longest main-thread stall seen in each figure's runs.
+    std::vector<std::pair<const char *, double>> stalls;
+    const auto noteStall = [&stalls](const char *figure, double ms) {
+        for (auto &[name, longest] : stalls)
+            if (qstrcmp(name, figure) == 0) {
+                longest = std::max(longest, ms);
+                return;
+            }
+        stalls.push_back({figure, ms});
+    };
+    bool failed = false;
+
+    // (a) the first pass into an empty cache, a fresh cache folder each round; the library request
+    // alone right after it, on the same store, is the service's share.
+    std::vector<double> transfers, shares, transferRatios, shareRatios, ps;
+    const Bench::Paired first = Bench::interleaved(rounds, parse, [&] {
+        QTemporaryDir scratch;
+        auto fresh = storeFor(service, scratch.path(), &keys);
+        const Bench::Stall pass = Bench::measureStall([&] { TaskWaiter::wait(fresh->refresh()); });
+        if (fresh->articles().size() != library.articles.size() || !fresh->statusMessage().isEmpty()) {
+            std::printf("first pass did not land: %s\n", qPrintable(fresh->statusMessage()));
+            failed = true;
         }
-        store.reset();
-    }
+        const double transfer = milliseconds([&] { TaskWaiter::wait(fresh->request(u"/v1/library"_s, u"GET"_s)); });
+        const double p = parse();
+        transfers.push_back(transfer);
+        shares.push_back(pass.total - transfer);
+        transferRatios.push_back(transfer / p);
+        shareRatios.push_back((pass.total - transfer) / p);
+        noteStall("(a)", pass.longest);
+        fresh.reset();
+        settle();
+        return pass.total;
+    });
+    if (failed)
+        return 1;
 
     QTemporaryDir folder;
     auto store = storeFor(service, folder.path(), &keys);
-    // What the transfer of the library alone takes, for reading (a).
-    const double transfer = milliseconds([&] { TaskWaiter::wait(store->request(u"/v1/library"_s, u"GET"_s)); });
-    std::printf("    the library request alone      %9.1f ms  %6.2f P\n", transfer, transfer / parse);
     TaskWaiter::wait(store->refresh());
     settle();
 
     // (b) nothing changed: 304.
-    std::vector<double> unchanged;
-    for (int i = 0; i < rounds * 3; ++i)
-        unchanged.push_back(milliseconds([&] { TaskWaiter::wait(store->refresh()); }));
+    const Bench::Paired unchanged
+        = Bench::interleaved(rounds * 3, parse, [&] { return milliseconds([&] { TaskWaiter::wait(store->refresh()); }); });
 
-    // (c) 20 changed articles.
-    std::vector<double> delta;
-    for (int i = 0; i < rounds; ++i) {
+    // (c) 20 changed articles. The turn of the event loop that announced the new list is what
+    // publishing the whole library cost.
+    std::vector<double> wholePublish;
+    int deltaRound = 0;
+    const Bench::Paired delta = Bench::interleaved(rounds, parse, [&] {
+        const int i = deltaRound++;
         for (int j = 0; j < 20; ++j) {
             Article article = library.articles.at((i * 20 + j) * 7 % library.articles.size());
             article.title += u" 修订"_s + QString::number(i);
@@ -167,50 +186,93 @@ int main(int argc, char **argv)
             onServer([&] { service.library().putArticle(article); });
         }
         const qint64 before = store->revision();
-        delta.push_back(milliseconds([&] { TaskWaiter::wait(store->refresh()); }));
+        Bench::LoopWatch watch;
+        const QMetaObject::Connection marking
+            = QObject::connect(store.get(), &LibraryStore::articlesChanged, [&watch] { watch.mark(); });
+        watch.start();
+        const double ms = milliseconds([&] { TaskWaiter::wait(store->refresh()); });
+        watch.stop();
+        QObject::disconnect(marking);
         if (store->revision() == before || !store->statusMessage().isEmpty()) {
             std::printf("delta did not land: %s\n", qPrintable(store->statusMessage()));
-            return 1;
+            failed = true;
         }
+        wholePublish.push_back(watch.marked());
+        noteStall("(c)", watch.longest());
         settle();
-    }
+        return ms;
+    });
+    if (failed)
+        return 1;
 
-    // (e) one saved reading position, the service answering at once.
-    std::vector<double> saveTotal, saveStall;
-    for (int i = 0; i < rounds; ++i) {
+    // (e) one saved note, the service answering at once; the turn that announced the one changed
+    // article is what publishing it cost.
+    std::vector<double> onePublish;
+    int noteRound = 0;
+    const Bench::Paired note = Bench::interleaved(rounds, parse, [&] {
+        const int i = noteRound++;
+        const Article article = store->articles().at((i * 13 + 5) % store->articles().size());
+        Bench::LoopWatch watch;
+        const QMetaObject::Connection marking
+            = QObject::connect(store.get(), &LibraryStore::articleChanged, [&watch] { watch.mark(); });
+        watch.start();
+        const double ms = milliseconds(
+            [&] { TaskWaiter::wait(store->savePersonal(noteLayer(article, i), article, store->epoch())); });
+        watch.stop();
+        QObject::disconnect(marking);
+        onePublish.push_back(watch.marked());
+        noteStall("(e)", watch.longest());
+        return ms;
+    });
+
+    // (f) one saved reading position, the service answering at once.
+    int positionRound = 0;
+    const Bench::Paired position = Bench::interleaved(rounds, parse, [&] {
+        const int i = positionRound++;
         const Article article = store->articles().at(i * 11 % store->articles().size());
         const std::optional<qint64> base
             = store->progress().contains(article.id) ? std::optional(store->progress().value(article.id).revision)
                                                      : std::optional<qint64>(0);
         const QString block = article.blocks.isEmpty() ? QString() : article.blocks.last().id;
-        const Stall stall = measureStall([&] {
-            TaskWaiter::wait(store->saveProgress(article, block, 1, false, base));
-        });
-        saveTotal.push_back(stall.total);
-        saveStall.push_back(stall.longest);
-    }
+        const Bench::Stall stall
+            = Bench::measureStall([&] { TaskWaiter::wait(store->saveProgress(article, block, 1, false, base)); });
+        noteStall("(f)", stall.longest);
+        return stall.total;
+    });
     const QString errorAfterSave = store->statusMessage();
     store.reset();
 
     // (d) opening that library's cache at start-up.
-    std::vector<double> open;
-    for (int i = 0; i < rounds; ++i) {
+    const Bench::Paired open = Bench::interleaved(rounds, parse, [&] {
         std::unique_ptr<LibraryStore> opened;
-        open.push_back(milliseconds([&] { opened = storeFor(service, folder.path(), &keys); }));
-        if (opened->articles().size() != library.articles.size()) {
-            std::printf("the cache did not open\n");
-            return 1;
-        }
+        const double ms = milliseconds([&] { opened = storeFor(service, folder.path(), &keys); });
+        if (opened->articles().size() != library.articles.size())
+            failed = true;
+        return ms;
+    });
+    if (failed) {
+        std::printf("the cache did not open\n");
+        return 1;
     }
 
-    const double a = median(full), b = median(unchanged), c = median(delta), d = median(open);
-    report("(a) first pass, empty cache", a, parse, "<= 4 P", a <= 4 * parse);
-    report("(b) pass answered 304", b, parse, "< 1% of (a)", b < a / 100);
-    std::printf("    304 is %.2f%% of (a)\n", 100 * b / a);
-    report("(c) delta of 20 articles", c, parse, "<= 3 P", c <= 3 * parse);
-    report("(d) opening the cache", d, parse, "<= 1.5 P", d <= 1.5 * parse);
-    std::printf("(e) saveProgress, total            %9.1f ms  %6.2f P\n", median(saveTotal), median(saveTotal) / parse);
-    std::printf("    longest main-thread stall      %9.1f ms  %6.2f P\n", median(saveStall), median(saveStall) / parse);
+    std::printf("P (bare parse), median of all runs  %9.1f ms\n", first.reference);
+    report("(a) first pass, empty cache", first, "<= 4 P", first.ratio <= 4);
+    const Bench::Paired transfer {first.reference, median(transfers), median(transferRatios)};
+    const Bench::Paired share {first.reference, median(shares), median(shareRatios)};
+    report("    the service's transfer", transfer, "-", true);
+    report("    the store's own share", share, "<= 2.5 P", share.ratio <= 2.5);
+    report("(b) pass answered 304", unchanged, "< 1% of (a)", unchanged.work < first.work / 100);
+    report("(c) delta of 20 articles", delta, "<= 3 P", delta.ratio <= 3);
+    report("(d) opening the cache", open, "<= 1.5 P", open.ratio <= 1.5);
+    report("(e) saving one note, total", note, "-", true);
+    report("(f) saving one position, total", position, "-", true);
+    const double whole = median(wholePublish), one = median(onePublish);
+    std::printf("%-36s %9.3f ms\n", "publishing the whole library", whole);
+    std::printf("%-36s %9.3f ms  %6.2f%% of the whole  (goal <= 1%%) %s\n", "publishing one changed article", one,
+        whole > 0 ? 100 * one / whole : 0.0, one <= whole / 100 ? "ok" : "MISSED");
+    for (const auto &[figure, longest] : stalls)
+        std::printf("longest main-thread stall in %-7s %9.1f ms  (goal <= 50 ms) %s\n", figure, longest,
+            longest <= 50 ? "ok" : "MISSED");
     if (!errorAfterSave.isEmpty())
         std::printf("    status after saving: %s\n", qPrintable(errorAfterSave));
     onServer([&] { delete served; });

@@ -514,7 +514,7 @@ private slots:
     }
 
     // The caller gave up while the service held its answer (the panel that asked was closed): the
-    // answer is dropped; nothing is installed, reloaded or erased.
+    // transfer is aborted; nothing is installed, reloaded or erased.
     void aCancelledCallChangesNothing_data()
     {
         QTest::addColumn<QString>("name");
@@ -552,8 +552,10 @@ private slots:
                               : store->deleteAccount(cancel);
         QVERIFY(held.wait());
         cancel.cancel();
-        QVERIFY(m_service->release());
+        // The transfer is aborted at once: the call ends while the service still holds its answer.
         QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(call)));
+        QCOMPARE(m_service->heldCount(), 1);
+        m_service->releaseAll();
         QCOMPARE(store->epoch(), epoch);
         QCOMPARE(store->token(), signedIn ? m_token : QString());
         QVERIFY(!store->account());

@@ -56,8 +56,11 @@ class TestArticleReader : public QObject
         Setup setup {stored()};
         setup.store = m_store.get();
         auto reader = open(setup, calls);
-        connect(m_store.get(), &LibraryStore::articlesChanged, reader.get(),
-            [this, target = reader.get()] { target->setArticle(stored()); });
+        connect(m_store.get(), &LibraryStore::articleChanged, reader.get(),
+            [this, target = reader.get()](const QString &id) {
+                if (id == stored().id)
+                    target->setArticle(stored());
+            });
         return reader;
     }
 

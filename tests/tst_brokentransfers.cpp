@@ -37,21 +37,18 @@ class TestBrokenTransfers : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
     const Article m_article = articleWithBlocks(u"a1"_s);
     const QString m_link = u"https://example.org/story"_s;
 
     QMap<QString, Pending> storedQueue() const
     {
-        return m_store->cache()->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>());
+        return m_fixture.store->cache()->get<QMap<QString, Pending>>(u"pending"_s).value_or(QMap<QString, Pending>());
     }
 
     QMap<QString, QString> storedCaptures() const
     {
-        return m_store->cache()->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>());
+        return m_fixture.store->cache()->get<QMap<QString, QString>>(u"captures"_s).value_or(QMap<QString, QString>());
     }
 
     static QString operationOf(const FakeReadingService::Request &request)
@@ -62,22 +59,12 @@ class TestBrokenTransfers : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, {m_article}, {}, {}});
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
-        m_store->setRequestTimeout(400);
-        m_store->setRequestDeadline(800);
+        QVERIFY(m_fixture.start(Snapshot {1, {m_article}, {}, {}}));
+        m_fixture.store->setRequestTimeout(400);
+        m_fixture.store->setRequestDeadline(800);
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void brokenAnswers_data()
     {
@@ -127,56 +114,56 @@ private slots:
         case Target::ProgressWrite: {
             knob.method = "PUT";
             knob.path = "/v1/progress/a1";
-            m_service->addKnob(knob);
-            QCOMPARE(TaskWaiter::wait(m_store->saveProgress(m_article, u"b2"_s, 4, true, 0)), std::nullopt);
-            QCOMPARE(m_store->statusMessage(), text);
+            m_fixture.service->addKnob(knob);
+            QCOMPARE(TaskWaiter::wait(m_fixture.store->saveProgress(m_article, u"b2"_s, 4, true, 0)), std::nullopt);
+            QCOMPARE(m_fixture.store->statusMessage(), text);
             QVERIFY(storedQueue().contains(u"a1"_s));
-            QCOMPARE(m_store->pendingFinishBase(u"a1"_s), std::optional<qint64>(0));
+            QCOMPARE(m_fixture.store->pendingFinishBase(u"a1"_s), std::optional<qint64>(0));
 
-            m_service->clearKnobs();
-            TaskWaiter::wait(m_store->refresh());
-            QVERIFY(m_store->statusMessage().isEmpty());
+            m_fixture.service->clearKnobs();
+            TaskWaiter::wait(m_fixture.store->refresh());
+            QVERIFY(m_fixture.store->statusMessage().isEmpty());
             QVERIFY(storedQueue().isEmpty());
-            QCOMPARE(m_service->library().progress(u"a1"_s)->blockId, u"b2"_s);
-            QVERIFY(m_service->library().progress(u"a1"_s)->finished);
+            QCOMPARE(m_fixture.service->library().progress(u"a1"_s)->blockId, u"b2"_s);
+            QVERIFY(m_fixture.service->library().progress(u"a1"_s)->finished);
             // The same write, under the same operation id.
-            const auto sent = m_service->requests("PUT", "/v1/progress/a1");
+            const auto sent = m_fixture.service->requests("PUT", "/v1/progress/a1");
             QCOMPARE(operationOf(sent.last()), operationOf(sent.first()));
             break;
         }
         case Target::Capture: {
             knob.method = "POST";
             knob.path = "/v1/captures";
-            m_service->addKnob(knob);
-            QVERIFY(TaskWaiter::wait(m_store->capture(m_link)));
-            QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
-            QCOMPARE(m_store->queuedCount(), 1);
+            m_fixture.service->addKnob(knob);
+            QVERIFY(TaskWaiter::wait(m_fixture.store->capture(m_link)));
+            QCOMPARE(m_fixture.store->captureReceipt(), u"已存本机，等待同步"_s);
+            QCOMPARE(m_fixture.store->queuedCount(), 1);
             QVERIFY(storedCaptures().contains(m_link));
 
-            m_service->clearKnobs();
-            TaskWaiter::wait(m_store->refresh());
-            QCOMPARE(m_store->queuedCount(), 0);
+            m_fixture.service->clearKnobs();
+            TaskWaiter::wait(m_fixture.store->refresh());
+            QCOMPARE(m_fixture.store->queuedCount(), 0);
             QVERIFY(storedCaptures().isEmpty());
-            QCOMPARE(m_service->library().captures().size(), 1);
-            QCOMPARE(m_service->library().captures().first().url, m_link);
-            const auto sent = m_service->requests("POST", "/v1/captures");
+            QCOMPARE(m_fixture.service->library().captures().size(), 1);
+            QCOMPARE(m_fixture.service->library().captures().first().url, m_link);
+            const auto sent = m_fixture.service->requests("POST", "/v1/captures");
             QCOMPARE(operationOf(sent.last()), operationOf(sent.first()));
             break;
         }
         case Target::Sync: {
             knob.method = "GET";
             knob.path = "/v1/library";
-            m_service->addKnob(knob);
-            TaskWaiter::wait(m_store->refresh());
-            QCOMPARE(m_store->statusMessage(), text);
-            QVERIFY(m_store->articles().isEmpty());
-            QCOMPARE(m_store->revision(), -1);
+            m_fixture.service->addKnob(knob);
+            TaskWaiter::wait(m_fixture.store->refresh());
+            QCOMPARE(m_fixture.store->statusMessage(), text);
+            QVERIFY(m_fixture.store->articles().isEmpty());
+            QCOMPARE(m_fixture.store->revision(), -1);
 
-            m_service->clearKnobs();
-            TaskWaiter::wait(m_store->refresh());
-            QVERIFY(m_store->statusMessage().isEmpty());
-            QCOMPARE(m_store->articles().size(), 1);
-            QCOMPARE(m_store->revision(), m_service->library().revision());
+            m_fixture.service->clearKnobs();
+            TaskWaiter::wait(m_fixture.store->refresh());
+            QVERIFY(m_fixture.store->statusMessage().isEmpty());
+            QCOMPARE(m_fixture.store->articles().size(), 1);
+            QCOMPARE(m_fixture.store->revision(), m_fixture.service->library().revision());
             break;
         }
         }

@@ -274,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(stored(*m_store), Queue());
         // The receipt keeps what it held.
         QCOMPARE(m_store->captureReceipt(), u"已存本机，正在获取正文"_s);
-        QCOMPARE(m_store->m_sendingCaptures.size(), 0);
+        QCOMPARE(m_store->m_library->sendingCaptures.size(), 0);
     }
 
     // What a pass over the queue learns from one send: a refusal, an error about this link alone
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(m_store->queuedCount(), queued ? 1 : 0);
         QCOMPARE(stored(*m_store)->size(), queued ? 1 : 0);
         QCOMPARE(m_store->sessionExpired(), status == 401);
-        QVERIFY(m_store->m_sendingCaptures.isEmpty());
+        QVERIFY(m_store->m_library->sendingCaptures.isEmpty());
     }
 
     // A queue that cannot be read is set aside, and the next capture is queued and sent.
@@ -442,7 +442,7 @@ private Q_SLOTS:
         std::optional<bool> result;
         auto running = keep(m_store->capture(link), &result);
         QTRY_COMPARE(m_service->heldCount(), 1);
-        QCOMPARE(m_store->m_sendingCaptures.size(), 1);
+        QCOMPARE(m_store->m_library->sendingCaptures.size(), 1);
         TaskWaiter::wait(m_store->sendCapture(link, m_store->epoch()));
         QCOMPARE(sends().size(), 1);
         QCOMPARE(m_store->queuedCount(), 1);
@@ -450,7 +450,7 @@ private Q_SLOTS:
         QTRY_VERIFY(result.has_value());
         QVERIFY(*result);
         QCOMPARE(m_store->queuedCount(), 0);
-        QVERIFY(m_store->m_sendingCaptures.isEmpty());
+        QVERIFY(m_store->m_library->sendingCaptures.isEmpty());
     }
 
     void librarySwitchDuringSend()
@@ -481,7 +481,7 @@ private Q_SLOTS:
         QCOMPARE(queues.size(), 0);
         QCOMPARE(m_store->queuedCount(), 0);
         QVERIFY(!stored(*m_store));
-        QVERIFY(m_store->m_sendingCaptures.isEmpty());
+        QVERIFY(m_store->m_library->sendingCaptures.isEmpty());
         // Accepted by the service, yet still queued where it was queued: the next pass of that
         // library sends it again under the same operation id, which the service knows.
         QCOMPARE(Cache(oldFolder).get<Queue>(u"captures"_s), (Queue {{link, operationId}}));

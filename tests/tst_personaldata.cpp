@@ -95,9 +95,11 @@ private slots:
         QDir().mkpath(m_caches.path());
     }
 
+    // One saved note is one changed row, announced by its id before the list's own notice.
     void theServicesLayerIsAdopted()
     {
-        QSignalSpy changes(m_store.get(), &LibraryStore::articlesChanged);
+        QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
+        QSignalSpy changes(m_store.get(), &LibraryStore::articleChanged);
         const qint64 search = m_store->searchRevision();
         TaskWaiter::wait(
             m_store->savePersonal(layer(0, u"新笔记"_s), articleOf(u"a2"_s, std::nullopt), m_store->epoch()));
@@ -110,6 +112,8 @@ private slots:
 
         const Personal stored = layer(1, u"新笔记"_s);
         QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().toString(), u"a2"_s);
+        QCOMPARE(wholeList.size(), 1);
         QCOMPARE(m_store->articles().at(1).personal, std::optional(stored));
         QCOMPARE(m_store->articles().at(0), m_library.articles.at(0));
         QCOMPARE(m_store->searchRevision(), search + 1);
@@ -121,10 +125,12 @@ private slots:
         FakeReadingService::Knob same = personalKnob("a1");
         same.body = Json::encode(layer(2, u"服务的旧笔记"_s));
         m_service->addKnob(same);
-        QSignalSpy changes(m_store.get(), &LibraryStore::articlesChanged);
+        QSignalSpy changes(m_store.get(), &LibraryStore::articleChanged);
+        QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
         const qint64 search = m_store->searchRevision();
         TaskWaiter::wait(m_store->savePersonal(layer(2, u"新笔记"_s), m_library.articles.at(0), m_store->epoch()));
         QCOMPARE(changes.size(), 0);
+        QCOMPARE(wholeList.size(), 0);
         QCOMPARE(m_store->searchRevision(), search);
         QCOMPARE(m_store->articles().at(0).personal, std::optional(layer(2, u"旧笔记"_s)));
         QCOMPARE(cached().articles.at(0).personal, std::optional(layer(2, u"旧笔记"_s)));
@@ -134,7 +140,7 @@ private slots:
     {
         // The disk holds an older library than the one shown, as after a failed write.
         m_store->cache()->put(u"snapshot"_s, Snapshot {1, {m_library.articles.at(0)}, {}, {}});
-        m_store->m_storedSnapshot.reset();
+        m_store->m_library->storedSnapshot.reset();
         TaskWaiter::wait(
             m_store->savePersonal(layer(0, u"新笔记"_s), articleOf(u"a2"_s, std::nullopt), m_store->epoch()));
         QCOMPARE(m_store->articles().at(1).personal, std::optional(layer(1, u"新笔记"_s)));
@@ -187,8 +193,13 @@ private slots:
         m_service->clearRequests();
         const Article sample = m_store->articles().first();
         const qint64 search = m_store->searchRevision();
+        QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
+        QSignalSpy changes(m_store.get(), &LibraryStore::articleChanged);
         TaskWaiter::wait(m_store->savePersonal(layer(3, u"样文笔记"_s), sample, m_store->epoch()));
         QCOMPARE(m_store->articles().first().personal, std::optional(layer(4, u"样文笔记"_s)));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().toString(), sample.id);
+        QCOMPARE(wholeList.size(), 1);
         QCOMPARE(cached().articles.first().personal, std::optional(layer(4, u"样文笔记"_s)));
         QCOMPARE(m_store->searchRevision(), search + 1);
         QVERIFY(m_service->requests().isEmpty());

@@ -67,7 +67,7 @@ class TestPictureDownloads : public QObject
 
     void fetch(const QList<Article> &articles) { m_store->fetchPictures(articles, m_store->cache(), m_store->epoch()); }
 
-    bool idle() const { return !m_store->m_assetTask && m_store->m_assetQueue.isEmpty(); }
+    bool idle() const { return !m_store->m_library->assetTask && m_store->m_library->assetQueue.isEmpty(); }
 
     QString fileOf(const QString &servicePath) const
     {
@@ -123,12 +123,18 @@ private slots:
         const Article article = makeArticle(u"a"_s, cover, {cover, inner, u"https://example.com/x.png"_s});
         install({article});
         QCOMPARE(published(u"a"_s).coverURL, QString());
-        m_store->m_missingPictures.insert(u"a"_s, article);
+        m_store->m_library->missingPictures.insert(u"a"_s, article);
         const qint64 before = m_store->assetRevision();
+        QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
+        QSignalSpy rows(m_store.get(), &LibraryStore::articleChanged);
 
         fetch({article});
         QTRY_VERIFY(idle());
 
+        // The landed pictures change one row, announced by its id.
+        QCOMPARE(wholeList.size(), 1);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().first().toString(), u"a"_s);
         QCOMPARE(pictureRequests(), (QStringList {cover, inner}));
         QFile file(fileOf(cover));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -140,8 +146,8 @@ private slots:
         QCOMPARE(shown.blocks.at(0).assetURL, coverFile);
         QCOMPARE(shown.blocks.at(1).assetURL, QUrl::fromLocalFile(fileOf(inner)).toString(QUrl::FullyEncoded));
         QCOMPARE(shown.blocks.at(2).assetURL, QString());
-        QVERIFY(!m_store->m_missingPictures.contains(u"a"_s));
-        QVERIFY(m_store->m_assetKeys.isEmpty());
+        QVERIFY(!m_store->m_library->missingPictures.contains(u"a"_s));
+        QVERIFY(m_store->m_library->assetKeys.isEmpty());
         QCOMPARE(m_store->assetRevision(), before + 1);
 
         // A file on disk is never asked for again.
@@ -240,7 +246,7 @@ private slots:
         }
         const Article article = makeArticle(u"a"_s, cover);
         install({article});
-        m_store->m_missingPictures.insert(u"a"_s, article);
+        m_store->m_library->missingPictures.insert(u"a"_s, article);
         const qint64 before = m_store->assetRevision();
 
         fetch({article});
@@ -250,8 +256,8 @@ private slots:
         QCOMPARE(pictureFiles(), QStringList());
         QCOMPARE(published(u"a"_s).coverURL, QString());
         QCOMPARE(m_store->assetRevision(), before);
-        QCOMPARE(m_store->m_missingPictures.contains(u"a"_s), stillMissing);
-        QVERIFY(m_store->m_assetKeys.isEmpty());
+        QCOMPARE(m_store->m_library->missingPictures.contains(u"a"_s), stillMissing);
+        QVERIFY(m_store->m_library->assetKeys.isEmpty());
     }
 
     void revisionRules_data()
@@ -303,7 +309,7 @@ private slots:
         TaskWaiter::wait(m_store->configure(m_service->url(), u"other-token"_s));
         QVERIFY(m_store->cache());
         QVERIFY(m_store->cache()->root() != oldRoot);
-        QVERIFY(!m_store->m_assetTask);
+        QVERIFY(!m_store->m_library->assetTask);
         const qint64 afterSwitch = m_store->assetRevision();
 
         QSignalSpy answered(m_store->network(), &QNetworkAccessManager::finished);
@@ -315,8 +321,8 @@ private slots:
         QCOMPARE(pictureRequests(), QStringList {second});
         QCOMPARE(m_store->assetRevision(), afterSwitch);
         QVERIFY(m_store->articles().isEmpty());
-        QVERIFY(m_store->m_assetKeys.isEmpty());
-        QVERIFY(!m_store->m_assetTask);
+        QVERIFY(m_store->m_library->assetKeys.isEmpty());
+        QVERIFY(!m_store->m_library->assetTask);
     }
 
     void otherLibraryNotQueued()
@@ -326,7 +332,7 @@ private slots:
         install({article});
         m_store->fetchPictures({article}, m_store->cache(), QUuid::createUuid());
         QVERIFY(idle());
-        QVERIFY(m_store->m_assetKeys.isEmpty());
+        QVERIFY(m_store->m_library->assetKeys.isEmpty());
         QCOMPARE(pictureRequests(), QStringList());
     }
 };

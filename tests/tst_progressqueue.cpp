@@ -133,7 +133,10 @@ private slots:
         FakeReadingService::Knob held = progressKnob(u"a1"_s);
         held.hold = true;
         m_service->addKnob(held);
+        QSignalSpy positions(m_store.get(), &LibraryStore::progressChanged);
+        QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
         auto saving = m_store->saveProgress(m_article, u"b2"_s, 40, true, 6);
+        QCOMPARE(positions.size(), 1);
         // Nothing has run the event loop yet: the position is already published and queued.
         QCOMPARE(m_store->progress().value(u"a1"_s).blockId, u"b2"_s);
         QCOMPARE(m_store->progress().value(u"a1"_s).offset, 40);
@@ -142,6 +145,10 @@ private slots:
         QTRY_COMPARE(m_service->heldCount(), 1);
         m_service->releaseAll();
         QCOMPARE(TaskWaiter::wait(std::move(saving))->revision, 1);
+        // The acknowledgement changes the one position; the articles are not published again.
+        QCOMPARE(positions.size(), 2);
+        QCOMPARE(m_store->progress().value(u"a1"_s).revision, 1);
+        QCOMPARE(wholeList.size(), 0);
     }
 
     void revisionChain_data()

@@ -120,6 +120,83 @@ QJsonObject baseFor(const QString &record)
     return bases.value(record)();
 }
 
+// Every member present, each array with an element: the richest form of each record.
+QJsonObject fullFor(const QString &record)
+{
+    QJsonObject object = baseFor(record);
+    if (record == "Article"_L1) {
+        object.insert("captureSource"_L1, "device"_L1);
+        object.insert("missingImages"_L1, 1);
+        object.insert("deviceFallback"_L1, u"备用"_s);
+        object.insert("discoveries"_L1, QJsonArray {baseFor(u"Discovery"_s)});
+        object.insert("personal"_L1, personalJson());
+    } else if (record == "Topic"_L1) {
+        object.insert("evidence"_L1, QJsonArray {evidenceJson()});
+        object.insert("mentions"_L1, QJsonArray {evidenceJson()});
+    } else if (record == "Claim"_L1) {
+        object.insert("relatedTopicIDs"_L1, QJsonArray {u"t1"_s});
+    }
+    return object;
+}
+
+// Another value of the same type: a changed text, number or flag, an array one element shorter,
+// or an object with its first member changed.
+QJsonValue changed(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString() + u"改"_s;
+    case QJsonValue::Double:
+        return value.toInteger() + 1;
+    case QJsonValue::Bool:
+        return !value.toBool();
+    case QJsonValue::Array: {
+        QJsonArray array = value.toArray();
+        array.removeLast();
+        return array;
+    }
+    case QJsonValue::Object: {
+        QJsonObject object = value.toObject();
+        const QString first = object.keys().constFirst();
+        object.insert(first, changed(object.value(first)));
+        return object;
+    }
+    default:
+        return value;
+    }
+}
+
+// Equality and hashing of one record, as the test of its members sees them.
+struct Comparer {
+    std::function<bool(const QByteArray &, const QByteArray &)> equal;
+    std::function<size_t(const QByteArray &)> hash;
+    std::function<QByteArray(const QByteArray &)> rewritten;
+};
+
+template<class Record>
+Comparer comparerOf()
+{
+    return Comparer {[](const QByteArray &a, const QByteArray &b) { return Json::decode<Record>(a) == Json::decode<Record>(b); },
+        [](const QByteArray &a) { return size_t(qHash(Json::decode<Record>(a), 7)); },
+        [](const QByteArray &a) { return Json::encode(Json::decode<Record>(a)); }};
+}
+
+Comparer comparerFor(const QString &record)
+{
+    static const QHash<QString, Comparer> comparers = {
+        {u"Article"_s, comparerOf<Article>()},
+        {u"ArticleBlock"_s, comparerOf<ArticleBlock>()},
+        {u"Personal"_s, comparerOf<Personal>()},
+        {u"Highlight"_s, comparerOf<Highlight>()},
+        {u"Evidence"_s, comparerOf<Evidence>()},
+        {u"Claim"_s, comparerOf<Claim>()},
+        {u"Topic"_s, comparerOf<Topic>()},
+        {u"ReadingProgress"_s, comparerOf<ReadingProgress>()},
+        {u"Discovery"_s, comparerOf<Discovery>()},
+    };
+    return comparers.value(record);
+}
+
 } // namespace
 
 class TestRecords : public QObject
@@ -572,6 +649,38 @@ private slots:
         const QMap<QString, QString> captures = {{u"https://example.org/a?x=1"_s, u"A0B1"_s}};
         QCOMPARE((Json::decode<QMap<QString, QString>>(Json::encode(captures))), captures);
         QVERIFY_THROWS_EXCEPTION(DecodingError, (Json::decode<QMap<QString, QString>>("{\"k\":1}"_ba)));
+    }
+
+    // One row for every member the record writes, so a member added to the record and its JSON
+    // table but left out of == or qHash fails here.
+    void equalityAndHashFollowEveryMember_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("member");
+        const QStringList records = {u"Article"_s, u"ArticleBlock"_s, u"Personal"_s, u"Highlight"_s, u"Evidence"_s,
+            u"Claim"_s, u"Topic"_s, u"ReadingProgress"_s, u"Discovery"_s};
+        for (const QString &record : records) {
+            const QByteArray written = comparerFor(record).rewritten(bytes(fullFor(record)));
+            const QJsonObject members = QJsonDocument::fromJson(written).object();
+            QVERIFY2(members == fullFor(record), qPrintable(record + u": the full form is not the written form"_s));
+            for (const QString &member : members.keys())
+                QTest::addRow("%s.%s", qPrintable(record), qPrintable(member)) << record << member;
+        }
+    }
+
+    void equalityAndHashFollowEveryMember()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, member);
+        const Comparer comparer = comparerFor(record);
+        const QJsonObject base = fullFor(record);
+        QJsonObject other = base;
+        other.insert(member, changed(base.value(member)));
+        QVERIFY(other != base);
+        QVERIFY(comparer.equal(bytes(base), bytes(base)));
+        QVERIFY(!comparer.equal(bytes(base), bytes(other)));
+        QCOMPARE(comparer.hash(bytes(base)), comparer.hash(bytes(base)));
+        QVERIFY(comparer.hash(bytes(base)) != comparer.hash(bytes(other)));
     }
 
     void equalityAndHashCoverEveryField()

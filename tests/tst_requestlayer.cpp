@@ -4,6 +4,7 @@
 #include "Core/TransportFailure.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "FakeTaskClock.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
@@ -377,6 +378,45 @@ private slots:
         QTest::newRow("delivered too large")
             << rawKnob("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(5 << 20, ' '), RawEnd::Close)
             << tooLarge << tooLarge << true << false;
+    }
+
+    // The whole-call deadline runs on the task clock: a held answer fails as timed out the moment
+    // the clock passes the deadline, and not a moment before.
+    void theDeadlineRunsOnTheTaskClock()
+    {
+        using namespace std::chrono_literals;
+        FakeTaskClock clock;
+        m_store->setTaskClock(&clock);
+        m_store->setRequestDeadline(5000);
+        FakeReadingService::Knob held;
+        held.path = "/v1/captures/plan";
+        held.hold = true;
+        m_service->addKnob(held);
+        QSignalSpy heldAnswers(m_service.get(), &FakeReadingService::answerHeld);
+        bool done = false;
+        Seen result;
+        auto calling = [](LibraryStore *store, bool &finished, Seen &outcome) -> QCoro::Task<> {
+            try {
+                std::optional<QJsonObject> plan = QJsonObject {{"url"_L1, "https://example.org/a"_L1}};
+                co_await store->request(u"/v1/captures/plan"_s, u"POST"_s, std::move(plan));
+            } catch (const TransportFailure &failure) {
+                outcome = {failure.text(), true};
+            } catch (const UserFacingError &error) {
+                outcome = {error.text(), false};
+            }
+            finished = true;
+        }(m_store.get(), done, result);
+        QVERIFY(heldAnswers.wait());
+        QCOMPARE(clock.waiting(), (QList<FakeTaskClock::Duration> {5000ms}));
+        clock.advance(4999ms);
+        QCoreApplication::processEvents();
+        QVERIFY(!done);
+        clock.advance(1ms);
+        QTRY_VERIFY(done);
+        QCOMPARE(result.text, u"连接澜筑服务超时，请稍后再试"_s);
+        QVERIFY(result.transport);
+        m_service->releaseAll();
+        m_store->setTaskClock(nullptr);
     }
 
     void sendersShareOneClient()

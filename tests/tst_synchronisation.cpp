@@ -149,7 +149,7 @@ private slots:
         other.revision += 100;
         // The disk holds another library than the one shown, as after a failed write.
         m_store->cache()->put(u"snapshot"_s, other);
-        m_store->m_storedSnapshot.reset();
+        m_store->m_library->storedSnapshot.reset();
         m_service->library().putArticle(articleOf(u"a4"_s, u"v1"_s, u"2026-12-05"_s));
 
         refresh();

@@ -2,14 +2,15 @@
 
 #include "Core/AccountRedirectPolicy.h"
 #include "Core/Cancellation.h"
+#include "Core/TaskClock.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -31,10 +32,24 @@ struct Cut {
     Reason reason = Reason::None;
     bool over = false;
 };
+
+// Started detached beside the transfer: fires once the deadline passed, unless `over` was
+// cancelled first (the call ended).
+QCoro::Task<> watchDeadline(TaskClock *clock, std::chrono::milliseconds deadline, CancelToken over,
+    std::function<void()> fire)
+{
+    try {
+        co_await clock->sleep(deadline, over);
+    } catch (...) {
+        co_return;
+    }
+    fire();
+}
 } // namespace
 
-HttpClient::HttpClient(QNetworkAccessManager *network)
+HttpClient::HttpClient(QNetworkAccessManager *network, TaskClock *clock)
     : m_network(network)
+    , m_clock(clock)
 {
 }
 
@@ -50,6 +65,7 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
 {
     // Nothing of `this` is touched after the wait: the client may have gone with its owner.
     QNetworkAccessManager *const network = m_network;
+    TaskClock *const clock = m_clock ? m_clock : &TaskClock::system();
     if (!network || (call.cancel && call.cancel->isCancelled()))
         throw Cancellation();
 
@@ -88,11 +104,15 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
             stop(Cut::Reason::TooLarge);
     });
     // Qt's transfer time-out only fires when the transfer goes quiet; a service that sends a byte
-    // now and then would hold the call for as long as it likes without this.
-    auto *const deadline = new QTimer(sent);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, sent, [stop] { stop(Cut::Reason::Deadline); });
-    deadline->start(call.limits.deadline);
+    // now and then would hold the call for as long as it likes without this. It runs on the task
+    // clock, so tests can pass it without waiting for it.
+    const CancelToken over;
+    const auto endDeadline = qScopeGuard([over] { over.cancel(); });
+    std::function<void()> expire = [reply, stop] {
+        if (reply)
+            stop(Cut::Reason::Deadline);
+    };
+    watchDeadline(clock, call.limits.deadline, over, std::move(expire));
     if (call.cancel)
         QObject::connect(call.cancel->notifier(), &CancelTokenState::cancelled, sent,
             [stop] { stop(Cut::Reason::Cancelled); });
@@ -103,7 +123,6 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         throw Cancellation();
     const auto release = qScopeGuard([sent] { sent->deleteLater(); });
     cut->over = true;
-    deadline->stop();
 
     ServiceReply result;
     result.error = sent->error();

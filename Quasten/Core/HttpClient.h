@@ -12,6 +12,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class TaskClock;
 
 // The one road of every request to the reading service: the request set up the same way each time
 // (no redirect followed, no cache, no cookies), bounded in time and size, and its end sorted into
@@ -40,7 +41,12 @@ public:
         std::optional<CancelToken> cancel;
     };
 
-    explicit HttpClient(QNetworkAccessManager *network);
+    // `clock` runs each call's deadline; null stands for the system's.
+    explicit HttpClient(QNetworkAccessManager *network, TaskClock *clock = nullptr);
+
+    // The clock of the deadlines of calls sent from now on; null restores the system's. It must
+    // outlive those calls.
+    void setClock(TaskClock *clock) { m_clock = clock; }
 
     // Never throws for what the service or the network did: that is the outcome. Throws
     // Cancellation when the call was cancelled or the manager went away while it waited.
@@ -51,4 +57,5 @@ public:
 
 private:
     QPointer<QNetworkAccessManager> m_network;
+    TaskClock *m_clock;
 };

@@ -14,3 +14,16 @@ bool LibraryGuard::holds() const
 {
     return m_store && (!m_hasOwner || m_owner) && m_store->epoch() == m_epoch;
 }
+
+LibraryGuard::Exit::Exit(const LibraryGuard &guard, bool sameLibrary, std::function<void()> work)
+    : m_guard(guard)
+    , m_sameLibrary(sameLibrary)
+    , m_work(std::move(work))
+{
+}
+
+LibraryGuard::Exit::~Exit()
+{
+    if (m_work && (m_sameLibrary ? m_guard.holds() : !m_guard.storeGone()))
+        m_work();
+}

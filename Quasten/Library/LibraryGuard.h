@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <functional>
+
 class LibraryStore;
 
 // What every wait in work for one library checks afterwards: the store may have gone, the user may
@@ -22,9 +24,42 @@ public:
     LibraryStore *store() const { return m_store; }
     const QUuid &epoch() const { return m_epoch; }
 
+    // Runs its work when it goes (the work's end, however it ends), if its condition still holds
+    // then. Lives in the frame of the coroutine that made it.
+    class Exit;
+    // Undoes a mark the work set in its library, unless that library is gone: a switch dropped
+    // the mark with the rest of the old library's bookkeeping, and the open one is not to be touched.
+    [[nodiscard]] Exit atExit(std::function<void()> undo) const;
+    // Undoes a mark of the store itself, whatever library is open by then, unless the store went.
+    [[nodiscard]] Exit atExitWhileStoreLives(std::function<void()> undo) const;
+
 private:
     QPointer<LibraryStore> m_store;
     QPointer<const QObject> m_owner;
     bool m_hasOwner;
     QUuid m_epoch;
 };
+
+class LibraryGuard::Exit
+{
+public:
+    Exit(const LibraryGuard &guard, bool sameLibrary, std::function<void()> work);
+    ~Exit();
+    Exit(const Exit &) = delete;
+    Exit &operator=(const Exit &) = delete;
+
+private:
+    LibraryGuard m_guard;
+    bool m_sameLibrary;
+    std::function<void()> m_work;
+};
+
+inline LibraryGuard::Exit LibraryGuard::atExit(std::function<void()> undo) const
+{
+    return Exit(*this, true, std::move(undo));
+}
+
+inline LibraryGuard::Exit LibraryGuard::atExitWhileStoreLives(std::function<void()> undo) const
+{
+    return Exit(*this, false, std::move(undo));
+}

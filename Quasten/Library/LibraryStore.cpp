@@ -7,6 +7,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Library/LibraryGuard.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
 #include "Share/ShareError.h"
@@ -62,7 +63,7 @@ LibraryStore::LibraryStore(QObject *parent)
 
 LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
-    , m_bodySearchCache(std::make_shared<BodySearchCache>())
+    , m_library(std::make_unique<LibraryState>())
     , m_network(new QNetworkAccessManager(this))
     , m_http(m_network)
     , m_env(std::move(environment))
@@ -90,12 +91,12 @@ LibraryStore::~LibraryStore() = default;
 
 QCoro::Task<> LibraryStore::start()
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     std::optional<SavedDeviceSession> saved;
     if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
         m_installing = true;
         const Credential::Loaded loaded = co_await Credential::load(*m_credentials, m_serviceURL);
-        if (!self)
+        if (guard.storeGone())
             co_return;
         m_installing = false;
         m_keychainUnread = loaded.status == Credential::Status::Unavailable;
@@ -154,7 +155,7 @@ QString LibraryStore::pathSegment(const QString &id)
 
 QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     QString address = serviceURL.trimmed();
     while (address.startsWith(u'/'))
         address.remove(0, 1);
@@ -175,7 +176,7 @@ QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
         co_await installSession(address, install, account, std::nullopt);
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);
-        if (self)
+        if (!guard.storeGone())
             setStatusMessage(failure);
     }
     co_return failure;
@@ -184,23 +185,18 @@ QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
 QCoro::Task<> LibraryStore::installSession(
     QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     while (m_installing) {
         co_await qCoro(this, &LibraryStore::installReleased);
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
     }
     m_installing = true;
-    struct Release {
-        QPointer<LibraryStore> store;
-        ~Release()
-        {
-            if (store) {
-                store->m_installing = false;
-                emit store->installReleased();
-            }
-        }
-    } release {self};
+    // Installs are of the store, not of one library: the next one may go on whatever this one did.
+    const LibraryGuard::Exit release = guard.atExitWhileStoreLives([this] {
+        m_installing = false;
+        emit installReleased();
+    });
 
     const bool same = address == m_serviceURL && token == m_token;
     const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
@@ -232,7 +228,7 @@ QCoro::Task<> LibraryStore::installSession(
             // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
             SavedDeviceSession session {address, token, account, scope, keptAppleUser};
             co_await Credential::save(*m_credentials, std::move(session));
-            if (!self)
+            if (guard.storeGone())
                 throw Cancellation();
             m_keychainUnread = false;
         }
@@ -250,8 +246,6 @@ QCoro::Task<> LibraryStore::installSession(
         setSessionExpired(false);
     if (reopen) {
         renewEpoch();
-        m_refreshing = false;
-        m_inFlight.clear();
         openCache();
     }
 }
@@ -302,30 +296,19 @@ void LibraryStore::openCache()
 {
     updateShareDestination();
 
-    m_cache.reset();
-    m_storedSnapshot.reset();
+    // The bookkeeping is the fresh one of renewEpoch (or of the constructor, at start); what is
+    // published is emptied through the setters, which announce it.
     setArticles({});
     setTopics({});
     setProgress({});
-    m_pending.clear();
     setCaptureIDs({});
-    m_sendingCaptures.clear();
     setCaptureReceipt(QString());
-    m_revision = -1;
-    m_bodySearchCache = std::make_shared<BodySearchCache>();
-    m_resolved.clear();
-    m_successfulRevisions.clear();
-    if (const std::optional<CancelToken> task = std::exchange(m_assetTask, std::nullopt))
-        task->cancel();
-    m_assetQueue.clear();
-    m_assetKeys.clear();
-    m_missingPictures.clear();
     bumpAssetRevision();
 
     const QString folder = libraryFolder();
     try {
         checkBaseFolder();
-        m_cache = std::make_unique<Cache>(folder);
+        m_library->cache = std::make_unique<Cache>(folder);
     } catch (const std::exception &error) {
         setStatusMessage(UserFacingError::textOf(error));
         return;
@@ -347,37 +330,39 @@ void LibraryStore::openCache()
     std::optional<QMap<QString, Pending>> pending;
     std::optional<QMap<QString, QString>> captures;
     std::optional<Snapshot> snapshot;
-    load(pendingEntry, [&] { pending = m_cache->get<QMap<QString, Pending>>(pendingEntry); });
-    load(capturesEntry, [&] { captures = m_cache->get<QMap<QString, QString>>(capturesEntry); });
-    load(snapshotKey, [&] { snapshot = m_cache->get<Snapshot>(snapshotKey); });
+    load(pendingEntry, [&] { pending = m_library->cache->get<QMap<QString, Pending>>(pendingEntry); });
+    load(capturesEntry, [&] { captures = m_library->cache->get<QMap<QString, QString>>(capturesEntry); });
+    load(snapshotKey, [&] { snapshot = m_library->cache->get<Snapshot>(snapshotKey); });
     QStringList names;
     for (const QString &key : std::as_const(damaged)) {
         try {
-            m_cache->setAside(key);
+            m_library->cache->setAside(key);
         } catch (const std::exception &error) {
-            m_cache.reset();
+            m_library->cache.reset();
             setStatusMessage(UserFacingError::textOf(error));
             return;
         }
         names.append(key == pendingEntry ? u"待同步的阅读进度"_s : key == capturesEntry ? u"待发送的链接"_s : u"书库"_s);
     }
 
-    m_pending = pending.value_or(QMap<QString, Pending>());
+    m_library->pending = pending.value_or(QMap<QString, Pending>());
     setCaptureIDs(captures.value_or(QMap<QString, QString>()));
     if (snapshot) {
-        const PictureFolder pictures = PictureFolder::listed(m_cache->root());
+        const PictureFolder pictures = PictureFolder::listed(m_library->cache->root());
         apply(*snapshot, pictures);
         for (const Article &article : std::as_const(snapshot->articles))
             if (PictureReferences::needsPictures(article, pictures))
-                m_missingPictures.insert(article.id, article);
-        m_storedSnapshot = std::move(snapshot);
+                m_library->missingPictures.insert(article.id, article);
+        m_library->storedSnapshot = std::move(snapshot);
     }
     setStatusMessage(names.isEmpty() ? QString() : u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
 }
 
 void LibraryStore::renewEpoch()
 {
-    m_epoch = QUuid::createUuid();
+    // Replaced whole: nothing of the old library's bookkeeping can be forgotten on the way. Its
+    // cache closes and its picture task is cancelled here.
+    m_library = std::make_unique<LibraryState>();
     emit epochChanged();
 }
 
@@ -395,7 +380,7 @@ void LibraryStore::startGuest()
     renewEpoch();
     setIsGuest(true);
     openCache();
-    if (!m_cache) {
+    if (!m_library->cache) {
         setIsGuest(false);
         throw CoreFailure(u"无法打开本机书库"_s);
     }
@@ -408,15 +393,15 @@ void LibraryStore::startGuest()
 
 void LibraryStore::apply(const Snapshot &snapshot)
 {
-    if (m_cache)
-        apply(snapshot, PictureFolder::listed(m_cache->root()));
+    if (m_library->cache)
+        apply(snapshot, PictureFolder::listed(m_library->cache->root()));
     else
         apply(snapshot, std::nullopt);
 }
 
 void LibraryStore::apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures)
 {
-    m_revision = snapshot.revision;
+    m_library->revision = snapshot.revision;
     QList<Article> articles;
     articles.reserve(snapshot.articles.size());
     for (const Article &article : snapshot.articles)
@@ -429,18 +414,18 @@ void LibraryStore::apply(const Snapshot &snapshot, const std::optional<PictureFo
         if (it == progress.constEnd() || entry.revision >= it->revision)
             progress.insert(entry.articleId, entry);
     }
-    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
+    for (auto it = m_library->pending.constBegin(); it != m_library->pending.constEnd(); ++it)
         progress.insert(it.key(), it->progress);
     setProgress(std::move(progress));
 }
 
 QCoro::Task<> LibraryStore::eraseDeletedLibrary()
 {
-    QPointer<LibraryStore> self(this);
-    const std::optional<QString> folder = m_cache ? std::optional(m_cache->root()) : std::nullopt;
+    const LibraryGuard guard(this);
+    const std::optional<QString> folder = m_library->cache ? std::optional(m_library->cache->root()) : std::nullopt;
     const std::optional<QString> scope = m_cacheScope;
     co_await installSession(m_serviceURL, QString(), std::nullopt, std::nullopt);
-    if (!self)
+    if (guard.storeGone())
         co_return;
     // installSession opened the signed-out library, which closed the deleted library's database.
     if (folder && QFileInfo::exists(*folder) && !QDir(*folder).removeRecursively())
@@ -499,6 +484,28 @@ void LibraryStore::setArticles(QList<Article> articles)
     m_articles = std::move(articles);
     ++m_publishedChanges;
     emit articlesChanged();
+}
+
+void LibraryStore::setArticle(qsizetype index, Article article)
+{
+    Q_ASSERT(index >= 0 && index < m_articles.size() && m_articles.at(index).id == article.id);
+    if (article == m_articles.at(index))
+        return;
+    const QString id = article.id;
+    m_articles[index] = std::move(article);
+    ++m_publishedChanges;
+    emit articleChanged(id);
+    // Whatever shows the list as a whole (counts, folders, search) hears of it as of any change of
+    // `articles`; only the store's own copy-and-compare of the library is spared.
+    emit articlesChanged();
+}
+
+std::optional<qsizetype> LibraryStore::publishedIndex(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_articles.size(); ++i)
+        if (m_articles.at(i).id == id)
+            return i;
+    return std::nullopt;
 }
 
 void LibraryStore::setTopics(QList<Topic> topics)

@@ -8,6 +8,7 @@
 #include "Core/HttpClient.h"
 #include "Core/ServiceReply.h"
 #include "Library/CaptureSites.h"
+#include "Library/LibraryState.h"
 #include "Library/Pending.h"
 #include "Library/PictureFolder.h"
 #include "Library/ReadingProgress.h"
@@ -33,6 +34,7 @@ class BodySearchCache;
 class Cache;
 class CredentialStore;
 class QNetworkAccessManager;
+class TaskClock;
 
 // The one central object of the application: the open library, its configuration and session, and
 // everything the views show. Views only read the published properties; every change is made by a
@@ -64,9 +66,7 @@ public:
     using LoginOptions = ::LoginOptions;
 
     // Acknowledged progress revisions of one article.
-    struct RevisionChain {
-        std::optional<std::pair<qint64, qint64>> revisions;
-    };
+    using RevisionChain = LibraryState::RevisionChain;
 
     // The folder name of the sample library.
     static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
@@ -189,23 +189,31 @@ public:
     bool sessionExpired() const { return m_sessionExpired; }
     qint64 assetRevision() const { return m_assetRevision; }
 
-    QUuid epoch() const { return m_epoch; }
-    qint64 revision() const { return m_revision; }
+    QUuid epoch() const { return m_library->epoch; }
+    qint64 revision() const { return m_library->revision; }
     qint64 searchRevision() const { return m_searchRevision; }
     const std::optional<QString> &cacheScope() const { return m_cacheScope; }
     const std::optional<QString> &appleUser() const { return m_appleUser; }
     // The open library's cache; null while no library could be opened.
-    Cache *cache() const { return m_cache.get(); }
-    std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_bodySearchCache; }
+    Cache *cache() const { return m_library->cache.get(); }
+    std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_library->bodySearchCache; }
     QNetworkAccessManager *network() const { return m_network; }
     // How long an answer may stall before its request fails; tests shorten it.
     void setRequestTimeout(int milliseconds) { m_requestTimeout = milliseconds; }
     // Caps how long any one request may take as a whole; tests shorten it.
     void setRequestDeadline(int milliseconds) { m_requestDeadline = std::chrono::milliseconds(milliseconds); }
+    // The clock that runs those deadlines; tests hand in a fake one. Null restores the system's;
+    // the clock must outlive the requests sent meanwhile.
+    void setTaskClock(TaskClock *clock) { m_http.setClock(clock); }
     const Environment &environment() const { return m_env; }
 
 Q_SIGNALS:
+    // The list as a whole changed: articles came, went, moved, or many changed at once.
     void articlesChanged();
+    // Only the article with this id changed, in place: the list keeps its order and members and
+    // `articles` already reads the new value. Sent just before articlesChanged, so that a list
+    // model can update the one row by id.
+    void articleChanged(const QString &id);
     void topicsChanged();
     void progressChanged();
     void statusMessageChanged();
@@ -233,6 +241,12 @@ private:
     std::optional<CaptureSites> m_deviceCaptureSites;
     QString m_deviceCaptureScript;
     friend class TestCaptureQueue;
+
+    // --- Personal data (LibraryStorePersonal.cpp) ---
+    // The published article of that id has an older layer than `personal`.
+    bool newerThanShown(const QString &id, const Personal &personal) const;
+    // Shows `personal` on the published article of that id, in place.
+    void publishPersonal(const QString &id, const Personal &personal);
 
     // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
     QCoro::Task<std::optional<ReadingProgress>> flush(QString articleId, QUuid scope);
@@ -262,12 +276,12 @@ private:
     using SnapshotCatchUp = std::function<bool(Snapshot &)>;
     // Writes `versions` and then `snapshot` in one transaction, encoded and written off the main
     // thread; returns once they are on disk. `catchUp` runs when this device changed something or
-    // stored another snapshot meanwhile. Throws CoreFailure when the write fails, Cancellation when
-    // the store goes; writes nothing when the library changes before the write begins.
-    QCoro::Task<> storeSnapshot(
-        Snapshot snapshot, QList<std::pair<QString, Article>> versions = {}, SnapshotCatchUp catchUp = {});
-    // The snapshot as it is or will be on disk once the background writes land; none when unknown.
-    std::optional<Snapshot> m_storedSnapshot;
+    // stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
+    // later changes build on, before the disk write: what it publishes is then never missing from a
+    // snapshot another write catches up from. Throws CoreFailure when the write fails, Cancellation
+    // when the store goes; writes nothing when the library changes before the write begins.
+    QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, Article>> versions = {},
+        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;
@@ -298,8 +312,6 @@ private:
     bool showLandedPictures(const Article &article);
     // The largest picture body accepted.
     static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
-    // The running picture task's cancellation; none while no task runs.
-    std::optional<CancelToken> m_assetTask;
     friend class TestPictureDownloads;
 
     void openCache();
@@ -319,11 +331,17 @@ private:
 
     // --- Account calls (LibraryStoreAccounts.cpp) ---
     using AccountBody = QMap<QString, QString>;
-    QCoro::Task<QByteArray> authRequest(QString path, std::optional<AccountBody> body, bool authenticated);
+    // Cancelling `cancel` aborts the transfer.
+    QCoro::Task<QByteArray> authRequest(
+        QString path, std::optional<AccountBody> body, bool authenticated, CancelToken cancel = CancelToken());
     QCoro::Task<> acceptLogin(QByteArray data, std::optional<QString> appleUser);
     AppleCredentialProvider *m_appleCredentials = nullptr;
 
     void setArticles(QList<Article> articles);
+    // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
+    void setArticle(qsizetype index, Article article);
+    // The position of the first published article of that id.
+    std::optional<qsizetype> publishedIndex(const QString &id) const;
     void setTopics(QList<Topic> topics);
     void setProgress(ProgressMap progress);
     void setStatusMessage(const QString &message);
@@ -350,21 +368,9 @@ private:
     bool m_sessionExpired = false;
     qint64 m_assetRevision = 0;
 
-    // The open library and its bookkeeping.
-    std::unique_ptr<Cache> m_cache;
-    qint64 m_revision = -1;
-    QUuid m_epoch = QUuid::createUuid();
-    bool m_refreshing = false;
-    QMap<QString, Pending> m_pending;
-    QSet<QString> m_inFlight;
-    QSet<QString> m_sendingCaptures;
+    // The open library's bookkeeping, replaced whole by every switch (renewEpoch).
+    std::unique_ptr<LibraryState> m_library;
     qint64 m_searchRevision = 0;
-    std::shared_ptr<BodySearchCache> m_bodySearchCache;
-    QMap<QString, qint64> m_resolved;
-    QMap<QString, RevisionChain> m_successfulRevisions;
-    QList<Article> m_assetQueue;
-    QSet<QString> m_assetKeys;
-    QMap<QString, Article> m_missingPictures;
 
     // Configuration and session.
     QNetworkAccessManager *m_network;

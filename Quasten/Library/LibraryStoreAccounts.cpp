@@ -8,6 +8,7 @@
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
 #include "Core/TransportFailure.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 
 #include <QJsonDocument>
@@ -30,10 +31,10 @@ QString LibraryStore::deviceName()
     return u"Mac"_s;
 }
 
-QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<AccountBody> body, bool authenticated)
+QCoro::Task<QByteArray> LibraryStore::authRequest(
+    QString path, std::optional<AccountBody> body, bool authenticated, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
     const QUrl url(m_serviceURL + authPrefix + path, QUrl::StrictMode);
     if (!validServiceURL(m_serviceURL) || !url.isValid() || url.isRelative())
         throw CoreFailure(u"请先保存有效的服务地址。"_s);
@@ -41,6 +42,7 @@ QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<Ac
     HttpClient::Call call;
     call.url = url;
     call.limits = requestLimits(accountReplyBytes, accountDeadline);
+    call.cancel = cancel;
     if (body) {
         QJsonObject object;
         for (auto it = body->constBegin(); it != body->constEnd(); ++it)
@@ -57,7 +59,7 @@ QCoro::Task<QByteArray> LibraryStore::authRequest(QString path, std::optional<Ac
     }
 
     const ServiceReply answer = co_await m_http.send(std::move(call));
-    if (!self || m_epoch != noted)
+    if (!guard.holds())
         throw Cancellation();
     if (answer.outcome == ServiceReply::Outcome::Transport && answer.error == QNetworkReply::NoError)
         throw CoreFailure(u"未收到服务响应。"_s);
@@ -97,12 +99,11 @@ QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()
 
 QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
     if (cancel.isCancelled())
         throw Cancellation();
-    const QByteArray data = co_await authRequest(u"me"_s, std::nullopt, true);
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    const QByteArray data = co_await authRequest(u"me"_s, std::nullopt, true, cancel);
+    if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     const BookAccount account = Json::decode<BookAccount>(data);
     // Address and token stay the installed ones, so the stored Apple user stays too.
@@ -111,14 +112,13 @@ QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
 
 QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"deviceName"_s, deviceName()}};
-    QByteArray data = co_await authRequest(u"login"_s, std::move(body), false);
+    QByteArray data = co_await authRequest(u"login"_s, std::move(body), false, cancel);
     // The panel that asked was closed meanwhile: a sign-in nobody waits for is not installed.
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     co_await acceptLogin(std::move(data), std::nullopt);
 }
@@ -126,14 +126,13 @@ QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password, Canc
 QCoro::Task<> LibraryStore::registerAccount(
     QString email, QString password, QString invite, QString code, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"email"_s, email}, {u"password"_s, password}, {u"invite"_s, invite}, {u"code"_s, code},
         {u"deviceName"_s, deviceName()}};
-    QByteArray data = co_await authRequest(u"register"_s, std::move(body), false);
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    QByteArray data = co_await authRequest(u"register"_s, std::move(body), false, cancel);
+    if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     co_await acceptLogin(std::move(data), std::nullopt);
 }
@@ -171,21 +170,20 @@ QCoro::Task<bool> LibraryStore::modelPreference(std::optional<bool> enabled)
 
 QCoro::Task<> LibraryStore::deleteAccount(CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
     if (cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"confirm"_s, u"删除书库"_s}};
-    co_await authRequest(u"delete"_s, std::move(body), true);
+    co_await authRequest(u"delete"_s, std::move(body), true, cancel);
     // Nothing local is erased for a deletion whose panel was closed before the answer came.
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     co_await eraseDeletedLibrary();
 }
 
 QCoro::Task<> LibraryStore::logoutDevice()
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     const QString address = m_serviceURL;
     const QString oldToken = m_token;
     const QUrl url(address + authPrefix + u"logout"_s, QUrl::StrictMode);
@@ -198,7 +196,7 @@ QCoro::Task<> LibraryStore::logoutDevice()
     // Nothing to revoke without a token; one with control characters cannot go into a header.
     if (oldToken.isEmpty())
         co_return;
-    if (!HttpClient::usableToken(oldToken) || !self)
+    if (!HttpClient::usableToken(oldToken)  || guard.storeGone())
         throw CoreFailure(notConfirmed);
 
     HttpClient::Call call;
@@ -215,8 +213,7 @@ QCoro::Task<> LibraryStore::checkAppleAuthorization()
 {
     if (!m_appleUser)
         co_return;
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
     static UnavailableAppleCredentialProvider platform;
     AppleCredentialProvider *provider = m_appleCredentials ? m_appleCredentials : &platform;
     std::optional<AppleCredentialState> state;
@@ -225,7 +222,7 @@ QCoro::Task<> LibraryStore::checkAppleAuthorization()
     } catch (...) {
         co_return;
     }
-    if (!self || !state || m_epoch != noted)
+    if (!guard.holds() || !state)
         co_return;
     if (*state == AppleCredentialState::Authorized || *state == AppleCredentialState::Other)
         co_return;
@@ -238,7 +235,7 @@ QCoro::Task<> LibraryStore::checkAppleAuthorization()
     }
     // The local sign-out did not happen (the epoch is still ours): the session counts as expired
     // instead. When only the revocation went unconfirmed, the device is signed out already.
-    if (failed && self && m_epoch == noted) {
+    if (failed && guard.holds()) {
         setSessionExpired(true);
         updateShareDestination();
     }

@@ -5,6 +5,7 @@
 #include "Library/CaptureRejection.h"
 #include "Core/CoreFailure.h"
 #include "Library/DeviceCapture.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Core/UserFacingError.h"
 #include "Share/SharedLink.h"
@@ -50,9 +51,9 @@ void LibraryStore::setDeviceCaptureRules(CaptureSites sites, QString scriptPath)
 
 void LibraryStore::storeCaptureIDs(QMap<QString, QString> captureIDs)
 {
-    if (!m_cache)
+    if (!m_library->cache)
         throw CoreFailure(noCache);
-    m_cache->put(u"captures"_s, captureIDs);
+    m_library->cache->put(u"captures"_s, captureIDs);
     setCaptureIDs(std::move(captureIDs));
 }
 
@@ -72,31 +73,22 @@ void LibraryStore::enqueueCapture(const QString &link)
 
 QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 {
-    if (m_epoch != scope)
+    if (m_library->epoch != scope)
         co_return;
     const auto entry = m_captureIDs.constFind(link);
     if (entry == m_captureIDs.constEnd())
         co_return;
     const QString operationId = *entry;
-    if (m_sendingCaptures.contains(operationId))
+    if (m_library->sendingCaptures.contains(operationId))
         co_return;
-    m_sendingCaptures.insert(operationId);
+    m_library->sendingCaptures.insert(operationId);
 
-    QPointer<LibraryStore> self(this);
-    // After a library switch the busy set belongs to the new library and was emptied already.
-    struct Busy {
-        QPointer<LibraryStore> store;
-        QUuid scope;
-        QString operationId;
-        ~Busy()
-        {
-            if (store && store->m_epoch == scope)
-                store->m_sendingCaptures.remove(operationId);
-        }
-    } busy {self, scope, operationId};
+    const LibraryGuard guard(this);
+    const LibraryGuard::Exit busy
+        = guard.atExit([this, operationId] { m_library->sendingCaptures.remove(operationId); });
 
     QJsonObject body = co_await captureBody(link, scope, false);
-    if (!self || m_epoch != scope || m_sessionExpired)
+    if (!guard.holds() || m_sessionExpired)
         co_return;
     body.insert("url"_L1, link);
     body.insert("operationId"_L1, operationId);
@@ -108,12 +100,12 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
     } catch (const CaptureRejection &rejection) {
         refusal = rejection;
     }
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
 
     // The entry may have gone with the library, or been sent and queued again meanwhile: only the
     // entry that was sent may leave the queue.
-    if (m_epoch != scope || m_captureIDs.value(link) != operationId)
+    if (!guard.holds() || m_captureIDs.value(link) != operationId)
         co_return;
     QMap<QString, QString> queue = m_captureIDs;
     queue.remove(link);
@@ -126,10 +118,10 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
 {
     const bool supported = m_deviceCaptureSites ? CapturePolicy::supports(*m_deviceCaptureSites, link)
                                                 : DeviceCapture::supports(link);
-    if (!supported || m_epoch != scope)
+    if (!supported || m_library->epoch != scope)
         co_return QJsonObject();
 
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     std::optional<QString> target;
     try {
         QJsonObject plan {{"url"_L1, link}, {"retry"_L1, retry}};
@@ -142,7 +134,7 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
         // Without a plan the link is sent without page data.
         target.reset();
     }
-    if (!target || !self || m_epoch != scope)
+    if (!target || !guard.holds())
         co_return QJsonObject();
 
     const auto capture = m_deviceCaptureSites
@@ -155,15 +147,15 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
         body.insert("snapshot"_L1, *page);
         co_return body;
     }
-    if (self && m_epoch == scope)
+    if (guard.holds())
         setCaptureReceipt(receiptCloud);
     co_return QJsonObject();
 }
 
 QCoro::Task<bool> LibraryStore::capture(QString link)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
+    const LibraryGuard guard(this);
+    const QUuid scope = guard.epoch();
     std::optional<QString> failure;
     try {
         if (m_token.isEmpty() || m_sessionExpired)
@@ -182,12 +174,12 @@ QCoro::Task<bool> LibraryStore::capture(QString link)
         } catch (...) {
             // Not sent this time: the link stays queued for the next pass.
         }
-        if (!self || m_epoch != scope)
+        if (!guard.holds())
             co_return false;
     }
 
     if (failure) {
-        if (m_epoch == scope)
+        if (guard.holds())
             setStatusMessage(*failure);
         co_return false;
     }
@@ -203,8 +195,8 @@ QCoro::Task<bool> LibraryStore::capture(QString link)
 
 QCoro::Task<> LibraryStore::retry(QString articleId)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
+    const LibraryGuard guard(this);
+    const QUuid scope = guard.epoch();
     QJsonObject body;
     std::optional<QString> link;
     for (const Article &article : std::as_const(m_articles)) {
@@ -215,10 +207,10 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     }
     if (link) {
         body = co_await captureBody(*link, scope, true);
-        if (!self)
+        if (guard.storeGone())
             co_return;
     }
-    if (m_epoch != scope || m_sessionExpired)
+    if (!guard.holds() || m_sessionExpired)
         co_return;
 
     std::optional<QString> failure;
@@ -230,7 +222,7 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);
     }
-    if (gone || !self || m_epoch != scope)
+    if (gone || !guard.holds())
         co_return;
     if (failure) {
         setStatusMessage(*failure);

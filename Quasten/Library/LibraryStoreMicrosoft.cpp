@@ -5,6 +5,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Core/UnicodeText.h"
 
@@ -12,15 +13,15 @@ using namespace Qt::StringLiterals;
 
 QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
+    const QUuid noted = guard.epoch();
     if (cancel.isCancelled())
         throw Cancellation();
     const QString verifier = MicrosoftSignIn::makeVerifier();
     AccountBody body {{u"provider"_s, u"microsoft"_s}, {u"challenge"_s, MicrosoftSignIn::challenge(verifier)},
         {u"deviceName"_s, deviceName()}, {u"purpose"_s, link ? u"link"_s : u"login"_s}};
-    const QByteArray data = co_await authRequest(u"browser/start"_s, std::move(body), link);
-    if (!self || m_epoch != noted || cancel.isCancelled())
+    const QByteArray data = co_await authRequest(u"browser/start"_s, std::move(body), link, cancel);
+    if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Start start = Json::decode<AccountReply::Start>(data);
     if (!MicrosoftSignIn::validAuthorizeAddress(start.url)
@@ -32,17 +33,17 @@ QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToke
 QCoro::Task<bool> LibraryStore::finishMicrosoft(
     MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     // The library changed since the sign-in began: whatever it brings belongs to another library.
-    if (m_epoch != request.generation || cancel.isCancelled())
+    if (guard.epoch() != request.generation || cancel.isCancelled())
         throw Cancellation();
     AccountBody body {{u"ticket"_s, ticket}, {u"verifier"_s, request.verifier}};
     if (!request.link)
         body.insert(u"confirm"_s, u"create"_s);
     else if (confirmed)
         body.insert(u"confirm"_s, u"link"_s);
-    const QByteArray data = co_await authRequest(u"browser/finish"_s, std::move(body), request.link);
-    if (!self || m_epoch != request.generation || cancel.isCancelled())
+    const QByteArray data = co_await authRequest(u"browser/finish"_s, std::move(body), request.link, cancel);
+    if (!guard.holds() || cancel.isCancelled())
         throw Cancellation();
     const AccountReply::Response response = Json::decode<AccountReply::Response>(data);
 
@@ -50,7 +51,7 @@ QCoro::Task<bool> LibraryStore::finishMicrosoft(
         if (response.confirm)
             throw CoreFailure(u"请重新授权。"_s);
         co_await acceptLogin(data, std::nullopt);
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
         co_await refresh();
         co_return true;

@@ -6,6 +6,7 @@
 #include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 
 #include <QJsonObject>
@@ -21,7 +22,7 @@ const QString librarySwitched = u"书库已切换"_s;
 
 QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUuid scope)
 {
-    if (m_epoch != scope || !m_cache)
+    if (m_library->epoch != scope || !m_library->cache)
         throw CoreFailure(librarySwitched);
 
     if (m_isGuest) {
@@ -37,9 +38,10 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
             throw CoreFailure(u"未找到样文"_s);
         stored->personal = personal;
         stored->personal->revision = personal.revision + 1;
-        storeSnapshotNow(*snapshot);
+        const Personal kept = *stored->personal;
+        storeSnapshotNow(std::move(*snapshot));
         ++m_searchRevision;
-        apply(*snapshot);
+        publishPersonal(article.id, kept);
         co_return;
     }
 
@@ -49,44 +51,86 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     std::optional<QJsonObject> body = encoded.toObject();
     body->insert(u"versionId"_s, article.versionId);
 
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     const QString path = u"/v1/articles/"_s + pathSegment(article.id) + u"/personal"_s;
     const ServiceReply reply = co_await request(path, u"PUT"_s, body);
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
-    if (m_epoch != scope || !m_cache)
+    if (!guard.holds() || !m_library->cache)
         throw CoreFailure(librarySwitched);
 
     if (reply.status == 409) {
         // The service holds a newer layer: fetch it, and only then tell the user, so that reopening
         // the editor shows it.
         co_await refresh();
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
         throw CoreFailure(u"另一台设备已更新资料。请复制未保存的笔记，关闭并重新打开后编辑。"_s);
     }
 
     const Personal saved = Json::decode<Personal>(reply.body);
-    const auto shown = std::find_if(
-        m_articles.cbegin(), m_articles.cend(), [&article](const Article &a) { return a.id == article.id; });
-    if (shown == m_articles.cend())
-        co_return;
     // Two saves may overlap: an answer older than what is already shown never replaces it.
-    if (saved.revision <= (shown->personal ? shown->personal->revision : 0))
+    if (!newerThanShown(article.id, saved))
         co_return;
-    const qsizetype index = shown - m_articles.cbegin();
 
-    if (std::optional<Snapshot> snapshot = storedSnapshot()) {
-        const auto stored = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
-            [&article](const Article &a) { return a.id == article.id; });
-        if (stored != snapshot->articles.end()) {
-            stored->personal = saved;
-            storeSnapshotNow(std::move(*snapshot));
-        }
+    // Written off the main thread, like every write of the stored library: one note must not cost
+    // the encoding of the whole library while the user types. A snapshot stored meanwhile (another
+    // note, a position, a pass) is what this one goes on.
+    const auto withLayer = [id = article.id, saved](Snapshot &snapshot) {
+        const auto stored = std::find_if(snapshot.articles.begin(), snapshot.articles.end(),
+            [&id](const Article &a) { return a.id == id; });
+        if (stored == snapshot.articles.end()
+            || (stored->personal && stored->personal->revision >= saved.revision))
+            return false;
+        stored->personal = saved;
+        return true;
+    };
+    std::optional<Snapshot> snapshot = storedSnapshot();
+    if (!snapshot || !withLayer(*snapshot)) {
+        // Not in the stored library (the disk holds an older one): shown only.
+        ++m_searchRevision;
+        publishPersonal(article.id, saved);
+        co_return;
     }
+    SnapshotCatchUp onTop = [this, withLayer](Snapshot &encoded) {
+        std::optional<Snapshot> latest = storedSnapshot();
+        if (!latest)
+            return false;
+        withLayer(*latest);
+        encoded = std::move(*latest);
+        return true;
+    };
+    // Shown the moment it is the stored library's: a pass catching up from what is shown then
+    // keeps it.
+    auto show = [this, id = article.id, saved] {
+        if (!newerThanShown(id, saved))
+            return;
+        ++m_searchRevision;
+        publishPersonal(id, saved);
+    };
+    QList<std::pair<QString, Article>> noVersions;
+    co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
+    if (guard.storeGone())
+        throw Cancellation();
+    if (!guard.holds())
+        throw CoreFailure(librarySwitched);
+}
 
-    ++m_searchRevision;
-    QList<Article> articles = m_articles;
-    articles[index].personal = saved;
-    setArticles(std::move(articles));
+bool LibraryStore::newerThanShown(const QString &id, const Personal &personal) const
+{
+    const std::optional<qsizetype> index = publishedIndex(id);
+    if (!index)
+        return false;
+    const std::optional<Personal> &shown = m_articles.at(*index).personal;
+    return personal.revision > (shown ? shown->revision : 0);
+}
+
+void LibraryStore::publishPersonal(const QString &id, const Personal &personal)
+{
+    const std::optional<qsizetype> index = publishedIndex(id);
+    if (!index)
+        return;
+    Article article = m_articles.at(*index);
+    article.personal = personal;
+    setArticle(*index, std::move(article));
 }

@@ -1,5 +1,6 @@
 // Picture downloads: one task at a time fetches the pictures articles still lack.
 #include "Library/Cache.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
 
@@ -46,21 +47,21 @@ void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid sc
 {
     // Work noted for a library that is no longer open has nowhere to go: queueing it would hand the
     // next library's task articles of another one.
-    if (!local || local != m_cache.get() || scope != m_epoch)
+    if (!local || local != m_library->cache.get() || scope != m_library->epoch)
         return;
     for (const Article &article : articles) {
         if (!hasReferences(article))
             continue;
         const QString key = assetKey(article);
-        if (m_assetKeys.contains(key))
+        if (m_library->assetKeys.contains(key))
             continue;
-        m_assetKeys.insert(key);
-        m_assetQueue.append(article);
+        m_library->assetKeys.insert(key);
+        m_library->assetQueue.append(article);
     }
-    if (m_assetQueue.isEmpty() || m_assetTask)
+    if (m_library->assetQueue.isEmpty() || m_library->assetTask)
         return;
     const CancelToken cancel;
-    m_assetTask = cancel;
+    m_library->assetTask = cancel;
     // Started from the event loop, like any task: the caller's own step finishes before a picture
     // that is already on disk can change the published articles under it.
     QTimer::singleShot(0, this, [this, scope, cancel] { runPictureTask(scope, cancel); });
@@ -68,39 +69,40 @@ void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid sc
 
 QCoro::Task<> LibraryStore::runPictureTask(QUuid scope, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
-    const auto current = [&] { return self && m_epoch == scope && !cancel.isCancelled(); };
+    const LibraryGuard guard(this);
+    // Started from the event loop: the library may have changed before the task began.
+    const auto current = [&] { return guard.holds() && guard.epoch() == scope && !cancel.isCancelled(); };
     std::optional<QString> working;
     try {
-        while (current() && !m_assetQueue.isEmpty()) {
-            const Article article = m_assetQueue.takeLast();
+        while (current() && !m_library->assetQueue.isEmpty()) {
+            const Article article = m_library->assetQueue.takeLast();
             working = assetKey(article);
             const bool written = co_await downloadAssets(article, scope, cancel);
             // The reopening that changed the library has already dropped this task and its queue.
             if (!current())
                 co_return;
-            m_assetKeys.remove(*working);
+            m_library->assetKeys.remove(*working);
             working.reset();
             const bool replaced = showLandedPictures(article);
             if (replaced || written)
                 bumpAssetRevision();
         }
         if (current())
-            m_assetTask.reset();
+            m_library->assetTask.reset();
     } catch (...) {
         // Nothing above is expected to throw; should it, the task still ends cleanly so that the next
         // synchronisation can start another one and queue this article again.
         if (current()) {
             if (working)
-                m_assetKeys.remove(*working);
-            m_assetTask.reset();
+                m_library->assetKeys.remove(*working);
+            m_library->assetTask.reset();
         }
     }
 }
 
 bool LibraryStore::showLandedPictures(const Article &article)
 {
-    Cache *cache = m_cache.get();
+    Cache *cache = m_library->cache.get();
     if (!cache)
         return false;
     const auto published = std::find_if(m_articles.cbegin(), m_articles.cend(),
@@ -112,23 +114,23 @@ bool LibraryStore::showLandedPictures(const Article &article)
         return false;
 
     if (PictureReferences::needsPictures(*stored, *cache))
-        m_missingPictures.insert(article.id, *stored);
+        m_library->missingPictures.insert(article.id, *stored);
     else
-        m_missingPictures.remove(article.id);
+        m_library->missingPictures.remove(article.id);
 
     Article shown = PictureReferences::cachedPaths(std::move(*stored), cache);
     shown.personal = published->personal;
     if (shown == *published)
         return false;
-    QList<Article> articles = m_articles;
-    articles[published - m_articles.cbegin()] = std::move(shown);
-    setArticles(std::move(articles));
+    setArticle(published - m_articles.cbegin(), std::move(shown));
     return true;
 }
 
 QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, CancelToken cancel)
 {
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
+    if (guard.epoch() != scope)
+        co_return false;
     QStringList references {article.coverURL};
     for (const ArticleBlock &block : article.blocks)
         references.append(block.assetURL);
@@ -139,10 +141,10 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, Can
             continue;
         // Checked before the disk is looked at: after a wait the cache of the library this work was
         // queued for may be closed, and the open one is read afresh each time.
-        if (!self || m_epoch != scope || cancel.isCancelled() || !m_cache)
+        if (!guard.holds() || cancel.isCancelled() || !m_library->cache)
             co_return written;
         const QString name = reference.right(64);
-        const QString path = QDir(m_cache->root()).filePath(name);
+        const QString path = QDir(m_library->cache->root()).filePath(name);
         if (QFileInfo::exists(path))
             continue;
 
@@ -154,14 +156,14 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, Can
             continue;
         }
         // A body that arrives for a library no longer open is not stored.
-        if (!self || m_epoch != scope || cancel.isCancelled() || !m_cache)
+        if (!guard.holds() || cancel.isCancelled() || !m_library->cache)
             co_return written;
         if (reply.body.size() > pictureSizeLimit)
             continue;
         const QByteArray digest = QCryptographicHash::hash(reply.body, QCryptographicHash::Sha256).toHex();
         if (digest != name.toLatin1())
             continue;
-        QSaveFile file(QDir(m_cache->root()).filePath(name));
+        QSaveFile file(QDir(m_library->cache->root()).filePath(name));
         if (file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size() && file.commit())
             written = true;
     }

@@ -2,12 +2,13 @@
 //
 // Each article has at most one queued write, persisted under "pending" and published at once. The
 // service settles conflicts: its record wins on 409. Besides the queue, two in-memory records per
-// article tell reading sessions which revision to build on: `m_resolved`, the highest revision any
-// answer reported, and `m_successfulRevisions`, the unbroken run this device's own writes produced.
+// article tell reading sessions which revision to build on: `resolved`, the highest revision any
+// answer reported, and `successfulRevisions`, the unbroken run this device's own writes produced.
 #include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Core/UserFacingError.h"
@@ -69,18 +70,18 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
 {
     const bool knownBlock = std::any_of(article.blocks.cbegin(), article.blocks.cend(),
         [&blockID](const ArticleBlock &block) { return block.id == blockID; });
-    if (!knownBlock || !m_cache)
+    if (!knownBlock || !m_library->cache)
         co_return std::nullopt;
-    const QUuid scope = m_epoch;
+    const QUuid scope = m_library->epoch;
 
     qint64 base = baseRevision.value_or(m_progress.contains(article.id) ? m_progress.value(article.id).revision : 0);
     // A base inside this device's own run of accepted revisions moves to its end: those revisions
     // are this device's writes, which the caller may simply not have heard of yet.
-    if (const auto chain = m_successfulRevisions.constFind(article.id);
-        chain != m_successfulRevisions.constEnd() && chain->revisions && base >= chain->revisions->first)
+    if (const auto chain = m_library->successfulRevisions.constFind(article.id);
+        chain != m_library->successfulRevisions.constEnd() && chain->revisions && base >= chain->revisions->first)
         base = std::max(base, chain->revisions->second);
     // A queued write not yet acknowledged is what this one replaces: it builds on the same base.
-    if (const auto queued = m_pending.constFind(article.id); queued != m_pending.constEnd())
+    if (const auto queued = m_library->pending.constFind(article.id); queued != m_library->pending.constEnd())
         base = queued->progress.revision;
 
     const ReadingProgress record {article.id, article.versionId, blockID, std::max<qint64>(offset, 0), finished,
@@ -101,7 +102,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         co_return record;
     }
 
-    m_pending.insert(article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), record});
+    m_library->pending.insert(article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), record});
     // Published before the first wait: reading sessions read it back right after calling.
     publishProgress(article.id, record);
     try {
@@ -112,13 +113,13 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         co_return std::nullopt;
     }
 
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     try {
         co_return co_await flush(article.id, scope);
     } catch (const Cancellation &) {
         co_return std::nullopt;
     } catch (const std::exception &error) {
-        if (self && m_epoch == scope)
+        if (guard.holds())
             setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
@@ -126,41 +127,31 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
 
 std::optional<qint64> LibraryStore::pendingFinishBase(const QString &articleId) const
 {
-    const auto queued = m_pending.constFind(articleId);
-    if (queued == m_pending.constEnd() || !queued->progress.finished)
+    const auto queued = m_library->pending.constFind(articleId);
+    if (queued == m_library->pending.constEnd() || !queued->progress.finished)
         return std::nullopt;
     return queued->progress.revision;
 }
 
 std::optional<qint64> LibraryStore::resolvedRevision(const QString &articleId) const
 {
-    const auto found = m_resolved.constFind(articleId);
-    if (found == m_resolved.constEnd())
+    const auto found = m_library->resolved.constFind(articleId);
+    if (found == m_library->resolved.constEnd())
         return std::nullopt;
     return *found;
 }
 
 QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleId, QUuid scope)
 {
-    if (m_epoch != scope || m_inFlight.contains(articleId) || !m_cache)
+    if (m_library->epoch != scope || m_library->inFlight.contains(articleId) || !m_library->cache)
         co_return std::nullopt;
-    m_inFlight.insert(articleId);
-    // The busy mark of another library was already dropped when that library was switched away.
-    struct Release {
-        QPointer<LibraryStore> store;
-        QString id;
-        QUuid scope;
-        ~Release()
-        {
-            if (store && store->m_epoch == scope)
-                store->m_inFlight.remove(id);
-        }
-    } release {this, articleId, scope};
-    QPointer<LibraryStore> self(this);
+    m_library->inFlight.insert(articleId);
+    const LibraryGuard guard(this);
+    const LibraryGuard::Exit release = guard.atExit([this, articleId] { m_library->inFlight.remove(articleId); });
 
     std::optional<ReadingProgress> result;
-    while (m_pending.contains(articleId) && m_epoch == scope) {
-        const Pending operation = m_pending.value(articleId);
+    while (guard.holds() && m_library->pending.contains(articleId)) {
+        const Pending operation = m_library->pending.value(articleId);
         const std::optional<QJsonObject> body = progressBody(operation);
         const QString path = u"/v1/progress/"_s + pathSegment(articleId);
         std::optional<ServiceReply> reply;
@@ -170,13 +161,13 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
         } catch (const ServiceFailure &failure) {
             // A refusal no later attempt can change is given up below; everything else (a lost
             // connection, an expired session, a busy service) keeps the write queued.
-            if (!permanentRefusal(failure.status()) || m_epoch != scope)
+            if (!permanentRefusal(failure.status()) || !guard.holds())
                 throw;
             refusal = failure.text();
         }
-        if (!self)
+        if (guard.storeGone())
             throw Cancellation();
-        if (m_epoch != scope)
+        if (!guard.holds())
             co_return std::nullopt;
         if (refusal) {
             dropProgress(articleId, operation.operationId, *refusal);
@@ -199,7 +190,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
         const qint64 base = operation.progress.revision;
 
         if (reply->status == 200) {
-            RevisionChain &chain = m_successfulRevisions[articleId];
+            RevisionChain &chain = m_library->successfulRevisions[articleId];
             if (acknowledged == base + 1) {
                 if (chain.revisions && chain.revisions->second == base)
                     chain.revisions->second = acknowledged;
@@ -207,13 +198,13 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
                     chain.revisions = std::pair {base, acknowledged};
             }
         }
-        m_resolved.insert(articleId, std::max(m_resolved.value(articleId, 0), acknowledged));
+        m_library->resolved.insert(articleId, std::max(m_library->resolved.value(articleId, 0), acknowledged));
 
-        const auto queued = m_pending.find(articleId);
-        if (reply->status == 409 || (queued != m_pending.end() && queued->operationId == operation.operationId)) {
-            m_pending.remove(articleId);
+        const auto queued = m_library->pending.find(articleId);
+        if (reply->status == 409 || (queued != m_library->pending.end() && queued->operationId == operation.operationId)) {
+            m_library->pending.remove(articleId);
             publishProgress(articleId, ack.progress);
-        } else if (queued != m_pending.end()) {
+        } else if (queued != m_library->pending.end()) {
             // A newer save replaced this write while it travelled: it goes next, on top of the
             // service's new revision. The published position is already the newer one.
             queued->progress.revision = acknowledged;
@@ -230,9 +221,9 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
             };
             QList<std::pair<QString, Article>> noVersions;
             co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop));
-            if (!self)
+            if (guard.storeGone())
                 throw Cancellation();
-            if (m_epoch != scope)
+            if (!guard.holds())
                 co_return std::nullopt;
         }
         persistPending();
@@ -252,18 +243,22 @@ void LibraryStore::dropProgress(const QString &articleId, const QString &operati
 void LibraryStore::forgetProgress(const QString &articleId, const QString &operationId)
 {
     // Only that write goes; a newer save queued meanwhile is still sent.
-    const auto queued = m_pending.constFind(articleId);
-    if (queued != m_pending.constEnd() && queued->operationId == operationId) {
-        m_pending.remove(articleId);
+    const auto queued = m_library->pending.constFind(articleId);
+    if (queued != m_library->pending.constEnd() && queued->operationId == operationId) {
+        m_library->pending.remove(articleId);
         persistPending();
     }
 }
 
 void LibraryStore::publishProgress(const QString &articleId, const ReadingProgress &record)
 {
-    ProgressMap progress = m_progress;
-    progress.insert(articleId, record);
-    setProgress(std::move(progress));
+    // In place: one position must not copy and compare the positions of the whole library.
+    const auto current = m_progress.constFind(articleId);
+    if (current != m_progress.constEnd() && *current == record)
+        return;
+    m_progress.insert(articleId, record);
+    ++m_publishedChanges;
+    emit progressChanged();
 }
 
 std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress &record)
@@ -279,6 +274,6 @@ std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress
 
 void LibraryStore::persistPending()
 {
-    if (m_cache)
-        m_cache->put(pendingKey, m_pending);
+    if (m_library->cache)
+        m_library->cache->put(pendingKey, m_library->pending);
 }

@@ -3,6 +3,7 @@
 #include "Core/CoreFailure.h"
 #include "Core/TransportFailure.h"
 #include "Library/CaptureRejection.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 
@@ -30,12 +31,11 @@ HttpClient::Limits LibraryStore::requestLimits(qint64 maxBodyBytes, std::chrono:
 
 QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, std::optional<QJsonObject> body)
 {
-    QPointer<LibraryStore> self(this);
-    const QUuid noted = m_epoch;
+    const LibraryGuard guard(this);
     ServiceReply reply = co_await send(path, method, body);
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
-    const bool sameLibrary = m_epoch == noted;
+    const bool sameLibrary = guard.holds();
 
     if (reply.outcome == ServiceReply::Outcome::Expired && sameLibrary) {
         setSessionExpired(true);
@@ -87,9 +87,9 @@ QCoro::Task<ServiceReply> LibraryStore::send(QString path, QString method, std::
     else
         call.limits = requestLimits(4 * mebibyte, 2min);
 
-    QPointer<LibraryStore> self(this);
+    const LibraryGuard guard(this);
     ServiceReply reply = co_await m_http.send(std::move(call));
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
     if (!reply.answered())
         throw TransportFailure(reply);

@@ -7,39 +7,40 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 std::optional<Snapshot> LibraryStore::storedSnapshot()
 {
-    if (m_storedSnapshot || !m_cache)
-        return m_storedSnapshot;
-    m_storedSnapshot = m_cache->get<Snapshot>(snapshotKey);
-    return m_storedSnapshot;
+    if (m_library->storedSnapshot || !m_library->cache)
+        return m_library->storedSnapshot;
+    m_library->storedSnapshot = m_library->cache->get<Snapshot>(snapshotKey);
+    return m_library->storedSnapshot;
 }
 
 void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 {
-    if (!m_cache)
+    if (!m_library->cache)
         return;
-    m_cache->put(snapshotKey, snapshot);
-    m_storedSnapshot = std::move(snapshot);
+    m_library->cache->put(snapshotKey, snapshot);
+    m_library->storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
 }
 
 QCoro::Task<> LibraryStore::storeSnapshot(
-    Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp)
+    Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp, std::function<void()> onStored)
 {
-    Cache *const cache = m_cache.get();
+    Cache *const cache = m_library->cache.get();
     if (!cache)
         co_return;
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
-    const quint64 changesBefore = m_publishedChanges;
-    const quint64 storedBefore = m_snapshotsStored;
+    const LibraryGuard guard(this);
+    quint64 changesBefore = m_publishedChanges;
+    quint64 storedBefore = m_snapshotsStored;
 
     // The versions and the snapshot are encoded side by side: together they are the library twice.
     QFuture<QList<std::pair<QString, QByteArray>>> encodedVersions
@@ -55,29 +56,51 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
     QByteArray encodedSnapshot = co_await snapshotFuture;
     QList<std::pair<QString, QByteArray>> entries = co_await encodedVersions;
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
-    if (m_epoch != scope || m_cache.get() != cache)
+    if (!guard.holds() || m_library->cache.get() != cache)
         co_return;
 
     // Positions or notes changed on this device, or another snapshot was stored, while the library
-    // was encoded: the stored library must hold them too, or this write would take them back.
-    const bool changed = m_publishedChanges != changesBefore || m_snapshotsStored != storedBefore;
-    if (catchUp && changed && catchUp(snapshot))
-        encodedSnapshot = Json::encode(snapshot);
+    // was encoded: the stored library must hold them too, or this write would take them back. The
+    // caught-up library is encoded off the main thread again, a few times at most; after that, on
+    // it, so that a steady stream of changes cannot hold the write back for ever.
+    for (int attempt = 0; catchUp; ++attempt) {
+        const bool changed = m_publishedChanges != changesBefore || m_snapshotsStored != storedBefore;
+        if (!changed || !catchUp(snapshot))
+            break;
+        changesBefore = m_publishedChanges;
+        storedBefore = m_snapshotsStored;
+        if (attempt >= 2) {
+            encodedSnapshot = Json::encode(snapshot);
+            break;
+        }
+        QFuture<QByteArray> again = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+        encodedSnapshot = co_await again;
+        if (guard.storeGone())
+            throw Cancellation();
+        if (!guard.holds() || m_library->cache.get() != cache)
+            co_return;
+    }
     entries.append({snapshotKey, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
-    m_storedSnapshot = std::move(snapshot);
+    // The library it replaces is freed on a worker thread: thousands of articles freed at once are
+    // a stall of their own.
+    std::optional<Snapshot> replaced = std::exchange(m_library->storedSnapshot, std::move(snapshot));
+    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     ++m_snapshotsStored;
+    if (onStored)
+        onStored();
     QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries));
     const std::optional<QString> failure = co_await written;
-    if (!self)
+    if (guard.storeGone())
         throw Cancellation();
     if (failure) {
-        // The disk still holds the earlier snapshot; it is read again when next needed.
-        if (m_cache.get() == cache)
-            m_storedSnapshot.reset();
+        // The disk still holds the earlier snapshot; it is read again when next needed. (After a
+        // switch the open library's cache may sit at the same address: the epoch tells them apart.)
+        if (guard.holds())
+            m_library->storedSnapshot.reset();
         throw CoreFailure(*failure);
     }
 }

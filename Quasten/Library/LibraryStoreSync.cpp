@@ -5,14 +5,19 @@
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
 #include "Library/LibraryDelta.h"
+#include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServiceFailure.h"
 #include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +28,25 @@ bool answeredWithError(const std::exception &error, bool sessionExpired)
 {
     const auto *failure = dynamic_cast<const ServiceFailure *>(&error);
     return failure && failure->status() != 401 && !sessionExpired;
+}
+
+// The library's answer decoded on a worker thread: the whole library is the one large parse, far
+// too long a stall for the main thread. Throws what decoding threw.
+template<class Record>
+QCoro::Task<Record> decodedOffThread(QByteArray body)
+{
+    using Result = std::pair<std::optional<Record>, std::exception_ptr>;
+    QFuture<Result> decoding = QtConcurrent::run([body = std::move(body)] {
+        try {
+            return Result {Json::decode<Record>(body), nullptr};
+        } catch (...) {
+            return Result {std::nullopt, std::current_exception()};
+        }
+    });
+    Result result = co_await decoding;
+    if (result.second)
+        std::rethrow_exception(result.second);
+    co_return std::move(*result.first);
 }
 } // namespace
 
@@ -74,7 +98,7 @@ void LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) 
 {
     std::optional<QHash<QString, qsizetype>> firstEntry;
     for (auto it = m_progress.constBegin(); it != m_progress.constEnd(); ++it) {
-        if (m_pending.contains(it.key()))
+        if (m_library->pending.contains(it.key()))
             continue;
         const auto old = before.constFind(it.key());
         if (old != before.constEnd() && *old == *it)
@@ -98,26 +122,18 @@ void LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) 
 
 QCoro::Task<> LibraryStore::refresh()
 {
-    if (m_token.isEmpty() || m_isGuest || m_sessionExpired || m_refreshing || !m_cache)
+    if (m_token.isEmpty() || m_isGuest || m_sessionExpired || m_library->refreshing || !m_library->cache)
         co_return;
 
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
-    Cache *const cache = m_cache.get();
+    const LibraryGuard guard(this);
+    const QUuid scope = guard.epoch();
+    Cache *const cache = m_library->cache.get();
     QString note;
-    m_refreshing = true;
-    // Every way out clears the flag, unless the library changed meanwhile: the switch cleared it
-    // already, and a pass of the new library may be running.
-    struct PassEnd {
-        QPointer<LibraryStore> store;
-        QUuid scope;
-        ~PassEnd()
-        {
-            if (store && store->m_epoch == scope)
-                store->m_refreshing = false;
-        }
-    } passEnd {self, scope};
-    auto changed = [&] { return !self || m_epoch != scope; };
+    m_library->refreshing = true;
+    // Every way out clears the flag, unless the library changed meanwhile: the switch dropped it
+    // with the old library, and a pass of the new library may be running.
+    const LibraryGuard::Exit passEnd = guard.atExit([this] { m_library->refreshing = false; });
+    auto changed = [&guard] { return !guard.holds(); };
     // A progress write given up while the pass ran showed its notice at once; the pass's own
     // closing message keeps it rather than hiding it.
     const quint64 dropsBefore = m_progressDrops;
@@ -173,23 +189,23 @@ QCoro::Task<> LibraryStore::refresh()
         co_return;
 
     try {
-        const QList<QString> queued = m_pending.keys();
+        const QList<QString> queued = m_library->pending.keys();
         for (const QString &id : queued) {
             co_await flush(id, scope);
-            if (!self)
+            if (guard.storeGone())
                 co_return;
         }
         if (changed())
             co_return;
 
         const ProgressMap before = m_progress;
-        const bool whole = m_revision < 0;
-        const QString path = whole ? u"/v1/library"_s : u"/v1/sync?after="_s + QString::number(m_revision);
+        const bool whole = m_library->revision < 0;
+        const QString path = whole ? u"/v1/library"_s : u"/v1/sync?after="_s + QString::number(m_library->revision);
         const ServiceReply reply = co_await request(path, u"GET"_s);
         if (changed())
             co_return;
         if (reply.status == 304) {
-            fetchPictures(m_missingPictures.values(), cache, scope);
+            fetchPictures(m_library->missingPictures.values(), cache, scope);
             setStatusMessage(closing(note));
             co_return;
         }
@@ -197,25 +213,29 @@ QCoro::Task<> LibraryStore::refresh()
         Snapshot next;
         QList<Article> received;
         if (whole) {
-            next = Json::decode<Snapshot>(reply.body);
+            next = co_await decodedOffThread<Snapshot>(reply.body);
+            if (changed())
+                co_return;
             ++m_searchRevision;
             received = next.articles;
         } else {
-            const LibraryDelta delta = Json::decode<LibraryDelta>(reply.body);
+            const LibraryDelta delta = co_await decodedOffThread<LibraryDelta>(reply.body);
+            if (changed())
+                co_return;
             const std::optional<Snapshot> cached = storedSnapshot();
-            if (!cached || cached->revision != m_revision) {
-                m_revision = -1;
+            if (!cached || cached->revision != m_library->revision) {
+                m_library->revision = -1;
                 throw CoreFailure(u"本地书库需要重新同步"_s);
             }
             if (delta.reset) {
                 ++m_searchRevision;
-                m_missingPictures.clear();
+                m_library->missingPictures.clear();
             } else if (!delta.articles.isEmpty() || !delta.topics.isEmpty() || !delta.removed.articles.isEmpty()
                 || !delta.removed.topics.isEmpty()) {
                 ++m_searchRevision;
             }
             for (const QString &id : delta.removed.articles)
-                m_missingPictures.remove(id);
+                m_library->missingPictures.remove(id);
             next = delta.applying(*cached);
             received = delta.articles;
         }
@@ -274,9 +294,9 @@ QCoro::Task<> LibraryStore::refresh()
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy.
-        apply(m_storedSnapshot ? *m_storedSnapshot : next);
+        apply(m_library->storedSnapshot ? *m_library->storedSnapshot : next);
 
-        QList<Article> pictures = m_missingPictures.values();
+        QList<Article> pictures = m_library->missingPictures.values();
         pictures.append(received);
         fetchPictures(std::move(pictures), cache, scope);
         setStatusMessage(closing(note));
@@ -291,33 +311,33 @@ QCoro::Task<> LibraryStore::refresh()
 
 QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString versionID)
 {
-    if (!m_cache)
+    if (!m_library->cache)
         co_return std::nullopt;
     for (const Article &article : std::as_const(m_articles))
         if (article.id == id && article.versionId == versionID)
             co_return article;
-    if (const std::optional<Article> stored = storedVersion(*m_cache, id, versionID)) {
-        fetchPictures({*stored}, m_cache.get(), m_epoch);
-        co_return PictureReferences::cachedPaths(*stored, m_cache.get());
+    if (const std::optional<Article> stored = storedVersion(*m_library->cache, id, versionID)) {
+        fetchPictures({*stored}, m_library->cache.get(), m_library->epoch);
+        co_return PictureReferences::cachedPaths(*stored, m_library->cache.get());
     }
 
-    QPointer<LibraryStore> self(this);
-    const QUuid scope = m_epoch;
+    const LibraryGuard guard(this);
+    const QUuid scope = guard.epoch();
     try {
         const ServiceReply reply = co_await request(
             u"/v1/articles/"_s + pathSegment(id) + u"/versions/"_s + pathSegment(versionID), u"GET"_s);
-        if (!self || m_epoch != scope)
+        if (!guard.holds())
             co_return std::nullopt;
         const Article fetched = Json::decode<Article>(reply.body);
-        fetchPictures({fetched}, m_cache.get(), scope);
-        if (m_epoch != scope)
+        fetchPictures({fetched}, m_library->cache.get(), scope);
+        if (!guard.holds())
             co_return std::nullopt;
-        m_cache->put(versionKey(id, versionID), fetched);
-        co_return PictureReferences::cachedPaths(fetched, m_cache.get());
+        m_library->cache->put(versionKey(id, versionID), fetched);
+        co_return PictureReferences::cachedPaths(fetched, m_library->cache.get());
     } catch (const Cancellation &) {
         co_return std::nullopt;
     } catch (const std::exception &error) {
-        if (self && m_epoch == scope)
+        if (guard.holds())
             setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }

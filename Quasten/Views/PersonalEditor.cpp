@@ -89,7 +89,7 @@ void discard(QWidget *widget)
 
 PersonalEditor::PersonalEditor(Article article, LibraryStore *store, std::optional<Highlight> selection, QWidget *parent)
     : QDialog(parent)
-    , m_scope {store, store ? store->epoch() : QUuid()}
+    , m_scope(store)
     , m_article(std::move(article))
     , m_draft(workingCopy(m_article, selection))
 {
@@ -289,7 +289,7 @@ void PersonalEditor::showSections()
 void PersonalEditor::rebuildFolderMenu()
 {
     const QList<Article> none;
-    const QList<QString> names = CollectionFilter::allFolders(m_scope.store ? m_scope.store->articles() : none);
+    const QList<QString> names = CollectionFilter::allFolders(m_scope.store() ? m_scope.store()->articles() : none);
     QMenu *menu = m_folderMenu->menu();
     menu->clear();
     for (const QString &name : names) {
@@ -389,14 +389,14 @@ void PersonalEditor::startSave()
 QCoro::Task<> PersonalEditor::save(Personal personal, Article article)
 {
     QPointer<PersonalEditor> self(this);
-    const StoreScope scope = m_scope;
+    const LibraryGuard scope = m_scope;
     bool saved = false;
     QString failure;
     try {
-        LibraryStore *store = scope.store.data();
+        LibraryStore *store = scope.store();
         if (!store)
             throw Cancellation();
-        co_await store->savePersonal(std::move(personal), std::move(article), scope.epoch);
+        co_await store->savePersonal(std::move(personal), std::move(article), scope.epoch());
         saved = true;
     } catch (const Cancellation &) {
     } catch (const std::exception &error) {

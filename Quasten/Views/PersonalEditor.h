@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/Article.h"
+#include "Library/LibraryGuard.h"
 #include "Library/Highlight.h"
 #include "Library/Personal.h"
 
@@ -51,14 +52,6 @@ public Q_SLOTS:
     void reject() override;
 
 private:
-    // The store and the library it had open when the sheet opened. The library is noted once,
-    // with the working copy: a sheet that outlives a switch of library must never save its copy
-    // into the next one, where an article may have the same id.
-    struct StoreScope {
-        QPointer<LibraryStore> store;
-        QUuid epoch;
-    };
-
     void build();
     QWidget *section(const QString &header, QWidget *parent, QVBoxLayout *&content);
     void restyle();
@@ -69,7 +62,10 @@ private:
     void startSave();
     QCoro::Task<> save(Personal personal, Article article);
 
-    StoreScope m_scope;
+    // The store and the library it had open when the sheet opened. The library is noted once,
+    // with the working copy: a sheet that outlives a switch of library must never save its copy
+    // into the next one, where an article may have the same id.
+    LibraryGuard m_scope;
     Article m_article;
     Personal m_draft;
     QString m_error;

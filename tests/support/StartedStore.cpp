@@ -2,6 +2,8 @@
 
 #include "TaskWaiter.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
 
 std::unique_ptr<LibraryStore> startedStore(
@@ -13,4 +15,42 @@ std::unique_ptr<LibraryStore> startedStore(
     auto store = std::make_unique<LibraryStore>(std::move(environment), keychain);
     TaskWaiter::wait(store->start());
     return store;
+}
+
+StoreFixture::StoreFixture(QString token)
+    : token(std::move(token))
+{
+}
+
+StoreFixture::~StoreFixture()
+{
+    stop();
+}
+
+bool StoreFixture::start(const Snapshot &library)
+{
+    if (!caches.isValid())
+        return false;
+    service = std::make_unique<FakeReadingService>(token);
+    if (!service->listen())
+        return false;
+    service->library().seed(library);
+    store = storeFor(token);
+    return true;
+}
+
+void StoreFixture::stop()
+{
+    // The store first: going away waits for its writes, and its requests end before the service.
+    store.reset();
+    service.reset();
+    if (caches.isValid()) {
+        QDir(caches.path()).removeRecursively();
+        QDir().mkpath(caches.path());
+    }
+}
+
+std::unique_ptr<LibraryStore> StoreFixture::storeFor(const QString &withToken) const
+{
+    return startedStore(service->url(), withToken, caches.path(), &keychain);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -13,3 +16,27 @@ class CredentialStore;
 // keychain or the user defaults.
 std::unique_ptr<LibraryStore> startedStore(
     const QString &address, const QString &token, const QString &cacheDir, CredentialStore *keychain);
+
+// The set-up that store tests repeat: a temporary folder for the libraries, a fake keychain, the
+// fake reading service listening on 127.0.0.1 with a library, and a store started against it.
+// Member of the test object; `start()` in init, `stop()` in cleanup.
+class StoreFixture
+{
+public:
+    explicit StoreFixture(QString token = QStringLiteral("test-token"));
+    ~StoreFixture();
+
+    // A fresh service holding `library` and a store signed in with the token; false when the
+    // folder or the port could not be had.
+    bool start(const Snapshot &library);
+    // Drops the store and the service and empties the folder for the next test.
+    void stop();
+    // Another store over the same folder and service, signed in with `token` (nobody when empty).
+    std::unique_ptr<LibraryStore> storeFor(const QString &token) const;
+
+    const QString token;
+    QTemporaryDir caches;
+    mutable FakeCredentialStore keychain;
+    std::unique_ptr<FakeReadingService> service;
+    std::unique_ptr<LibraryStore> store;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Core/CancelToken.h"
+#include "Library/Article.h"
+#include "Library/Pending.h"
+#include "Library/Snapshot.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class BodySearchCache;
+class Cache;
+
+// The store's bookkeeping of one open library: everything that belongs to that library alone and
+// must not outlive it. A switch of library replaces the whole object, so nothing of the old library
+// can be forgotten on the way; work begun for it notes `epoch` and finds it changed.
+//
+// The published properties (articles, topics, positions, the capture queue) are not in here: they
+// change through the store's setters, which announce each change.
+struct LibraryState {
+    LibraryState();
+    // Cancels the library's picture task.
+    ~LibraryState();
+    // Replaced, never copied or moved: one library has one bookkeeping.
+    LibraryState(const LibraryState &) = delete;
+    LibraryState &operator=(const LibraryState &) = delete;
+
+    // Acknowledged progress revisions of one article.
+    struct RevisionChain {
+        std::optional<std::pair<qint64, qint64>> revisions;
+    };
+
+    // The generation of this library: a new one with every switch, also to a library that looks alike.
+    QUuid epoch = QUuid::createUuid();
+    // The library's cache; null while no library could be opened.
+    std::unique_ptr<Cache> cache;
+    // The snapshot as it is or will be on disk once the background writes land; none when unknown.
+    std::optional<Snapshot> storedSnapshot;
+    // The library revision the published articles are at; -1 before the first whole library.
+    qint64 revision = -1;
+    // A synchronisation pass runs.
+    bool refreshing = false;
+
+    // Reading positions queued until the service acknowledges them, by article id.
+    QMap<QString, Pending> pending;
+    // Articles whose queued position is being sent.
+    QSet<QString> inFlight;
+    // Highest revision any answer reported, by article id.
+    QMap<QString, qint64> resolved;
+    // The unbroken run of revisions this device's own writes produced, by article id.
+    QMap<QString, RevisionChain> successfulRevisions;
+
+    // Operation ids of captures being sent.
+    QSet<QString> sendingCaptures;
+
+    // The search's memory of this library's bodies.
+    std::shared_ptr<BodySearchCache> bodySearchCache;
+
+    // The running picture task's cancellation; none while no task runs.
+    std::optional<CancelToken> assetTask;
+    // Articles waiting for their pictures, most recently queued last.
+    QList<Article> assetQueue;
+    // id + "/" + version id of every queued article version.
+    QSet<QString> assetKeys;
+    // Articles whose pictures are not all on disk, by id.
+    QMap<QString, Article> missingPictures;
+};
