@@ -1,0 +1,59 @@
+#include "Detail/EvidenceLinkButton.h"
+
+#include "Views/ReadingPalette.h"
+#include "Views/TextStyle.h"
+#include "Views/TrailingIconLabelStyle.h"
+
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+
+EvidenceLinkButton::EvidenceLinkButton(const QString &text, const QString &quote, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_quote(quote)
+{
+    setText(text);
+    setFont(TextStyle::font(TextStyle::Callout, QFont::Medium));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    // A tool tip is rich text whenever it looks like markup: the quote goes in escaped, so a quote
+    // such as "<b>粗</b>" is shown as written.
+    setToolTip(Qt::convertFromPlainText(quote, Qt::WhiteSpaceNormal));
+    setAccessibleName(text);
+    setAccessibleDescription(quote);
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize EvidenceLinkButton::sizeHint() const
+{
+    return TrailingIconLabelStyle::sizeHint(font(), text()) + QSize(0, 2 * padding);
+}
+
+QSize EvidenceLinkButton::minimumSizeHint() const
+{
+    const QSize one = TrailingIconLabelStyle::sizeHint(font(), text());
+    return {qMin(one.width(), 60), one.height() + 2 * padding};
+}
+
+int EvidenceLinkButton::heightForWidth(int width) const
+{
+    return TrailingIconLabelStyle::sizeHint(font(), text(), true, width).height() + 2 * padding;
+}
+
+void EvidenceLinkButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QColor accent = ReadingPalette::accent().resolve(this);
+    TrailingIconLabelStyle::paint(painter, rect().adjusted(0, padding, 0, -padding),
+        Qt::AlignLeading | Qt::AlignVCenter, font(), text(), u"arrow.up.right"_s,
+        isDown() ? accent.darker(130) : accent, true);
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}

@@ -1,0 +1,98 @@
+#include "Detail/RowOrColumn.h"
+
+#include <QStyle>
+
+#include <algorithm>
+
+RowOrColumn::RowOrColumn(QWidget *parent)
+    : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void RowOrColumn::addWidget(QWidget *widget)
+{
+    widget->setParent(this);
+    m_widgets.append(widget);
+    widget->show();
+    updateGeometry();
+    arrange();
+}
+
+int RowOrColumn::naturalWidth() const
+{
+    int width = 0;
+    for (QWidget *widget : m_widgets)
+        width += widget->sizeHint().width();
+    return width + rowSpacing * std::max<int>(0, int(m_widgets.size()) - 1);
+}
+
+bool RowOrColumn::fitsInRow(int width) const
+{
+    return naturalWidth() <= width;
+}
+
+int RowOrColumn::childHeight(QWidget *widget, int width) const
+{
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
+
+QSize RowOrColumn::sizeHint() const
+{
+    const int width = naturalWidth();
+    return {width, heightForWidth(width)};
+}
+
+QSize RowOrColumn::minimumSizeHint() const
+{
+    int width = 0;
+    for (QWidget *widget : m_widgets)
+        width = std::max(width, widget->minimumSizeHint().width());
+    return {width, 0};
+}
+
+int RowOrColumn::heightForWidth(int width) const
+{
+    if (m_widgets.isEmpty())
+        return 0;
+    int height = 0;
+    if (fitsInRow(width)) {
+        for (QWidget *widget : m_widgets)
+            height = std::max(height, widget->sizeHint().height());
+        return height;
+    }
+    for (QWidget *widget : m_widgets)
+        height += childHeight(widget, std::min(width, widget->sizeHint().width()));
+    return height + columnSpacing * (int(m_widgets.size()) - 1);
+}
+
+void RowOrColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void RowOrColumn::arrange()
+{
+    const int width = this->width();
+    if (fitsInRow(width)) {
+        const int rowHeight = heightForWidth(width);
+        int x = 0;
+        for (QWidget *widget : m_widgets) {
+            const QSize size = widget->sizeHint();
+            widget->setGeometry(QStyle::visualRect(layoutDirection(), rect(),
+                QRect(x, (rowHeight - size.height()) / 2, size.width(), size.height())));
+            x += size.width() + rowSpacing;
+        }
+        return;
+    }
+    int y = 0;
+    for (QWidget *widget : m_widgets) {
+        const int childWidth = std::min(width, widget->sizeHint().width());
+        const int height = childHeight(widget, childWidth);
+        widget->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(0, y, childWidth, height)));
+        y += height + columnSpacing;
+    }
+}
