@@ -12,11 +12,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-// Wide enough for a quote of a few lines, narrow enough to read as one block in a wide window.
-constexpr int textWidth = 420;
-} // namespace
-
 EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_symbol(symbol)
@@ -26,7 +21,7 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, QWid
 {
     setObjectName(u"empty-state"_s);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(48, 24, 48, 24);
     layout->setSpacing(10);
     layout->addStretch(1);
 
@@ -51,12 +46,12 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, QWid
     m_description->setTextFormat(Qt::PlainText);
     m_description->setWordWrap(true);
     m_description->setAlignment(Qt::AlignCenter);
-    m_description->setMaximumWidth(textWidth);
     m_description->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_description->setFont(TextStyle::font(TextStyle::Body));
     ColorTint::apply(m_description, ReadingPalette::secondary());
     m_description->hide();
-    layout->addWidget(m_description, 0, Qt::AlignHCenter);
+    // Full width, its lines centred: a label placed at its own size hint breaks a long quote off.
+    layout->addWidget(m_description);
     layout->addStretch(1);
 }
 

@@ -41,6 +41,8 @@ QSize EvidenceLinkButton::minimumSizeHint() const
 
 int EvidenceLinkButton::heightForWidth(int width) const
 {
+    if (width >= sizeHint().width())
+        return sizeHint().height();
     return TrailingIconLabelStyle::sizeHint(font(), text(), true, width).height() + 2 * padding;
 }
 
@@ -48,9 +50,12 @@ void EvidenceLinkButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QColor accent = ReadingPalette::accent().resolve(this);
+    // Breaking lines measures a little wider than one line does: a button at its natural width
+    // keeps its one line.
+    const bool wrap = width() < TrailingIconLabelStyle::sizeHint(font(), text()).width();
     TrailingIconLabelStyle::paint(painter, rect().adjusted(0, padding, 0, -padding),
         Qt::AlignLeading | Qt::AlignVCenter, font(), text(), u"arrow.up.right"_s,
-        isDown() ? accent.darker(130) : accent, true);
+        isDown() ? accent.darker(130) : accent, wrap);
     if (hasFocus()) {
         QStyleOptionFocusRect option;
         option.initFrom(this);

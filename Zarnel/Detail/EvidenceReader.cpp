@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,8 +46,6 @@ EvidenceReader::EvidenceReader(Evidence evidence, LibraryStore *store, double fo
     m_context->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(m_context);
 
-    m_body = new QStackedWidget(this);
-    layout->addWidget(m_body, 1);
 
     m_progress = new QWidget;
     m_progress->setObjectName(u"evidence-loading"_s);
@@ -64,20 +61,20 @@ EvidenceReader::EvidenceReader(Evidence evidence, LibraryStore *store, double fo
     searching->setTextFormat(Qt::PlainText);
     progress->addWidget(searching, 0, Qt::AlignHCenter);
     progress->addStretch(1);
-    m_body->addWidget(m_progress);
+    layout->addWidget(m_progress, 1);
 
     m_unavailable = new EmptyStateView(u"quote.bubble"_s, u"证据原文暂不可用"_s);
     m_unavailable->setObjectName(u"evidence-unavailable"_s);
     m_unavailable->setDescription(u"“"_s + m_evidence.quote + u"”"_s);
     connect(m_unavailable->setAction(u"重试"_s, u"retry-evidence"_s), &QPushButton::clicked, this,
         &EvidenceReader::retry);
-    m_body->addWidget(m_unavailable);
+    layout->addWidget(m_unavailable, 1);
 
     m_reading = new QWidget;
     auto *reading = new QVBoxLayout(m_reading);
     reading->setContentsMargins(0, 0, 0, 0);
     reading->setSpacing(0);
-    m_body->addWidget(m_reading);
+    layout->addWidget(m_reading, 1);
 
     if (m_store) {
         connect(m_store, &LibraryStore::assetRevisionChanged, this, &EvidenceReader::startLoad);
@@ -114,6 +111,14 @@ bool EvidenceReader::accepts(const Evidence &evidence, const std::optional<Artic
     const auto block = std::find_if(answer->blocks.cbegin(), answer->blocks.cend(),
         [&evidence](const ArticleBlock &candidate) { return candidate.id == evidence.blockId; });
     return block != answer->blocks.cend() && matches(evidence, *block);
+}
+
+QWidget *EvidenceReader::currentContent() const
+{
+    for (QWidget *content : {m_progress, static_cast<QWidget *>(m_unavailable), m_reading})
+        if (!content->isHidden())
+            return content;
+    return nullptr;
 }
 
 QString EvidenceReader::contextText() const
@@ -202,10 +207,7 @@ void EvidenceReader::showReader()
 void EvidenceReader::render()
 {
     m_context->setText(m_article ? contextPrefix + QChar(0x3000) + m_article->shortSource() : contextPrefix);
-    if (m_article)
-        m_body->setCurrentWidget(m_reading);
-    else if (m_loading)
-        m_body->setCurrentWidget(m_progress);
-    else
-        m_body->setCurrentWidget(m_unavailable);
+    QWidget *const current = m_article ? m_reading : m_loading ? m_progress : m_unavailable;
+    for (QWidget *content : {m_progress, static_cast<QWidget *>(m_unavailable), m_reading})
+        content->setVisible(content == current);
 }

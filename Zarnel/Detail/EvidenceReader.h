@@ -15,7 +15,6 @@ class ArticleReader;
 class EmptyStateView;
 class LibraryStore;
 class NarrationBar;
-class QStackedWidget;
 class SymbolLabel;
 
 // Checks one quote against its source: loads exactly the article version the quote was taken
@@ -47,6 +46,8 @@ public:
     int attempt() const { return m_attempt; }
     // The text of the strip above the content.
     QString contextText() const;
+    // What shows under the strip: the progress, the unavailable panel or the reading column.
+    QWidget *currentContent() const;
     ArticleReader *reader() const { return m_reader; }
     // How many times the reader was given an article (made, or handed a different version).
     int readerLoads() const { return m_readerLoads; }
@@ -82,7 +83,6 @@ private:
     int m_readerLoads = 0;
 
     SymbolLabel *m_context;
-    QStackedWidget *m_body;
     QWidget *m_progress;
     EmptyStateView *m_unavailable;
     QWidget *m_reading;
