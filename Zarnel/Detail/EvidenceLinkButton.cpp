@@ -30,7 +30,8 @@ EvidenceLinkButton::EvidenceLinkButton(const QString &text, const QString &quote
 
 QSize EvidenceLinkButton::sizeHint() const
 {
-    return TrailingIconLabelStyle::sizeHint(font(), text()) + QSize(0, 2 * padding);
+    // Two pixels of slack: eliding measures the text's ink, a little wider than its advance.
+    return TrailingIconLabelStyle::sizeHint(font(), text()) + QSize(2, 2 * padding);
 }
 
 QSize EvidenceLinkButton::minimumSizeHint() const
