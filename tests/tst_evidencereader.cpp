@@ -299,6 +299,11 @@ private slots:
         QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
         auto reader = open(evidenceOf(u"v0"_s));
         QTRY_COMPARE(held.size(), 1);
+        QCOMPARE(shown(*reader)->objectName(), u"evidence-loading"_s);
+        WidgetGrabs::inBothAppearances([&reader](bool dark) {
+            QCoreApplication::processEvents();
+            QVERIFY(WidgetGrabs::save(*reader, u"evidence-loading"_s, dark));
+        });
         reader.reset();
         QVERIFY(m_service->release());
         QTRY_COMPARE(m_service->heldCount(), 0);

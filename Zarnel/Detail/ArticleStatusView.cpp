@@ -37,7 +37,6 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     QWidget *content = makeContent(&column);
 
     m_heading = plainLabel(TextStyle::bookTitle(37, QFont::DemiBold), u"capture-state"_s);
-    m_heading->setAccessibleDescription(u"标题"_s);
     column->addWidget(m_heading);
     m_title = plainLabel(TextStyle::font(TextStyle::Headline), u"capture-title"_s);
     column->addWidget(m_title);

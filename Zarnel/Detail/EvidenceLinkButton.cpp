@@ -4,6 +4,7 @@
 #include "Views/TextStyle.h"
 #include "Views/TrailingIconLabelStyle.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QTextDocument>
@@ -30,14 +31,24 @@ EvidenceLinkButton::EvidenceLinkButton(const QString &text, const QString &quote
 
 QSize EvidenceLinkButton::sizeHint() const
 {
-    // Two pixels of slack: eliding measures the text's ink, a little wider than its advance.
-    return TrailingIconLabelStyle::sizeHint(font(), text()) + QSize(2, 2 * padding);
+    // Measured once per font: a claim's row asks every button's size again and again.
+    if (!m_hint.isValid())
+        // Two pixels of slack: eliding measures the text's ink, a little wider than its advance.
+        m_hint = TrailingIconLabelStyle::sizeHint(font(), text()) + QSize(2, 2 * padding);
+    return m_hint;
+}
+
+void EvidenceLinkButton::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_hint = QSize();
 }
 
 QSize EvidenceLinkButton::minimumSizeHint() const
 {
-    const QSize one = TrailingIconLabelStyle::sizeHint(font(), text());
-    return {qMin(one.width(), 60), one.height() + 2 * padding};
+    const QSize one = sizeHint();
+    return {qMin(one.width(), 60), one.height()};
 }
 
 int EvidenceLinkButton::heightForWidth(int width) const
@@ -53,7 +64,7 @@ void EvidenceLinkButton::paintEvent(QPaintEvent *)
     const QColor accent = ReadingPalette::accent().resolve(this);
     // Breaking lines measures a little wider than one line does: a button at its natural width
     // keeps its one line.
-    const bool wrap = width() < TrailingIconLabelStyle::sizeHint(font(), text()).width();
+    const bool wrap = width() < sizeHint().width() - 2;
     TrailingIconLabelStyle::paint(painter, rect().adjusted(0, padding, 0, -padding),
         Qt::AlignLeading | Qt::AlignVCenter, font(), text(), u"arrow.up.right"_s,
         isDown() ? accent.darker(130) : accent, wrap);

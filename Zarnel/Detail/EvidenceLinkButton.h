@@ -24,7 +24,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString m_quote;
+    mutable QSize m_hint;
 };

@@ -16,17 +16,23 @@ void RowOrColumn::addWidget(QWidget *widget)
 {
     widget->setParent(this);
     m_widgets.append(widget);
+    m_naturalWidth = -1;
     widget->show();
+    // Placed when the row gets its size, not per widget added: a claim may have thousands.
     updateGeometry();
-    arrange();
+    if (isVisible())
+        arrange();
 }
 
 int RowOrColumn::naturalWidth() const
 {
+    if (m_naturalWidth >= 0)
+        return m_naturalWidth;
     int width = 0;
     for (QWidget *widget : m_widgets)
         width += widget->sizeHint().width();
-    return width + rowSpacing * std::max<int>(0, int(m_widgets.size()) - 1);
+    m_naturalWidth = width + rowSpacing * std::max<int>(0, int(m_widgets.size()) - 1);
+    return m_naturalWidth;
 }
 
 bool RowOrColumn::fitsInRow(int width) const
@@ -71,6 +77,12 @@ int RowOrColumn::heightForWidth(int width) const
 void RowOrColumn::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    arrange();
+}
+
+void RowOrColumn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
     arrange();
 }
 

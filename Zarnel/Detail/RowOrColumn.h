@@ -28,6 +28,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     int naturalWidth() const;
@@ -35,4 +36,6 @@ private:
     void arrange();
 
     QList<QWidget *> m_widgets;
+    // The widgets' natural widths side by side; -1 until measured again.
+    mutable int m_naturalWidth = -1;
 };

@@ -38,9 +38,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent = nul
 
 QWidget *heading(const QString &text)
 {
-    QLabel *label = plainLabel(text, TextStyle::font(TextStyle::Headline));
-    label->setAccessibleDescription(u"标题"_s);
-    return label;
+    return plainLabel(text, TextStyle::font(TextStyle::Headline));
 }
 
 QFrame *divider()
@@ -135,7 +133,6 @@ void TopicDetail::build()
 
     QLabel *name = plainLabel(topic.name, TextStyle::bookTitle(41, QFont::DemiBold));
     name->setObjectName(u"topic-name"_s);
-    name->setAccessibleDescription(u"标题"_s);
     column->addWidget(name);
 
     if (!topic.synthesis.isEmpty() || !topic.claims.isEmpty()) {
