@@ -259,6 +259,22 @@ private slots:
         QCOMPARE(mark, (QVariantList {quote, 5}));
     }
 
+    // A window closed before its reader's first page was written (the page is rendered off the
+    // main thread) goes without starting the page the reader never loaded.
+    void closedBeforeItsFirstPage()
+    {
+        Calls calls;
+        auto window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        auto reader = open(Setup {longArticle()}, calls);
+        QPointer<ArticleReader> inside = reader.release();
+        inside->setParent(window.get());
+        window->show();
+        window.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(!inside);
+    }
+
     void grabs()
     {
         for (const bool dark : {false, true}) {

@@ -249,7 +249,10 @@ void ReaderWebView::Coordinator::teardown()
     ++m_renderGeneration;
     if (m_page) {
         m_page->detach();
-        m_page->triggerAction(QWebEnginePage::Stop);
+        // A page that never started a load has no web contents yet, and asking it to stop would
+        // make them now, inside a view whose window is being torn down (Qt 6.4 crashes there).
+        if (!m_page->url().isEmpty())
+            m_page->triggerAction(QWebEnginePage::Stop);
     }
     m_channel->deregisterObject(m_bridge.get());
     delete m_view.data();

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Library/Article.h"
+#include "Views/PersonalEditor.h"
 #include "Views/SymbolButton.h"
 
 #include <QDialog>
 #include <QPointer>
 
 class LibraryStore;
-class PersonalEditor;
 
 // Opens the notes-and-highlights editor for an article. The editor is a window-modal dialog of the
 // window, not of the button: rows are rebuilt and removed under an open editor, and the user's draft

@@ -1,0 +1,169 @@
+#include "Detail/ArticleStatusView.h"
+
+#include "Detail/ColorTint.h"
+#include "Detail/SymbolLabel.h"
+#include "Library/LibraryStore.h"
+#include "Views/SystemColors.h"
+#include "Views/TextStyle.h"
+#include "Views/WebURL.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QLabel *plainLabel(const QFont &font, const QString &id)
+{
+    auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setObjectName(id);
+    return label;
+}
+} // namespace
+
+ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store, ReadyAction onReady, QWidget *parent)
+    : DetailPage(parent)
+    , m_article(article)
+    , m_store(store)
+    , m_onReady(std::move(onReady))
+{
+    setObjectName(u"article-status"_s);
+    QVBoxLayout *column = nullptr;
+    QWidget *content = makeContent(&column);
+
+    m_heading = plainLabel(TextStyle::bookTitle(37, QFont::DemiBold), u"capture-state"_s);
+    column->addWidget(m_heading);
+    m_title = plainLabel(TextStyle::font(TextStyle::Headline), u"capture-title"_s);
+    column->addWidget(m_title);
+
+    // The one rich-text label: its text is escaped and its address is the checked web address.
+    m_link = new QLabel;
+    m_link->setObjectName(u"capture-link"_s);
+    m_link->setTextFormat(Qt::RichText);
+    m_link->setWordWrap(true);
+    m_link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_link->setOpenExternalLinks(true);
+    column->addWidget(m_link);
+
+    m_failure = plainLabel(TextStyle::font(TextStyle::Body), u"capture-failure"_s);
+    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ColorTint::apply(m_failure, SystemColors::secondaryLabel());
+    column->addWidget(m_failure);
+
+    m_retry = new QPushButton(u"重试"_s);
+    m_retry->setObjectName(u"retry"_s);
+    m_retry->setAccessibleName(u"重试"_s);
+    m_retry->setAutoDefault(false);
+    connect(m_retry, &QPushButton::clicked, this, &ArticleStatusView::retry);
+    column->addWidget(m_retry, 0, Qt::AlignLeading);
+
+    m_read = new QPushButton(u"阅读正文"_s);
+    m_read->setObjectName(u"read-ready"_s);
+    m_read->setAccessibleName(u"阅读正文"_s);
+    m_read->setAutoDefault(false);
+    connect(m_read, &QPushButton::clicked, this, [this] {
+        // The action replaces this page: it runs on copies.
+        const ReadyAction action = m_onReady;
+        const Article article = m_article;
+        if (action)
+            action(article);
+    });
+    column->addWidget(m_read, 0, Qt::AlignLeading);
+
+    m_waiting = new SymbolLabel(u"clock"_s, u"链接已保存，服务正在获取正文。"_s, TextStyle::font(TextStyle::Body),
+        SystemColors::secondaryLabel());
+    m_waiting->setObjectName(u"capture-waiting"_s);
+    column->addWidget(m_waiting);
+
+    m_message = plainLabel(TextStyle::font(TextStyle::Callout), u"capture-message"_s);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ColorTint::apply(m_message, SystemColors::secondaryLabel());
+    column->addWidget(m_message);
+
+    setContent(content);
+    if (m_store)
+        connect(m_store, &LibraryStore::statusMessageChanged, this, &ArticleStatusView::render);
+    render();
+}
+
+QString ArticleStatusView::heading(const QString &status)
+{
+    if (status == "failed"_L1)
+        return u"无法获取正文，已保留链接"_s;
+    if (status == "ready"_L1)
+        return u"正文已保存"_s;
+    return u"待获取正文"_s;
+}
+
+void ArticleStatusView::setArticle(const Article &article)
+{
+    if (m_article == article)
+        return;
+    m_article = article;
+    render();
+}
+
+void ArticleStatusView::render()
+{
+    const QString &status = m_article.status;
+    const bool failed = status == "failed"_L1;
+    const bool ready = status == "ready"_L1;
+
+    m_heading->setText(heading(status));
+    m_title->setText(m_article.displayTitle());
+
+    const std::optional<QUrl> address = webURL(m_article.sourceURL);
+    if (address) {
+        m_link->setText(u"<a href=\"%1\">%2</a>"_s.arg(
+            address->toString(QUrl::FullyEncoded).toHtmlEscaped(), m_article.sourceURL.toHtmlEscaped()));
+        m_link->setToolTip(Qt::convertFromPlainText(m_article.sourceURL));
+    } else {
+        m_link->clear();
+    }
+    m_link->setVisible(address.has_value());
+
+    m_failure->setText(m_article.failure);
+    m_failure->setVisible(failed && !m_article.failure.isEmpty());
+    m_retry->setVisible(failed);
+    m_retry->setEnabled(!m_retrying);
+    m_read->setVisible(ready);
+    m_waiting->setVisible(!failed && !ready);
+
+    const QString message = m_store ? m_store->statusMessage() : QString();
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+void ArticleStatusView::setRetrying(bool retrying)
+{
+    if (m_retrying == retrying)
+        return;
+    m_retrying = retrying;
+    m_retry->setEnabled(!retrying);
+    Q_EMIT retryingChanged(retrying);
+}
+
+void ArticleStatusView::retry()
+{
+    if (m_retrying || !m_store)
+        return;
+    setRetrying(true);
+    run(QPointer<ArticleStatusView>(this), m_store, m_article.id);
+}
+
+QCoro::Task<> ArticleStatusView::run(QPointer<ArticleStatusView> view, QPointer<LibraryStore> store, QString articleId)
+{
+    try {
+        if (store)
+            co_await store->retry(articleId);
+    } catch (...) {
+        // The store reports its own failures in statusMessage; nothing else is expected here.
+    }
+    if (view)
+        view->setRetrying(false);
+}

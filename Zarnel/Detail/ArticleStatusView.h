@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Detail/DetailPage.h"
+#include "Library/Article.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <functional>
+
+class LibraryStore;
+class QLabel;
+class QPushButton;
+class SymbolLabel;
+
+// Where the capture of a saved link stands, shown instead of the reader while its text is not
+// ready: a heading for the status, the title, the saved address as a link, then "重试" for a failed
+// capture, "阅读正文" once the text has arrived, or a note that the service is still fetching, and
+// the store's latest status message.
+//
+// The window hands the page each newer copy of its article through setArticle; the page updates its
+// widgets in place, so a running retry keeps its disabled button across the library's polls.
+class ArticleStatusView : public DetailPage
+{
+    Q_OBJECT
+
+public:
+    using ReadyAction = std::function<void(const Article &article)>;
+
+    ArticleStatusView(const Article &article, LibraryStore *store, ReadyAction onReady, QWidget *parent = nullptr);
+
+    const Article &article() const { return m_article; }
+    void setArticle(const Article &article);
+    bool isRetrying() const { return m_retrying; }
+
+    // The heading for an article's status.
+    static QString heading(const QString &status);
+
+Q_SIGNALS:
+    void retryingChanged(bool retrying);
+
+private:
+    void render();
+    void retry();
+    void setRetrying(bool retrying);
+    // Runs detached: the store's retry goes on when the page is left, and ends here only if the
+    // page is still there.
+    static QCoro::Task<> run(QPointer<ArticleStatusView> view, QPointer<LibraryStore> store, QString articleId);
+
+    Article m_article;
+    QPointer<LibraryStore> m_store;
+    ReadyAction m_onReady;
+    bool m_retrying = false;
+
+    QLabel *m_heading;
+    QLabel *m_title;
+    QLabel *m_link;
+    QLabel *m_failure;
+    QPushButton *m_retry;
+    QPushButton *m_read;
+    SymbolLabel *m_waiting;
+    QLabel *m_message;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QString>
+
+// A claim's evidence button on a topic page: a plain button whose label is its text followed by an
+// arrow (TrailingIconLabelStyle) in the accent colour, breaking into lines at the leading edge when
+// it is narrower than its text. The full quote is its tool tip and its accessible description.
+class EvidenceLinkButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    EvidenceLinkButton(const QString &text, const QString &quote, QWidget *parent = nullptr);
+
+    const QString &quote() const { return m_quote; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    static constexpr int padding = 5;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_quote;
+    mutable QSize m_hint;
+};
