@@ -75,22 +75,26 @@ class TestCaptureQueue : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
+    StoreFixture m_fixture {signInToken};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     QTemporaryDir m_scripts;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
 
     std::unique_ptr<LibraryStore> makeStore()
     {
-        auto store = startedStore(m_service->url(), signInToken, m_caches.path(), &m_keychain);
-        store->setDeviceCaptureRules(testSites(), m_scripts.filePath(u"clip.js"_s));
+        auto store = m_fixture.storeFor(signInToken);
+        useTestSites(*store);
         return store;
+    }
+
+    void useTestSites(LibraryStore &store) const
+    {
+        store.setDeviceCaptureRules(testSites(), m_scripts.filePath(u"clip.js"_s));
     }
 
     QString libraryFolder() const
     {
-        return m_caches.path() + u'/' + LibraryStore::cacheKey(m_service->url(), signInToken);
+        return m_fixture.caches.path() + u'/' + LibraryStore::cacheKey(m_service->url(), signInToken);
     }
 
     static std::optional<Queue> stored(LibraryStore &store) { return store.cache()->get<Queue>(u"captures"_s); }
@@ -109,19 +113,20 @@ class TestCaptureQueue : public QObject
     }
 
     // The connection closes without an answer: the service cannot be reached.
-    void unreachable()
+    void unreachable(int times = -1)
     {
         FakeReadingService::Knob knob;
         knob.method = "POST";
         knob.path = "/v1/captures";
         knob.raw = QByteArray();
+        knob.times = times;
         m_service->addKnob(knob);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         QVERIFY(m_scripts.isValid());
         QFile script(m_scripts.filePath(u"clip.js"_s));
         QVERIFY(script.open(QIODevice::WriteOnly));
@@ -130,19 +135,12 @@ private Q_SLOTS:
 
     void init()
     {
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-        m_service = std::make_unique<FakeReadingService>(signInToken);
-        QVERIFY(m_service->listen());
-        m_store = makeStore();
+        QVERIFY(m_fixture.start(Snapshot()));
+        useTestSites(*m_store);
         QVERIFY(m_store->cache());
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void links_data()
     {
@@ -224,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(m_store->queuedCount(), 1);
         m_service->clearKnobs();
         m_service->clearRequests();
-        TaskWaiter::wait(m_store->sendCapture(link, m_store->epoch()));
+        TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->queuedCount(), 0);
         QCOMPARE(stored(*m_store), Queue());
         QCOMPARE(sends().size(), 1);
@@ -238,10 +236,11 @@ private Q_SLOTS:
         knob("/v1/captures", 503);
         const QString link = u"https://example.org/twice"_s;
         QVERIFY(TaskWaiter::wait(m_store->capture(link)));
-        const QString first = m_store->m_captureIDs.value(link);
+        const QString first = stored(*m_store)->value(link);
+        QVERIFY(isOperationId(first));
         QVERIFY(TaskWaiter::wait(m_store->capture(link)));
         QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
-        QCOMPARE(m_store->m_captureIDs, (Queue {{link, first}}));
+        QCOMPARE(m_store->queuedCount(), 1);
         QCOMPARE(stored(*m_store), (Queue {{link, first}}));
         m_service->clearKnobs();
         QVERIFY(TaskWaiter::wait(m_store->capture(link)));
@@ -274,7 +273,11 @@ private Q_SLOTS:
         QCOMPARE(stored(*m_store), Queue());
         // The receipt keeps what it held.
         QCOMPARE(m_store->captureReceipt(), u"已存本机，正在获取正文"_s);
-        QCOMPARE(m_store->m_library->sendingCaptures.size(), 0);
+        // Nothing is left marked as being sent: the link can be saved again.
+        m_service->clearKnobs();
+        QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/refused"_s)));
+        QCOMPARE(sends().size(), 2);
+        QCOMPARE(m_store->queuedCount(), 0);
     }
 
     // What a pass over the queue learns from one send: a refusal, an error about this link alone
@@ -297,30 +300,39 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(Kind, kind);
         QFETCH(bool, queued);
-        const QString link = u"https://example.org/one"_s;
-        m_store->enqueueCapture(link);
+        // Two links wait; only the first send of the pass meets the answer under test.
+        const QString first = u"https://example.org/1"_s;
+        const QString second = u"https://example.org/2"_s;
+        unreachable();
+        QVERIFY(TaskWaiter::wait(m_store->capture(first)));
+        QVERIFY(TaskWaiter::wait(m_store->capture(second)));
+        QCOMPARE(m_store->queuedCount(), 2);
+        m_service->clearKnobs();
+        m_service->clearRequests();
         if (status == 0)
-            unreachable();
+            unreachable(1);
         else
-            knob("/v1/captures", status, "{\"error\":\"服务的说明\"}");
-        Kind seen = Kind::Accepted;
-        try {
-            TaskWaiter::wait(m_store->sendCapture(link, m_store->epoch()));
-        } catch (const CaptureRejection &rejection) {
-            seen = Kind::Refused;
-            QCOMPARE(rejection.text(), u"服务的说明"_s);
-        } catch (const ServiceFailure &failure) {
-            // An answer about this link alone, except an expired session, which concerns them all.
-            seen = failure.status() == 401 ? Kind::Everything : Kind::ThisLinkOnly;
-            QCOMPARE(failure.text(), u"服务的说明"_s);
-        } catch (const TransportFailure &) {
-            seen = Kind::Everything;
-        }
-        QCOMPARE(seen, kind);
-        QCOMPARE(m_store->queuedCount(), queued ? 1 : 0);
-        QCOMPARE(stored(*m_store)->size(), queued ? 1 : 0);
+            knob("/v1/captures", status, "{\"error\":\"服务的说明\"}", 1);
+
+        TaskWaiter::wait(m_store->refresh());
+        const bool stopped = kind == Kind::Everything;
+        const auto posted = sends();
+        QCOMPARE(posted.size(), stopped ? 1 : 2);
+        QCOMPARE(posted[0].json().value("url"_L1).toString(), first);
+        QCOMPARE(m_store->queuedCount(), int(queued) + int(stopped));
+        QCOMPARE(stored(*m_store)->contains(first), queued);
+        QCOMPARE(stored(*m_store)->contains(second), stopped);
         QCOMPARE(m_store->sessionExpired(), status == 401);
-        QVERIFY(m_store->m_library->sendingCaptures.isEmpty());
+        if (kind == Kind::Refused)
+            QCOMPARE(m_store->statusMessage(), u"服务的说明"_s);
+        if (status == 401)
+            return;
+
+        // Nothing is left marked as being sent: the next pass sends what is still queued.
+        m_service->clearKnobs();
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->queuedCount(), 0);
+        QCOMPARE(sends().size(), posted.size() + int(queued) + int(stopped));
     }
 
     // A queue that cannot be read is set aside, and the next capture is queued and sent.
@@ -442,15 +454,18 @@ private Q_SLOTS:
         std::optional<bool> result;
         auto running = keep(m_store->capture(link), &result);
         QTRY_COMPARE(m_service->heldCount(), 1);
-        QCOMPARE(m_store->m_library->sendingCaptures.size(), 1);
-        TaskWaiter::wait(m_store->sendCapture(link, m_store->epoch()));
+        // A pass over the queue meanwhile leaves the entry being sent alone.
+        TaskWaiter::wait(m_store->refresh());
         QCOMPARE(sends().size(), 1);
         QCOMPARE(m_store->queuedCount(), 1);
         QVERIFY(m_service->release());
         QTRY_VERIFY(result.has_value());
         QVERIFY(*result);
         QCOMPARE(m_store->queuedCount(), 0);
-        QVERIFY(m_store->m_library->sendingCaptures.isEmpty());
+        // Nothing is left marked as being sent: the link is sent when saved again.
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        QCOMPARE(sends().size(), 2);
+        QCOMPARE(m_store->queuedCount(), 0);
     }
 
     void librarySwitchDuringSend()
@@ -465,7 +480,8 @@ private Q_SLOTS:
         std::optional<bool> result;
         auto running = keep(m_store->capture(link), &result);
         QTRY_COMPARE(m_service->heldCount(), 1);
-        const QString operationId = m_store->m_captureIDs.value(link);
+        const QString operationId = stored(*m_store)->value(link);
+        QVERIFY(isOperationId(operationId));
 
         TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, std::nullopt, std::nullopt));
         QVERIFY(m_store->cache()->root() != oldFolder);
@@ -481,10 +497,17 @@ private Q_SLOTS:
         QCOMPARE(queues.size(), 0);
         QCOMPARE(m_store->queuedCount(), 0);
         QVERIFY(!stored(*m_store));
-        QVERIFY(m_store->m_library->sendingCaptures.isEmpty());
         // Accepted by the service, yet still queued where it was queued: the next pass of that
         // library sends it again under the same operation id, which the service knows.
         QCOMPARE(Cache(oldFolder).get<Queue>(u"captures"_s), (Queue {{link, operationId}}));
+        m_service->clearKnobs();
+        TaskWaiter::wait(m_store->installSession(m_service->url(), signInToken, std::nullopt, std::nullopt));
+        QCOMPARE(m_store->cache()->root(), oldFolder);
+        QCOMPARE(m_store->queuedCount(), 1);
+        TaskWaiter::wait(m_store->refresh());
+        QTRY_COMPARE(m_store->queuedCount(), 0);
+        QCOMPARE(sends().size(), 2);
+        QCOMPARE(sends().last().json().value("operationId"_L1).toString(), operationId);
     }
 
     void retry_data()
@@ -593,7 +616,7 @@ private Q_SLOTS:
         });
         m_store.reset();
         auto store = std::make_unique<LibraryStore>(
-            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()}}, &m_keychain);
+            LibraryStore::Environment {{u"READING_SERVICE_URL"_s, m_service->url()}}, &m_fixture.keychain);
         TaskWaiter::wait(store->start());
         const BookAccount account {u"user-1"_s, u"L1"_s, u"reader@example.org"_s, false, std::nullopt};
         TaskWaiter::wait(store->installSession(m_service->url(), signInToken, account, std::nullopt));

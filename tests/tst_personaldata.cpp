@@ -140,7 +140,7 @@ private slots:
     {
         // The disk holds an older library than the one shown, as after a failed write.
         m_store->cache()->put(u"snapshot"_s, Snapshot {1, {m_library.articles.at(0)}, {}, {}});
-        m_store->m_library->storedSnapshot.reset();
+        m_store->dropStoredSnapshotCopy();
         TaskWaiter::wait(
             m_store->savePersonal(layer(0, u"新笔记"_s), articleOf(u"a2"_s, std::nullopt), m_store->epoch()));
         QCOMPARE(m_store->articles().at(1).personal, std::optional(layer(1, u"新笔记"_s)));

@@ -1,4 +1,3 @@
-#include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
@@ -12,23 +11,30 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
 
-// The store's picture task against the fake reading service over real HTTP on 127.0.0.1. The queue
-// is private to the store; this test is its friend and calls fetchPictures the way synchronisation
-// does, with the open cache and the current epoch.
+namespace {
+
+QCoro::Task<> keep(QCoro::Task<std::optional<Article>> task, std::optional<Article> *result)
+{
+    *result = co_await std::move(task);
+}
+
+} // namespace
+
+// The store's picture task against the fake reading service over real HTTP on 127.0.0.1, driven the
+// way the program drives it: a synchronisation pass queues the pictures of the articles it received
+// and of those still missing some, and opening a version queues that version's.
 class TestPictureDownloads : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
     static Article makeArticle(
         const QString &id, const QString &cover, const QStringList &pictures = {}, const QString &version = u"v1"_s)
@@ -49,25 +55,18 @@ class TestPictureDownloads : public QObject
         return article;
     }
 
-    // Stores the articles as a sync would (snapshot and version entries, service paths) and
-    // publishes them. `published` false leaves them out of the published list.
-    void install(const QList<Article> &articles, bool published = true)
+    // The service answers the next request for `path` only when released.
+    void hold(const QString &path, int times = 1)
     {
-        Cache *cache = m_store->cache();
-        for (const Article &article : articles)
-            cache->put(u"version:"_s + article.id + u':' + article.versionId, article);
-        if (!published)
-            return;
-        Snapshot snapshot;
-        snapshot.revision = 1;
-        snapshot.articles = articles;
-        cache->put(u"snapshot"_s, snapshot);
-        m_store->apply(snapshot);
+        FakeReadingService::Knob knob;
+        knob.method = "GET";
+        knob.path = path.toLatin1();
+        knob.hold = true;
+        knob.times = times;
+        m_service->addKnob(knob);
     }
 
-    void fetch(const QList<Article> &articles) { m_store->fetchPictures(articles, m_store->cache(), m_store->epoch()); }
-
-    bool idle() const { return !m_store->m_library->assetTask && m_store->m_library->assetQueue.isEmpty(); }
+    void refresh() { TaskWaiter::wait(m_store->refresh()); }
 
     QString fileOf(const QString &servicePath) const
     {
@@ -102,18 +101,11 @@ class TestPictureDownloads : public QObject
 private slots:
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot()));
         QVERIFY(m_store->cache());
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void landedPicturesArePublished()
     {
@@ -121,15 +113,17 @@ private slots:
         const QString inner = m_service->library().addPicture("inner bytes");
         // The cover is also the first image block's picture: one file, one request.
         const Article article = makeArticle(u"a"_s, cover, {cover, inner, u"https://example.com/x.png"_s});
-        install({article});
+        m_service->library().putArticle(article);
+        hold(cover);
+        refresh();
+        QTRY_COMPARE(m_service->heldCount(), 1);
         QCOMPARE(published(u"a"_s).coverURL, QString());
-        m_store->m_library->missingPictures.insert(u"a"_s, article);
         const qint64 before = m_store->assetRevision();
         QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
         QSignalSpy rows(m_store.get(), &LibraryStore::articleChanged);
 
-        fetch({article});
-        QTRY_VERIFY(idle());
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(!m_store->fetchingPictures());
 
         // The landed pictures change one row, announced by its id.
         QCOMPARE(wholeList.size(), 1);
@@ -146,14 +140,16 @@ private slots:
         QCOMPARE(shown.blocks.at(0).assetURL, coverFile);
         QCOMPARE(shown.blocks.at(1).assetURL, QUrl::fromLocalFile(fileOf(inner)).toString(QUrl::FullyEncoded));
         QCOMPARE(shown.blocks.at(2).assetURL, QString());
-        QVERIFY(!m_store->m_library->missingPictures.contains(u"a"_s));
-        QVERIFY(m_store->m_library->assetKeys.isEmpty());
         QCOMPARE(m_store->assetRevision(), before + 1);
 
-        // A file on disk is never asked for again.
+        // A file on disk is never asked for again: neither by a pass that finds nothing new, nor when
+        // the service sends the article again.
         m_service->clearRequests();
-        fetch({article});
-        QTRY_VERIFY(idle());
+        refresh();
+        QTRY_VERIFY(!m_store->fetchingPictures());
+        m_service->library().putArticle(article);
+        refresh();
+        QTRY_VERIFY(!m_store->fetchingPictures());
         QCOMPARE(pictureRequests(), QStringList());
         QCOMPARE(m_store->assetRevision(), before + 1);
     }
@@ -166,22 +162,22 @@ private slots:
             paths << m_service->library().addPicture(id.toLatin1() + " picture");
             articles << makeArticle(id, paths.last());
         }
-        install(articles);
-        // C's answer waits, so D is queued while the task runs.
-        FakeReadingService::Knob hold;
-        hold.path = paths.at(2).toLatin1();
-        hold.hold = true;
-        hold.times = 1;
-        m_service->addKnob(hold);
+        // The service lists the latest article first: the pass queues C, B, A, and A's answer waits.
+        for (int i = 0; i < 3; ++i)
+            m_service->library().putArticle(articles.at(i));
+        hold(paths.at(0));
+        refresh();
+        QTRY_COMPARE(m_service->heldCount(), 1);
         const qint64 before = m_store->assetRevision();
 
-        fetch({articles.at(0), articles.at(1), articles.at(2)});
-        QTRY_COMPARE(m_service->heldCount(), 1);
-        fetch({articles.at(3), articles.at(2)});
+        // D is queued while the task runs; A, sent again, is not queued a second time.
+        m_service->library().putArticle(articles.at(3));
+        m_service->library().putArticle(articles.at(0));
+        refresh();
         QVERIFY(m_service->release());
-        QTRY_VERIFY(idle());
+        QTRY_VERIFY(!m_store->fetchingPictures());
 
-        QCOMPARE(pictureRequests(), (QStringList {paths.at(2), paths.at(3), paths.at(1), paths.at(0)}));
+        QCOMPARE(pictureRequests(), (QStringList {paths.at(0), paths.at(3), paths.at(1), paths.at(2)}));
         QCOMPARE(m_store->assetRevision(), before + 4);
         for (const Article &article : std::as_const(articles))
             QVERIFY(!published(article.id).coverURL.isEmpty());
@@ -193,19 +189,24 @@ private slots:
         const QString second = m_service->library().addPicture("second version");
         const Article v1 = makeArticle(u"a"_s, first);
         const Article v2 = makeArticle(u"a"_s, second, {}, u"v2"_s);
-        install({v1});
-        FakeReadingService::Knob hold;
-        hold.path = "/v1/assets/*";
-        hold.hold = true;
-        hold.times = 1;
-        m_service->addKnob(hold);
+        // The service lists v1 and keeps v2 for the versions call.
+        m_service->library().putArticle(v2);
+        m_service->library().putArticle(v1);
+        hold(u"/v1/assets/*"_s);
 
-        fetch({v1, v1, v2});
+        refresh();
         QTRY_COMPARE(m_service->heldCount(), 1);
-        fetch({v1, v2});
+        // Opened while v1's picture is on its way: fetched from the service, then read from disk.
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<Article> opened = TaskWaiter::wait(m_store->article(u"a"_s, u"v2"_s));
+            QVERIFY(opened);
+            QCOMPARE(opened->versionId, u"v2"_s);
+            m_service->library().putArticle(v1);
+            refresh();
+        }
         m_service->releaseAll();
-        QTRY_VERIFY(idle());
-        QCOMPARE(pictureRequests(), (QStringList {second, first}));
+        QTRY_VERIFY(!m_store->fetchingPictures());
+        QCOMPARE(pictureRequests(), (QStringList {first, second}));
     }
 
     void skippedPicture_data()
@@ -244,20 +245,23 @@ private slots:
         } else {
             cover = u"https://example.com/cover.png"_s;
         }
-        const Article article = makeArticle(u"a"_s, cover);
-        install({article});
-        m_store->m_library->missingPictures.insert(u"a"_s, article);
+        m_service->library().putArticle(makeArticle(u"a"_s, cover));
         const qint64 before = m_store->assetRevision();
 
-        fetch({article});
-        QTRY_VERIFY(idle());
+        refresh();
+        QTRY_VERIFY(!m_store->fetchingPictures());
 
         QCOMPARE(pictureRequests().size(), requests);
         QCOMPARE(pictureFiles(), QStringList());
         QCOMPARE(published(u"a"_s).coverURL, QString());
         QCOMPARE(m_store->assetRevision(), before);
-        QCOMPARE(m_store->m_library->missingPictures.contains(u"a"_s), stillMissing);
-        QVERIFY(m_store->m_library->assetKeys.isEmpty());
+
+        // A picture that may still come is asked for again by the next pass, which finds nothing new.
+        m_service->clearRequests();
+        refresh();
+        QTRY_VERIFY(!m_store->fetchingPictures());
+        QCOMPARE(pictureRequests().size(), stillMissing ? requests : 0);
+        QCOMPARE(m_store->assetRevision(), before);
     }
 
     void revisionRules_data()
@@ -278,15 +282,33 @@ private slots:
         const QByteArray bytes = "picture";
         const QString cover = m_service->library().addPicture(bytes);
         const Article article = makeArticle(u"a"_s, cover);
-        install({article}, published);
+        m_service->library().putArticle(article);
         if (onDisk) {
+            // Shown while its picture could not be had; the file comes to disk meanwhile.
+            FakeReadingService::Knob refused;
+            refused.method = "GET";
+            refused.path = cover.toLatin1();
+            refused.status = 404;
+            refused.times = 1;
+            m_service->addKnob(refused);
+            refresh();
+            QTRY_VERIFY(!m_store->fetchingPictures());
+            QCOMPARE(m_store->articles().first().coverURL, QString());
             QFile file(fileOf(cover));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
+            file.close();
+            m_service->clearRequests();
         }
         const qint64 before = m_store->assetRevision();
-        fetch({article});
-        QTRY_VERIFY(idle());
+        if (published) {
+            refresh();
+        } else {
+            // Opened without any pass: the version comes from the service and is not shown.
+            QVERIFY(TaskWaiter::wait(m_store->article(u"a"_s, u"v1"_s)));
+            QVERIFY(m_store->articles().isEmpty());
+        }
+        QTRY_VERIFY(!m_store->fetchingPictures());
         QCOMPARE(m_store->assetRevision(), before + raised);
         QCOMPARE(pictureRequests().size(), onDisk ? 0 : 1);
         QVERIFY(QFileInfo::exists(fileOf(cover)));
@@ -296,20 +318,18 @@ private slots:
     {
         const QString first = m_service->library().addPicture("first");
         const QString second = m_service->library().addPicture("second");
-        const QList<Article> articles {makeArticle(u"a"_s, first), makeArticle(u"b"_s, second)};
-        install(articles);
+        // Listed a, b: the pass queues them in that order and b's picture is asked for first.
+        m_service->library().putArticle(makeArticle(u"b"_s, second));
+        m_service->library().putArticle(makeArticle(u"a"_s, first));
         const QString oldRoot = m_store->cache()->root();
-        FakeReadingService::Knob hold;
-        hold.path = second.toLatin1();
-        hold.hold = true;
-        m_service->addKnob(hold);
+        hold(second, -1);
 
-        fetch(articles);
+        refresh();
         QTRY_COMPARE(m_service->heldCount(), 1);
         TaskWaiter::wait(m_store->configure(m_service->url(), u"other-token"_s));
         QVERIFY(m_store->cache());
         QVERIFY(m_store->cache()->root() != oldRoot);
-        QVERIFY(!m_store->m_library->assetTask);
+        QVERIFY(!m_store->fetchingPictures());
         const qint64 afterSwitch = m_store->assetRevision();
 
         QSignalSpy answered(m_store->network(), &QNetworkAccessManager::finished);
@@ -321,18 +341,23 @@ private slots:
         QCOMPARE(pictureRequests(), QStringList {second});
         QCOMPARE(m_store->assetRevision(), afterSwitch);
         QVERIFY(m_store->articles().isEmpty());
-        QVERIFY(m_store->m_library->assetKeys.isEmpty());
-        QVERIFY(!m_store->m_library->assetTask);
+        QVERIFY(!m_store->fetchingPictures());
     }
 
+    // A version that arrives after the library changed queues nothing for the library now open.
     void otherLibraryNotQueued()
     {
         const QString cover = m_service->library().addPicture("picture");
-        const Article article = makeArticle(u"a"_s, cover);
-        install({article});
-        m_store->fetchPictures({article}, m_store->cache(), QUuid::createUuid());
-        QVERIFY(idle());
-        QVERIFY(m_store->m_library->assetKeys.isEmpty());
+        m_service->library().putArticle(makeArticle(u"a"_s, cover));
+        hold(u"/v1/articles/a/versions/v1"_s, -1);
+        // Stands for "not answered yet".
+        std::optional<Article> opened = makeArticle(u"x"_s, QString());
+        auto opening = keep(m_store->article(u"a"_s, u"v1"_s), &opened);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        TaskWaiter::wait(m_store->configure(m_service->url(), u"other-token"_s));
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(!opened);
+        QVERIFY(!m_store->fetchingPictures());
         QCOMPARE(pictureRequests(), QStringList());
     }
 };

@@ -62,16 +62,12 @@ class TestProgressQueue : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     Article m_article = articleWithBlocks(u"a1"_s);
 
-    std::unique_ptr<LibraryStore> storeFor(const QString &token)
-    {
-        return startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
-    }
+    std::unique_ptr<LibraryStore> storeFor(const QString &token) const { return m_fixture.storeFor(token); }
 
     QMap<QString, Pending> storedQueue() const
     {
@@ -83,20 +79,10 @@ class TestProgressQueue : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, {m_article}, {}, {}});
-        m_store = storeFor(u"test-token"_s);
+        QVERIFY(m_fixture.start(Snapshot {1, {m_article}, {}, {}}));
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void unknownBlockStoresNothingAndNegativeOffsetsAreZero()
     {

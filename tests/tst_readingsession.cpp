@@ -43,10 +43,9 @@ class TestReadingSession : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<FakeTaskClock> m_clock;
 
     QList<FakeReadingService::Request> puts(const QByteArray &id = "a1") const
@@ -71,24 +70,16 @@ class TestReadingSession : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_caches.isValid());
         m_clock = std::make_unique<FakeTaskClock>();
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(
-            Snapshot {1, {article(u"a1"_s), withoutBlocks(u"empty"_s), article(u"a2"_s)}, {}, {}});
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {1, {article(u"a1"_s), withoutBlocks(u"empty"_s), article(u"a2"_s)}, {}, {}}));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 3);
     }
 
     void cleanup()
     {
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
         m_clock.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
     }
 
     void firstOpenSavesTheFirstBlock()

@@ -61,10 +61,9 @@ class TestSynchronisation : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
     int count(const QByteArray &method, const QByteArray &route) const
     {
@@ -87,21 +86,11 @@ class TestSynchronisation : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(seedLibrary());
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(seedLibrary()));
         QVERIFY(m_store->cache());
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void wholeLibraryThen304ThenDelta()
     {
@@ -149,7 +138,7 @@ private slots:
         other.revision += 100;
         // The disk holds another library than the one shown, as after a failed write.
         m_store->cache()->put(u"snapshot"_s, other);
-        m_store->m_library->storedSnapshot.reset();
+        m_store->dropStoredSnapshotCopy();
         m_service->library().putArticle(articleOf(u"a4"_s, u"v1"_s, u"2026-12-05"_s));
 
         refresh();
@@ -451,7 +440,7 @@ private slots:
     {
         refresh();
         m_store->cache()->put(u"snapshot"_s, u"不是书库"_s);
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
+        m_store = m_fixture.storeFor(m_fixture.token);
         QCOMPARE(m_store->statusMessage(), u"本机缓存中的书库无法读取，原数据已另外保存"_s);
         QVERIFY(m_store->articles().isEmpty());
         m_service->clearRequests();

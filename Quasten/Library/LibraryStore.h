@@ -121,6 +121,12 @@ public:
     // Tests only: the sites and page script that on-device capture uses instead of the shipped ones.
     void setDeviceCaptureRules(CaptureSites sites, QString scriptPath);
 
+    // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
+    // Forgets the copy of the stored snapshot kept in memory, so that the next change starts from
+    // what the disk holds. A failed write does this itself; whoever puts another snapshot on disk
+    // behind the store (a test standing for a failed write) calls it afterwards.
+    void dropStoredSnapshotCopy();
+
     // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
     QCoro::Task<std::optional<ReadingProgress>> saveProgress(
         Article article, QString blockID, qint64 offset, bool finished, std::optional<qint64> baseRevision);
@@ -189,6 +195,13 @@ public:
     bool sessionExpired() const { return m_sessionExpired; }
     qint64 assetRevision() const { return m_assetRevision; }
 
+    // --- Picture downloads (LibraryStorePictures.cpp) ---
+    // The largest picture body accepted.
+    static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
+    // Whether the picture task is still at work on the open library: running, or articles waiting
+    // for it. A pass that skipped every picture changes nothing else that would tell it has ended.
+    bool fetchingPictures() const;
+
     QUuid epoch() const { return m_library->epoch; }
     qint64 revision() const { return m_library->revision; }
     qint64 searchRevision() const { return m_searchRevision; }
@@ -240,7 +253,6 @@ private:
     void storeCaptureIDs(QMap<QString, QString> captureIDs);
     std::optional<CaptureSites> m_deviceCaptureSites;
     QString m_deviceCaptureScript;
-    friend class TestCaptureQueue;
 
     // --- Personal data (LibraryStorePersonal.cpp) ---
     // The published article of that id has an older layer than `personal`.
@@ -287,9 +299,6 @@ private:
     quint64 m_publishedChanges = 0;
     // Counts the snapshots stored, so a long write can tell whether another one went before it.
     quint64 m_snapshotsStored = 0;
-    // Tests stand for a write that failed by putting another snapshot on disk behind the copy.
-    friend class TestPersonalData;
-    friend class TestSynchronisation;
 
     // --- Synchronisation (LibraryStoreSync.cpp) ---
     // The cache key of one stored article version.
@@ -310,9 +319,6 @@ private:
     QCoro::Task<bool> downloadAssets(Article article, QUuid scope, CancelToken cancel);
     // Rebuilds the published form of an article whose download pass ended; true when it changed.
     bool showLandedPictures(const Article &article);
-    // The largest picture body accepted.
-    static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
-    friend class TestPictureDownloads;
 
     void openCache();
     // Gives the open library a new generation and announces it.

@@ -67,6 +67,11 @@ void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid sc
     QTimer::singleShot(0, this, [this, scope, cancel] { runPictureTask(scope, cancel); });
 }
 
+bool LibraryStore::fetchingPictures() const
+{
+    return m_library->assetTask || !m_library->assetQueue.isEmpty();
+}
+
 QCoro::Task<> LibraryStore::runPictureTask(QUuid scope, CancelToken cancel)
 {
     const LibraryGuard guard(this);

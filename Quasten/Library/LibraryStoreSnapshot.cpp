@@ -23,6 +23,11 @@ std::optional<Snapshot> LibraryStore::storedSnapshot()
     return m_library->storedSnapshot;
 }
 
+void LibraryStore::dropStoredSnapshotCopy()
+{
+    m_library->storedSnapshot.reset();
+}
+
 void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 {
     if (!m_library->cache)
@@ -100,7 +105,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(
         // The disk still holds the earlier snapshot; it is read again when next needed. (After a
         // switch the open library's cache may sit at the same address: the epoch tells them apart.)
         if (guard.holds())
-            m_library->storedSnapshot.reset();
+            dropStoredSnapshotCopy();
         throw CoreFailure(*failure);
     }
 }
