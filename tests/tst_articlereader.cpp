@@ -40,10 +40,9 @@ class TestArticleReader : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     // One reader for the size table, whose rows change its size one after the other.
     Calls m_sizedCalls;
     std::unique_ptr<ArticleReader> m_sized;
@@ -83,22 +82,12 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, {longArticle()}, {}, {}});
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {1, {longArticle()}, {}, {}}));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 1);
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void readingSize_data()
     {
