@@ -80,9 +80,10 @@ void ArticleRows::setScrollArea(QScrollArea *area)
         m_scroll->viewport()->removeEventFilter(this);
     }
     m_scroll = area;
+    m_viewport = area ? area->viewport() : nullptr;
     if (m_scroll) {
         connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ArticleRows::relayout);
-        m_scroll->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
     relayout();
 }
@@ -389,7 +390,9 @@ void ArticleRows::moveEvent(QMoveEvent *event)
 
 bool ArticleRows::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    // The viewport outlives the scroll area's own destructor by a little and still sends events
+    // then; comparing against it never touches the half-destroyed area.
+    if (event->type() == QEvent::Resize && m_viewport && watched == m_viewport)
         relayout();
     return QWidget::eventFilter(watched, event);
 }

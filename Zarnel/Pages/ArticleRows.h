@@ -97,6 +97,7 @@ private:
     QHash<Key, ArticleRow *> m_live;
     QList<ArticleRow *> m_pool;
     QPointer<QScrollArea> m_scroll;
+    QPointer<QWidget> m_viewport;
     int m_created = 0;
 
     QWidget *m_empty;
