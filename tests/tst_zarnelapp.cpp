@@ -1,0 +1,197 @@
+#include "App/PelloryWindow.h"
+#include "App/SettingsWindow.h"
+#include "App/ZarnelApp.h"
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "FakeTaskClock.h"
+#include "Library/LibraryStore.h"
+#include "Pages/VorthSettings.h"
+#include "Shell/InstanceChannel.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "WidgetGrabs.h"
+#include "Window/Pellory.h"
+#include "Window/PelloryState.h"
+#include "Window/ReadingCommands.h"
+#include "Window/ReadingSession.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+Article article(const QString &id)
+{
+    Article value;
+    value.id = id;
+    value.versionId = u"v1"_s;
+    value.title = u"潮汐与月亮"_s;
+    value.status = u"ready"_s;
+    value.knowledgeStatus = u"done"_s;
+    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0},
+        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0}};
+    return value;
+}
+} // namespace
+
+// The application as main() runs it, with its store given the fake service by environment.
+class TestZarnelApp : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<FakeTaskClock> m_clock;
+    std::unique_ptr<ZarnelApp> m_app;
+
+    std::unique_ptr<LibraryStore> store(const QString &token)
+    {
+        LibraryStore::Environment environment {
+            {u"READING_SERVICE_URL"_s, m_service->url()}, {u"READING_CACHE_DIR"_s, m_caches.path()}};
+        if (!token.isEmpty())
+            environment.insert(u"READING_TOKEN"_s, token);
+        return std::make_unique<LibraryStore>(std::move(environment), &m_keychain);
+    }
+
+    void launch(const QString &token)
+    {
+        m_app = std::make_unique<ZarnelApp>(store(token), nullptr, m_clock.get());
+        TaskWaiter::wait(m_app->start());
+        QVERIFY(m_app->window());
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->window()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_caches.isValid());
+        Appearance::shared().setMode(Appearance::Mode::Light);
+        Appearance::shared().apply();
+    }
+
+    void init()
+    {
+        m_clock = std::make_unique<FakeTaskClock>();
+        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
+        QVERIFY(m_service->listen());
+        m_service->library().seed(Snapshot {1, {article(u"a1"_s)}, {}, {}});
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_service.reset();
+        m_clock.reset();
+        QDir(m_caches.path()).removeRecursively();
+        QDir().mkpath(m_caches.path());
+    }
+
+    void theWindow()
+    {
+        launch(u"test-token"_s);
+        PelloryWindow *window = m_app->window();
+        QCOMPARE(window->objectName(), u"pellory"_s);
+        QCOMPARE(window->size(), QSize(1000, 695));
+        QCOMPARE(window->centralWidget(), m_app->pellory());
+        QCOMPARE(m_app->pellory()->minimumSize(), QSize(660, 440));
+        QCOMPARE(window->windowTitle(), u"砚舍"_s);
+        m_app->pellory()->state()->push(Destination::topic(u"t"_s));
+        QCOMPARE(window->windowTitle(), u"知识条目"_s);
+        auto *settings = window->findChild<QAction *>(u"open-settings"_s);
+        QVERIFY(settings);
+        QCOMPARE(settings->text(), u"设置…"_s);
+        QCOMPARE(settings->shortcut(), QKeySequence(QKeySequence::Preferences));
+        settings->trigger();
+        QVERIFY(m_app->settingsWindow());
+        QTRY_VERIFY(m_app->settingsWindow()->isVisible());
+        QVERIFY(!m_app->settingsWindow()->isModal());
+        const SettingsWindow *first = m_app->settingsWindow();
+        settings->trigger();
+        QCOMPARE(m_app->settingsWindow(), first);
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QCoreApplication::processEvents();
+            QVERIFY(WidgetGrabs::save(*window, u"zarnel-window"_s, dark));
+        });
+    }
+
+    void eachLibraryGetsAFreshPellory_data()
+    {
+        QTest::addColumn<QString>("startToken");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sign-in") << QString() << u"sign-in"_s;
+        QTest::newRow("sign-out") << u"test-token"_s << u"sign-out"_s;
+        QTest::newRow("settings save") << QString() << u"settings"_s;
+    }
+
+    void eachLibraryGetsAFreshPellory()
+    {
+        QFETCH(QString, startToken);
+        QFETCH(QString, how);
+        launch(startToken);
+        QPointer<Pellory> old = m_app->pellory();
+        old->state()->push(Destination::topic(u"t"_s));
+        if (how == "sign-in"_L1) {
+            QCOMPARE(TaskWaiter::wait(m_app->store()->configure(m_service->url(), u"test-token"_s)), QString());
+        } else if (how == "sign-out"_L1) {
+            TaskWaiter::wait(m_app->store()->configure(m_service->url(), QString()));
+        } else {
+            m_app->showSettings();
+            VorthSettings *settings = m_app->settingsWindow()->settings();
+            settings->findChild<QLineEdit *>(u"settings-service-url"_s)->setText(m_service->url());
+            settings->findChild<QLineEdit *>(u"settings-token"_s)->setText(u"test-token"_s);
+            QTest::mouseClick(settings->findChild<QPushButton *>(u"settings-save"_s), Qt::LeftButton);
+            QTRY_COMPARE(m_app->store()->token(), u"test-token"_s);
+        }
+        QTRY_VERIFY(m_app->pellory() != old.data());
+        QTRY_VERIFY(!old);
+        QVERIFY(m_app->pellory()->state()->trail().isEmpty());
+        QCOMPARE(m_app->window()->commands()->source(), m_app->pellory()->state());
+        QCOMPARE(m_app->window()->windowTitle(), u"砚舍"_s);
+    }
+
+    void appearanceSetting_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<Appearance::Mode>("mode");
+        QTest::newRow("dark") << u"dark"_s << Appearance::Mode::Dark;
+        QTest::newRow("Dark") << u"Dark"_s << Appearance::Mode::System;
+        QTest::newRow("unknown") << u"sepia"_s << Appearance::Mode::System;
+        QTest::newRow("missing") << QString() << Appearance::Mode::System;
+    }
+
+    // A value that differs from a known one only in letter case reads as the system's.
+    void appearanceSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(Appearance::Mode, mode);
+        QCOMPARE(Appearance::modeFromName(stored).value_or(Appearance::Mode::System), mode);
+    }
+
+    void closingWithAReaderOpenKeepsThePosition()
+    {
+        launch(u"test-token"_s);
+        PelloryState *state = m_app->pellory()->state();
+        QTRY_VERIFY((TaskWaiter::wait(m_app->store()->refresh()), !m_app->store()->articles().isEmpty()));
+        state->openReader(m_app->store()->articles().first());
+        state->update(state->currentSession(), u"b2"_s, 1);
+        m_app->window()->close();
+        m_app.reset();
+        // The next launch reads it from the cache.
+        std::unique_ptr<LibraryStore> next = store(u"test-token"_s);
+        TaskWaiter::wait(next->start());
+        QVERIFY(next->progress().contains(u"a1"_s));
+        QCOMPARE(next->progress().value(u"a1"_s).blockId, u"b2"_s);
+        QCOMPARE(next->progress().value(u"a1"_s).offset, 1);
+    }
+};
+
+QTEST_MAIN(TestZarnelApp)
+#include "tst_zarnelapp.moc"
