@@ -103,6 +103,17 @@ private slots:
         QCOMPARE(window->centralWidget(), m_app->pellory());
         QCOMPARE(m_app->pellory()->minimumSize(), QSize(660, 440));
         QCOMPARE(window->windowTitle(), u"砚舍"_s);
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QCoreApplication::processEvents();
+            QVERIFY(WidgetGrabs::save(*window, u"zarnel-window-home"_s, dark));
+        });
+        window->resize(700, 560);
+        QTRY_VERIFY(m_app->pellory()->state()->narrow());
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QCoreApplication::processEvents();
+            QVERIFY(WidgetGrabs::save(*window, u"zarnel-window-narrow"_s, dark));
+        });
+        window->resize(PelloryWindow::defaultSize);
         m_app->pellory()->state()->push(Destination::topic(u"t"_s));
         QCOMPARE(window->windowTitle(), u"知识条目"_s);
         auto *settings = window->findChild<QAction *>(u"open-settings"_s);
@@ -120,6 +131,51 @@ private slots:
             QCoreApplication::processEvents();
             QVERIFY(WidgetGrabs::save(*window, u"zarnel-window"_s, dark));
         });
+    }
+
+    // Like a relaunch: a second `zarnel` without arguments shows the window.
+    void raiseShowsTheWindow()
+    {
+        m_app = std::make_unique<ZarnelApp>(store(u"test-token"_s), std::make_unique<InstanceChannel>(), m_clock.get());
+        TaskWaiter::wait(m_app->start());
+        m_app->window()->hide();
+        Q_EMIT m_app->channel()->raiseRequested();
+        QTRY_VERIFY(m_app->window()->isVisible());
+    }
+
+    // Signed out, the sample library comes only from the sign-in sheet's own button; the settings
+    // then sign in to the service, which gives the window a fresh content on the service's library.
+    void fromTheSampleToTheService()
+    {
+        launch(QString());
+        QPointer<Pellory> first = m_app->pellory();
+        auto *open = first->findChild<QPushButton *>(u"home-open-account"_s);
+        QVERIFY(open);
+        QTRY_VERIFY(open->isVisible());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = first->findChild<QWidget *>(u"sign-in-sheet"_s)) && sheet->isVisible());
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QCoreApplication::processEvents();
+            QVERIFY(WidgetGrabs::save(*sheet, u"zarnel-sign-in-sheet"_s, dark));
+        });
+        auto *guest = sheet->findChild<QPushButton *>(u"guest-library"_s);
+        QVERIFY(guest);
+        QTRY_VERIFY(guest->isEnabled());
+        QTest::mouseClick(guest, Qt::LeftButton);
+        QTRY_VERIFY(!first || !first->findChild<QWidget *>(u"sign-in-sheet"_s)
+            || !first->findChild<QWidget *>(u"sign-in-sheet"_s)->isVisible());
+        QTRY_VERIFY(!m_app->store()->articles().isEmpty());
+
+        m_app->window()->findChild<QAction *>(u"open-settings"_s)->trigger();
+        VorthSettings *settings = m_app->settingsWindow()->settings();
+        QTRY_VERIFY(settings->isVisible());
+        settings->findChild<QLineEdit *>(u"settings-service-url"_s)->setText(m_service->url());
+        settings->findChild<QLineEdit *>(u"settings-token"_s)->setText(u"test-token"_s);
+        QTest::mouseClick(settings->findChild<QPushButton *>(u"settings-save"_s), Qt::LeftButton);
+        QTRY_COMPARE(m_app->store()->token(), u"test-token"_s);
+        QTRY_VERIFY(m_app->pellory() && m_app->pellory()->findChild<QWidget *>(u"article-a1"_s));
+        QVERIFY(!m_service->requests("GET", "/v1/library").isEmpty() || !m_service->requests("GET", "/v1/sync").isEmpty());
     }
 
     void eachLibraryGetsAFreshPellory_data()
