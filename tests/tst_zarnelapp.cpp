@@ -5,6 +5,8 @@
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
 #include "Library/LibraryStore.h"
+#include "Detail/ArticleStatusView.h"
+#include "Pages/CaptureSheet.h"
 #include "Pages/VorthSettings.h"
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
@@ -12,10 +14,13 @@
 #include "WidgetGrabs.h"
 #include "Window/Pellory.h"
 #include "Window/PelloryState.h"
+#include "Window/PelloryToolbar.h"
 #include "Window/ReadingCommands.h"
 #include "Window/ReadingSession.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -58,6 +63,15 @@ class TestZarnelApp : public QObject
         if (!token.isEmpty())
             environment.insert(u"READING_TOKEN"_s, token);
         return std::make_unique<LibraryStore>(std::move(environment), &m_keychain);
+    }
+
+    // Some label inside `widget` shows `text`.
+    static bool shows(QWidget *widget, const QString &text)
+    {
+        for (const QLabel *label : widget->findChildren<QLabel *>())
+            if (label->isVisibleTo(widget) && label->text().contains(text))
+                return true;
+        return false;
     }
 
     void launch(const QString &token)
@@ -176,6 +190,34 @@ private slots:
         QTRY_COMPARE(m_app->store()->token(), u"test-token"_s);
         QTRY_VERIFY(m_app->pellory() && m_app->pellory()->findChild<QWidget *>(u"article-a1"_s));
         QVERIFY(!m_service->requests("GET", "/v1/library").isEmpty() || !m_service->requests("GET", "/v1/sync").isEmpty());
+
+        // A link saved from the capture sheet waits for its text, and the same status page turns
+        // to the saved text at the next poll.
+        Pellory *pellory = m_app->pellory();
+        QTRY_VERIFY(pellory->isVisible());
+        auto *capture = pellory->toolbar()->findChild<QAbstractButton *>(u"capture"_s);
+        QVERIFY(capture);
+        QTest::mouseClick(capture, Qt::LeftButton);
+        QWidget *captureSheet = nullptr;
+        QTRY_VERIFY((captureSheet = pellory->findChild<CaptureSheet *>()) && captureSheet->isVisible());
+        captureSheet->findChild<QLineEdit *>(u"capture-url"_s)->setText(u"https://example.com/new"_s);
+        QTest::mouseClick(captureSheet->findChild<QPushButton *>(u"capture-submit"_s), Qt::LeftButton);
+        QTRY_COMPARE(m_service->library().captures().size(), 1);
+        const QString id = m_service->library().captures().first().articleId;
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = pellory->findChild<QWidget *>(u"article-"_s + id)) && row->isVisible());
+        QVERIFY(row->accessibleDescription().contains(u"待获取正文"_s));
+        QTest::mouseClick(row, Qt::LeftButton);
+        ArticleStatusView *status = nullptr;
+        QTRY_VERIFY((status = pellory->findChild<ArticleStatusView *>()) && status->isVisible());
+        QVERIFY(shows(status, u"待获取正文"_s));
+        QVERIFY(m_service->library().finishCapture(id));
+        // The poll runs every 2 seconds while a capture is under way.
+        QTRY_VERIFY((m_clock->advance(std::chrono::milliseconds(2000)), shows(status, u"正文已保存"_s)));
+        QCOMPARE(pellory->findChild<ArticleStatusView *>(), status);
+        QTest::mouseClick(status->findChild<QPushButton *>(u"read-ready"_s), Qt::LeftButton);
+        QTRY_VERIFY(pellory->findChild<QWidget *>(u"article-reader"_s));
+        QCOMPARE(pellory->state()->trail().size(), 1);
     }
 
     void eachLibraryGetsAFreshPellory_data()

@@ -95,7 +95,6 @@ void PellorySheets::render()
         auto *layout = new QVBoxLayout(m_signIn);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_account);
-        m_signIn->resize(480, 640);
         connect(m_account, &BookAccountSection::dismissRequested, m_signIn, &QDialog::accept);
         connect(m_signIn, &QDialog::finished, this, &PellorySheets::signInClosed);
         m_signIn->open();
