@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -218,6 +219,43 @@ private slots:
         QTest::mouseClick(status->findChild<QPushButton *>(u"read-ready"_s), Qt::LeftButton);
         QTRY_VERIFY(pellory->findChild<QWidget *>(u"article-reader"_s));
         QCOMPARE(pellory->state()->trail().size(), 1);
+    }
+
+    // The built program with the token by environment and private folders: it fetches the
+    // library, and a second start without arguments hands over to it and ends.
+    void theProgram()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString runtime = home.filePath(u"run"_s);
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"READING_SERVICE_URL"_s, m_service->url());
+        environment.insert(u"READING_TOKEN"_s, u"test-token"_s);
+        environment.insert(u"READING_CACHE_DIR"_s, home.filePath(u"cache"_s));
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(QStringLiteral(ZARNEL_BINARY), {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_service->requests("GET", "/v1/library").isEmpty() || !m_service->requests("GET", "/v1/sync").isEmpty(),
+            30000);
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(ZARNEL_BINARY), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(20000));
     }
 
     void eachLibraryGetsAFreshPellory_data()
