@@ -258,6 +258,32 @@ private slots:
         QVERIFY(first.waitForFinished(20000));
     }
 
+    // From the sidebar to a topic and on to its quote checked in its source.
+    void fromATopicToItsEvidence()
+    {
+        Topic topic;
+        topic.id = u"t1"_s;
+        topic.name = u"潮汐"_s;
+        topic.kind = u"concept"_s;
+        topic.synthesis = u"月亮引起潮汐。"_s;
+        topic.evidence = {Evidence {u"a1"_s, u"v1"_s, u"b1"_s, 0, u"第一"_s}};
+        m_service->library().seed(Snapshot {1, {article(u"a1"_s)}, {topic}, {}});
+        launch(u"test-token"_s);
+        Pellory *pellory = m_app->pellory();
+        QTRY_VERIFY(!m_app->store()->topics().isEmpty());
+        QTest::mouseClick(pellory->findChild<QAbstractButton *>(u"nav-topics"_s), Qt::LeftButton);
+        QAbstractButton *row = nullptr;
+        QTRY_VERIFY((row = pellory->findChild<QAbstractButton *>(u"topic-t1"_s)) && row->isVisible());
+        QTest::mouseClick(row, Qt::LeftButton);
+        QAbstractButton *quote = nullptr;
+        QTRY_VERIFY((quote = pellory->findChild<QAbstractButton *>(u"evidence-a1-b1"_s)) && quote->isVisible());
+        QCOMPARE(m_app->window()->windowTitle(), u"知识条目"_s);
+        QTest::mouseClick(quote, Qt::LeftButton);
+        QTRY_VERIFY(pellory->findChild<QWidget *>(u"evidence-reader"_s));
+        QCOMPARE(m_app->window()->windowTitle(), u"核对原文"_s);
+        QCOMPARE(pellory->state()->trail().size(), 2);
+    }
+
     void eachLibraryGetsAFreshPellory_data()
     {
         QTest::addColumn<QString>("startToken");
