@@ -9,6 +9,7 @@
 #include "FakeCredentialStore.h"
 #include "Pages/CaptureSheet.h"
 #include "Pages/LibraryPage.h"
+#include "Pages/ListingPage.h"
 #include "Pages/Sidebar.h"
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
@@ -29,6 +30,7 @@
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSettings>
@@ -456,6 +458,15 @@ private slots:
         state().select(Shelf::Library);
         auto *library = qobject_cast<LibraryPage *>(layers()->shelfPage());
         QVERIFY(library);
+        QList<Article> many;
+        for (int index = 1; index <= 40; ++index)
+            many.append(article(u"a%1"_s.arg(index)));
+        m_service->library().seed(Snapshot {2, many, {}, {}});
+        QTRY_VERIFY((TaskWaiter::wait(m_store->refresh()), m_store->articles().size() == 40));
+        QScrollBar *scroll = library->listing()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 100);
+        scroll->setValue(scroll->maximum() / 2);
+        const int position = scroll->value();
         library->searchField()->setText(u"潮汐"_s);
         state().push(Destination::article(u"a1"_s));
         QVERIFY(!library->isVisible());
@@ -463,6 +474,7 @@ private slots:
         QCOMPARE(layers()->shelfPage(), library);
         QVERIFY(library->isVisible());
         QCOMPARE(library->searchField()->text(), u"潮汐"_s);
+        QCOMPARE(scroll->value(), position);
     }
 
     void tabNeverReachesAHiddenLayer()
