@@ -1,4 +1,16 @@
+#include "Assembly/DestinationLayer.h"
+#include "Assembly/PelloryAssembly.h"
+#include "Assembly/PelloryLayers.h"
+#include "Assembly/PellorySheets.h"
+#include "Assembly/ReaderPage.h"
+#include "Detail/ArticleStatusView.h"
+#include "Detail/EmptyStateView.h"
+#include "Detail/EvidenceReader.h"
 #include "FakeCredentialStore.h"
+#include "Pages/CaptureSheet.h"
+#include "Pages/LibraryPage.h"
+#include "Pages/ListingPage.h"
+#include "Pages/Sidebar.h"
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
@@ -14,6 +26,11 @@
 #include "Window/ReadingSession.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSettings>
@@ -50,6 +67,7 @@ class TestPellory : public QObject
     std::unique_ptr<FakeReadingService> m_service;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<FakeTaskClock> m_clock;
+    std::unique_ptr<LinkService> m_links;
     std::unique_ptr<QMainWindow> m_window;
     QPointer<Pellory> m_pellory;
     ReadingCommands *m_commands = nullptr;
@@ -59,7 +77,7 @@ class TestPellory : public QObject
     void host(LibraryStore *store)
     {
         m_window = std::make_unique<QMainWindow>();
-        m_pellory = new Pellory(store, nullptr, m_clock.get());
+        m_pellory = new Pellory(store, m_links.get(), m_clock.get());
         m_window->setCentralWidget(m_pellory);
         m_commands = new ReadingCommands(m_window->menuBar(), m_window.get());
         m_commands->setSource(m_pellory->state());
@@ -113,6 +131,7 @@ private slots:
     {
         QSettings().remove(PelloryState::fontSizeKey.toString());
         m_clock = std::make_unique<FakeTaskClock>();
+        m_links = std::make_unique<LinkService>();
         m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
         QVERIFY(m_service->listen());
         m_service->library().seed(Snapshot {1, {article(u"a1"_s)}, {}, {}});
@@ -127,6 +146,7 @@ private slots:
         m_store.reset();
         m_service.reset();
         m_clock.reset();
+        m_links.reset();
         QDir(m_caches.path()).removeRecursively();
         QDir().mkpath(m_caches.path());
     }
@@ -286,10 +306,11 @@ private slots:
         go(where == "home"_L1 ? u"reader"_s : u"home"_s);
         state().select(Shelf::Home);
         go(where);
+        // The pages below carry their own rows' buttons; the toolbar is what is checked here.
         for (const QString &id : std::as_const(present))
-            QVERIFY2(m_pellory->findChild<QObject *>(id), qPrintable(id));
+            QVERIFY2(m_pellory->toolbar()->findChild<QObject *>(id), qPrintable(id));
         for (const QString &id : std::as_const(absent))
-            QVERIFY2(!m_pellory->findChild<QObject *>(id), qPrintable(id));
+            QVERIFY2(!m_pellory->toolbar()->findChild<QObject *>(id), qPrintable(id));
         if (auto *button = m_pellory->findChild<QToolButton *>(u"search-library"_s)) {
             QCOMPARE(button->toolTip(), u"搜索书库 (Ctrl+K)"_s);
             QCOMPARE(button->accessibleName(), u"搜索书库"_s);
@@ -357,6 +378,228 @@ private slots:
         go(u"reader"_s);
         QCOMPARE(m_pellory->title(), u"阅读"_s);
         QCOMPARE(titles.last().first().toString(), u"阅读"_s);
+    }
+
+
+    PelloryLayers *layers() { return m_pellory->assembly()->layers(); }
+
+    // What the detail column shows: the class of the top page, the title of an empty state, or
+    // "nothing".
+    QString shownDestination()
+    {
+        if (layers()->currentWidget() != layers()->destination())
+            return u"layer:"_s + QString::fromLatin1(layers()->currentWidget()->metaObject()->className());
+        QWidget *page = layers()->destination()->page();
+        if (!page)
+            return u"nothing"_s;
+        if (auto *empty = qobject_cast<EmptyStateView *>(page))
+            return u"empty:"_s + empty->title();
+        return QString::fromLatin1(page->metaObject()->className());
+    }
+
+    void destinations_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("article by id") << u"article:a1"_s << u"ArticleStatusView"_s;
+        QTest::newRow("article by discovery hash") << u"discovery"_s << u"ArticleStatusView"_s;
+        QTest::newRow("article missing") << u"article:gone"_s << u"empty:找不到这条收藏"_s;
+        QTest::newRow("topic gone") << u"topic:gone"_s << u"empty:找不到该知识条目"_s;
+        QTest::newRow("reader") << u"reader"_s << u"ReaderPage"_s;
+        QTest::newRow("reader of an old scope") << u"old-reader"_s << u"nothing"_s;
+        QTest::newRow("evidence") << u"evidence"_s << u"EvidenceReader"_s;
+        QTest::newRow("all reading") << u"all-reading"_s << u"layer:AllReadingPage"_s;
+    }
+
+    void destinations()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, shown);
+        if (entry.startsWith("article:"_L1)) {
+            state().push(Destination::article(entry.mid(8)));
+        } else if (entry == "discovery"_L1) {
+            Article discovered = article(u"a2"_s);
+            discovered.discoveries = QList<Discovery> {Discovery {u"https://example.com/found"_s, {}, {}}};
+            m_service->library().seed(Snapshot {2, {article(u"a1"_s), discovered}, {}, {}});
+            // The window's own first refresh may still run; a refresh asked for meanwhile returns at once.
+            QTRY_VERIFY((TaskWaiter::wait(m_store->refresh()), m_store->articles().size() == 2));
+            const QByteArray digest
+                = QCryptographicHash::hash("https://example.com/found", QCryptographicHash::Sha256).left(16).toHex();
+            state().push(Destination::article(QString::fromLatin1(digest)));
+        } else if (entry.startsWith("topic:"_L1)) {
+            state().push(Destination::topic(entry.mid(6)));
+        } else if (entry == "old-reader"_L1) {
+            state().push(Destination::reader(ReadingSession::create(m_store->articles().first(), std::nullopt,
+                std::nullopt, LibraryScope {u"http://127.0.0.1:1"_s, u"old"_s})));
+        } else if (entry == "all-reading"_L1) {
+            state().push(Destination::allReading());
+        } else {
+            go(entry);
+        }
+        QCOMPARE(shownDestination(), shown);
+    }
+
+    void destinationPageStaysForTheSameEntry()
+    {
+        state().push(Destination::article(u"a1"_s));
+        const QPointer<QWidget> page = layers()->destination()->page();
+        QVERIFY(page);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(layers()->destination()->page(), page.data());
+        state().push(Destination::topic(u"gone"_s));
+        // The old page goes later: the click that pushed may still run inside it.
+        QTRY_VERIFY(!page);
+        state().goBack();
+        QVERIFY(qobject_cast<ArticleStatusView *>(layers()->destination()->page()));
+    }
+
+    void shelfPageKeepsItsStateUnderPushedPages()
+    {
+        state().select(Shelf::Library);
+        auto *library = qobject_cast<LibraryPage *>(layers()->shelfPage());
+        QVERIFY(library);
+        QList<Article> many;
+        for (int index = 1; index <= 40; ++index)
+            many.append(article(u"a%1"_s.arg(index)));
+        m_service->library().seed(Snapshot {2, many, {}, {}});
+        QTRY_VERIFY((TaskWaiter::wait(m_store->refresh()), m_store->articles().size() == 40));
+        QScrollBar *scroll = library->listing()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 100);
+        scroll->setValue(scroll->maximum() / 2);
+        const int position = scroll->value();
+        library->searchField()->setText(u"潮汐"_s);
+        state().push(Destination::article(u"a1"_s));
+        QVERIFY(!library->isVisible());
+        state().goBack();
+        QCOMPARE(layers()->shelfPage(), library);
+        QVERIFY(library->isVisible());
+        QCOMPARE(library->searchField()->text(), u"潮汐"_s);
+        QCOMPARE(scroll->value(), position);
+    }
+
+    void tabNeverReachesAHiddenLayer()
+    {
+        state().select(Shelf::Library);
+        state().push(Destination::article(u"a1"_s));
+        QWidget *shelf = layers()->shelfPage();
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(!focus || !shelf->isAncestorOf(focus));
+        }
+    }
+
+    void narrowBelow880_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("879") << 879 << true;
+        QTest::newRow("880") << 880 << false;
+    }
+
+    void narrowBelow880()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, narrow);
+        m_window->resize(width, 695);
+        QTRY_COMPARE(m_pellory->width(), width);
+        QTRY_COMPARE(state().narrow(), narrow);
+        QTRY_COMPARE(m_pellory->assembly()->sidebar()->width(), narrow ? Sidebar::narrowWidth : Sidebar::wideWidth);
+    }
+
+    void vanishedFolderResetsTheFilter()
+    {
+        Article filed = article(u"a1"_s);
+        filed.personal = Personal {1, u"旧文件夹"_s};
+        m_service->library().seed(Snapshot {2, {filed}, {}, {}});
+        QTRY_VERIFY((TaskWaiter::wait(m_store->refresh()), m_store->articles().first().folderName() == u"旧文件夹"_s));
+        state().select(Shelf::Library, CollectionFilter::folder(u"旧文件夹"_s));
+        QCOMPARE(state().filter(), CollectionFilter::folder(u"旧文件夹"_s));
+        // Its last article moved to another folder.
+        filed.personal = Personal {2, u"新文件夹"_s};
+        m_service->library().seed(Snapshot {3, {filed}, {}, {}});
+        QTRY_VERIFY((TaskWaiter::wait(m_store->refresh()), m_store->articles().first().folderName() == u"新文件夹"_s));
+        QCOMPARE(state().filter(), CollectionFilter::active());
+    }
+
+    void noticeLastsFourSecondsOnTheClock()
+    {
+        state().setNotice(u"已收藏"_s);
+        m_clock->advance(std::chrono::milliseconds(2000));
+        // The same text again leaves the timer running.
+        state().setNotice(u"已收藏"_s);
+        m_clock->advance(std::chrono::milliseconds(1999));
+        QCOMPARE(state().notice(), u"已收藏"_s);
+        m_clock->advance(std::chrono::milliseconds(1));
+        QCOMPARE(state().notice(), QString());
+
+        state().setNotice(u"第一条"_s);
+        m_clock->advance(std::chrono::milliseconds(2000));
+        // Another text shows for a full 4 seconds.
+        state().setNotice(u"第二条"_s);
+        m_clock->advance(std::chrono::milliseconds(3999));
+        QCOMPARE(state().notice(), u"第二条"_s);
+        m_clock->advance(std::chrono::milliseconds(1));
+        QCOMPARE(state().notice(), QString());
+    }
+
+    void sheetsRefuseALinkWhileOpen_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("capture sheet") << true;
+        QTest::newRow("sign-in sheet") << false;
+    }
+
+    // A link taken now would be cleared unseen when the sheet closes.
+    void sheetsRefuseALinkWhileOpen()
+    {
+        QFETCH(bool, signedIn);
+        if (!signedIn) {
+            m_window.reset();
+            m_store = startedStore(m_service->url(), QString(), m_caches.path(), &m_keychain);
+            host(m_store.get());
+        }
+        state().requestCapture();
+        PellorySheets *sheets = m_pellory->assembly()->sheets();
+        QDialog *sheet = signedIn ? static_cast<QDialog *>(sheets->captureSheet()) : sheets->signInSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(m_links->collectLink(u"https://example.com/late"_s), std::optional<QString>(LinkService::busyText()));
+        sheet->reject();
+        QTRY_VERIFY(!state().presentingCapture() && !state().showingLogin());
+        QCOMPARE(m_links->collectLink(u"https://example.com/late"_s), std::nullopt);
+    }
+
+    void signInSheetClosedWithAWaitingLink_data()
+    {
+        QTest::addColumn<bool>("signsIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("not signed in") << false;
+    }
+
+    void signInSheetClosedWithAWaitingLink()
+    {
+        QFETCH(bool, signsIn);
+        m_window.reset();
+        m_store = startedStore(m_service->url(), QString(), m_caches.path(), &m_keychain);
+        host(m_store.get());
+        QCOMPARE(m_links->collectLink(u"https://example.com/shared"_s), std::nullopt);
+        PellorySheets *sheets = m_pellory->assembly()->sheets();
+        QTRY_VERIFY(sheets->signInSheet() && sheets->signInSheet()->isVisible());
+        QVERIFY(sheets->accountPanel());
+        if (signsIn)
+            QCOMPARE(TaskWaiter::wait(m_store->configure(m_service->url(), u"test-token"_s)), QString());
+        sheets->signInSheet()->reject();
+        if (signsIn) {
+            QTRY_VERIFY(sheets->captureSheet() && sheets->captureSheet()->isVisible());
+            QCOMPARE(sheets->captureSheet()->findChild<QLineEdit *>(u"capture-url"_s)->text(),
+                u"https://example.com/shared"_s);
+            QVERIFY(m_links->incoming());
+        } else {
+            QTRY_VERIFY(!m_links->incoming());
+            QVERIFY(!sheets->captureSheet());
+        }
     }
 
     void toolbarPictures()

@@ -129,17 +129,19 @@ class TestSingleInstance : public QObject
 
     QString runtime() const { return m_runtime->path(); }
 
-    int runZarnel(const QStringList &arguments, QByteArray *output = nullptr)
+    // The program as the running instance, its library kept in the test's folder and its service
+    // out of reach, so that it never reads the keychain.
+    void startZarnel(QProcess &process, const QStringList &arguments)
     {
-        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"READING_CACHE_DIR"_s, runtime() + u"/cache"_s);
+        environment.insert(u"READING_SERVICE_URL"_s, u"http://127.0.0.1:9"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        process.setProcessEnvironment(environment);
         process.setProgram(zarnel);
         process.setArguments(arguments);
         process.start();
-        if (!process.waitForFinished(30000))
-            return -1;
-        if (output)
-            *output = process.readAllStandardOutput();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        QVERIFY(process.waitForStarted());
     }
 
 private slots:
@@ -246,9 +248,14 @@ private slots:
         QFile lock(runtime() + u"/zarnel.lock"_s);
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.close();
-        QByteArray output;
-        QCOMPARE(runZarnel({}, &output), 0);
-        QVERIFY(output.contains("应用程序窗口尚未完成"));
+        QProcess running;
+        startZarnel(running, {});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            running.state() != QProcess::Running || InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()),
+            30000);
+        QCOMPARE(running.state(), QProcess::Running);
+        running.terminate();
+        QVERIFY(running.waitForFinished(30000));
     }
 
     // An empty lock is no proof that its owner is gone: one that answers on the socket, or one
@@ -336,11 +343,18 @@ private slots:
 
     void zarnelWithoutARunningInstance()
     {
-        QByteArray output;
-        QCOMPARE(runZarnel({u"zarnel://auth/finish?state=a&ticket=b"_s}, &output), 0);
-        QVERIFY(output.contains("应用程序窗口尚未完成"));
+        // Nobody waits for the address: the program starts as the running instance and drops it.
+        QProcess running;
+        startZarnel(running, {u"zarnel://auth/finish?state=a&ticket=b"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            running.state() != QProcess::Running || InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()),
+            30000);
+        QCOMPARE(running.state(), QProcess::Running);
+        running.terminate();
+        QVERIFY(running.waitForFinished(30000));
         // The callback address is never printed.
-        QVERIFY(!output.contains("ticket"));
+        QVERIFY(!running.readAllStandardOutput().contains("ticket"));
+        QVERIFY(!running.readAllStandardError().contains("ticket"));
     }
 
     // The whole browser sign-in: the browser comes back to the callback address, the desktop starts a

@@ -157,6 +157,11 @@ QString InstanceChannel::collectLinkCommand()
     return u"collect-link"_s;
 }
 
+QString InstanceChannel::raiseCommand()
+{
+    return u"raise"_s;
+}
+
 InstanceChannel::InstanceChannel(QObject *parent)
     : QObject(parent)
 {
@@ -328,6 +333,10 @@ QByteArray InstanceChannel::handle(const QByteArray &line)
         if (!address.isValid() || address.scheme() != "zarnel"_L1)
             return refused;
         emit signInCallback(address);
+        return ok;
+    }
+    if (command.toString() == raiseCommand()) {
+        emit raiseRequested();
         return ok;
     }
     if (command.toString() == collectLinkCommand() && m_linkHandler) {

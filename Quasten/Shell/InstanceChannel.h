@@ -48,6 +48,8 @@ public:
     static QString signInCallbackCommand();
     // The command that carries a text holding a link to collect; its answer carries the refusal.
     static QString collectLinkCommand();
+    // The command of a second launch without arguments: the running instance shows its window.
+    static QString raiseCommand();
 
     // What the running instance answered.
     struct Answer {
@@ -82,6 +84,8 @@ public:
 Q_SIGNALS:
     // A `zarnel:` address that a second process handed over. Nobody listening means nobody waits.
     void signInCallback(const QUrl &address);
+    // The program was started again without arguments.
+    void raiseRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

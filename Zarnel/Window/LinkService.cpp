@@ -35,7 +35,7 @@ std::optional<QString> LinkService::collectLink(const QString &text)
     const std::optional<QUrl> link = SharedLink::parse(text);
     if (!link)
         return noLinkText();
-    if (m_incoming || m_captureOpen)
+    if (m_incoming || captureOpen())
         return busyText();
     m_incoming = SharedLink::text(*link);
     Q_EMIT incomingChanged();
@@ -43,8 +43,22 @@ std::optional<QString> LinkService::collectLink(const QString &text)
     return std::nullopt;
 }
 
+InstanceChannel *LinkService::channel() const
+{
+    return m_channel;
+}
+
+void LinkService::setSheetOpen(const QObject *owner, bool open)
+{
+    if (open)
+        m_sheetOwners.insert(owner);
+    else
+        m_sheetOwners.remove(owner);
+}
+
 void LinkService::serve(InstanceChannel &channel)
 {
+    m_channel = &channel;
     channel.setLinkHandler([service = QPointer<LinkService>(this)](const QString &text) -> std::optional<QString> {
         if (!service)
             return noLinkText();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -42,9 +43,16 @@ public:
     void setMainWindow(QWidget *window) { m_window = window; }
     QWidget *mainWindow() const { return m_window; }
 
-    // The capture sheet is open: a link arriving now would never reach it.
+    // A sheet is open: a link arriving now would be cleared unseen when it closes.
     void setCaptureOpen(bool open) { m_captureOpen = open; }
-    bool captureOpen() const { return m_captureOpen; }
+    // The same, per window content: an old content that goes after the new one opened its sheet
+    // must not clear the new one's mark.
+    void setSheetOpen(const QObject *owner, bool open);
+    bool captureOpen() const { return m_captureOpen || !m_sheetOwners.isEmpty(); }
+
+    // The channel whose link command this serves; the sign-in sheet hears the browser's callback
+    // on it. Null before serve().
+    InstanceChannel *channel() const;
 
 Q_SIGNALS:
     void incomingChanged();
@@ -57,4 +65,6 @@ private:
     std::optional<QString> m_incoming;
     QPointer<QWidget> m_window;
     bool m_captureOpen = false;
+    QSet<const QObject *> m_sheetOwners;
+    QPointer<InstanceChannel> m_channel;
 };

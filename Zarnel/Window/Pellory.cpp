@@ -1,5 +1,6 @@
 #include "Window/Pellory.h"
 
+#include "Assembly/PelloryAssembly.h"
 #include "Window/PelloryState.h"
 #include "Window/PelloryToolbar.h"
 #include "Window/ReadingSession.h"
@@ -11,13 +12,12 @@ Pellory::Pellory(LibraryStore *store, LinkService *linkService, TaskClock *clock
     , m_state(new PelloryState(store, linkService, clock, this))
 {
     m_toolbar = new PelloryToolbar(m_state, this);
-    m_body = new QWidget(this);
-    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_assembly = new PelloryAssembly(m_state, m_toolbar, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_toolbar);
-    layout->addWidget(m_body, 1);
+    layout->addWidget(m_assembly);
+    connect(m_assembly, &PelloryAssembly::settingsRequested, this, &Pellory::settingsRequested);
     connect(m_state, &PelloryState::titleChanged, this, &Pellory::titleChanged);
 }
 

@@ -5,6 +5,7 @@
 
 class LibraryStore;
 class LinkService;
+class PelloryAssembly;
 class PelloryState;
 class PelloryToolbar;
 class TaskClock;
@@ -23,13 +24,15 @@ public:
 
     PelloryState *state() const { return m_state; }
     PelloryToolbar *toolbar() const { return m_toolbar; }
-    // Where the pages go, under the toolbar.
-    QWidget *body() const { return m_body; }
+    // The two columns, the layers of pages and the sheets.
+    PelloryAssembly *assembly() const { return m_assembly; }
     // The window title of the current page.
     QString title() const;
 
 Q_SIGNALS:
     void titleChanged(const QString &title);
+    // The sidebar's settings link was pressed; the application shows its settings window.
+    void settingsRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -39,5 +42,5 @@ protected:
 private:
     PelloryState *m_state;
     PelloryToolbar *m_toolbar;
-    QWidget *m_body;
+    PelloryAssembly *m_assembly;
 };

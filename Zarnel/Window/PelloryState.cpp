@@ -33,8 +33,8 @@ PelloryState::~PelloryState()
     if (m_activation)
         m_activation->cancel();
     flushCurrent();
-    if (m_presentingCapture && m_linkService)
-        m_linkService->setCaptureOpen(false);
+    if (m_linkService)
+        m_linkService->setSheetOpen(this, false);
     QObject::disconnect(m_sessionConnection);
 }
 
@@ -119,7 +119,7 @@ void PelloryState::setPresentingCapture(bool presenting)
         return;
     m_presentingCapture = presenting;
     if (m_linkService)
-        m_linkService->setCaptureOpen(presenting);
+        m_linkService->setSheetOpen(this, m_presentingCapture || m_showingLogin);
     Q_EMIT presentingCaptureChanged(presenting);
 }
 
@@ -136,6 +136,9 @@ void PelloryState::setShowingLogin(bool showing)
     if (m_showingLogin == showing)
         return;
     m_showingLogin = showing;
+    // A link taken while the sign-in sheet is open would be dropped unseen when it closes unsigned.
+    if (m_linkService)
+        m_linkService->setSheetOpen(this, m_presentingCapture || m_showingLogin);
     Q_EMIT showingLoginChanged(showing);
 }
 

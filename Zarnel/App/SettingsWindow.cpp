@@ -1,0 +1,31 @@
+#include "App/SettingsWindow.h"
+
+#include "Pages/VorthSettings.h"
+#include "Views/BookAccountSection.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+SettingsWindow::SettingsWindow(LibraryStore *store, InstanceChannel *channel, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_settings(new VorthSettings(store, this))
+{
+    // The form inside is "settings".
+    setObjectName(u"settings-window"_s);
+    setWindowTitle(u"设置"_s);
+    m_settings->accountSection()->setBrowserServices(nullptr, channel);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_settings);
+    setFixedSize(VorthSettings::windowWidth, VorthSettings::windowHeight);
+}
+
+void SettingsWindow::bringForward()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,136 @@
+#include "Assembly/PellorySheets.h"
+
+#include "Library/LibraryStore.h"
+#include "Pages/CaptureSheet.h"
+#include "Views/BookAccountSection.h"
+#include "Window/LinkService.h"
+#include "Window/PelloryState.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+PellorySheets::PellorySheets(PelloryState *state, QWidget *window)
+    : QObject(window)
+    , m_state(state)
+    , m_store(state->store())
+    , m_links(state->linkService())
+    , m_window(window)
+{
+    connect(state, &PelloryState::presentingCaptureChanged, window, [this] { render(); });
+    connect(state, &PelloryState::showingLoginChanged, window, [this] { render(); });
+    if (m_links)
+        connect(m_links, &LinkService::incomingChanged, window, [this] { linkArrived(); });
+}
+
+PellorySheets::~PellorySheets()
+{
+    // The sheets go with the window; their closing handlers must not run against a half-gone one.
+    if (m_capture)
+        m_capture->disconnect(this);
+    if (m_signIn)
+        m_signIn->disconnect(this);
+}
+
+CaptureSheet *PellorySheets::captureSheet() const
+{
+    return m_capture;
+}
+
+QDialog *PellorySheets::signInSheet() const
+{
+    return m_signIn;
+}
+
+BookAccountSection *PellorySheets::accountPanel() const
+{
+    return m_account;
+}
+
+void PellorySheets::windowShown()
+{
+    render();
+    linkArrived();
+}
+
+void PellorySheets::linkArrived()
+{
+    if (!m_state || !m_links || !m_links->incoming() || !m_window->isVisible())
+        return;
+    if (m_capture || m_signIn)
+        return;
+    m_state->requestCapture();
+}
+
+void PellorySheets::render()
+{
+    if (!m_state || !m_window->isVisible())
+        return;
+    if (m_state->presentingCapture() && !m_capture && !m_signIn) {
+        const QPointer<PelloryState> state(m_state);
+        const QPointer<LibraryStore> store(m_store);
+        m_capture = new CaptureSheet(m_store, m_links ? m_links->incoming() : std::nullopt,
+            [state, store] {
+                if (!state || !store)
+                    return;
+                state->setNotice(store->captureReceipt());
+                state->select(Shelf::Home);
+            },
+            m_window);
+        m_capture->setWindowModality(Qt::WindowModal);
+        connect(m_capture, &QDialog::finished, this, &PellorySheets::captureClosed);
+        m_capture->open();
+    } else if (!m_state->presentingCapture() && m_capture) {
+        m_capture->reject();
+    }
+    if (m_state->showingLogin() && !m_signIn && !m_capture) {
+        m_signIn = new QDialog(m_window);
+        m_signIn->setObjectName(u"sign-in-sheet"_s);
+        m_signIn->setWindowTitle(u"登录"_s);
+        m_signIn->setWindowModality(Qt::WindowModal);
+        m_account = new BookAccountSection(m_store, m_store ? m_store->serviceURL() : QString(), true, m_signIn);
+        // Without the channel the browser's callback never reaches the waiting sign-in.
+        m_account->setBrowserServices(nullptr, m_links ? m_links->channel() : nullptr);
+        auto *layout = new QVBoxLayout(m_signIn);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_account);
+        connect(m_account, &BookAccountSection::dismissRequested, m_signIn, &QDialog::accept);
+        connect(m_signIn, &QDialog::finished, this, &PellorySheets::signInClosed);
+        m_signIn->open();
+    } else if (!m_state->showingLogin() && m_signIn) {
+        m_signIn->reject();
+    }
+}
+
+void PellorySheets::captureClosed()
+{
+    if (m_capture) {
+        m_capture->disconnect(this);
+        m_capture->deleteLater();
+        m_capture = nullptr;
+    }
+    if (m_links)
+        m_links->clearIncoming();
+    if (m_state)
+        m_state->setPresentingCapture(false);
+}
+
+void PellorySheets::signInClosed()
+{
+    if (m_signIn) {
+        m_signIn->disconnect(this);
+        m_signIn->deleteLater();
+        m_signIn = nullptr;
+        m_account = nullptr;
+    }
+    if (!m_state)
+        return;
+    m_state->setShowingLogin(false);
+    if (!m_links || !m_links->incoming())
+        return;
+    if (m_store && !m_store->token().isEmpty() && !m_store->sessionExpired())
+        m_state->setPresentingCapture(true);
+    else
+        m_links->clearIncoming();
+}
