@@ -33,7 +33,9 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QHBoxLayout>
@@ -608,7 +610,12 @@ private slots:
             if (pushed)
                 m_state->push(Destination::topic(u"t"_s));
         }
-        QTest::qWait(20);
+        // The request yields one turn through a zero timer; one started now fires after it.
+        QTimer after;
+        after.setSingleShot(true);
+        QSignalSpy turned(&after, &QTimer::timeout);
+        after.start(0);
+        QVERIFY(turned.wait());
         QCOMPARE(page->searchField()->hasFocus(), focused);
         QCOMPARE(m_state->focus() == std::optional(PelloryState::Field::library()), focused);
     }
