@@ -11,7 +11,11 @@
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
+#include "ReaderProbe.h"
+#include "Reader/ArticleReader.h"
+#include "Reader/ReaderWebView.h"
 #include "WidgetGrabs.h"
+#include "Window/LinkService.h"
 #include "Window/Pellory.h"
 #include "Window/PelloryState.h"
 #include "Window/PelloryToolbar.h"
@@ -19,7 +23,9 @@
 #include "Window/ReadingSession.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -64,6 +70,17 @@ class TestZarnelApp : public QObject
         if (!token.isEmpty())
             environment.insert(u"READING_TOKEN"_s, token);
         return std::make_unique<LibraryStore>(std::move(environment), &m_keychain);
+    }
+
+    // The next answer on that route waits for release().
+    static FakeReadingService::Knob held(const QByteArray &method, const QByteArray &path)
+    {
+        FakeReadingService::Knob knob;
+        knob.method = method;
+        knob.path = path;
+        knob.hold = true;
+        knob.times = 1;
+        return knob;
     }
 
     // Some label inside `widget` shows `text`.
@@ -181,6 +198,8 @@ private slots:
         QTRY_VERIFY(!first || !first->findChild<QWidget *>(u"sign-in-sheet"_s)
             || !first->findChild<QWidget *>(u"sign-in-sheet"_s)->isVisible());
         QTRY_VERIFY(!m_app->store()->articles().isEmpty());
+        // Where the program signed out would have put the sample, had it opened it by itself.
+        QVERIFY(QFileInfo::exists(m_caches.filePath(LibraryStore::guestFolderName)));
 
         m_app->window()->findChild<QAction *>(u"open-settings"_s)->trigger();
         VorthSettings *settings = m_app->settingsWindow()->settings();
@@ -213,12 +232,67 @@ private slots:
         QTRY_VERIFY((status = pellory->findChild<ArticleStatusView *>()) && status->isVisible());
         QVERIFY(shows(status, u"待获取正文"_s));
         QVERIFY(m_service->library().finishCapture(id));
+        // Letters beyond the basic plane before the selection tell scalar offsets from UTF-16 ones.
+        Article finished = *m_service->library().article(id);
+        finished.blocks[2].text = u"潮🌊汐𝄞第二段正文在这里，供阅读和划线使用。"_s;
+        m_service->library().putArticle(finished);
         // The poll runs every 2 seconds while a capture is under way.
         QTRY_VERIFY((m_clock->advance(std::chrono::milliseconds(2000)), shows(status, u"正文已保存"_s)));
         QCOMPARE(pellory->findChild<ArticleStatusView *>(), status);
         QTest::mouseClick(status->findChild<QPushButton *>(u"read-ready"_s), Qt::LeftButton);
-        QTRY_VERIFY(pellory->findChild<QWidget *>(u"article-reader"_s));
+        ArticleReader *reader = nullptr;
+        QTRY_VERIFY((reader = pellory->findChild<ArticleReader *>(u"article-reader"_s)) && reader->isVisible());
         QCOMPARE(pellory->state()->trail().size(), 1);
+
+        // A selection in the page, highlighted through the button and the editor it opens.
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        ReaderProbe::select(*reader, u"b3"_s, 4, 3);
+        QPushButton *highlight = nullptr;
+        QTRY_VERIFY((highlight = reader->findChild<QPushButton *>(u"highlight-selection"_s)) && highlight->isVisible());
+        QTest::mouseClick(highlight, Qt::LeftButton);
+        QPushButton *save = nullptr;
+        QTRY_VERIFY((save = reader->findChild<QPushButton *>(u"personal-save"_s)) && save->isVisible());
+        QTest::mouseClick(save, Qt::LeftButton);
+        const auto held = [this, &id] {
+            const std::optional<Article> stored = m_service->library().article(id);
+            return stored && stored->personal ? stored->personal->highlights : QList<Highlight>();
+        };
+        QTRY_COMPARE(held(), (QList<Highlight> {Highlight {u"b3"_s, 4, u"第二段"_s, QString()}}));
+        // The page is written again with the mark where the selection was.
+        const auto mark = [reader] {
+            return ReaderProbe::eval(*reader,
+                u"(() => { const m = document.querySelector('[data-block=\"b3\"] mark'); if (!m) return [];"
+                " const r = document.createRange(); r.setStart(m.closest('[data-text]'), 0);"
+                " r.setEndBefore(m); return [m.textContent, Array.from(r.toString()).length]; })()"_s)
+                .toList();
+        };
+        QTRY_COMPARE(mark(), (QVariantList {u"第二段"_s, 4}));
+
+        // The reader took the status page's place; going back leaves it, and its position goes
+        // to the service.
+        QTest::mouseClick(pellory->toolbar()->findChild<QAbstractButton *>(u"back"_s), Qt::LeftButton);
+        QTRY_VERIFY(pellory->state()->trail().isEmpty());
+        QTRY_VERIFY(m_service->library().progress(id).has_value());
+        QCOMPARE(m_service->library().progress(id)->blockId, u"b1"_s);
+    }
+
+    // The program's surroundings in private folders: its own home, runtime folder (the instance
+    // channel lives there) and cache, with the fake service by environment.
+    static QProcessEnvironment programEnvironment(const QTemporaryDir &home, const QString &serviceURL)
+    {
+        const QString runtime = home.filePath(u"run"_s);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"READING_TOKEN"_s);
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"READING_SERVICE_URL"_s, serviceURL);
+        environment.insert(u"READING_CACHE_DIR"_s, home.filePath(u"cache"_s));
+        return environment;
     }
 
     // The built program with the token by environment and private folders: it fetches the
@@ -227,18 +301,8 @@ private slots:
     {
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        const QString runtime = home.filePath(u"run"_s);
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home.path());
-        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        environment.insert(u"READING_SERVICE_URL"_s, m_service->url());
+        QProcessEnvironment environment = programEnvironment(home, m_service->url());
         environment.insert(u"READING_TOKEN"_s, u"test-token"_s);
-        environment.insert(u"READING_CACHE_DIR"_s, home.filePath(u"cache"_s));
         QProcess first;
         first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -256,6 +320,59 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
         QVERIFY(first.waitForFinished(20000));
+    }
+
+    // Signed out, the program opens on its home page: no library fetch, no sample library and no
+    // sign-in sheet of its own. A link handed over by `zarnel --collect-link` then shows the sheet
+    // (its account panel asks the service for the ways to sign in), and the sheet holding that
+    // link refuses the next one.
+    void theProgramSignedOut()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QProcessEnvironment environment = programEnvironment(home, m_service->url());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(ZARNEL_BINARY), {});
+        QVERIFY(program.waitForStarted());
+        // Sent before the program holds its channel, a link command would take the channel itself.
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() != QProcess::Running
+                || QFileInfo(home.filePath(u"run/zarnel.socket"_s)).exists(),
+            30000);
+        // The channel is served only by the event loop, which the program enters once its window
+        // is shown (the cache folder by environment leaves the keychain out): a link taken here
+        // met a window, and one refused as busy would have met a sheet already open.
+        QString refusal;
+        const auto collect = [&environment, &refusal](const QString &link) {
+            QProcess command;
+            command.setProcessEnvironment(environment);
+            command.start(QStringLiteral(ZARNEL_BINARY), {u"--collect-link"_s, link});
+            if (!command.waitForFinished(20000))
+                return -1;
+            refusal = QString::fromUtf8(command.readAllStandardError()).trimmed();
+            return command.exitCode();
+        };
+        int answer = 1;
+        const auto tryFirst = [&] {
+            if (answer == 1 && refusal != LinkService::busyText())
+                answer = collect(u"https://example.com/first"_s);
+            return program.state() != QProcess::Running || answer != 1 || refusal == LinkService::busyText();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tryFirst(), 30000);
+        QCOMPARE(answer, 0);
+        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(refusal, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests("GET", "/v1/auth/options").isEmpty(), 30000);
+        QCOMPARE(collect(u"https://example.com/second"_s), 1);
+        QCOMPARE(refusal, LinkService::busyText());
+        QVERIFY(m_service->requests("GET", "/v1/library").isEmpty());
+        QVERIFY(m_service->requests("GET", "/v1/sync").isEmpty());
+        // The sample library would have had its own folder in the cache.
+        QVERIFY(QDir(home.filePath(u"cache"_s)).exists());
+        QVERIFY(!QFileInfo::exists(home.filePath(u"cache/"_s + LibraryStore::guestFolderName)));
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
     }
 
     // From the sidebar to a topic and on to its quote checked in its source.
@@ -288,35 +405,85 @@ private slots:
     {
         QTest::addColumn<QString>("startToken");
         QTest::addColumn<QString>("how");
-        QTest::newRow("sign-in") << QString() << u"sign-in"_s;
-        QTest::newRow("sign-out") << u"test-token"_s << u"sign-out"_s;
-        QTest::newRow("settings save") << QString() << u"settings"_s;
+        QTest::addColumn<bool>("midCall");
+        for (const bool midCall : {false, true}) {
+            const char *const suffix = midCall ? " mid-call" : "";
+            // Signed out, the call under way is the sign-in sheet's own; signed in, a refresh.
+            QTest::addRow("sign-in%s", suffix) << QString() << u"sign-in"_s << midCall;
+            QTest::addRow("sign-out%s", suffix) << u"test-token"_s << u"sign-out"_s << midCall;
+            QTest::addRow("settings save%s", suffix) << (midCall ? u"test-token"_s : QString()) << u"settings"_s
+                                                     << midCall;
+        }
     }
 
+    // The switch comes while the old content may wait for a call held at the service: it still
+    // gets a fresh content, and the old call's answer, sent afterwards, is not shown.
     void eachLibraryGetsAFreshPellory()
     {
         QFETCH(QString, startToken);
         QFETCH(QString, how);
+        QFETCH(bool, midCall);
         launch(startToken);
         QPointer<Pellory> old = m_app->pellory();
+        if (midCall) {
+            if (startToken.isEmpty()) {
+                m_service->addKnob(held("", "/v1/auth/*"));
+                auto *open = old->findChild<QPushButton *>(u"home-open-account"_s);
+                QTRY_VERIFY(open->isVisible());
+                QTest::mouseClick(open, Qt::LeftButton);
+            } else {
+                QTRY_VERIFY(!m_app->store()->articles().isEmpty());
+                m_service->addKnob(held("GET", "/v1/library"));
+                m_service->addKnob(held("GET", "/v1/sync"));
+                QTest::mouseClick(old->toolbar()->findChild<QAbstractButton *>(u"refresh"_s), Qt::LeftButton);
+            }
+            QTRY_COMPARE(m_service->heldCount(), 1);
+            m_service->clearKnobs();
+            // The old call's answer was taken before the service's library changed.
+            m_service->library().seed(Snapshot {2, {article(u"b1"_s)}, {}, {}});
+        }
         old->state()->push(Destination::topic(u"t"_s));
         if (how == "sign-in"_L1) {
             QCOMPARE(TaskWaiter::wait(m_app->store()->configure(m_service->url(), u"test-token"_s)), QString());
         } else if (how == "sign-out"_L1) {
             TaskWaiter::wait(m_app->store()->configure(m_service->url(), QString()));
         } else {
+            const QString token = startToken.isEmpty() ? u"test-token"_s : u"other-token"_s;
+            m_service->setToken(token);
             m_app->showSettings();
             VorthSettings *settings = m_app->settingsWindow()->settings();
             settings->findChild<QLineEdit *>(u"settings-service-url"_s)->setText(m_service->url());
-            settings->findChild<QLineEdit *>(u"settings-token"_s)->setText(u"test-token"_s);
+            settings->findChild<QLineEdit *>(u"settings-token"_s)->setText(token);
             QTest::mouseClick(settings->findChild<QPushButton *>(u"settings-save"_s), Qt::LeftButton);
-            QTRY_COMPARE(m_app->store()->token(), u"test-token"_s);
+            QTRY_COMPARE(m_app->store()->token(), token);
         }
         QTRY_VERIFY(m_app->pellory() != old.data());
         QTRY_VERIFY(!old);
         QVERIFY(m_app->pellory()->state()->trail().isEmpty());
         QCOMPARE(m_app->window()->commands()->source(), m_app->pellory()->state());
         QCOMPARE(m_app->window()->windowTitle(), u"砚舍"_s);
+        if (!midCall)
+            return;
+        QVERIFY(m_service->release());
+        // One more round trip through the store: the answer sent before it has been read.
+        TaskWaiter::wait(m_app->store()->loginOptions());
+        QCoreApplication::processEvents();
+        QVERIFY(m_app->pellory());
+        QVERIFY(!m_app->pellory()->findChild<QWidget *>(u"sign-in-sheet"_s));
+        if (m_app->store()->token().isEmpty()) {
+            QVERIFY(m_app->store()->articles().isEmpty());
+        } else {
+            // The new library's own first fetch may still be under way.
+            const auto shown = [this] {
+                QStringList ids;
+                for (const Article &article : m_app->store()->articles())
+                    ids.append(article.id);
+                return ids;
+            };
+            QTRY_COMPARE(shown(), QStringList {u"b1"_s});
+            TaskWaiter::wait(m_app->store()->refresh());
+            QCOMPARE(shown(), QStringList {u"b1"_s});
+        }
     }
 
     void appearanceSetting_data()
@@ -355,5 +522,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestZarnelApp)
+int main(int argc, char **argv)
+{
+    // As the program does: the reader's schemes and shared contexts come before the application.
+    ReaderWebView::registerSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestZarnelApp test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_zarnelapp.moc"
