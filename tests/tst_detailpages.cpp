@@ -1,5 +1,6 @@
 // The topic page and the capture status page, on their shared frame, with the real store against
 // the fake reading service where the store takes part; the three empty states.
+#include "ContrastRatio.h"
 #include "Detail/ArticleStatusView.h"
 #include "Detail/EmptyStateView.h"
 #include "Detail/EvidenceLinkButton.h"
@@ -517,6 +518,32 @@ private slots:
         QCOMPARE(label->isVisibleTo(&page), link);
         if (link)
             QCOMPARE(QTextDocumentFragment::fromHtml(label->text()).toPlainText(), address);
+    }
+
+    // The link takes the accent of the appearance it is shown in, also after a switch.
+    void linkFollowsTheAppearance()
+    {
+        Article value = article(u"a1"_s, u"一篇文章"_s);
+        value.sourceURL = u"https://example.org/a"_s;
+        ArticleStatusView page(value, nullptr, {});
+        page.resize(800, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QLabel *label = page.findChild<QLabel *>(u"capture-link"_s);
+        for (const bool dark : {false, true, false}) {
+            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            Appearance::shared().apply();
+            QCoreApplication::processEvents();
+            // The ink of the link is the pixel farthest from the paper.
+            const QImage image = label->grab().toImage();
+            const QColor paper = image.pixelColor(0, 0);
+            QColor ink = paper;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (contrastRatio(image.pixelColor(x, y), paper) > contrastRatio(ink, paper))
+                        ink = image.pixelColor(x, y);
+            QVERIFY2(contrastRatio(ink, paper) >= 4.5, qPrintable(ink.name() + u" on "_s + paper.name()));
+        }
     }
 
     // The store's message shows on any status, and not at all while it is empty.

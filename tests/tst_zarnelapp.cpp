@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QSet>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -399,6 +400,78 @@ private slots:
         QTRY_VERIFY(pellory->findChild<QWidget *>(u"evidence-reader"_s));
         QCOMPARE(m_app->window()->windowTitle(), u"核对原文"_s);
         QCOMPARE(pellory->state()->trail().size(), 2);
+    }
+
+    // Pictures of the full window, wide and narrow, over each detail layer: the capture status
+    // page, the topic page, the evidence reader and the reader.
+    void detailLayersInTheWindow()
+    {
+        Topic topic;
+        topic.id = u"t1"_s;
+        topic.name = u"潮汐"_s;
+        topic.kind = u"concept"_s;
+        topic.synthesis = u"月亮与太阳的引力共同造成海面的周期涨落。"_s;
+        topic.evidence = {Evidence {u"a1"_s, u"v1"_s, u"b1"_s, 0, u"第一"_s}};
+        Article waiting = article(u"c1"_s);
+        waiting.title = u"等待正文的收藏"_s;
+        waiting.status = u"queued"_s;
+        waiting.sourceURL = u"https://example.com/tides"_s;
+        waiting.blocks.clear();
+        m_service->library().seed(Snapshot {1, {article(u"a1"_s), waiting}, {topic}, {}});
+        launch(u"test-token"_s);
+        PelloryWindow *window = m_app->window();
+        Pellory *pellory = m_app->pellory();
+        PelloryState *state = pellory->state();
+        QTRY_VERIFY(!m_app->store()->topics().isEmpty() && m_app->store()->articles().size() == 2);
+
+        // A web page has been drawn once its frame holds text, not only paper, and the paper is
+        // that of the appearance from edge to edge (a frame of the former size or appearance
+        // would leave a strip, or the other paper).
+        const auto drawn = [](ArticleReader *reader, bool dark) {
+            const QImage image = reader->grab().toImage();
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); y += 5)
+                for (int x = 0; x < image.width(); x += 5)
+                    colours.insert(image.pixel(x, y));
+            const int bottom = image.height() - 10;
+            for (const int x : {10, image.width() / 2, image.width() - 4})
+                if ((image.pixelColor(x, bottom).lightness() < 128) != dark)
+                    return false;
+            return colours.size() > 8;
+        };
+        const QList<std::pair<QString, Destination>> layers {
+            {u"status"_s, Destination::article(u"c1"_s)},
+            {u"topic"_s, Destination::topic(u"t1"_s)},
+            {u"evidence"_s, Destination::evidence(topic.evidence.first())},
+            {u"reader"_s, Destination()},
+        };
+        for (const auto &[name, destination] : layers) {
+            if (name == "reader"_L1)
+                state->openReader(*m_app->store()->canonicalArticle(u"a1"_s));
+            else
+                state->push(destination);
+            const QString web = name == "evidence"_L1 ? u"evidence-reader"_s
+                : name == "reader"_L1                 ? u"article-reader"_s
+                                                      : QString();
+            for (const int width : {1000, 860}) {
+                window->resize(width, 695);
+                QTRY_COMPARE(state->narrow(), width < 880);
+                WidgetGrabs::inBothAppearances([&](bool dark) {
+                    if (!web.isEmpty()) {
+                        ArticleReader *reader = nullptr;
+                        QTRY_VERIFY((reader = pellory->findChild<ArticleReader *>(web)) && reader->isVisible());
+                        QVERIFY(ReaderProbe::waitLoaded(*reader));
+                        QTRY_VERIFY_WITH_TIMEOUT(drawn(reader, dark), 20000);
+                    }
+                    QCoreApplication::processEvents();
+                    QVERIFY(WidgetGrabs::save(*window,
+                        u"zarnel-window-%1-%2"_s.arg(name, width < 880 ? u"narrow"_s : u"wide"_s), dark));
+                });
+            }
+            state->goBack();
+            QTRY_VERIFY(state->trail().isEmpty());
+        }
+        window->resize(PelloryWindow::defaultSize);
     }
 
     void eachLibraryGetsAFreshPellory_data()

@@ -7,6 +7,7 @@
 #include "Views/TextStyle.h"
 #include "Views/WebURL.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
@@ -108,15 +109,20 @@ void ArticleStatusView::setArticle(const Article &article)
     render();
 }
 
-void ArticleStatusView::render()
+void ArticleStatusView::changeEvent(QEvent *event)
 {
-    const QString &status = m_article.status;
-    const bool failed = status == "failed"_L1;
-    const bool ready = status == "ready"_L1;
+    DetailPage::changeEvent(event);
+    // Qt 6.4 colours a rich-text link from the palette when the text is parsed, and QLabel parses
+    // again only for another text: after a switch to the dark appearance the link kept the light
+    // one's colour, nearly invisible on dark paper.
+    if (event->type() == QEvent::PaletteChange && m_link) {
+        m_link->clear();
+        renderLink();
+    }
+}
 
-    m_heading->setText(heading(status));
-    m_title->setText(m_article.displayTitle());
-
+void ArticleStatusView::renderLink()
+{
     const std::optional<QUrl> address = webURL(m_article.sourceURL);
     if (address) {
         m_link->setText(u"<a href=\"%1\">%2</a>"_s.arg(
@@ -126,6 +132,18 @@ void ArticleStatusView::render()
         m_link->clear();
     }
     m_link->setVisible(address.has_value());
+}
+
+void ArticleStatusView::render()
+{
+    const QString &status = m_article.status;
+    const bool failed = status == "failed"_L1;
+    const bool ready = status == "ready"_L1;
+
+    m_heading->setText(heading(status));
+    m_title->setText(m_article.displayTitle());
+
+    renderLink();
 
     m_failure->setText(m_article.failure);
     m_failure->setVisible(failed && !m_article.failure.isEmpty());

@@ -39,8 +39,12 @@ public:
 Q_SIGNALS:
     void retryingChanged(bool retrying);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void render();
+    void renderLink();
     void retry();
     void setRetrying(bool retrying);
     // Runs detached: the store's retry goes on when the page is left, and ends here only if the
@@ -54,7 +58,7 @@ private:
 
     QLabel *m_heading;
     QLabel *m_title;
-    QLabel *m_link;
+    QLabel *m_link = nullptr;
     QLabel *m_failure;
     QPushButton *m_retry;
     QPushButton *m_read;
