@@ -8,12 +8,12 @@
 #include "Detail/ArticleStatusView.h"
 #include "Pages/CaptureSheet.h"
 #include "Pages/VorthSettings.h"
+#include "Reader/ArticleReader.h"
+#include "Reader/ReaderWebView.h"
+#include "ReaderProbe.h"
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
-#include "ReaderProbe.h"
-#include "Reader/ArticleReader.h"
-#include "Reader/ReaderWebView.h"
 #include "WidgetGrabs.h"
 #include "Window/LinkService.h"
 #include "Window/Pellory.h"
@@ -23,15 +23,15 @@
 #include "Window/ReadingSession.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
-#include <QSet>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +82,25 @@ class TestZarnelApp : public QObject
         knob.hold = true;
         knob.times = 1;
         return knob;
+    }
+
+    // The program's surroundings in private folders: its own home, runtime folder (the instance
+    // channel lives there) and cache, with the fake service by environment.
+    static QProcessEnvironment programEnvironment(const QTemporaryDir &home, const QString &serviceURL)
+    {
+        const QString runtime = home.filePath(u"run"_s);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"READING_TOKEN"_s);
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"READING_SERVICE_URL"_s, serviceURL);
+        environment.insert(u"READING_CACHE_DIR"_s, home.filePath(u"cache"_s));
+        return environment;
     }
 
     // Some label inside `widget` shows `text`.
@@ -254,11 +273,11 @@ private slots:
         QPushButton *save = nullptr;
         QTRY_VERIFY((save = reader->findChild<QPushButton *>(u"personal-save"_s)) && save->isVisible());
         QTest::mouseClick(save, Qt::LeftButton);
-        const auto held = [this, &id] {
+        const auto highlights = [this, &id] {
             const std::optional<Article> stored = m_service->library().article(id);
             return stored && stored->personal ? stored->personal->highlights : QList<Highlight>();
         };
-        QTRY_COMPARE(held(), (QList<Highlight> {Highlight {u"b3"_s, 4, u"第二段"_s, QString()}}));
+        QTRY_COMPARE(highlights(), (QList<Highlight> {Highlight {u"b3"_s, 4, u"第二段"_s, QString()}}));
         // The page is written again with the mark where the selection was.
         const auto mark = [reader] {
             return ReaderProbe::eval(*reader,
@@ -275,25 +294,6 @@ private slots:
         QTRY_VERIFY(pellory->state()->trail().isEmpty());
         QTRY_VERIFY(m_service->library().progress(id).has_value());
         QCOMPARE(m_service->library().progress(id)->blockId, u"b1"_s);
-    }
-
-    // The program's surroundings in private folders: its own home, runtime folder (the instance
-    // channel lives there) and cache, with the fake service by environment.
-    static QProcessEnvironment programEnvironment(const QTemporaryDir &home, const QString &serviceURL)
-    {
-        const QString runtime = home.filePath(u"run"_s);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(u"READING_TOKEN"_s);
-        environment.insert(u"HOME"_s, home.path());
-        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        environment.insert(u"READING_SERVICE_URL"_s, serviceURL);
-        environment.insert(u"READING_CACHE_DIR"_s, home.filePath(u"cache"_s));
-        return environment;
     }
 
     // The built program with the token by environment and private folders: it fetches the
