@@ -94,9 +94,21 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
     };
     const qint64 maxBytes = call.limits.maxBodyBytes;
-    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, maxBytes, stop] {
+    // The body is taken as it arrives: read in one piece at the end, a whole library is one copy of
+    // tens of megabytes into fresh memory, a stall long enough to be seen.
+    const auto received = std::make_shared<QByteArray>();
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, maxBytes, stop, received] {
         const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxBytes)
+            stop(Cut::Reason::TooLarge);
+        else if (length.isValid() && length.toLongLong() > received->capacity())
+            received->reserve(length.toLongLong());
+    });
+    QObject::connect(sent, &QNetworkReply::readyRead, sent, [sent, maxBytes, stop, received] {
+        if (received->size() > maxBytes)
+            return;
+        received->append(sent->readAll());
+        if (received->size() > maxBytes)
             stop(Cut::Reason::TooLarge);
     });
     QObject::connect(sent, &QNetworkReply::downloadProgress, sent, [maxBytes, stop](qint64 received, qint64) {
@@ -150,7 +162,8 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         result.outcome = ServiceReply::Outcome::Transport;
         co_return result;
     }
-    QByteArray body = sent->readAll();
+    QByteArray body = std::move(*received);
+    body.append(sent->readAll());
     // Qt 6.4 takes a connection that closed with the last bytes still unread for the end of the
     // body, even when the body is shorter than it announced. (A decompressed body has another
     // length than the announced one, so only a body sent as it is can be measured.)

@@ -286,14 +286,15 @@ private:
     // Called on the main thread once the snapshot is encoded: brings it up to date with what changed
     // on this device meanwhile; true when it did change it.
     using SnapshotCatchUp = std::function<bool(Snapshot &)>;
-    // Writes `versions` and then `snapshot` in one transaction, encoded and written off the main
-    // thread; returns once they are on disk. `catchUp` runs when this device changed something or
+    // Writes `versions` (keys and their JSON text) and then `snapshot` in one transaction, encoded
+    // and written off the main thread; returns once they are on disk. `encoded`, when given, is the
+    // snapshot's JSON text already (a whole library stored as the service sent it). `catchUp` runs when this device changed something or
     // stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
     // later changes build on, before the disk write: what it publishes is then never missing from a
     // snapshot another write catches up from. Throws CoreFailure when the write fails, Cancellation
     // when the store goes; writes nothing when the library changes before the write begins.
-    QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, Article>> versions = {},
-        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
+    QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions = {},
+        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {}, std::optional<QByteArray> encoded = {});
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;
@@ -306,8 +307,9 @@ private:
     // The stored version of that id and version id; none when missing, unreadable or another's.
     static std::optional<Article> storedVersion(Cache &cache, const QString &id, const QString &versionID);
     // Personal layers and reading positions changed on this device while a pass waited.
-    void reconcilePersonal(Snapshot &next) const;
-    void reconcileProgress(Snapshot &next, const ProgressMap &before) const;
+    // Both answer whether they changed `next`.
+    bool reconcilePersonal(Snapshot &next) const;
+    bool reconcileProgress(Snapshot &next, const ProgressMap &before) const;
 
     // --- Picture downloads (LibraryStorePictures.cpp) ---
     // Returns at once; the one picture task works through the queue.

@@ -37,8 +37,8 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
     ++m_snapshotsStored;
 }
 
-QCoro::Task<> LibraryStore::storeSnapshot(
-    Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp, std::function<void()> onStored)
+QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions,
+    SnapshotCatchUp catchUp, std::function<void()> onStored, std::optional<QByteArray> encoded)
 {
     Cache *const cache = m_library->cache.get();
     if (!cache)
@@ -47,20 +47,16 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     quint64 changesBefore = m_publishedChanges;
     quint64 storedBefore = m_snapshotsStored;
 
-    // The versions and the snapshot are encoded side by side: together they are the library twice.
-    QFuture<QList<std::pair<QString, QByteArray>>> encodedVersions
-        = QtConcurrent::run([versions = std::move(versions)] {
-              QList<std::pair<QString, QByteArray>> encoded;
-              encoded.reserve(versions.size());
-              for (const auto &[key, article] : versions)
-                  encoded.append({key, Json::encode(article)});
-              return encoded;
-          });
-    // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the lambda
-    // is a temporary inside co_await.
-    QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
-    QByteArray encodedSnapshot = co_await snapshotFuture;
-    QList<std::pair<QString, QByteArray>> entries = co_await encodedVersions;
+    QByteArray encodedSnapshot;
+    if (encoded) {
+        encodedSnapshot = std::move(*encoded);
+    } else {
+        // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the
+        // lambda is a temporary inside co_await.
+        QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+        encodedSnapshot = co_await snapshotFuture;
+    }
+    QList<std::pair<QString, QByteArray>> entries = std::move(versions);
     if (guard.storeGone())
         throw Cancellation();
     if (!guard.holds() || m_library->cache.get() != cache)

@@ -8,6 +8,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
+#include "Library/ReceivedLibrary.h"
 #include "Library/ServiceFailure.h"
 #include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
@@ -30,15 +31,15 @@ bool answeredWithError(const std::exception &error, bool sessionExpired)
     return failure && failure->status() != 401 && !sessionExpired;
 }
 
-// The library's answer decoded on a worker thread: the whole library is the one large parse, far
+// The library's answer decoded off the main thread: the whole library is the one large parse, far
 // too long a stall for the main thread. Throws what decoding threw.
 template<class Record>
-QCoro::Task<Record> decodedOffThread(QByteArray body)
+QCoro::Task<ReceivedLibrary<Record>> decodedOffThread(QByteArray body)
 {
-    using Result = std::pair<std::optional<Record>, std::exception_ptr>;
+    using Result = std::pair<std::optional<ReceivedLibrary<Record>>, std::exception_ptr>;
     QFuture<Result> decoding = QtConcurrent::run([body = std::move(body)] {
         try {
-            return Result {Json::decode<Record>(body), nullptr};
+            return Result {ReceivedLibrary<Record>::decode(body), nullptr};
         } catch (...) {
             return Result {std::nullopt, std::current_exception()};
         }
@@ -72,7 +73,7 @@ std::optional<Article> LibraryStore::storedVersion(Cache &cache, const QString &
     return stored;
 }
 
-void LibraryStore::reconcilePersonal(Snapshot &next) const
+bool LibraryStore::reconcilePersonal(Snapshot &next) const
 {
     // The first of a repeated id stands for it.
     QHash<QString, Personal> local;
@@ -80,22 +81,28 @@ void LibraryStore::reconcilePersonal(Snapshot &next) const
         if (article.personal && !local.contains(article.id))
             local.insert(article.id, *article.personal);
     if (local.isEmpty())
-        return;
+        return false;
+    bool changed = false;
     for (Article &article : next.articles) {
         const auto it = local.constFind(article.id);
         if (it == local.constEnd())
             continue;
         if (!article.personal) {
-            if (it->revision > 0)
+            if (it->revision > 0) {
                 article.personal = *it;
+                changed = true;
+            }
         } else if (article.personal->revision < it->revision) {
             article.personal = *it;
+            changed = true;
         }
     }
+    return changed;
 }
 
-void LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) const
+bool LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) const
 {
+    bool changed = false;
     std::optional<QHash<QString, qsizetype>> firstEntry;
     for (auto it = m_progress.constBegin(); it != m_progress.constEnd(); ++it) {
         if (m_library->pending.contains(it.key()))
@@ -111,13 +118,17 @@ void LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) 
         const auto index = firstEntry->constFind(it.key());
         if (index != firstEntry->constEnd()) {
             ReadingProgress &incoming = next.progress[*index];
-            if (incoming.revision < it->revision)
+            if (incoming.revision < it->revision) {
                 incoming = *it;
+                changed = true;
+            }
         } else if (it->revision > 0) {
             firstEntry->insert(it.key(), next.progress.size());
             next.progress.append(*it);
+            changed = true;
         }
     }
+    return changed;
 }
 
 QCoro::Task<> LibraryStore::refresh()
@@ -212,16 +223,26 @@ QCoro::Task<> LibraryStore::refresh()
 
         Snapshot next;
         QList<Article> received;
+        // Each received article's text as the service sent it, for its version entry.
+        QList<QByteArray> receivedJson;
+        // A whole library that nothing on this device changes is stored as the service sent it,
+        // without encoding it again.
+        bool asSent = false;
         if (whole) {
-            next = co_await decodedOffThread<Snapshot>(reply.body);
+            ReceivedLibrary<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
             if (changed())
                 co_return;
             ++m_searchRevision;
+            next = std::move(answer.value);
+            receivedJson = std::move(answer.articleJson);
             received = next.articles;
+            asSent = true;
         } else {
-            const LibraryDelta delta = co_await decodedOffThread<LibraryDelta>(reply.body);
+            ReceivedLibrary<LibraryDelta> answer = co_await decodedOffThread<LibraryDelta>(reply.body);
             if (changed())
                 co_return;
+            const LibraryDelta delta = std::move(answer.value);
+            receivedJson = std::move(answer.articleJson);
             const std::optional<Snapshot> cached = storedSnapshot();
             if (!cached || cached->revision != m_library->revision) {
                 m_library->revision = -1;
@@ -266,6 +287,7 @@ QCoro::Task<> LibraryStore::refresh()
             }
             if (changed())
                 co_return;
+            asSent = false;
             for (Article &stored : next.articles) {
                 if (stored.id == article.id) {
                     stored.deviceFallback.reset();
@@ -276,21 +298,25 @@ QCoro::Task<> LibraryStore::refresh()
             }
         }
 
-        reconcilePersonal(next);
-        reconcileProgress(next, before);
+        const bool personalKept = reconcilePersonal(next);
+        const bool progressKept = reconcileProgress(next, before);
+        std::optional<QByteArray> encoded;
+        if (asSent && !personalKept && !progressKept)
+            encoded = reply.body;
 
-        QList<std::pair<QString, Article>> versions;
-        for (const Article &article : std::as_const(received)) {
+        QList<std::pair<QString, QByteArray>> versions;
+        for (qsizetype i = 0; i < received.size(); ++i) {
+            const Article &article = received.at(i);
             if (article.versionId.isEmpty())
                 continue;
-            versions.append({versionKey(article.id, article.versionId), article});
+            versions.append({versionKey(article.id, article.versionId), receivedJson.at(i)});
         }
         SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
             reconcileProgress(encoded, before);
             return true;
         };
-        co_await storeSnapshot(next, std::move(versions), std::move(catchUp));
+        co_await storeSnapshot(next, std::move(versions), std::move(catchUp), {}, std::move(encoded));
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy.

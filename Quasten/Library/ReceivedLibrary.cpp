@@ -1,0 +1,58 @@
+#include "Library/ReceivedLibrary.h"
+
+#include "Core/JsonArrayMember.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+template<class Record>
+ReceivedLibrary<Record> decodedWhole(const QByteArray &body)
+{
+    ReceivedLibrary<Record> received {Json::decode<Record>(body), {}};
+    received.articleJson.reserve(received.value.articles.size());
+    for (const Article &article : std::as_const(received.value.articles))
+        received.articleJson.append(Json::encode(article));
+    return received;
+}
+} // namespace
+
+template<class Record>
+ReceivedLibrary<Record> ReceivedLibrary<Record>::decode(const QByteArray &body)
+{
+    const std::optional<JsonArrayMember> articles = JsonArrayMember::find(body, "articles");
+    if (!articles)
+        return decodedWhole<Record>(body);
+
+    // The document around the articles is decoded strictly as it stands, the array emptied: a
+    // second "articles" member, a broken member elsewhere or anything after the document is
+    // refused there just as in the whole document.
+    const QByteArray rest = body.left(articles->begin) + "[]" + body.mid(articles->end);
+    ReceivedLibrary received {Json::decode<Record>(rest), {}};
+
+    received.articleJson.reserve(articles->elements.size());
+    for (const auto &[offset, length] : articles->elements)
+        received.articleJson.append(body.mid(offset, length));
+    const auto decodeOne = [](const QByteArray &json) -> std::optional<Article> {
+        try {
+            return Json::decode<Article>(json);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    QList<std::optional<Article>> decoded
+        = QtConcurrent::blockingMapped<QList<std::optional<Article>>>(received.articleJson, decodeOne);
+    // An article that does not decode fails the whole answer, with the error the whole document
+    // gives (which names what is wrong where).
+    if (std::any_of(decoded.cbegin(), decoded.cend(), [](const std::optional<Article> &a) { return !a; }))
+        return decodedWhole<Record>(body);
+    received.value.articles.reserve(decoded.size());
+    for (std::optional<Article> &article : decoded)
+        received.value.articles.append(std::move(*article));
+    return received;
+}
+
+template struct ReceivedLibrary<Snapshot>;
+template struct ReceivedLibrary<LibraryDelta>;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Library/LibraryDelta.h"
+#include "Library/Snapshot.h"
+
+#include <QByteArray>
+#include <QList>
+
+// A library answer of the service (the whole library, or the changes after a revision) decoded,
+// with each received article's JSON text as the service sent it: that text is what the cache keeps
+// of the article's version, so it is never encoded again.
+template<class Record>
+struct ReceivedLibrary {
+    Record value;
+    // One per article of `value`, in the same order.
+    QList<QByteArray> articleJson;
+
+    // Throws what Json::decode<Record> throws for the same body. The articles, the bulk of a
+    // library, are decoded side by side on the global thread pool: the caller runs off the main
+    // thread already, and a library of thousands of articles is the longest decode there is.
+    static ReceivedLibrary decode(const QByteArray &body);
+};
+
+extern template struct ReceivedLibrary<Snapshot>;
+extern template struct ReceivedLibrary<LibraryDelta>;
