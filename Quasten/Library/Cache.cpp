@@ -162,14 +162,14 @@ int Cache::logged(void *context, sqlite3 *, const char *, int pages)
     return SQLITE_OK;
 }
 
-QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded)
+QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded, QByteArray backing)
 {
     {
         const QMutexLocker locked(&m_queueLock);
         for (const auto &entry : std::as_const(encoded))
             ++m_queued[entry.first];
     }
-    return onWriter([this, entries = std::move(encoded)] {
+    return onWriter([this, entries = std::move(encoded), backing = std::move(backing)] {
         const Queued landed {m_queueLock, m_queued, entries};
         writeAll(entries);
     });

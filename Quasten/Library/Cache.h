@@ -79,7 +79,10 @@ public:
 
     // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
     // after every earlier background write. The future holds the failure's text, or nothing once the entries are on disk.
-    QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded);
+    // `backing` is held until the write is over: entries may be raw views into it
+    // (QByteArray::fromRawData), so that parts of one large answer need not be copied.
+    QFuture<std::optional<QString>> storeInBackground(
+        QList<std::pair<QString, QByteArray>> encoded, QByteArray backing = {});
 
     // The write-ahead log's length, in pages, past which it is folded back into the database file.
     static constexpr int checkpointPages = 256;

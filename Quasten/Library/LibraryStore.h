@@ -288,13 +288,15 @@ private:
     using SnapshotCatchUp = std::function<bool(Snapshot &)>;
     // Writes `versions` (keys and their JSON text) and then `snapshot` in one transaction, encoded
     // and written off the main thread; returns once they are on disk. `encoded`, when given, is the
-    // snapshot's JSON text already (a whole library stored as the service sent it). `catchUp` runs when this device changed something or
+    // snapshot's JSON text already (a whole library stored as the service sent it). `backing` is
+    // what the versions' texts may be raw views into; it is held until they are written. `catchUp` runs when this device changed something or
     // stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
     // later changes build on, before the disk write: what it publishes is then never missing from a
     // snapshot another write catches up from. Throws CoreFailure when the write fails, Cancellation
     // when the store goes; writes nothing when the library changes before the write begins.
     QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions = {},
-        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {}, std::optional<QByteArray> encoded = {});
+        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {}, std::optional<QByteArray> encoded = {},
+        QByteArray backing = {});
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;

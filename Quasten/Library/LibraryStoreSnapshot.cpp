@@ -38,7 +38,7 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 }
 
 QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions,
-    SnapshotCatchUp catchUp, std::function<void()> onStored, std::optional<QByteArray> encoded)
+    SnapshotCatchUp catchUp, std::function<void()> onStored, std::optional<QByteArray> encoded, QByteArray backing)
 {
     Cache *const cache = m_library->cache.get();
     if (!cache)
@@ -93,7 +93,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     ++m_snapshotsStored;
     if (onStored)
         onStored();
-    QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries));
+    QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries), std::move(backing));
     const std::optional<QString> failure = co_await written;
     if (guard.storeGone())
         throw Cancellation();

@@ -223,8 +223,10 @@ QCoro::Task<> LibraryStore::refresh()
 
         Snapshot next;
         QList<Article> received;
-        // Each received article's text as the service sent it, for its version entry.
-        QList<QByteArray> receivedJson;
+        // Each received article's text as the service sent it, for its version entry: views into
+        // `receivedSource`, which the write holds on to.
+        QByteArray receivedSource;
+        QList<QByteArrayView> receivedJson;
         // A whole library that nothing on this device changes is stored as the service sent it,
         // without encoding it again.
         bool asSent = false;
@@ -234,6 +236,7 @@ QCoro::Task<> LibraryStore::refresh()
                 co_return;
             ++m_searchRevision;
             next = std::move(answer.value);
+            receivedSource = std::move(answer.source);
             receivedJson = std::move(answer.articleJson);
             received = next.articles;
             asSent = true;
@@ -242,6 +245,7 @@ QCoro::Task<> LibraryStore::refresh()
             if (changed())
                 co_return;
             const LibraryDelta delta = std::move(answer.value);
+            receivedSource = std::move(answer.source);
             receivedJson = std::move(answer.articleJson);
             const std::optional<Snapshot> cached = storedSnapshot();
             if (!cached || cached->revision != m_library->revision) {
@@ -309,14 +313,15 @@ QCoro::Task<> LibraryStore::refresh()
             const Article &article = received.at(i);
             if (article.versionId.isEmpty())
                 continue;
-            versions.append({versionKey(article.id, article.versionId), receivedJson.at(i)});
+            const QByteArrayView json = receivedJson.at(i);
+            versions.append({versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
         }
         SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
             reconcileProgress(encoded, before);
             return true;
         };
-        co_await storeSnapshot(next, std::move(versions), std::move(catchUp), {}, std::move(encoded));
+        co_await storeSnapshot(next, std::move(versions), std::move(catchUp), {}, std::move(encoded), receivedSource);
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy.

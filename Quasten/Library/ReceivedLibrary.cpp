@@ -11,10 +11,17 @@ namespace {
 template<class Record>
 ReceivedLibrary<Record> decodedWhole(const QByteArray &body)
 {
-    ReceivedLibrary<Record> received {Json::decode<Record>(body), {}};
-    received.articleJson.reserve(received.value.articles.size());
-    for (const Article &article : std::as_const(received.value.articles))
-        received.articleJson.append(Json::encode(article));
+    ReceivedLibrary<Record> received {Json::decode<Record>(body), {}, {}};
+    QList<qsizetype> ends;
+    for (const Article &article : std::as_const(received.value.articles)) {
+        received.source.append(Json::encode(article));
+        ends.append(received.source.size());
+    }
+    qsizetype begin = 0;
+    for (const qsizetype end : std::as_const(ends)) {
+        received.articleJson.append(QByteArrayView(received.source).sliced(begin, end - begin));
+        begin = end;
+    }
     return received;
 }
 } // namespace
@@ -30,12 +37,12 @@ ReceivedLibrary<Record> ReceivedLibrary<Record>::decode(const QByteArray &body)
     // second "articles" member, a broken member elsewhere or anything after the document is
     // refused there just as in the whole document.
     const QByteArray rest = body.left(articles->begin) + "[]" + body.mid(articles->end);
-    ReceivedLibrary received {Json::decode<Record>(rest), {}};
+    ReceivedLibrary received {Json::decode<Record>(rest), body, {}};
 
     received.articleJson.reserve(articles->elements.size());
     for (const auto &[offset, length] : articles->elements)
-        received.articleJson.append(body.mid(offset, length));
-    const auto decodeOne = [](const QByteArray &json) -> std::optional<Article> {
+        received.articleJson.append(QByteArrayView(received.source).sliced(offset, length));
+    const auto decodeOne = [](QByteArrayView json) -> std::optional<Article> {
         try {
             return Json::decode<Article>(json);
         } catch (...) {

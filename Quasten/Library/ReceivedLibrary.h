@@ -12,8 +12,12 @@
 template<class Record>
 struct ReceivedLibrary {
     Record value;
-    // One per article of `value`, in the same order.
-    QList<QByteArray> articleJson;
+    // The text the articles' texts lie in: the answer itself, or their encoding when the answer
+    // could not be cut into articles.
+    QByteArray source;
+    // One per article of `value`, in the same order; views into `source`, copied by nobody (a
+    // whole library is tens of megabytes of fresh memory otherwise).
+    QList<QByteArrayView> articleJson;
 
     // Throws what Json::decode<Record> throws for the same body. The articles, the bulk of a
     // library, are decoded side by side on the global thread pool: the caller runs off the main
