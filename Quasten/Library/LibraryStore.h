@@ -289,8 +289,8 @@ private:
     // Writes `versions` (keys and their JSON text) and then `snapshot` in one transaction, encoded
     // and written off the main thread; returns once they are on disk. `encoded`, when given, is the
     // snapshot's JSON text already (a whole library stored as the service sent it). `backing` is
-    // what the versions' texts may be raw views into; it is held until they are written. `catchUp` runs when this device changed something or
-    // stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
+    // what the versions' texts may be raw views into; it is held until they are written.
+    // `catchUp` runs when this device changed something or stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
     // later changes build on, before the disk write: what it publishes is then never missing from a
     // snapshot another write catches up from. Throws CoreFailure when the write fails, Cancellation
     // when the store goes; writes nothing when the library changes before the write begins.
@@ -330,6 +330,14 @@ private:
     void apply(const Snapshot &snapshot);
     // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
     void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
+    // What apply publishes of a snapshot, worked out apart from publishing it: pure, so that a
+    // large library's can be prepared on a worker thread.
+    struct Publication {
+        QList<Article> articles;
+        ProgressMap progress;
+    };
+    static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
+    void publish(const Snapshot &snapshot, Publication publication);
     QString baseFolder() const;
     QString libraryFolder() const;
     void checkBaseFolder() const;

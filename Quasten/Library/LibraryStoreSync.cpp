@@ -321,11 +321,30 @@ QCoro::Task<> LibraryStore::refresh()
             reconcileProgress(encoded, before);
             return true;
         };
+        // What the library publishes is worked out while it is written: for thousands of articles it
+        // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
+        const QString pictureRoot = cache->root();
+        QFuture<std::pair<PictureFolder, Publication>> preparing = QtConcurrent::run([pictureRoot, next] {
+            PictureFolder pictures = PictureFolder::listed(pictureRoot);
+            Publication published = publication(next, pictures);
+            return std::pair {std::move(pictures), std::move(published)};
+        });
+        const quint64 changesBefore = m_publishedChanges;
+        const quint64 storedBefore = m_snapshotsStored;
         co_await storeSnapshot(next, std::move(versions), std::move(catchUp), {}, std::move(encoded), receivedSource);
         if (changed())
             co_return;
-        // Positions saved while the library was written are in the stored copy.
-        apply(m_library->storedSnapshot ? *m_library->storedSnapshot : next);
+        std::pair<PictureFolder, Publication> prepared = co_await preparing;
+        if (changed())
+            co_return;
+        // Positions saved while the library was written are in the stored copy, and pictures that
+        // landed meanwhile are in the folder: after either, the library is worked out afresh.
+        const Snapshot stored = m_library->storedSnapshot ? *m_library->storedSnapshot : next;
+        const PictureFolder folderNow = PictureFolder::listed(pictureRoot);
+        if (m_publishedChanges == changesBefore && m_snapshotsStored == storedBefore + 1 && folderNow == prepared.first)
+            publish(stored, std::move(prepared.second));
+        else
+            apply(stored, folderNow);
 
         QList<Article> pictures = m_library->missingPictures.values();
         pictures.append(received);
