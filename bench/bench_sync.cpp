@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
@@ -52,16 +53,22 @@ void settle()
     }
 }
 
-// Picture references the fake service can actually serve, so the pictures land once and stay.
-void servablePictures(Snapshot &library, FakeLibrary &service)
+// Picture references the fake service can actually serve, so the pictures land once and stay: the
+// library's references are rewritten to content addresses, and the pictures' bytes returned.
+QList<QByteArray> servablePictures(Snapshot &library)
 {
     QHash<QString, QString> served;
+    QList<QByteArray> pictures;
     auto serve = [&](QString &reference) {
         if (reference.isEmpty())
             return;
         auto it = served.constFind(reference);
-        if (it == served.constEnd())
-            it = served.insert(reference, service.addPicture((u"picture "_s + reference).toUtf8()));
+        if (it == served.constEnd()) {
+            const QByteArray bytes = (u"picture "_s + reference).toUtf8();
+            pictures.append(bytes);
+            it = served.insert(reference,
+                u"/v1/assets/"_s + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        }
         reference = *it;
     };
     for (Article &article : library.articles) {
@@ -69,6 +76,7 @@ void servablePictures(Snapshot &library, FakeLibrary &service)
         for (ArticleBlock &block : article.blocks)
             serve(block.assetURL);
     }
+    return pictures;
 }
 
 std::unique_ptr<LibraryStore> storeFor(const FakeReadingService &service, const QString &folder, CredentialStore *keys)
@@ -117,8 +125,11 @@ int main(int argc, char **argv)
     Snapshot library = LibraryGenerator().snapshot(articles);
     QByteArray bytes;
     onServer([&] {
-        servablePictures(library, service.library());
+        // Seeding starts the service afresh, pictures and all: they are added after it.
+        const QList<QByteArray> pictures = servablePictures(library);
         service.library().seed(library);
+        for (const QByteArray &picture : pictures)
+            service.library().addPicture(picture);
         bytes = Json::encode(service.library().snapshot());
     });
     std::printf("library: %d articles, %d topics, %.1f MiB of JSON\n", int(library.articles.size()),
@@ -150,6 +161,8 @@ int main(int argc, char **argv)
             std::printf("first pass did not land: %s\n", qPrintable(fresh->statusMessage()));
             failed = true;
         }
+        // The pictures the pass queued are fetched first: their task shares the main thread.
+        settle();
         const double transfer = milliseconds([&] { TaskWaiter::wait(fresh->request(u"/v1/library"_s, u"GET"_s)); });
         const double p = parse();
         transfers.push_back(transfer);

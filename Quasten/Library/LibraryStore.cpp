@@ -7,6 +7,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/ReleaseOnWorker.h"
 #include "Library/LibraryGuard.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
@@ -490,7 +491,7 @@ void LibraryStore::setArticles(QList<Article> articles)
 {
     if (articles == m_articles)
         return;
-    m_articles = std::move(articles);
+    releaseOnWorker(std::exchange(m_articles, std::move(articles)));
     ++m_publishedChanges;
     emit articlesChanged();
 }

@@ -9,10 +9,10 @@
 #include "Core/Json.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Core/ReleaseOnWorker.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 std::optional<Snapshot> LibraryStore::storedSnapshot()
@@ -86,10 +86,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     entries.append({snapshotKey, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
-    // The library it replaces is freed on a worker thread: thousands of articles freed at once are
-    // a stall of their own.
-    std::optional<Snapshot> replaced = std::exchange(m_library->storedSnapshot, std::move(snapshot));
-    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    releaseOnWorker(std::exchange(m_library->storedSnapshot, std::move(snapshot)));
     ++m_snapshotsStored;
     if (onStored)
         onStored();
