@@ -195,6 +195,15 @@ public:
     bool sessionExpired() const { return m_sessionExpired; }
     qint64 assetRevision() const { return m_assetRevision; }
 
+    // What publishing a snapshot makes of it, worked out apart from announcing it: the articles
+    // with their pictures in `pictures` (as they are without a folder), and the positions. Pure,
+    // so that a large library's can be prepared on a worker thread.
+    struct Publication {
+        QList<Article> articles;
+        ProgressMap progress;
+    };
+    static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
+
     // --- Picture downloads (LibraryStorePictures.cpp) ---
     // The largest picture body accepted.
     static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
@@ -330,13 +339,6 @@ private:
     void apply(const Snapshot &snapshot);
     // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
     void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
-    // What apply publishes of a snapshot, worked out apart from publishing it: pure, so that a
-    // large library's can be prepared on a worker thread.
-    struct Publication {
-        QList<Article> articles;
-        ProgressMap progress;
-    };
-    static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
     void publish(const Snapshot &snapshot, Publication publication);
     QString baseFolder() const;
     QString libraryFolder() const;
