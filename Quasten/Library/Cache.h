@@ -64,6 +64,9 @@ public:
         return Json::decode<T>(*bytes);
     }
 
+    // The stored JSON text under `key`, for a value decoded its own way; as `get` otherwise.
+    std::optional<QByteArray> read(const QString &key);
+
     // Stores `value` under `key`, replacing an earlier value. Throws CoreFailure; a failed write
     // keeps the earlier value.
     template<class T>
@@ -92,7 +95,6 @@ public:
 
 private:
     void upgrade();
-    std::optional<QByteArray> read(const QString &key);
     void write(const QString &key, const QByteArray &json);
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);

@@ -333,7 +333,7 @@ void LibraryStore::openCache()
     std::optional<Snapshot> snapshot;
     load(pendingEntry, [&] { pending = m_library->cache->get<QMap<QString, Pending>>(pendingEntry); });
     load(capturesEntry, [&] { captures = m_library->cache->get<QMap<QString, QString>>(capturesEntry); });
-    load(snapshotKey, [&] { snapshot = m_library->cache->get<Snapshot>(snapshotKey); });
+    load(snapshotKey, [&] { snapshot = readSnapshot(*m_library->cache); });
     QStringList names;
     for (const QString &key : std::as_const(damaged)) {
         try {

@@ -290,6 +290,9 @@ private:
     // The snapshot as the cache holds it: the copy in memory, else read from the cache (throwing
     // what Cache::get throws). None when nothing is stored.
     std::optional<Snapshot> storedSnapshot();
+    // The snapshot the cache holds, its articles decoded side by side off the calling thread: the
+    // whole library is the longest decode there is. Throws what Cache::get throws.
+    static std::optional<Snapshot> readSnapshot(Cache &cache);
     // Writes `snapshot` at once and keeps it as the stored copy. Throws CoreFailure.
     void storeSnapshotNow(Snapshot snapshot);
     // Called on the main thread once the snapshot is encoded: brings it up to date with what changed

@@ -7,6 +7,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Core/ReleaseOnWorker.h"
@@ -19,8 +20,16 @@ std::optional<Snapshot> LibraryStore::storedSnapshot()
 {
     if (m_library->storedSnapshot || !m_library->cache)
         return m_library->storedSnapshot;
-    m_library->storedSnapshot = m_library->cache->get<Snapshot>(snapshotKey);
+    m_library->storedSnapshot = readSnapshot(*m_library->cache);
     return m_library->storedSnapshot;
+}
+
+std::optional<Snapshot> LibraryStore::readSnapshot(Cache &cache)
+{
+    const std::optional<QByteArray> stored = cache.read(snapshotKey);
+    if (!stored)
+        return std::nullopt;
+    return LibraryDocument<Snapshot>::decode(*stored).value;
 }
 
 void LibraryStore::dropStoredSnapshotCopy()

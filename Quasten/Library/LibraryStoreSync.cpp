@@ -8,7 +8,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
-#include "Library/ReceivedLibrary.h"
+#include "Library/LibraryDocument.h"
 #include "Library/ServiceFailure.h"
 #include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
@@ -34,12 +34,12 @@ bool answeredWithError(const std::exception &error, bool sessionExpired)
 // The library's answer decoded off the main thread: the whole library is the one large parse, far
 // too long a stall for the main thread. Throws what decoding threw.
 template<class Record>
-QCoro::Task<ReceivedLibrary<Record>> decodedOffThread(QByteArray body)
+QCoro::Task<LibraryDocument<Record>> decodedOffThread(QByteArray body)
 {
-    using Result = std::pair<std::optional<ReceivedLibrary<Record>>, std::exception_ptr>;
+    using Result = std::pair<std::optional<LibraryDocument<Record>>, std::exception_ptr>;
     QFuture<Result> decoding = QtConcurrent::run([body = std::move(body)] {
         try {
-            return Result {ReceivedLibrary<Record>::decode(body), nullptr};
+            return Result {LibraryDocument<Record>::decode(body), nullptr};
         } catch (...) {
             return Result {std::nullopt, std::current_exception()};
         }
@@ -231,7 +231,7 @@ QCoro::Task<> LibraryStore::refresh()
         // without encoding it again.
         bool asSent = false;
         if (whole) {
-            ReceivedLibrary<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
+            LibraryDocument<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
             if (changed())
                 co_return;
             ++m_searchRevision;
@@ -241,7 +241,7 @@ QCoro::Task<> LibraryStore::refresh()
             received = next.articles;
             asSent = true;
         } else {
-            ReceivedLibrary<LibraryDelta> answer = co_await decodedOffThread<LibraryDelta>(reply.body);
+            LibraryDocument<LibraryDelta> answer = co_await decodedOffThread<LibraryDelta>(reply.body);
             if (changed())
                 co_return;
             const LibraryDelta delta = std::move(answer.value);

@@ -1,4 +1,4 @@
-#include "Library/ReceivedLibrary.h"
+#include "Library/LibraryDocument.h"
 
 #include "Core/JsonArrayMember.h"
 
@@ -9,9 +9,9 @@
 
 namespace {
 template<class Record>
-ReceivedLibrary<Record> decodedWhole(const QByteArray &body)
+LibraryDocument<Record> decodedWhole(const QByteArray &body)
 {
-    ReceivedLibrary<Record> received {Json::decode<Record>(body), {}, {}};
+    LibraryDocument<Record> received {Json::decode<Record>(body), {}, {}};
     QList<qsizetype> ends;
     for (const Article &article : std::as_const(received.value.articles)) {
         received.source.append(Json::encode(article));
@@ -27,7 +27,7 @@ ReceivedLibrary<Record> decodedWhole(const QByteArray &body)
 } // namespace
 
 template<class Record>
-ReceivedLibrary<Record> ReceivedLibrary<Record>::decode(const QByteArray &body)
+LibraryDocument<Record> LibraryDocument<Record>::decode(const QByteArray &body)
 {
     const std::optional<JsonArrayMember> articles = JsonArrayMember::find(body, "articles");
     if (!articles)
@@ -37,7 +37,7 @@ ReceivedLibrary<Record> ReceivedLibrary<Record>::decode(const QByteArray &body)
     // second "articles" member, a broken member elsewhere or anything after the document is
     // refused there just as in the whole document.
     const QByteArray rest = body.left(articles->begin) + "[]" + body.mid(articles->end);
-    ReceivedLibrary received {Json::decode<Record>(rest), body, {}};
+    LibraryDocument received {Json::decode<Record>(rest), body, {}};
 
     received.articleJson.reserve(articles->elements.size());
     for (const auto &[offset, length] : articles->elements)
@@ -61,5 +61,5 @@ ReceivedLibrary<Record> ReceivedLibrary<Record>::decode(const QByteArray &body)
     return received;
 }
 
-template struct ReceivedLibrary<Snapshot>;
-template struct ReceivedLibrary<LibraryDelta>;
+template struct LibraryDocument<Snapshot>;
+template struct LibraryDocument<LibraryDelta>;
