@@ -35,9 +35,16 @@ LibraryDocument<Record> LibraryDocument<Record>::decode(const QByteArray &body)
 
     // The document around the articles is decoded strictly as it stands, the array emptied: a
     // second "articles" member, a broken member elsewhere or anything after the document is
-    // refused there just as in the whole document.
+    // refused there, and then the whole document is read for the refusal.
     const QByteArray rest = body.left(articles->begin) + "[]" + body.mid(articles->end);
-    LibraryDocument received {Json::decode<Record>(rest), body, {}};
+    std::optional<Record> around;
+    try {
+        around = Json::decode<Record>(rest);
+    } catch (...) {
+        // The whole document names the first fault in the order of the text.
+        return decodedWhole<Record>(body);
+    }
+    LibraryDocument received {std::move(*around), body, {}};
 
     received.articleJson.reserve(articles->elements.size());
     for (const auto &[offset, length] : articles->elements)

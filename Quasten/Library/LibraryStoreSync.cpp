@@ -331,7 +331,9 @@ QCoro::Task<> LibraryStore::refresh()
         });
         const quint64 changesBefore = m_publishedChanges;
         const quint64 storedBefore = m_snapshotsStored;
-        co_await storeSnapshot(next, std::move(versions), std::move(catchUp), {}, std::move(encoded), receivedSource);
+        std::function<void()> nothingOnStored;
+        co_await storeSnapshot(
+            next, std::move(versions), std::move(catchUp), std::move(nothingOnStored), std::move(encoded), receivedSource);
         if (changed())
             co_return;
         std::pair<PictureFolder, Publication> prepared = co_await preparing;
