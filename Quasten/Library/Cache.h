@@ -95,6 +95,10 @@ public:
 
 private:
     void upgrade();
+    // A blob value read straight into its array, without the copy SQLite makes of a large value
+    // first; none when that way does not serve (no such key, or a value of another type), and
+    // the plain query decides.
+    static std::optional<QByteArray> readInPlace(SqliteDatabase &connection, const QString &key);
     void write(const QString &key, const QByteArray &json);
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);
