@@ -9,13 +9,16 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Core/Json.h"
+#include "Library/Cache.h"
 #include "Library/LibraryStore.h"
+#include "Library/PictureFolder.h"
 #include "LibraryGenerator.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
@@ -52,16 +55,22 @@ void settle()
     }
 }
 
-// Picture references the fake service can actually serve, so the pictures land once and stay.
-void servablePictures(Snapshot &library, FakeLibrary &service)
+// Picture references the fake service can actually serve, so the pictures land once and stay: the
+// library's references are rewritten to content addresses, and the pictures' bytes returned.
+QList<QByteArray> servablePictures(Snapshot &library)
 {
     QHash<QString, QString> served;
+    QList<QByteArray> pictures;
     auto serve = [&](QString &reference) {
         if (reference.isEmpty())
             return;
         auto it = served.constFind(reference);
-        if (it == served.constEnd())
-            it = served.insert(reference, service.addPicture((u"picture "_s + reference).toUtf8()));
+        if (it == served.constEnd()) {
+            const QByteArray bytes = (u"picture "_s + reference).toUtf8();
+            pictures.append(bytes);
+            it = served.insert(reference,
+                u"/v1/assets/"_s + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        }
         reference = *it;
     };
     for (Article &article : library.articles) {
@@ -69,6 +78,7 @@ void servablePictures(Snapshot &library, FakeLibrary &service)
         for (ArticleBlock &block : article.blocks)
             serve(block.assetURL);
     }
+    return pictures;
 }
 
 std::unique_ptr<LibraryStore> storeFor(const FakeReadingService &service, const QString &folder, CredentialStore *keys)
@@ -117,8 +127,11 @@ int main(int argc, char **argv)
     Snapshot library = LibraryGenerator().snapshot(articles);
     QByteArray bytes;
     onServer([&] {
-        servablePictures(library, service.library());
+        // Seeding starts the service afresh, pictures and all: they are added after it.
+        const QList<QByteArray> pictures = servablePictures(library);
         service.library().seed(library);
+        for (const QByteArray &picture : pictures)
+            service.library().addPicture(picture);
         bytes = Json::encode(service.library().snapshot());
     });
     std::printf("library: %d articles, %d topics, %.1f MiB of JSON\n", int(library.articles.size()),
@@ -150,6 +163,8 @@ int main(int argc, char **argv)
             std::printf("first pass did not land: %s\n", qPrintable(fresh->statusMessage()));
             failed = true;
         }
+        // The pictures the pass queued are fetched first: their task shares the main thread.
+        settle();
         const double transfer = milliseconds([&] { TaskWaiter::wait(fresh->request(u"/v1/library"_s, u"GET"_s)); });
         const double p = parse();
         transfers.push_back(transfer);
@@ -173,8 +188,8 @@ int main(int argc, char **argv)
     const Bench::Paired unchanged
         = Bench::interleaved(rounds * 3, parse, [&] { return milliseconds([&] { TaskWaiter::wait(store->refresh()); }); });
 
-    // (c) 20 changed articles. The turn of the event loop that announced the new list is what
-    // publishing the whole library cost.
+    // (c) 20 changed articles. Publishing the whole library is worked out on a worker thread while
+    // the library is written (timed apart below) and then announced in one turn of the event loop.
     std::vector<double> wholePublish;
     int deltaRound = 0;
     const Bench::Paired delta = Bench::interleaved(rounds, parse, [&] {
@@ -204,6 +219,15 @@ int main(int argc, char **argv)
     });
     if (failed)
         return 1;
+    Snapshot current;
+    onServer([&] { current = service.library().snapshot(); });
+    std::vector<double> wholePreparation;
+    for (int i = 0; i < rounds; ++i)
+        wholePreparation.push_back(milliseconds([&] {
+            const LibraryStore::Publication prepared
+                = LibraryStore::publication(current, PictureFolder::listed(store->cache()->root()));
+            sink = sink + prepared.articles.size();
+        }));
 
     // (e) one saved note, the service answering at once; the turn that announced the one changed
     // article is what publishing it cost.
@@ -266,8 +290,10 @@ int main(int argc, char **argv)
     report("(d) opening the cache", open, "<= 1.5 P", open.ratio <= 1.5);
     report("(e) saving one note, total", note, "-", true);
     report("(f) saving one position, total", position, "-", true);
-    const double whole = median(wholePublish), one = median(onePublish);
-    std::printf("%-36s %9.3f ms\n", "publishing the whole library", whole);
+    const double announcing = median(wholePublish), preparing = median(wholePreparation);
+    const double whole = announcing + preparing, one = median(onePublish);
+    std::printf("%-36s %9.3f ms  (worked out %.3f ms off the main thread, announced %.3f ms on it)\n",
+        "publishing the whole library", whole, preparing, announcing);
     std::printf("%-36s %9.3f ms  %6.2f%% of the whole  (goal <= 1%%) %s\n", "publishing one changed article", one,
         whole > 0 ? 100 * one / whole : 0.0, one <= whole / 100 ? "ok" : "MISSED");
     for (const auto &[figure, longest] : stalls)

@@ -1,10 +1,12 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Core/Json.h"
 #include "Library/Cache.h"
 #include "Library/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "StaticPageServer.h"
+#include "LibraryGenerator.h"
 #include "TaskWaiter.h"
 
 #include <QApplication>
@@ -129,6 +131,22 @@ private slots:
         refresh();
         QVERIFY(!m_store->progress().contains(u"a1"_s));
         QCOMPARE(m_store->searchRevision(), 2);
+    }
+
+    // Megabytes of answer, read as they arrive and stored as they came.
+    void aLargeLibraryIsStoredAsSent()
+    {
+        const Snapshot library = LibraryGenerator().snapshot(400);
+        m_service->library().seed(library);
+        const QByteArray answer = Json::encode(m_service->library().snapshot());
+        QVERIFY(answer.size() > 4 * 1024 * 1024);
+        refresh();
+        QCOMPARE(m_store->statusMessage(), QString());
+        QCOMPARE(m_store->articles().size(), library.articles.size());
+        QCOMPARE(m_store->articles().last().blocks.last().text, library.articles.last().blocks.last().text);
+        QCOMPARE(m_store->cache()->read(u"snapshot"_s), answer);
+        const Article &article = library.articles.at(123);
+        QCOMPARE(m_store->cache()->read(u"version:"_s + article.id + u':' + article.versionId), Json::encode(article));
     }
 
     void revisionMismatchFetchesTheWholeLibraryNext()

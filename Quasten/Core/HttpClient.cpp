@@ -5,11 +5,14 @@
 #include "Core/TaskClock.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -31,6 +34,44 @@ struct Cut {
     enum class Reason { None, TooLarge, Deadline, Cancelled };
     Reason reason = Reason::None;
     bool over = false;
+};
+
+// Takes the body as it arrives, a slice per turn of the event loop. Qt hands over whatever piled up
+// since the last turn, many megabytes of a whole library at once, and copying those into fresh
+// memory in one go is a stall long enough to be seen.
+struct BodyReader {
+    static constexpr qint64 slice = 1 << 20;
+    QByteArray body;
+    bool more = false;
+
+    // Reads one slice; answers whether more is waiting.
+    bool readSlice(QNetworkReply *reply)
+    {
+        const qint64 wanted = std::min(reply->bytesAvailable(), slice);
+        if (wanted > 0) {
+            const qsizetype had = body.size();
+            body.resize(had + wanted);
+            const qint64 got = reply->read(body.data() + had, wanted);
+            body.resize(had + std::max<qint64>(got, 0));
+        }
+        return reply->bytesAvailable() > 0;
+    }
+
+    // One slice now and, while more waits, another on each following turn.
+    static void takeSome(const std::shared_ptr<BodyReader> &reader, QNetworkReply *reply, qint64 maxBytes,
+        const std::function<void()> &tooLarge)
+    {
+        reader->more = reader->readSlice(reply);
+        if (reader->body.size() > maxBytes) {
+            tooLarge();
+            return;
+        }
+        if (reader->more)
+            QTimer::singleShot(0, reply, [reader, reply, maxBytes, tooLarge] {
+                if (reader->more)
+                    takeSome(reader, reply, maxBytes, tooLarge);
+            });
+    }
 };
 
 // Started detached beside the transfer: fires once the deadline passed, unless `over` was
@@ -94,10 +135,18 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
     };
     const qint64 maxBytes = call.limits.maxBodyBytes;
-    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, maxBytes, stop] {
+    const auto reader = std::make_shared<BodyReader>();
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, maxBytes, stop, reader] {
         const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxBytes)
             stop(Cut::Reason::TooLarge);
+        else if (length.isValid() && length.toLongLong() > reader->body.capacity())
+            reader->body.reserve(length.toLongLong());
+    });
+    const std::function<void()> tooLarge = [stop] { stop(Cut::Reason::TooLarge); };
+    QObject::connect(sent, &QNetworkReply::readyRead, sent, [sent, maxBytes, tooLarge, reader] {
+        if (!reader->more)
+            BodyReader::takeSome(reader, sent, maxBytes, tooLarge);
     });
     QObject::connect(sent, &QNetworkReply::downloadProgress, sent, [maxBytes, stop](qint64 received, qint64) {
         if (received > maxBytes)
@@ -150,7 +199,14 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         result.outcome = ServiceReply::Outcome::Transport;
         co_return result;
     }
-    QByteArray body = sent->readAll();
+    // What is still waiting is taken a slice per turn as well. (A zero timer, not the task clock:
+    // this is no delay, only room for the events queued meanwhile.)
+    while (reader->readSlice(sent)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!reply)
+            throw Cancellation();
+    }
+    QByteArray body = std::move(reader->body);
     // Qt 6.4 takes a connection that closed with the last bytes still unread for the end of the
     // body, even when the body is shorter than it announced. (A decompressed body has another
     // length than the announced one, so only a body sent as it is can be measured.)

@@ -30,7 +30,7 @@ bool SqliteStatement::bindBlob(int index, const QByteArray &bytes)
     static const char empty = 0;
     const char *data = bytes.isEmpty() ? &empty : bytes.constData();
     return m_statement
-        && sqlite3_bind_blob64(m_statement, index, data, sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+        && sqlite3_bind_blob64(m_statement, index, data, sqlite3_uint64(bytes.size()), SQLITE_STATIC) == SQLITE_OK;
 }
 
 int SqliteStatement::step()

@@ -21,8 +21,10 @@ public:
     // False when preparing failed or gave no statement.
     bool isPrepared() const noexcept { return m_statement != nullptr; }
 
-    // Values are bound as transient, so SQLite copies the bytes before the call returns.
+    // Text is bound as transient: SQLite copies the bytes before the call returns.
     bool bindText(int index, const QString &text);
+    // A blob is not copied (a library snapshot is tens of megabytes, and the copy a stall of its
+    // own): `bytes` must stay alive and unchanged until the statement has been stepped.
     bool bindBlob(int index, const QByteArray &bytes);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QPromise>
 
 #include <sqlite3.h>
@@ -162,14 +163,14 @@ int Cache::logged(void *context, sqlite3 *, const char *, int pages)
     return SQLITE_OK;
 }
 
-QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded)
+QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded, QByteArray backing)
 {
     {
         const QMutexLocker locked(&m_queueLock);
         for (const auto &entry : std::as_const(encoded))
             ++m_queued[entry.first];
     }
-    return onWriter([this, entries = std::move(encoded)] {
+    return onWriter([this, entries = std::move(encoded), backing = std::move(backing)] {
         const Queued landed {m_queueLock, m_queued, entries};
         writeAll(entries);
     });
@@ -199,7 +200,10 @@ std::optional<QByteArray> Cache::read(const QString &key)
 {
     const bool ownReader = m_reader.isOpen();
     const QMutexLocker locked(ownReader ? &m_readLock : &m_lock);
-    SqliteStatement statement((ownReader ? m_reader : m_db).handle(), "SELECT v FROM entries WHERE k=?");
+    SqliteDatabase &connection = ownReader ? m_reader : m_db;
+    if (std::optional<QByteArray> bytes = readInPlace(connection, key))
+        return bytes;
+    SqliteStatement statement(connection.handle(), "SELECT v FROM entries WHERE k=?");
     if (!statement.isPrepared())
         throw CoreFailure(noAccess);
     const int status = statement.bindText(1, key) ? statement.step() : SQLITE_ERROR;
@@ -213,6 +217,28 @@ std::optional<QByteArray> Cache::read(const QString &key)
     if (!bytes)
         throw CoreFailure(u"读取缓存失败"_s);
     return bytes;
+}
+
+std::optional<QByteArray> Cache::readInPlace(SqliteDatabase &connection, const QString &key)
+{
+    // One read transaction: the row found is the row read, whatever a writer does meanwhile.
+    if (!connection.execute("BEGIN"))
+        return std::nullopt;
+    const auto end = qScopeGuard([&connection] { connection.execute("COMMIT"); });
+    SqliteStatement row(connection.handle(), "SELECT rowid FROM entries WHERE k=? AND typeof(v)='blob' AND length(v)>0");
+    if (!row.isPrepared() || !row.bindText(1, key) || row.step() != SQLITE_ROW)
+        return std::nullopt;
+    const qint64 rowid = row.integer(0);
+    row.finalize();
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(connection.handle(), "main", "entries", "v", rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
+    }
+    QByteArray bytes(sqlite3_blob_bytes(blob), Qt::Uninitialized);
+    const bool read = sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), 0) == SQLITE_OK;
+    sqlite3_blob_close(blob);
+    return read ? std::optional(std::move(bytes)) : std::nullopt;
 }
 
 void Cache::write(const QString &key, const QByteArray &json)

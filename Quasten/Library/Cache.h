@@ -64,6 +64,9 @@ public:
         return Json::decode<T>(*bytes);
     }
 
+    // The stored JSON text under `key`, for a value decoded its own way; as `get` otherwise.
+    std::optional<QByteArray> read(const QString &key);
+
     // Stores `value` under `key`, replacing an earlier value. Throws CoreFailure; a failed write
     // keeps the earlier value.
     template<class T>
@@ -79,7 +82,10 @@ public:
 
     // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
     // after every earlier background write. The future holds the failure's text, or nothing once the entries are on disk.
-    QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded);
+    // `backing` is held until the write is over: entries may be raw views into it
+    // (QByteArray::fromRawData), so that parts of one large answer need not be copied.
+    QFuture<std::optional<QString>> storeInBackground(
+        QList<std::pair<QString, QByteArray>> encoded, QByteArray backing = {});
 
     // The write-ahead log's length, in pages, past which it is folded back into the database file.
     static constexpr int checkpointPages = 256;
@@ -89,7 +95,10 @@ public:
 
 private:
     void upgrade();
-    std::optional<QByteArray> read(const QString &key);
+    // A blob value read straight into its array, without the copy SQLite makes of a large value
+    // first; none when that way does not serve (no such key, or a value of another type), and
+    // the plain query decides.
+    static std::optional<QByteArray> readInPlace(SqliteDatabase &connection, const QString &key);
     void write(const QString &key, const QByteArray &json);
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);

@@ -7,6 +7,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/ReleaseOnWorker.h"
 #include "Library/LibraryGuard.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
@@ -332,7 +333,7 @@ void LibraryStore::openCache()
     std::optional<Snapshot> snapshot;
     load(pendingEntry, [&] { pending = m_library->cache->get<QMap<QString, Pending>>(pendingEntry); });
     load(capturesEntry, [&] { captures = m_library->cache->get<QMap<QString, QString>>(capturesEntry); });
-    load(snapshotKey, [&] { snapshot = m_library->cache->get<Snapshot>(snapshotKey); });
+    load(snapshotKey, [&] { snapshot = readSnapshot(*m_library->cache); });
     QStringList names;
     for (const QString &key : std::as_const(damaged)) {
         try {
@@ -401,22 +402,31 @@ void LibraryStore::apply(const Snapshot &snapshot)
 
 void LibraryStore::apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures)
 {
-    m_library->revision = snapshot.revision;
-    QList<Article> articles;
-    articles.reserve(snapshot.articles.size());
+    publish(snapshot, publication(snapshot, pictures));
+}
+
+LibraryStore::Publication LibraryStore::publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures)
+{
+    Publication published;
+    published.articles.reserve(snapshot.articles.size());
     for (const Article &article : snapshot.articles)
-        articles.append(pictures ? PictureReferences::cachedPaths(article, *pictures) : article);
-    setArticles(std::move(articles));
-    setTopics(snapshot.topics);
-    ProgressMap progress;
+        published.articles.append(pictures ? PictureReferences::cachedPaths(article, *pictures) : article);
     for (const ReadingProgress &entry : snapshot.progress) {
-        const auto it = progress.constFind(entry.articleId);
-        if (it == progress.constEnd() || entry.revision >= it->revision)
-            progress.insert(entry.articleId, entry);
+        const auto it = published.progress.constFind(entry.articleId);
+        if (it == published.progress.constEnd() || entry.revision >= it->revision)
+            published.progress.insert(entry.articleId, entry);
     }
+    return published;
+}
+
+void LibraryStore::publish(const Snapshot &snapshot, Publication publication)
+{
+    m_library->revision = snapshot.revision;
+    setArticles(std::move(publication.articles));
+    setTopics(snapshot.topics);
     for (auto it = m_library->pending.constBegin(); it != m_library->pending.constEnd(); ++it)
-        progress.insert(it.key(), it->progress);
-    setProgress(std::move(progress));
+        publication.progress.insert(it.key(), it->progress);
+    setProgress(std::move(publication.progress));
 }
 
 QCoro::Task<> LibraryStore::eraseDeletedLibrary()
@@ -481,7 +491,7 @@ void LibraryStore::setArticles(QList<Article> articles)
 {
     if (articles == m_articles)
         return;
-    m_articles = std::move(articles);
+    releaseOnWorker(std::exchange(m_articles, std::move(articles)));
     ++m_publishedChanges;
     emit articlesChanged();
 }

@@ -195,6 +195,15 @@ public:
     bool sessionExpired() const { return m_sessionExpired; }
     qint64 assetRevision() const { return m_assetRevision; }
 
+    // What publishing a snapshot makes of it, worked out apart from announcing it: the articles
+    // with their pictures in `pictures` (as they are without a folder), and the positions. Pure,
+    // so that a large library's can be prepared on a worker thread.
+    struct Publication {
+        QList<Article> articles;
+        ProgressMap progress;
+    };
+    static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
+
     // --- Picture downloads (LibraryStorePictures.cpp) ---
     // The largest picture body accepted.
     static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
@@ -281,19 +290,25 @@ private:
     // The snapshot as the cache holds it: the copy in memory, else read from the cache (throwing
     // what Cache::get throws). None when nothing is stored.
     std::optional<Snapshot> storedSnapshot();
+    // The snapshot the cache holds, its articles decoded side by side off the calling thread: the
+    // whole library is the longest decode there is. Throws what Cache::get throws.
+    static std::optional<Snapshot> readSnapshot(Cache &cache);
     // Writes `snapshot` at once and keeps it as the stored copy. Throws CoreFailure.
     void storeSnapshotNow(Snapshot snapshot);
     // Called on the main thread once the snapshot is encoded: brings it up to date with what changed
     // on this device meanwhile; true when it did change it.
     using SnapshotCatchUp = std::function<bool(Snapshot &)>;
-    // Writes `versions` and then `snapshot` in one transaction, encoded and written off the main
-    // thread; returns once they are on disk. `catchUp` runs when this device changed something or
-    // stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
+    // Writes `versions` (keys and their JSON text) and then `snapshot` in one transaction, encoded
+    // and written off the main thread; returns once they are on disk. `encoded`, when given, is the
+    // snapshot's JSON text already (a whole library stored as the service sent it). `backing` is
+    // what the versions' texts may be raw views into; it is held until they are written.
+    // `catchUp` runs when this device changed something or stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
     // later changes build on, before the disk write: what it publishes is then never missing from a
     // snapshot another write catches up from. Throws CoreFailure when the write fails, Cancellation
     // when the store goes; writes nothing when the library changes before the write begins.
-    QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, Article>> versions = {},
-        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
+    QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions = {},
+        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {}, std::optional<QByteArray> encoded = {},
+        QByteArray backing = {});
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;
@@ -306,8 +321,9 @@ private:
     // The stored version of that id and version id; none when missing, unreadable or another's.
     static std::optional<Article> storedVersion(Cache &cache, const QString &id, const QString &versionID);
     // Personal layers and reading positions changed on this device while a pass waited.
-    void reconcilePersonal(Snapshot &next) const;
-    void reconcileProgress(Snapshot &next, const ProgressMap &before) const;
+    // Both answer whether they changed `next`.
+    bool reconcilePersonal(Snapshot &next) const;
+    bool reconcileProgress(Snapshot &next, const ProgressMap &before) const;
 
     // --- Picture downloads (LibraryStorePictures.cpp) ---
     // Returns at once; the one picture task works through the queue.
@@ -326,6 +342,7 @@ private:
     void apply(const Snapshot &snapshot);
     // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
     void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
+    void publish(const Snapshot &snapshot, Publication publication);
     QString baseFolder() const;
     QString libraryFolder() const;
     void checkBaseFolder() const;

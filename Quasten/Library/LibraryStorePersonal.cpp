@@ -108,7 +108,7 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
         ++m_searchRevision;
         publishPersonal(id, saved);
     };
-    QList<std::pair<QString, Article>> noVersions;
+    QList<std::pair<QString, QByteArray>> noVersions;
     co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
     if (guard.storeGone())
         throw Cancellation();

@@ -219,7 +219,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
                     encoded = std::move(*latest);
                 return latest.has_value();
             };
-            QList<std::pair<QString, Article>> noVersions;
+            QList<std::pair<QString, QByteArray>> noVersions;
             co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop));
             if (guard.storeGone())
                 throw Cancellation();

@@ -7,20 +7,29 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Core/ReleaseOnWorker.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 std::optional<Snapshot> LibraryStore::storedSnapshot()
 {
     if (m_library->storedSnapshot || !m_library->cache)
         return m_library->storedSnapshot;
-    m_library->storedSnapshot = m_library->cache->get<Snapshot>(snapshotKey);
+    m_library->storedSnapshot = readSnapshot(*m_library->cache);
     return m_library->storedSnapshot;
+}
+
+std::optional<Snapshot> LibraryStore::readSnapshot(Cache &cache)
+{
+    const std::optional<QByteArray> stored = cache.read(snapshotKey);
+    if (!stored)
+        return std::nullopt;
+    return LibraryDocument<Snapshot>::decode(*stored).value;
 }
 
 void LibraryStore::dropStoredSnapshotCopy()
@@ -37,8 +46,8 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
     ++m_snapshotsStored;
 }
 
-QCoro::Task<> LibraryStore::storeSnapshot(
-    Snapshot snapshot, QList<std::pair<QString, Article>> versions, SnapshotCatchUp catchUp, std::function<void()> onStored)
+QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions,
+    SnapshotCatchUp catchUp, std::function<void()> onStored, std::optional<QByteArray> encoded, QByteArray backing)
 {
     Cache *const cache = m_library->cache.get();
     if (!cache)
@@ -47,20 +56,16 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     quint64 changesBefore = m_publishedChanges;
     quint64 storedBefore = m_snapshotsStored;
 
-    // The versions and the snapshot are encoded side by side: together they are the library twice.
-    QFuture<QList<std::pair<QString, QByteArray>>> encodedVersions
-        = QtConcurrent::run([versions = std::move(versions)] {
-              QList<std::pair<QString, QByteArray>> encoded;
-              encoded.reserve(versions.size());
-              for (const auto &[key, article] : versions)
-                  encoded.append({key, Json::encode(article)});
-              return encoded;
-          });
-    // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the lambda
-    // is a temporary inside co_await.
-    QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
-    QByteArray encodedSnapshot = co_await snapshotFuture;
-    QList<std::pair<QString, QByteArray>> entries = co_await encodedVersions;
+    QByteArray encodedSnapshot;
+    if (encoded) {
+        encodedSnapshot = std::move(*encoded);
+    } else {
+        // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the
+        // lambda is a temporary inside co_await.
+        QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+        encodedSnapshot = co_await snapshotFuture;
+    }
+    QList<std::pair<QString, QByteArray>> entries = std::move(versions);
     if (guard.storeGone())
         throw Cancellation();
     if (!guard.holds() || m_library->cache.get() != cache)
@@ -90,14 +95,11 @@ QCoro::Task<> LibraryStore::storeSnapshot(
     entries.append({snapshotKey, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
-    // The library it replaces is freed on a worker thread: thousands of articles freed at once are
-    // a stall of their own.
-    std::optional<Snapshot> replaced = std::exchange(m_library->storedSnapshot, std::move(snapshot));
-    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    releaseOnWorker(std::exchange(m_library->storedSnapshot, std::move(snapshot)));
     ++m_snapshotsStored;
     if (onStored)
         onStored();
-    QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries));
+    QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries), std::move(backing));
     const std::optional<QString> failure = co_await written;
     if (guard.storeGone())
         throw Cancellation();

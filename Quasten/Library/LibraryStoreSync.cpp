@@ -8,6 +8,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
+#include "Library/LibraryDocument.h"
 #include "Library/ServiceFailure.h"
 #include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
@@ -30,15 +31,15 @@ bool answeredWithError(const std::exception &error, bool sessionExpired)
     return failure && failure->status() != 401 && !sessionExpired;
 }
 
-// The library's answer decoded on a worker thread: the whole library is the one large parse, far
+// The library's answer decoded off the main thread: the whole library is the one large parse, far
 // too long a stall for the main thread. Throws what decoding threw.
 template<class Record>
-QCoro::Task<Record> decodedOffThread(QByteArray body)
+QCoro::Task<LibraryDocument<Record>> decodedOffThread(QByteArray body)
 {
-    using Result = std::pair<std::optional<Record>, std::exception_ptr>;
+    using Result = std::pair<std::optional<LibraryDocument<Record>>, std::exception_ptr>;
     QFuture<Result> decoding = QtConcurrent::run([body = std::move(body)] {
         try {
-            return Result {Json::decode<Record>(body), nullptr};
+            return Result {LibraryDocument<Record>::decode(body), nullptr};
         } catch (...) {
             return Result {std::nullopt, std::current_exception()};
         }
@@ -72,7 +73,7 @@ std::optional<Article> LibraryStore::storedVersion(Cache &cache, const QString &
     return stored;
 }
 
-void LibraryStore::reconcilePersonal(Snapshot &next) const
+bool LibraryStore::reconcilePersonal(Snapshot &next) const
 {
     // The first of a repeated id stands for it.
     QHash<QString, Personal> local;
@@ -80,22 +81,28 @@ void LibraryStore::reconcilePersonal(Snapshot &next) const
         if (article.personal && !local.contains(article.id))
             local.insert(article.id, *article.personal);
     if (local.isEmpty())
-        return;
+        return false;
+    bool changed = false;
     for (Article &article : next.articles) {
         const auto it = local.constFind(article.id);
         if (it == local.constEnd())
             continue;
         if (!article.personal) {
-            if (it->revision > 0)
+            if (it->revision > 0) {
                 article.personal = *it;
+                changed = true;
+            }
         } else if (article.personal->revision < it->revision) {
             article.personal = *it;
+            changed = true;
         }
     }
+    return changed;
 }
 
-void LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) const
+bool LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) const
 {
+    bool changed = false;
     std::optional<QHash<QString, qsizetype>> firstEntry;
     for (auto it = m_progress.constBegin(); it != m_progress.constEnd(); ++it) {
         if (m_library->pending.contains(it.key()))
@@ -111,13 +118,17 @@ void LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) 
         const auto index = firstEntry->constFind(it.key());
         if (index != firstEntry->constEnd()) {
             ReadingProgress &incoming = next.progress[*index];
-            if (incoming.revision < it->revision)
+            if (incoming.revision < it->revision) {
                 incoming = *it;
+                changed = true;
+            }
         } else if (it->revision > 0) {
             firstEntry->insert(it.key(), next.progress.size());
             next.progress.append(*it);
+            changed = true;
         }
     }
+    return changed;
 }
 
 QCoro::Task<> LibraryStore::refresh()
@@ -212,16 +223,30 @@ QCoro::Task<> LibraryStore::refresh()
 
         Snapshot next;
         QList<Article> received;
+        // Each received article's text as the service sent it, for its version entry: views into
+        // `receivedSource`, which the write holds on to.
+        QByteArray receivedSource;
+        QList<QByteArrayView> receivedJson;
+        // A whole library that nothing on this device changes is stored as the service sent it,
+        // without encoding it again.
+        bool asSent = false;
         if (whole) {
-            next = co_await decodedOffThread<Snapshot>(reply.body);
+            LibraryDocument<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
             if (changed())
                 co_return;
             ++m_searchRevision;
+            next = std::move(answer.value);
+            receivedSource = std::move(answer.source);
+            receivedJson = std::move(answer.articleJson);
             received = next.articles;
+            asSent = true;
         } else {
-            const LibraryDelta delta = co_await decodedOffThread<LibraryDelta>(reply.body);
+            LibraryDocument<LibraryDelta> answer = co_await decodedOffThread<LibraryDelta>(reply.body);
             if (changed())
                 co_return;
+            const LibraryDelta delta = std::move(answer.value);
+            receivedSource = std::move(answer.source);
+            receivedJson = std::move(answer.articleJson);
             const std::optional<Snapshot> cached = storedSnapshot();
             if (!cached || cached->revision != m_library->revision) {
                 m_library->revision = -1;
@@ -266,6 +291,7 @@ QCoro::Task<> LibraryStore::refresh()
             }
             if (changed())
                 co_return;
+            asSent = false;
             for (Article &stored : next.articles) {
                 if (stored.id == article.id) {
                     stored.deviceFallback.reset();
@@ -276,25 +302,51 @@ QCoro::Task<> LibraryStore::refresh()
             }
         }
 
-        reconcilePersonal(next);
-        reconcileProgress(next, before);
+        const bool personalKept = reconcilePersonal(next);
+        const bool progressKept = reconcileProgress(next, before);
+        std::optional<QByteArray> encoded;
+        if (asSent && !personalKept && !progressKept)
+            encoded = reply.body;
 
-        QList<std::pair<QString, Article>> versions;
-        for (const Article &article : std::as_const(received)) {
+        QList<std::pair<QString, QByteArray>> versions;
+        for (qsizetype i = 0; i < received.size(); ++i) {
+            const Article &article = received.at(i);
             if (article.versionId.isEmpty())
                 continue;
-            versions.append({versionKey(article.id, article.versionId), article});
+            const QByteArrayView json = receivedJson.at(i);
+            versions.append({versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
         }
         SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
             reconcileProgress(encoded, before);
             return true;
         };
-        co_await storeSnapshot(next, std::move(versions), std::move(catchUp));
+        // What the library publishes is worked out while it is written: for thousands of articles it
+        // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
+        const QString pictureRoot = cache->root();
+        QFuture<std::pair<PictureFolder, Publication>> preparing = QtConcurrent::run([pictureRoot, next] {
+            PictureFolder pictures = PictureFolder::listed(pictureRoot);
+            Publication published = publication(next, pictures);
+            return std::pair {std::move(pictures), std::move(published)};
+        });
+        const quint64 changesBefore = m_publishedChanges;
+        const quint64 storedBefore = m_snapshotsStored;
+        std::function<void()> nothingOnStored;
+        co_await storeSnapshot(
+            next, std::move(versions), std::move(catchUp), std::move(nothingOnStored), std::move(encoded), receivedSource);
         if (changed())
             co_return;
-        // Positions saved while the library was written are in the stored copy.
-        apply(m_library->storedSnapshot ? *m_library->storedSnapshot : next);
+        std::pair<PictureFolder, Publication> prepared = co_await preparing;
+        if (changed())
+            co_return;
+        // Positions saved while the library was written are in the stored copy, and pictures that
+        // landed meanwhile are in the folder: after either, the library is worked out afresh.
+        const Snapshot stored = m_library->storedSnapshot ? *m_library->storedSnapshot : next;
+        const PictureFolder folderNow = PictureFolder::listed(pictureRoot);
+        if (m_publishedChanges == changesBefore && m_snapshotsStored == storedBefore + 1 && folderNow == prepared.first)
+            publish(stored, std::move(prepared.second));
+        else
+            apply(stored, folderNow);
 
         QList<Article> pictures = m_library->missingPictures.values();
         pictures.append(received);

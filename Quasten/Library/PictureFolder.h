@@ -22,6 +22,9 @@ public:
     // The file URL of the picture `name` (a picture name) in the folder.
     QString fileURL(const QString &name) const;
 
+    // The same folder, and the same pictures listed (or both looked up on disk when asked).
+    friend bool operator==(const PictureFolder &, const PictureFolder &) = default;
+
 private:
     QString m_root;
     QString m_urlPrefix;

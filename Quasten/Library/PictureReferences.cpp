@@ -32,10 +32,20 @@ QString PictureReferences::localReference(const QString &reference, const Pictur
 {
     if (!reference.startsWith(servicePrefix) && !reference.startsWith("file:"_L1))
         return QString();
-    const QStringList pieces = reference.split(u'/', Qt::SkipEmptyParts);
-    if (pieces.isEmpty() || !isPictureName(pieces.last()) || !folder.contains(pieces.last()))
+    // The last non-empty piece between slashes; found in place, as this runs for every picture of
+    // every article each time the library is published.
+    qsizetype end = reference.size();
+    while (end > 0 && reference.at(end - 1) == u'/')
+        --end;
+    if (end == 0)
         return QString();
-    return folder.fileURL(pieces.last());
+    const qsizetype begin = reference.lastIndexOf(u'/', end - 1) + 1;
+    if (end - begin != nameLength)
+        return QString();
+    const QString name = reference.mid(begin, end - begin);
+    if (!isPictureName(name) || !folder.contains(name))
+        return QString();
+    return folder.fileURL(name);
 }
 
 Article PictureReferences::cachedPaths(Article article, const Cache *cache)
@@ -48,8 +58,15 @@ Article PictureReferences::cachedPaths(Article article, const Cache *cache)
 Article PictureReferences::cachedPaths(Article article, const PictureFolder &folder)
 {
     article.coverURL = localReference(article.coverURL, folder);
-    for (ArticleBlock &block : article.blocks)
-        block.assetURL = localReference(block.assetURL, folder);
+    // Most blocks carry no picture: the list of blocks is only copied once one of them changes.
+    for (qsizetype i = 0; i < article.blocks.size(); ++i) {
+        const QString &reference = article.blocks.at(i).assetURL;
+        if (reference.isEmpty())
+            continue;
+        QString local = localReference(reference, folder);
+        if (local != reference)
+            article.blocks[i].assetURL = std::move(local);
+    }
     return article;
 }
 

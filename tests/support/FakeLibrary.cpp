@@ -305,7 +305,9 @@ FakeReply FakeLibrary::handle(
 
 FakeReply FakeLibrary::library() const
 {
-    return FakeReply::json(200, Json::encode(snapshot()));
+    if (!m_libraryJson || m_libraryJson->first != m_revision)
+        m_libraryJson.emplace(m_revision, Json::encode(snapshot()));
+    return FakeReply::json(200, m_libraryJson->second);
 }
 
 FakeReply FakeLibrary::sync(const QUrlQuery &query) const

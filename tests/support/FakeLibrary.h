@@ -110,6 +110,9 @@ private:
     QHash<QString, qint64> m_topicRemoved;
     QHash<QString, qint64> m_progressRemoved;
     QHash<QString, Article> m_versions; // id + "\n" + versionId
+    // The whole library's answer of the current revision: every change bumps the revision, and a
+    // service answers a large library without encoding it anew for each client.
+    mutable std::optional<std::pair<qint64, QByteArray>> m_libraryJson;
     QHash<QString, QByteArray> m_pictures;
     QList<Capture> m_captures;
     QHash<QString, QString> m_captureByOperation; // operation id -> article id
