@@ -51,6 +51,18 @@ Article article(const QString &id)
         ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0}};
     return value;
 }
+
+// A topic with one quote from the first block of article "a1".
+Topic tides(const QString &synthesis)
+{
+    Topic topic;
+    topic.id = u"t1"_s;
+    topic.name = u"潮汐"_s;
+    topic.kind = u"concept"_s;
+    topic.synthesis = synthesis;
+    topic.evidence = {Evidence {u"a1"_s, u"v1"_s, u"b1"_s, 0, u"第一"_s}};
+    return topic;
+}
 } // namespace
 
 // The application as main() runs it, with its store given the fake service by environment.
@@ -379,12 +391,7 @@ private slots:
     // From the sidebar to a topic and on to its quote checked in its source.
     void fromATopicToItsEvidence()
     {
-        Topic topic;
-        topic.id = u"t1"_s;
-        topic.name = u"潮汐"_s;
-        topic.kind = u"concept"_s;
-        topic.synthesis = u"月亮引起潮汐。"_s;
-        topic.evidence = {Evidence {u"a1"_s, u"v1"_s, u"b1"_s, 0, u"第一"_s}};
+        const Topic topic = tides(u"月亮引起潮汐。"_s);
         m_service->library().seed(Snapshot {1, {article(u"a1"_s)}, {topic}, {}});
         launch(u"test-token"_s);
         Pellory *pellory = m_app->pellory();
@@ -406,12 +413,7 @@ private slots:
     // page, the topic page, the evidence reader and the reader.
     void detailLayersInTheWindow()
     {
-        Topic topic;
-        topic.id = u"t1"_s;
-        topic.name = u"潮汐"_s;
-        topic.kind = u"concept"_s;
-        topic.synthesis = u"月亮与太阳的引力共同造成海面的周期涨落。"_s;
-        topic.evidence = {Evidence {u"a1"_s, u"v1"_s, u"b1"_s, 0, u"第一"_s}};
+        const Topic topic = tides(u"月亮与太阳的引力共同造成海面的周期涨落。"_s);
         Article waiting = article(u"c1"_s);
         waiting.title = u"等待正文的收藏"_s;
         waiting.status = u"queued"_s;
