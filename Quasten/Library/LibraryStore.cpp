@@ -492,6 +492,7 @@ void LibraryStore::setArticles(QList<Article> articles)
     if (articles == m_articles)
         return;
     releaseOnWorker(std::exchange(m_articles, std::move(articles)));
+    m_articleIndex.reset();
     ++m_publishedChanges;
     emit articlesChanged();
 }
@@ -512,10 +513,14 @@ void LibraryStore::setArticle(qsizetype index, Article article)
 
 std::optional<qsizetype> LibraryStore::publishedIndex(const QString &id) const
 {
-    for (qsizetype i = 0; i < m_articles.size(); ++i)
-        if (m_articles.at(i).id == id)
-            return i;
-    return std::nullopt;
+    if (!m_articleIndex) {
+        m_articleIndex.emplace();
+        m_articleIndex->reserve(m_articles.size());
+        for (qsizetype i = 0; i < m_articles.size(); ++i)
+            m_articleIndex->insert(m_articles.at(i).id, m_articleIndex->value(m_articles.at(i).id, i));
+    }
+    const auto found = m_articleIndex->constFind(id);
+    return found == m_articleIndex->constEnd() ? std::nullopt : std::optional(*found);
 }
 
 void LibraryStore::setTopics(QList<Topic> topics)

@@ -363,8 +363,10 @@ private:
     void setArticles(QList<Article> articles);
     // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
     void setArticle(qsizetype index, Article article);
-    // The position of the first published article of that id.
+    // The position of the first published article of that id. Looked up in an index built once
+    // per published list: one article's change must not walk the whole library.
     std::optional<qsizetype> publishedIndex(const QString &id) const;
+    mutable std::optional<QHash<QString, qsizetype>> m_articleIndex;
     void setTopics(QList<Topic> topics);
     void setProgress(ProgressMap progress);
     void setStatusMessage(const QString &message);
@@ -378,7 +380,7 @@ private:
     void bumpAssetRevision();
 
     // Published state.
-    QList<Article> m_articles;
+    QList<Article> m_articles; // only through setArticles, which drops m_articleIndex
     QList<Topic> m_topics;
     ProgressMap m_progress;
     QString m_statusMessage;

@@ -110,8 +110,12 @@ bool LibraryStore::showLandedPictures(const Article &article)
     Cache *cache = m_library->cache.get();
     if (!cache)
         return false;
-    const auto published = std::find_if(m_articles.cbegin(), m_articles.cend(),
-        [&article](const Article &a) { return a.id == article.id && a.versionId == article.versionId; });
+    // The first published article of this id and version: usually the first of this id.
+    const std::optional<qsizetype> first = publishedIndex(article.id);
+    const auto published = first && m_articles.at(*first).versionId == article.versionId
+        ? m_articles.cbegin() + *first
+        : std::find_if(m_articles.cbegin(), m_articles.cend(),
+            [&article](const Article &a) { return a.id == article.id && a.versionId == article.versionId; });
     if (published == m_articles.cend())
         return false;
     std::optional<Article> stored = storedVersion(*cache, article.id, article.versionId);
