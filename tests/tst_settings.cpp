@@ -1,5 +1,4 @@
 #include "FakeAccounts.h"
-#include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
 #include "Pages/VorthSettings.h"
@@ -16,9 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -29,10 +26,9 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<VorthSettings> m_settings;
 
     QLineEdit *addressField() const { return m_settings->findChild<QLineEdit *>(u"settings-service-url"_s); }
@@ -50,17 +46,14 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().install();
         Appearance::shared().setMode(Appearance::Mode::Light);
     }
 
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>();
-        QVERIFY(m_service->listen());
-        m_store = startedStore(m_service->url(), m_service->token(),
-            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {}));
         m_settings = std::make_unique<VorthSettings>(m_store.get());
         m_settings->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_settings.get()));
@@ -69,8 +62,7 @@ private slots:
     void cleanup()
     {
         m_settings.reset();
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
         Appearance::shared().setMode(Appearance::Mode::Light);
     }
 

@@ -1,4 +1,3 @@
-#include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
@@ -32,12 +31,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QUuid>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -101,10 +98,9 @@ class TestShelfPages : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<PelloryState> m_state;
 
     void open(const Snapshot &library)
@@ -171,25 +167,21 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().install();
         Appearance::shared().setMode(Appearance::Mode::Light);
     }
 
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>();
-        QVERIFY(m_service->listen());
-        m_store = startedStore(m_service->url(), m_service->token(),
-            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {}));
     }
 
     void cleanup()
     {
         m_host.reset();
         m_state.reset();
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
     }
 
     // --- The two lists ---

@@ -1,4 +1,3 @@
-#include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
 #include "Pages/SideButton.h"
@@ -16,10 +15,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QUuid>
 
 #include <memory>
 
@@ -66,10 +63,9 @@ class TestSidebar : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<PelloryState> m_state;
     std::unique_ptr<Sidebar> m_sidebar;
 
@@ -112,25 +108,21 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().install();
         Appearance::shared().setMode(Appearance::Mode::Light);
     }
 
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>();
-        QVERIFY(m_service->listen());
-        m_store = startedStore(m_service->url(), m_service->token(),
-            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {}));
     }
 
     void cleanup()
     {
         m_sidebar.reset();
         m_state.reset();
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
         QLocale::setDefault(QLocale::c());
     }
 
