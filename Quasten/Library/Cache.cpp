@@ -198,11 +198,23 @@ QFuture<std::optional<QString>> Cache::onWriter(std::function<void()> work)
 
 std::optional<QByteArray> Cache::read(const QString &key)
 {
+    return read(key, false);
+}
+
+std::optional<QByteArray> Cache::readLarge(const QString &key)
+{
+    return read(key, true);
+}
+
+std::optional<QByteArray> Cache::read(const QString &key, bool inPlace)
+{
     const bool ownReader = m_reader.isOpen();
     const QMutexLocker locked(ownReader ? &m_readLock : &m_lock);
     SqliteDatabase &connection = ownReader ? m_reader : m_db;
-    if (std::optional<QByteArray> bytes = readInPlace(connection, key))
-        return bytes;
+    if (inPlace) {
+        if (std::optional<QByteArray> bytes = readInPlace(connection, key))
+            return bytes;
+    }
     SqliteStatement statement(connection.handle(), "SELECT v FROM entries WHERE k=?");
     if (!statement.isPrepared())
         throw CoreFailure(noAccess);

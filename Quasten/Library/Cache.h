@@ -66,6 +66,9 @@ public:
 
     // The stored JSON text under `key`, for a value decoded its own way; as `get` otherwise.
     std::optional<QByteArray> read(const QString &key);
+    // The same for a value of many megabytes (the library), read straight into its array: the
+    // few statements more that this takes are only worth it there.
+    std::optional<QByteArray> readLarge(const QString &key);
 
     // Stores `value` under `key`, replacing an earlier value. Throws CoreFailure; a failed write
     // keeps the earlier value.
@@ -99,6 +102,7 @@ private:
     // first; none when that way does not serve (no such key, or a value of another type), and
     // the plain query decides.
     static std::optional<QByteArray> readInPlace(SqliteDatabase &connection, const QString &key);
+    std::optional<QByteArray> read(const QString &key, bool inPlace);
     void write(const QString &key, const QByteArray &json);
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);

@@ -26,7 +26,7 @@ std::optional<Snapshot> LibraryStore::storedSnapshot()
 
 std::optional<Snapshot> LibraryStore::readSnapshot(Cache &cache)
 {
-    const std::optional<QByteArray> stored = cache.read(snapshotKey);
+    const std::optional<QByteArray> stored = cache.readLarge(snapshotKey);
     if (!stored)
         return std::nullopt;
     return LibraryDocument<Snapshot>::decode(*stored).value;
