@@ -10,6 +10,7 @@
 #include "Library/LibraryHit.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
+#include "ServiceThread.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
@@ -23,7 +24,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -169,18 +169,11 @@ int main(int argc, char **argv)
 
     // The view on a real store holding the library, synchronised from the fake service as the
     // program would.
-    QThread serverThread;
-    serverThread.start();
-    QObject anchor;
-    anchor.moveToThread(&serverThread);
-    const auto onServer = [&](const std::function<void()> &work) {
-        QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
-    };
-    FakeReadingService *served = nullptr;
-    bool listening = false;
-    onServer([&] {
-        served = new FakeReadingService(u"bench-token"_s);
-        listening = served->listen();
+    ServiceThread serving;
+    if (!serving.listening())
+        return 1;
+    FakeReadingService &served = serving.service();
+    serving.run([&] {
         // Pictures play no part here; without them the store's picture task stays quiet.
         Snapshot textOnly = library;
         for (Article &article : textOnly.articles) {
@@ -188,13 +181,11 @@ int main(int argc, char **argv)
             for (ArticleBlock &block : article.blocks)
                 block.assetURL.clear();
         }
-        served->library().seed(textOnly);
+        served.library().seed(textOnly);
     });
-    if (!listening)
-        return 1;
     FakeCredentialStore keys;
     QTemporaryDir folder;
-    std::unique_ptr<LibraryStore> store = startedStore(served->url(), served->token(), folder.path(), &keys);
+    std::unique_ptr<LibraryStore> store = startedStore(served.url(), served.token(), folder.path(), &keys);
     TaskWaiter::wait(store->refresh());
     if (store->articles().size() != library.articles.size()) {
         std::printf("the library did not land: %s\n", qPrintable(store->statusMessage()));
@@ -255,8 +246,5 @@ int main(int argc, char **argv)
 
     results.hide();
     store.reset();
-    onServer([&] { delete served; });
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }

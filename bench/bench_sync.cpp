@@ -13,6 +13,7 @@
 #include "Library/LibraryStore.h"
 #include "Library/PictureFolder.h"
 #include "LibraryGenerator.h"
+#include "ServiceThread.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "BenchSupport.h"
@@ -24,7 +25,6 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -105,28 +105,14 @@ int main(int argc, char **argv)
     // Five at least: each figure is a median.
     const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 5, 5);
 
-    // The service answers from a thread of its own: its encoding of the library is not the store's
-    // work, and must not be counted as such.
-    QThread serverThread;
-    serverThread.start();
-    QObject anchor;
-    anchor.moveToThread(&serverThread);
-    const auto onServer = [&](const std::function<void()> &work) {
-        QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
-    };
-    FakeReadingService *served = nullptr;
-    bool listening = false;
-    onServer([&] {
-        served = new FakeReadingService(u"bench-token"_s);
-        listening = served->listen();
-        QObject::connect(served, &FakeReadingService::requestArrived, [] { ++requestCount; });
-    });
-    if (!listening)
+    ServiceThread serving;
+    if (!serving.listening())
         return 1;
-    FakeReadingService &service = *served;
+    FakeReadingService &service = serving.service();
+    serving.run([&] { QObject::connect(&service, &FakeReadingService::requestArrived, [] { ++requestCount; }); });
     Snapshot library = LibraryGenerator().snapshot(articles);
     QByteArray bytes;
-    onServer([&] {
+    serving.run([&] {
         // Seeding starts the service afresh, pictures and all: they are added after it.
         const QList<QByteArray> pictures = servablePictures(library);
         service.library().seed(library);
@@ -198,7 +184,7 @@ int main(int argc, char **argv)
             Article article = library.articles.at((i * 20 + j) * 7 % library.articles.size());
             article.title += u" 修订"_s + QString::number(i);
             article.versionId = u"bench-%1"_s.arg(i);
-            onServer([&] { service.library().putArticle(article); });
+            serving.run([&] { service.library().putArticle(article); });
         }
         const qint64 before = store->revision();
         Bench::LoopWatch watch;
@@ -220,7 +206,7 @@ int main(int argc, char **argv)
     if (failed)
         return 1;
     Snapshot current;
-    onServer([&] { current = service.library().snapshot(); });
+    serving.run([&] { current = service.library().snapshot(); });
     std::vector<double> wholePreparation;
     for (int i = 0; i < rounds; ++i)
         wholePreparation.push_back(milliseconds([&] {
@@ -301,8 +287,5 @@ int main(int argc, char **argv)
             longest <= 50 ? "ok" : "MISSED");
     if (!errorAfterSave.isEmpty())
         std::printf("    status after saving: %s\n", qPrintable(errorAfterSave));
-    onServer([&] { delete served; });
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }
