@@ -1,5 +1,6 @@
 #include "Views/TrailingIconButton.h"
 
+#include "Views/KeyActivation.h"
 #include "Views/TrailingIconLabelStyle.h"
 
 #include <QStyleOptionButton>
@@ -8,6 +9,7 @@
 TrailingIconButton::TrailingIconButton(const QString &text, QString symbol, QWidget *parent)
     : QPushButton(text, parent), m_symbol(std::move(symbol))
 {
+    KeyActivation::install(this);
 }
 
 void TrailingIconButton::setSymbol(const QString &symbol)

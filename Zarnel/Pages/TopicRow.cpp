@@ -1,5 +1,6 @@
 #include "Pages/TopicRow.h"
 
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/SystemColors.h"
@@ -23,6 +24,7 @@ constexpr int spacing = 12;
 TopicRow::TopicRow(const Topic &topic, QWidget *parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setTopic(topic);
