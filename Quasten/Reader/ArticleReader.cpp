@@ -3,6 +3,7 @@
 #include "Accounts/DesktopBrowserLauncher.h"
 #include "Library/LibraryStore.h"
 #include "Views/Appearance.h"
+#include "Views/KeyActivation.h"
 #include "Views/PersonalEditor.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -56,7 +57,10 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const ReaderWebView initial = webView();
-    layout->addWidget(initial.makeView(m_coordinator, this));
+    QWebEngineView *view = initial.makeView(m_coordinator, this);
+    layout->addWidget(view);
+    // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
+    setFocusProxy(view);
 
     if (m_hasStore) {
         m_highlightButton = new QPushButton(u"划线与批注"_s, this);
@@ -65,6 +69,7 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
         m_highlightButton->setFont(TextStyle::font(TextStyle::Headline));
         m_highlightButton->setCursor(Qt::PointingHandCursor);
         m_highlightButton->setAutoDefault(false);
+        KeyActivation::install(m_highlightButton);
         m_highlightButton->hide();
         connect(m_highlightButton, &QPushButton::clicked, this, &ArticleReader::openEditor);
         styleButton();
@@ -155,13 +160,39 @@ void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
 {
     // The page counts within the shown text of a block; stored highlights count from the start of
     // the whole block text.
+    const bool highlightable = m_hasStore && m_selection.has_value();
     m_selection = selection;
     if (m_selection)
         m_selection->offset += m_fragmentStarts.value(m_selection->blockId, 0);
+    if (highlightable != (m_hasStore && m_selection.has_value()))
+        Q_EMIT highlightableChanged(!highlightable);
     if (m_highlightButton) {
         m_highlightButton->setVisible(m_selection.has_value());
         placeButton();
     }
+}
+
+bool ArticleReader::hasTextSelection() const
+{
+    const QWebEnginePage *page = m_coordinator.page();
+    return page && page->hasSelection();
+}
+
+bool ArticleReader::clearTextSelection()
+{
+    if (!hasTextSelection())
+        return false;
+    // The page reports the empty selection back, which hides the highlight button.
+    m_coordinator.page()->triggerAction(QWebEnginePage::Unselect);
+    return true;
+}
+
+bool ArticleReader::highlightSelection()
+{
+    if (!m_store || !m_selection || m_editor)
+        return false;
+    openEditor();
+    return true;
 }
 
 void ArticleReader::openEditor()

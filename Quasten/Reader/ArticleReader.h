@@ -60,8 +60,21 @@ public:
 
     // The page as this reader describes it now.
     ReaderWebView webView();
+
+    // The keyboard's way to the selection. Any text selected in the page, also a selection that
+    // cannot be highlighted (one running over several blocks).
+    bool hasTextSelection() const;
+    // Clears the page's selection; false when there was none.
+    bool clearTextSelection();
+    // What the highlight button does: opens the editor on the selection. False when the reader
+    // offers no highlighting or nothing highlightable is selected.
+    bool highlightSelection();
     // The size the page is set in: 12 to 40, and 18 for a size that is not a number.
     static double readingSize(double requested);
+
+Q_SIGNALS:
+    // A selection that the highlight button can take came or went.
+    void highlightableChanged(bool highlightable);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1,12 +1,16 @@
 #include "Assembly/PelloryLayers.h"
 
 #include "Assembly/DestinationLayer.h"
+#include "Assembly/ReaderPage.h"
 #include "Library/LibraryStore.h"
 #include "Pages/AllReadingPage.h"
 #include "Pages/HomePage.h"
 #include "Pages/LibraryPage.h"
 #include "Pages/TopicsPage.h"
+#include "Reader/ArticleReader.h"
 #include "Window/PelloryState.h"
+
+#include <QApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -90,4 +94,18 @@ void PelloryLayers::renderTrail()
         setCurrentWidget(m_allReading);
     else
         setCurrentWidget(m_destination);
+    focusNewReader();
+}
+
+void PelloryLayers::focusNewReader()
+{
+    auto *reader = qobject_cast<ReaderPage *>(m_destination->page());
+    if (!reader || reader == m_focusedReader || currentWidget() != m_destination)
+        return;
+    m_focusedReader = reader;
+    // The article opened from a row or a card takes the keyboard, so that its text scrolls and
+    // selects at once; focus that the user put outside the pages (sidebar, toolbar) stays.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !focus->isVisible() || isAncestorOf(focus))
+        reader->reader()->setFocus(Qt::OtherFocusReason);
 }

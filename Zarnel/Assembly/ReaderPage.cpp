@@ -54,11 +54,32 @@ ReaderPage::ReaderPage(PelloryState *state, std::shared_ptr<ReadingSession> sess
     layout->setSpacing(0);
     layout->addWidget(m_narration);
     layout->addWidget(m_reader, 1);
+
+    publishSelection();
+    connect(m_reader, &ArticleReader::highlightableChanged, this, &ReaderPage::publishSelection);
 }
 
 ReaderPage::~ReaderPage()
 {
+    if (m_state)
+        m_state->clearSelectionActions(this);
     m_session->flush(m_store);
+}
+
+void ReaderPage::publishSelection()
+{
+    if (!m_state)
+        return;
+    const QPointer<ArticleReader> reader(m_reader);
+    PelloryState::SelectionActions actions;
+    // A page on its way out (hidden, deleted later) offers nothing.
+    actions.clear = [reader] { return reader && reader->isVisible() && reader->clearTextSelection(); };
+    if (reader->selection() && m_store)
+        actions.highlight = [reader] {
+            if (reader && reader->isVisible())
+                reader->highlightSelection();
+        };
+    m_state->setSelectionActions(this, std::move(actions));
 }
 
 void ReaderPage::update()

@@ -458,5 +458,29 @@ ReadingActions PelloryState::readingActions() const
         if (state)
             state->turnPage(direction);
     };
+    actions.highlight = m_selection.highlight;
     return actions;
+}
+
+void PelloryState::setSelectionActions(const QObject *owner, SelectionActions actions)
+{
+    const bool couldHighlight = bool(m_selection.highlight);
+    m_selectionOwner = owner;
+    m_selection = std::move(actions);
+    if (couldHighlight || m_selection.highlight)
+        Q_EMIT readingActionsChanged();
+}
+
+void PelloryState::clearSelectionActions(const QObject *owner)
+{
+    if (owner != m_selectionOwner)
+        return;
+    setSelectionActions(nullptr, {});
+}
+
+bool PelloryState::clearSelection()
+{
+    // A copy: clearing may announce a change that replaces the actions.
+    const std::function<bool()> clear = m_selection.clear;
+    return clear && clear();
 }
