@@ -183,7 +183,8 @@ private slots:
         auto *settings = window->findChild<QAction *>(u"open-settings"_s);
         QVERIFY(settings);
         QCOMPARE(settings->text(), u"设置…"_s);
-        QCOMPARE(settings->shortcut(), QKeySequence(QKeySequence::Preferences));
+        // Linux has no standard key for the settings: Ctrl+, as on other desktops.
+        QVERIFY(settings->shortcuts().contains(QKeySequence(u"Ctrl+,"_s)));
         settings->trigger();
         QVERIFY(m_app->settingsWindow());
         QTRY_VERIFY(m_app->settingsWindow()->isVisible());

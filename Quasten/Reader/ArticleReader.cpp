@@ -11,6 +11,7 @@
 
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QWebEngineScript>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -172,19 +173,21 @@ void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
     }
 }
 
-bool ArticleReader::hasTextSelection() const
+void ArticleReader::clearTextSelection(std::function<void(bool cleared)> done)
 {
-    const QWebEnginePage *page = m_coordinator.page();
-    return page && page->hasSelection();
-}
-
-bool ArticleReader::clearTextSelection()
-{
-    if (!hasTextSelection())
-        return false;
-    // The page reports the empty selection back, which hides the highlight button.
-    m_coordinator.page()->triggerAction(QWebEnginePage::Unselect);
-    return true;
+    QWebEnginePage *page = m_coordinator.page();
+    if (!page) {
+        done(false);
+        return;
+    }
+    // Asked of the page itself: the engine's selected text outlives a page written anew, and its
+    // Unselect acts only on a focused frame. The page reports the empty selection back, which
+    // hides the highlight button. A page without the script answers nothing, which counts as no
+    // selection.
+    page->runJavaScript(
+        u"(() => { const s = getSelection(); const had = !!s && s.rangeCount > 0 && !s.isCollapsed;"
+        " if (s) s.removeAllRanges(); return had; })()"_s,
+        QWebEngineScript::ApplicationWorld, [done = std::move(done)](const QVariant &had) { done(had.toBool()); });
 }
 
 bool ArticleReader::highlightSelection()

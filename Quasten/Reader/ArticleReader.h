@@ -61,11 +61,10 @@ public:
     // The page as this reader describes it now.
     ReaderWebView webView();
 
-    // The keyboard's way to the selection. Any text selected in the page, also a selection that
-    // cannot be highlighted (one running over several blocks).
-    bool hasTextSelection() const;
-    // Clears the page's selection; false when there was none.
-    bool clearTextSelection();
+    // The keyboard's way to the selection. Clears any text selected in the page, also a selection
+    // that cannot be highlighted (one running over several blocks), and tells `done` whether there
+    // was one. The answer comes from the page, later.
+    void clearTextSelection(std::function<void(bool cleared)> done);
     // What the highlight button does: opens the editor on the selection. False when the reader
     // offers no highlighting or nothing highlightable is selected.
     bool highlightSelection();

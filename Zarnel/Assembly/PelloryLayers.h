@@ -30,7 +30,7 @@ public:
 private:
     void renderShelf();
     void renderTrail();
-    void focusNewReader();
+    void focusShownPage();
 
     QPointer<PelloryState> m_state;
     QPointer<LibraryStore> m_store;
@@ -38,6 +38,6 @@ private:
     QPointer<QWidget> m_shelfPage;
     QPointer<AllReadingPage> m_allReading;
     DestinationLayer *m_destination;
-    // The reader page last given the focus: each page takes it once, when it appears.
-    QPointer<QWidget> m_focusedReader;
+    // The page last given the focus: each page takes it once, when it appears.
+    QPointer<QWidget> m_focusedPage;
 };

@@ -72,8 +72,13 @@ void ReaderPage::publishSelection()
         return;
     const QPointer<ArticleReader> reader(m_reader);
     PelloryState::SelectionActions actions;
-    // A page on its way out (hidden, deleted later) offers nothing.
-    actions.clear = [reader] { return reader && reader->isVisible() && reader->clearTextSelection(); };
+    // A page on its way out (hidden, deleted later) has nothing selected.
+    actions.clear = [reader](PelloryState::SelectionActions::Cleared done) {
+        if (reader && reader->isVisible())
+            reader->clearTextSelection(std::move(done));
+        else
+            done(false);
+    };
     if (reader->selection() && m_store)
         actions.highlight = [reader] {
             if (reader && reader->isVisible())

@@ -478,9 +478,12 @@ void PelloryState::clearSelectionActions(const QObject *owner)
     setSelectionActions(nullptr, {});
 }
 
-bool PelloryState::clearSelection()
+bool PelloryState::clearSelection(SelectionActions::Cleared done)
 {
     // A copy: clearing may announce a change that replaces the actions.
-    const std::function<bool()> clear = m_selection.clear;
-    return clear && clear();
+    const std::function<void(SelectionActions::Cleared)> clear = m_selection.clear;
+    if (!clear)
+        return false;
+    clear(std::move(done));
+    return true;
 }

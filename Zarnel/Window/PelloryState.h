@@ -175,16 +175,18 @@ public:
 
     // What the shown reader offers for its text selection, set by its page while it is shown.
     struct SelectionActions {
-        // Clears the page's selection; false when nothing was selected.
-        std::function<bool()> clear;
+        using Cleared = std::function<void(bool cleared)>;
+        // Clears the page's selection and tells whether there was one (later: the page answers).
+        std::function<void(Cleared)> clear;
         // Opens the notes editor on the selection; empty while nothing highlightable is selected.
         std::function<void()> highlight;
     };
     // `owner` is the page; a page that goes clears only what it set itself.
     void setSelectionActions(const QObject *owner, SelectionActions actions);
     void clearSelectionActions(const QObject *owner);
-    // Escape's first step: clears the shown reader's selection; false when there was none.
-    bool clearSelection();
+    // Escape's first step: clears the shown reader's selection and tells `done` whether there was
+    // one. False, and `done` is not called, when no reader is shown.
+    bool clearSelection(SelectionActions::Cleared done);
 
     // --- Tasks ---
     // Linux gives no notice when an Apple ID is revoked; kept for a platform that does.

@@ -41,10 +41,16 @@ PelloryToolbar::PelloryToolbar(PelloryState *state, QWidget *parent)
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setContext(Qt::WindowShortcut);
     connect(m_escape, &QShortcut::activated, this, [this] {
-        if (!m_state || m_state->clearSelection())
+        const auto back = [button = QPointer<QToolButton>(m_back)] {
+            if (button && button->isEnabled())
+                button->animateClick();
+        };
+        if (m_state && m_state->clearSelection([back](bool cleared) {
+                if (!cleared)
+                    back();
+            }))
             return;
-        if (m_back->isEnabled())
-            m_back->animateClick();
+        back();
     });
     m_backAction = addWidget(m_back);
     m_spacer = new QWidget(this);

@@ -1,0 +1,299 @@
+// The application driven by keys alone: every step presses one key and names the control that
+// must have the keyboard focus afterwards.
+#include "App/PelloryWindow.h"
+#include "App/SettingsWindow.h"
+#include "App/ZarnelApp.h"
+#include "FakeCredentialStore.h"
+#include "FakeReadingService.h"
+#include "FakeTaskClock.h"
+#include "Library/LibraryStore.h"
+#include "Reader/ArticleReader.h"
+#include "Reader/ReaderWebView.h"
+#include "ReaderProbe.h"
+#include "Shell/InstanceChannel.h"
+#include "TaskWaiter.h"
+#include "Views/Appearance.h"
+#include "Views/PersonalEditor.h"
+#include "Window/Pellory.h"
+#include "Window/PelloryState.h"
+#include "Window/ReadingCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Article article(const QString &id, const QString &title)
+{
+    Article value;
+    value.id = id;
+    value.versionId = u"v1"_s;
+    value.title = title;
+    value.author = u"林川"_s;
+    value.sourceURL = u"https://example.com/"_s + id;
+    value.status = u"ready"_s;
+    value.knowledgeStatus = u"done"_s;
+    value.createdAt = u"2026-03-01T08:00:00Z"_s;
+    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"潮汐由月亮的引力而起，一日两次。"_s, {}, {}, 0, 0},
+        ArticleBlock {u"b2"_s, u"paragraph"_s, u"海边的人据此安排出海。"_s, {}, {}, 0, 0}};
+    return value;
+}
+
+Topic tides()
+{
+    Topic topic;
+    topic.id = u"t1"_s;
+    topic.name = u"潮汐"_s;
+    topic.kind = u"concept"_s;
+    const Evidence quote {u"a1"_s, u"v1"_s, u"b1"_s, 0, u"潮汐由月亮的引力而起"_s};
+    topic.claims = {Claim {std::nullopt, u"潮汐来自月亮。"_s, {quote}}};
+    topic.evidence = {quote};
+    return topic;
+}
+
+// The widget with the keyboard focus, or the window when nothing in it has it.
+QWidget *focused()
+{
+    if (QWidget *widget = QApplication::focusWidget())
+        return widget;
+    return QApplication::activeWindow();
+}
+
+// The focus widget's object name, or that of the nearest ancestor that has one: a web view and a
+// list take the focus in a child of their own.
+QString focusName()
+{
+    for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+        if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(u"qt_"_s))
+            return widget->objectName();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestKeyboardPaths : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_caches;
+    FakeCredentialStore m_keychain;
+    std::unique_ptr<FakeReadingService> m_service;
+    std::unique_ptr<FakeTaskClock> m_clock;
+    std::unique_ptr<ZarnelApp> m_app;
+
+    PelloryState &state() { return *m_app->pellory()->state(); }
+
+    ArticleReader *reader() { return m_app->pellory()->findChild<ArticleReader *>(u"article-reader"_s); }
+
+    // The one place that knows how a list offers its items to the keyboard: the item's own
+    // control takes the focus, as Tab or the arrows would bring it there.
+    void focusItem(const QString &id)
+    {
+        QWidget *item = m_app->pellory()->findChild<QWidget *>(id);
+        QVERIFY2(item, qPrintable(id));
+        QTRY_VERIFY(item->isVisible());
+        item->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focusName(), id);
+    }
+
+    void press(QKeyCombination key)
+    {
+        QTest::keyClick(focused(), key.key(), key.keyboardModifiers());
+    }
+
+    // One key and the control that must have the focus after it; `ready` waits for what the key
+    // starts (a page load, a window, a save) to be there.
+    struct Step {
+        const char *what;
+        QKeyCombination key;
+        QString focus;
+        std::function<bool()> ready = {};
+    };
+
+    void run(const QList<Step> &steps)
+    {
+        for (const Step &step : steps) {
+            press(step.key);
+            if (step.ready)
+                QTRY_VERIFY2_WITH_TIMEOUT(step.ready(), step.what, 20000);
+            // The window manager's part: a window or sheet that closes gives the keyboard back to
+            // the main window (the offscreen platform activates nothing by itself).
+            if (!QApplication::activeWindow())
+                m_app->window()->activateWindow();
+            QTRY_VERIFY2(focusName() == step.focus,
+                qPrintable(QString::fromUtf8(step.what) + u": focus on "_s + focusName()));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_caches.isValid());
+        Appearance::shared().setMode(Appearance::Mode::Light);
+        Appearance::shared().apply();
+    }
+
+    void init()
+    {
+        m_clock = std::make_unique<FakeTaskClock>();
+        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
+        QVERIFY(m_service->listen());
+        m_service->library().seed(Snapshot {1, {article(u"a1"_s, u"潮汐与月亮"_s)}, {tides()}, {}});
+        LibraryStore::Environment environment {{u"READING_SERVICE_URL"_s, m_service->url()},
+            {u"READING_CACHE_DIR"_s, m_caches.path()}, {u"READING_TOKEN"_s, u"test-token"_s}};
+        m_app = std::make_unique<ZarnelApp>(
+            std::make_unique<LibraryStore>(std::move(environment), &m_keychain), nullptr, m_clock.get());
+        TaskWaiter::wait(m_app->start());
+        QVERIFY(m_app->window());
+        m_app->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_app->window()));
+        QTRY_VERIFY(m_app->pellory()->findChild<QWidget *>(u"article-a1"_s));
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_service.reset();
+        m_clock.reset();
+        QDir(m_caches.path()).removeRecursively();
+        QDir().mkpath(m_caches.path());
+    }
+
+    // From the home page with keys only: an article opened, a passage selected and highlighted,
+    // the settings, the capture sheet and the search reached, a topic and its evidence opened, and
+    // back each time. An item of a list is reached through focusItem().
+    void keyTable()
+    {
+        const auto readerLoaded = [this] { return reader() && ReaderProbe::waitLoaded(*reader()); };
+        const auto selected = [this] { return reader() && reader()->selection().has_value(); };
+        const auto editorOpen = [this] {
+            auto *editor = m_app->pellory()->findChild<PersonalEditor *>();
+            return editor && editor->isVisible();
+        };
+        const auto highlighted = [this] {
+            const std::optional<Article> stored = m_service->library().article(u"a1"_s);
+            // The two characters that Shift+Right selected from the first in view.
+            return stored && stored->personal
+                && stored->personal->highlights == QList<Highlight> {Highlight {u"b1"_s, 0, u"潮汐"_s, QString()}};
+        };
+        const auto settingsShown = [this] { return m_app->settingsWindow() && m_app->settingsWindow()->isActiveWindow(); };
+        const auto captureClosed = [this] { return !state().presentingCapture(); };
+        const QList<Step> steps {
+            {"Return on the article's row opens the reader, which takes the keyboard", Qt::Key_Return,
+                u"reader-web-view"_s, readerLoaded},
+            {"Shift+Right selects a character of the text", Qt::SHIFT | Qt::Key_Right, u"reader-web-view"_s, selected},
+            {"Shift+Right selects one more", Qt::SHIFT | Qt::Key_Right, u"reader-web-view"_s,
+                [this] { return reader()->selection() && reader()->selection()->quote == u"潮汐"_s; }},
+            {"Ctrl+Shift+H opens the notes editor on the selection", Qt::CTRL | Qt::SHIFT | Qt::Key_H,
+                u"personal-cancel"_s, editorOpen},
+            {"Tab reaches 保存", Qt::Key_Tab, u"personal-save"_s},
+            // The page is written again with the new mark, and without the selection.
+            {"Return saves the highlight", Qt::Key_Return, u"reader-web-view"_s,
+                [&] { return highlighted() && ReaderProbe::eval(*reader(), u"!!document.querySelector('mark')"_s).toBool(); }},
+            {"Escape goes back to the home page, to the row", Qt::Key_Escape, u"article-a1"_s,
+                [this] { return state().trail().isEmpty(); }},
+            {"Ctrl+, opens the settings", Qt::CTRL | Qt::Key_Comma, u"account-load"_s, settingsShown},
+            {"Escape closes them", Qt::Key_Escape, u"article-a1"_s,
+                [this] { return !m_app->settingsWindow()->isVisible(); }},
+            {"Ctrl+N opens the capture sheet on its link field", Qt::CTRL | Qt::Key_N, u"capture-url"_s},
+            {"Escape closes it", Qt::Key_Escape, u"article-a1"_s, captureClosed},
+            {"Ctrl+K goes to the search field", Qt::CTRL | Qt::Key_K, u"article-search"_s},
+            // Back through the sidebar, which comes before the page.
+            {"Shift+Tab reaches the sidebar's last entry", Qt::SHIFT | Qt::Key_Backtab, u"nav-settings"_s},
+            {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-trash"_s},
+            {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-archived"_s},
+            {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-notes"_s},
+            {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-topics"_s},
+            {"Return shows the topics, the entry keeps the keyboard", Qt::Key_Return, u"nav-topics"_s,
+                [this] { return state().shelf() == Shelf::Topics; }},
+        };
+        focusItem(u"article-a1"_s);
+        run(steps);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A topic from the topics list, then a quote's evidence and back.
+        focusItem(u"topic-t1"_s);
+        const QList<Step> topicSteps {
+            {"Return opens the topic", Qt::Key_Return, u"claim-0-evidence-0"_s,
+                [this] { return state().trail().size() == 1; }},
+            {"Return opens the quote's evidence, whose text takes the keyboard", Qt::Key_Return, u"reader-web-view"_s,
+                [this] { return state().trail().size() == 2; }},
+            {"Escape goes back to the topic", Qt::Key_Escape, u"claim-0-evidence-0"_s,
+                [this] { return state().trail().size() == 1; }},
+            {"Escape goes back to the topics", Qt::Key_Escape, u"topic-t1"_s,
+                [this] { return state().trail().isEmpty(); }},
+        };
+        run(topicSteps);
+    }
+
+    // F10 opens the menu bar at its first menu; Escape closes it again.
+    void f10OpensTheMenus()
+    {
+        QMenuBar *bar = m_app->window()->menuBar();
+        press(Qt::Key_F10);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QCOMPARE(QApplication::activePopupWidget(), bar->actions().first()->menu());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+        QTRY_COMPARE(QApplication::activePopupWidget(), m_app->window()->commands()->readingMenu());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // The highlight command follows the reader's selection; Escape clears a selection before it
+    // goes back.
+    void highlightCommandFollowsTheSelection()
+    {
+        state().openReader(*m_app->store()->canonicalArticle(u"a1"_s));
+        QAction *highlight = m_app->window()->commands()->highlight();
+        QTRY_VERIFY(reader());
+        QVERIFY(ReaderProbe::waitLoaded(*reader()));
+        QVERIFY(!highlight->isEnabled());
+        // A selection over two blocks cannot be highlighted, and Escape still clears it first.
+        const QString selected = u"getSelection().rangeCount > 0 && !getSelection().isCollapsed"_s;
+        ReaderProbe::eval(*reader(),
+            u"(() => { const r = document.createRange();"
+            " const end = document.querySelector('[data-block=\"b2\"] [data-text]');"
+            " r.setStart(document.querySelector('[data-block=\"b1\"] [data-text]'), 0);"
+            " r.setEnd(end, end.childNodes.length);"
+            " getSelection().removeAllRanges(); getSelection().addRange(r); })()"_s);
+        QVERIFY(ReaderProbe::eval(*reader(), selected).toBool());
+        QVERIFY(!highlight->isEnabled());
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!ReaderProbe::eval(*reader(), selected).toBool());
+        QTest::qWait(50);
+        QCOMPARE(state().trail().size(), 1);
+
+        ReaderProbe::select(*reader(), u"b2"_s, 0, 3);
+        QTRY_VERIFY(highlight->isEnabled());
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!highlight->isEnabled());
+        QVERIFY(!ReaderProbe::eval(*reader(), selected).toBool());
+        QCOMPARE(state().trail().size(), 1);
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(state().trail().isEmpty());
+        QVERIFY(!highlight->isEnabled());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // As the program does: the reader's schemes and shared contexts come before the application.
+    ReaderWebView::registerSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestKeyboardPaths test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_keyboardpaths.moc"
