@@ -81,7 +81,7 @@ QString focusName()
 
 } // namespace
 
-class TestKeyboardPaths : public QObject
+class TestWindowAccess : public QObject
 {
     Q_OBJECT
 
@@ -293,7 +293,7 @@ int main(int argc, char **argv)
     ReaderWebView::registerSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    TestKeyboardPaths test;
+    TestWindowAccess test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "tst_keyboardpaths.moc"
+#include "tst_windowaccess.moc"
