@@ -371,6 +371,10 @@ private slots:
         QAccessibleInterface *topics = QAccessible::queryAccessibleInterface(entry(u"nav-topics"_s));
         topics->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(m_state->shelf(), Shelf::Topics);
+        QAccessibleInterface *settings = QAccessible::queryAccessibleInterface(entry(u"nav-settings"_s));
+        QCOMPARE(settings->role(), QAccessible::Button);
+        QCOMPARE(settings->text(QAccessible::Name), u"设置"_s);
+        QVERIFY(!settings->state().selectable);
 
         QWidget *brand = m_sidebar->findChild<QWidget *>(u"sidebar-brand"_s);
         QAccessibleInterface *hidden = QAccessible::queryAccessibleInterface(brand);

@@ -7,6 +7,7 @@
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
 #include "Library/LibraryStore.h"
+#include "Pages/CaptureSheet.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderWebView.h"
 #include "ReaderProbe.h"
@@ -19,12 +20,16 @@
 #include "Window/ReadingCommands.h"
 
 #include <QAction>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <functional>
 
@@ -47,6 +52,8 @@ Article article(const QString &id, const QString &title)
         ArticleBlock {u"b2"_s, u"paragraph"_s, u"海边的人据此安排出海。"_s, {}, {}, 0, 0}};
     return value;
 }
+
+const QString longTitle = u"一条很长的标题，说的是潮汐、月亮和海边的人们"_s;
 
 Topic tides()
 {
@@ -106,6 +113,40 @@ class TestWindowAccess : public QObject
         QTRY_COMPARE(focusName(), id);
     }
 
+    // Brings the window to a page (or opens a window) and gives the widget that holds it.
+    QWidget *show(const QString &page)
+    {
+        Pellory *pellory = m_app->pellory();
+        if (page == "home"_L1 || page == "library"_L1 || page == "topics"_L1) {
+            state().select(page == "home"_L1 ? Shelf::Home : page == "library"_L1 ? Shelf::Library : Shelf::Topics);
+        } else if (page == "topic"_L1) {
+            state().push(Destination::topic(u"t1"_s));
+        } else if (page == "status"_L1) {
+            state().push(Destination::article(u"a2"_s));
+        } else if (page == "reader"_L1) {
+            state().openReader(*m_app->store()->canonicalArticle(u"a1"_s));
+            if (!QTest::qWaitFor([this] { return reader() && ReaderProbe::waitLoaded(*reader()); }, 20000))
+                return nullptr;
+        } else if (page == "evidence"_L1) {
+            state().push(Destination::evidence(tides().evidence.first()));
+            if (!QTest::qWaitFor([pellory] { return pellory->findChild<ArticleReader *>(u"evidence-reader"_s); }, 20000))
+                return nullptr;
+        } else if (page == "capture"_L1) {
+            state().requestCapture();
+            QWidget *sheet = nullptr;
+            if (!QTest::qWaitFor([&] { return (sheet = pellory->findChild<CaptureSheet *>()) && sheet->isVisible(); }))
+                return nullptr;
+            return sheet;
+        } else if (page == "settings"_L1) {
+            m_app->showSettings();
+            if (!QTest::qWaitForWindowExposed(m_app->settingsWindow()))
+                return nullptr;
+            return m_app->settingsWindow();
+        }
+        QCoreApplication::processEvents();
+        return pellory;
+    }
+
     void press(QKeyCombination key)
     {
         QTest::keyClick(focused(), key.key(), key.keyboardModifiers());
@@ -149,7 +190,10 @@ private slots:
         m_clock = std::make_unique<FakeTaskClock>();
         m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
         QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, {article(u"a1"_s, u"潮汐与月亮"_s)}, {tides()}, {}});
+        Article pending = article(u"a2"_s, u"还在路上"_s);
+        pending.status = u"pending"_s;
+        pending.blocks.clear();
+        m_service->library().seed(Snapshot {1, {article(u"a1"_s, longTitle), pending}, {tides()}, {}});
         LibraryStore::Environment environment {{u"READING_SERVICE_URL"_s, m_service->url()},
             {u"READING_CACHE_DIR"_s, m_caches.path()}, {u"READING_TOKEN"_s, u"test-token"_s}};
         m_app = std::make_unique<ZarnelApp>(
@@ -284,6 +328,108 @@ private slots:
         press(Qt::Key_Escape);
         QTRY_VERIFY(state().trail().isEmpty());
         QVERIFY(!highlight->isEnabled());
+    }
+    // Page and section titles are headings, named by their text.
+    void headings_data()
+    {
+        QTest::addColumn<QString>("page"); // "home", "library", "topics", "topic", "status", "capture"
+        QTest::addColumn<QStringList>("headings");
+        QTest::newRow("home") << u"home"_s << QStringList {u"我的砚舍"_s, u"最近收藏"_s};
+        QTest::newRow("library") << u"library"_s << QStringList {u"全部收藏"_s};
+        QTest::newRow("topics") << u"topics"_s << QStringList {u"知识"_s};
+        QTest::newRow("topic page") << u"topic"_s << QStringList {u"潮汐"_s, u"综合"_s, u"重点讨论"_s};
+        QTest::newRow("capture status page") << u"status"_s << QStringList {u"待获取正文"_s};
+        QTest::newRow("capture sheet") << u"capture"_s << QStringList {u"收藏链接"_s};
+    }
+
+    void headings()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, headings);
+        QWidget *root = show(page);
+        QVERIFY(root);
+        QStringList found;
+        for (QLabel *label : root->findChildren<QLabel *>()) {
+            QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(label);
+            if (label->isVisible() && shown && shown->role() == QAccessible::Heading)
+                found.append(shown->text(QAccessible::Name));
+        }
+        for (const QString &heading : headings)
+            QVERIFY2(found.contains(heading), qPrintable(heading + u" among "_s + found.join(u", "_s)));
+    }
+
+    // Every control that Tab reaches has a name, and no scroll area is a Tab stop of its own.
+    void everyFocusableControlIsNamed_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char *page : {"home", "library", "topics", "topic", "status", "reader", "evidence", "capture", "settings"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+
+    void everyFocusableControlIsNamed()
+    {
+        QFETCH(QString, page);
+        QWidget *root = show(page);
+        QVERIFY(root);
+        int controls = 0;
+        for (QWidget *widget : root->window()->findChildren<QWidget *>()) {
+            if (!widget->isVisible() || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus)
+                || widget->focusProxy())
+                continue;
+            // The reader's page is named by its own document, in the engine's accessibility tree.
+            if (widget->parentWidget() && qobject_cast<QWebEngineView *>(widget->parentWidget()))
+                continue;
+            ++controls;
+            QVERIFY2(!qobject_cast<QScrollArea *>(widget), qPrintable(widget->objectName()));
+            QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(shown);
+            QVERIFY2(!shown->text(QAccessible::Name).trimmed().isEmpty(),
+                qPrintable(QString::fromLatin1(widget->metaObject()->className()) + u" "_s + widget->objectName()));
+        }
+        QVERIFY(controls > 0);
+    }
+
+    // The notices are status lines named by their text (a status line's new name is announced:
+    // tst_atspiwindow reads it over the desktop's accessibility bus).
+    void noticesAreStatusLines()
+    {
+        QWidget *home = show(u"home"_s);
+        state().setNotice(u"已收藏，正在获取正文"_s);
+        for (const char *line : {"capture-feedback", "library-status", "queued-captures"}) {
+            QAccessibleInterface *shown =
+                QAccessible::queryAccessibleInterface(home->findChild<QWidget *>(QString::fromLatin1(line)));
+            QVERIFY2(shown, line);
+            QCOMPARE(shown->role(), QAccessible::StatusBar);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(home->findChild<QWidget *>(u"capture-feedback"_s))
+                     ->text(QAccessible::Name),
+            u"已收藏，正在获取正文"_s);
+        QWidget *sheet = show(u"capture"_s);
+        for (const char *line : {"capture-receipt", "capture-error"})
+            QCOMPARE(QAccessible::queryAccessibleInterface(sheet->findChild<QWidget *>(QString::fromLatin1(line)))->role(),
+                QAccessible::StatusBar);
+    }
+
+    // What a row's and a claim's controls say: the article they belong to, in full; the reader's
+    // voice and speed boxes are labelled.
+    void namesSayWhose()
+    {
+        QWidget *topic = show(u"topic"_s);
+        auto *evidence = topic->findChild<QWidget *>(u"claim-0-evidence-0"_s);
+        QVERIFY(evidence);
+        QCOMPARE(QAccessible::queryAccessibleInterface(evidence)->text(QAccessible::Name),
+            u"林川 · 一条很长的标题，说的是潮汐、月亮和海边的人们"_s);
+        QWidget *home = show(u"home"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(home->findChild<QWidget *>(u"organize-a1"_s))
+                     ->text(QAccessible::Name),
+            u"整理与笔记：一条很长的标题，说的是潮汐、月亮和海边的人们"_s);
+        QWidget *reader = show(u"reader"_s);
+        for (const auto &[box, label] : {std::pair {"narration-voice", u"朗读声音"_s}, {"narration-speed", u"朗读速度"_s}}) {
+            QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(reader->findChild<QWidget *>(QString::fromLatin1(box)));
+            const auto labels = shown->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.first().first->text(QAccessible::Name), label);
+        }
     }
 };
 

@@ -129,6 +129,8 @@ Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
     // The settings link has no identifier of its own; the object name is for the tests.
     m_settings = entry(bottom, u"设置"_s, u"gearshape"_s, u"nav-settings"_s);
     connect(m_settings, &QAbstractButton::clicked, this, &Sidebar::settingsRequested);
+    // It opens a window and is never selected: a button, not a tab.
+    AccessibleRole::set(m_settings, QAccessible::Button);
     outer->addWidget(m_bottom);
 
     if (m_state) {
