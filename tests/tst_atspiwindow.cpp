@@ -1,7 +1,7 @@
 // The program as a screen reader meets it: run on a virtual X display with the desktop's
 // accessibility bus in the test's D-Bus session, its window read back over AT-SPI and written out
 // as a tree for people to look at.
-#include "FakeReadingService.h"
+#include "AppFixture.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -176,21 +176,10 @@ class TestAtspiWindow : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(m_display.canReadLine(), 20000);
         const QString display = u":"_s + QString::fromLatin1(m_display.readLine().trimmed());
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"READING_TOKEN", "READING_SERVICE_URL", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        const QString runtime = m_home.filePath(u"run"_s);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert(u"HOME"_s, m_home.path());
-        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-        environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
-        environment.insert(u"READING_CACHE_DIR"_s, m_home.filePath(u"cache"_s));
-        if (!token.isEmpty()) {
-            environment.insert(u"READING_SERVICE_URL"_s, m_service->url());
+        QProcessEnvironment environment
+            = AppFixture::programEnvironment(m_home, token.isEmpty() ? QString() : m_service->url());
+        if (!token.isEmpty())
             environment.insert(u"READING_TOKEN"_s, token);
-        }
         environment.insert(u"DISPLAY"_s, display);
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         // What a running screen reader switches on through the desktop's settings.

@@ -1,18 +1,11 @@
 // The application driven by keys alone: every step presses one key and names the control that
 // must have the keyboard focus afterwards.
-#include "App/PelloryWindow.h"
 #include "App/SettingsWindow.h"
-#include "App/ZarnelApp.h"
-#include "FakeCredentialStore.h"
-#include "FakeReadingService.h"
-#include "FakeTaskClock.h"
-#include "Library/LibraryStore.h"
+#include "AppFixture.h"
 #include "Pages/CaptureSheet.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderWebView.h"
 #include "ReaderProbe.h"
-#include "Shell/InstanceChannel.h"
-#include "TaskWaiter.h"
 #include "Views/Appearance.h"
 #include "Views/PersonalEditor.h"
 #include "Window/Pellory.h"
@@ -20,14 +13,15 @@
 #include "Window/ReadingCommands.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -92,11 +86,9 @@ class TestWindowAccess : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<FakeTaskClock> m_clock;
-    std::unique_ptr<ZarnelApp> m_app;
+    AppFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<ZarnelApp> &m_app = m_fixture.app;
 
     PelloryState &state() { return *m_app->pellory()->state(); }
 
@@ -180,26 +172,19 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().apply();
     }
 
     void init()
     {
-        m_clock = std::make_unique<FakeTaskClock>();
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
         Article pending = article(u"a2"_s, u"还在路上"_s);
         pending.status = u"pending"_s;
         pending.blocks.clear();
-        m_service->library().seed(Snapshot {1, {article(u"a1"_s, longTitle), pending}, {tides()}, {}});
-        LibraryStore::Environment environment {{u"READING_SERVICE_URL"_s, m_service->url()},
-            {u"READING_CACHE_DIR"_s, m_caches.path()}, {u"READING_TOKEN"_s, u"test-token"_s}};
-        m_app = std::make_unique<ZarnelApp>(
-            std::make_unique<LibraryStore>(std::move(environment), &m_keychain), nullptr, m_clock.get());
-        TaskWaiter::wait(m_app->start());
-        QVERIFY(m_app->window());
+        // Read into its second paragraph: the home page's continue-reading card.
+        const ReadingProgress progress {u"a1"_s, u"v1"_s, u"b2"_s, 0, false, u"2026-03-02T08:00:00Z"_s, 1};
+        QVERIFY(m_fixture.start(Snapshot {1, {article(u"a1"_s, longTitle), pending}, {tides()}, {progress}}));
+        QVERIFY(m_fixture.launch(u"test-token"_s));
         m_app->window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_app->window()));
         QTRY_VERIFY(m_app->pellory()->findChild<QWidget *>(u"article-a1"_s));
@@ -207,11 +192,7 @@ private slots:
 
     void cleanup()
     {
-        m_app.reset();
-        m_service.reset();
-        m_clock.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
+        m_fixture.stop();
     }
 
     // From the home page with keys only: an article opened, a passage selected and highlighted,
@@ -329,6 +310,43 @@ private slots:
         QTRY_VERIFY(state().trail().isEmpty());
         QVERIFY(!highlight->isEnabled());
     }
+    // Return, Enter and Space each press a control of ours once, wherever it is.
+    void activationKeys_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        const QList<std::pair<QString, QString>> controls {{u"home"_s, u"nav-library"_s}, {u"home"_s, u"article-a1"_s},
+            {u"home"_s, u"resume-a1"_s}, {u"home"_s, u"all-reading"_s}, {u"home"_s, u"all-captures"_s},
+            {u"home"_s, u"search-library"_s}, {u"topics"_s, u"topic-t1"_s}, {u"topic"_s, u"claim-0-evidence-0"_s},
+            {u"topic"_s, u"evidence-a1-b1"_s}, {u"status"_s, u"nav-settings"_s}, {u"capture"_s, u"capture-cancel"_s}};
+        for (const auto &[page, control] : controls) {
+            for (const auto &[key, name] : {std::pair {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}})
+                QTest::addRow("%s %s", qPrintable(control), name) << page << control << int(key);
+        }
+    }
+
+    void activationKeys()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QWidget *root = show(page);
+        QVERIFY(root);
+        auto *button = root->findChild<QAbstractButton *>(control);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        button->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        // The capture sheet's default button must not take a Return meant for "取消".
+        auto *submit = root->findChild<QAbstractButton *>(u"capture-submit"_s);
+        QSignalSpy submitted(submit ? submit : button, &QAbstractButton::clicked);
+        QTest::keyClick(button, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.size(), 1);
+        if (submit)
+            QCOMPARE(submitted.size(), 0);
+    }
+
     // Page and section titles are headings, named by their text.
     void headings_data()
     {
