@@ -54,6 +54,7 @@ ArticleRows::ArticleRows(PelloryState *state, LibraryStore *store, bool showingP
         if (m_showingPosition)
             connect(m_store, &LibraryStore::progressChanged, this, &ArticleRows::renderLines);
     }
+    recolour();
     renderEmpty();
     updateHeight();
 }
@@ -280,11 +281,24 @@ void ArticleRows::renderEmpty()
     const bool queued = m_store && m_store->queuedCount() >= 1 && !m_showingPosition && collection;
     m_message->setText(queued ? u"恢复连接后会自动提交收藏。"_s : m_emptyText);
     m_capture->setVisible(!m_showingPosition && m_store && !m_store->token().isEmpty() && collection);
+    updateHeight();
+}
+
+void ArticleRows::recolour()
+{
+    // The message's palette is its own and no longer follows the application's: set again for
+    // every appearance, as is the symbol, painted in one colour.
     QPalette colours = m_message->palette();
     colours.setColor(QPalette::WindowText, ReadingPalette::secondary().resolve(this));
     m_message->setPalette(colours);
     m_capture->setIcon(SymbolIcon::icon(u"plus"_s, 16, palette().color(QPalette::ButtonText)));
-    updateHeight();
+}
+
+void ArticleRows::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
 }
 
 void ArticleRows::updateHeight()

@@ -61,6 +61,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -80,6 +81,7 @@ private:
     QString secondLine(const Article &article) const;
     void activate(const Article &article);
     void renderEmpty();
+    void recolour();
     void renderLines();
     void renderNarrow();
     void findScrollArea();
