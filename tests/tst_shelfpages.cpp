@@ -7,6 +7,7 @@
 #include "Pages/FieldFocus.h"
 #include "Pages/HomePage.h"
 #include "Pages/LibraryPage.h"
+#include "Pages/ListingPage.h"
 #include "Pages/TopicRow.h"
 #include "Pages/TopicsPage.h"
 #include "StartedStore.h"
@@ -354,6 +355,45 @@ private slots:
         }
     }
 
+    // On a wide window the pages' content is 974 wide, its padding outside that width.
+    void contentWidth()
+    {
+        open(Snapshot());
+        auto *home = show<HomePage>(QSize(1500, 700));
+        QTRY_COMPARE(home->findChild<QLabel *>(u"page-title"_s)->width(), ListingPage::maximumWidth);
+        auto *library = show<LibraryPage>(QSize(1500, 700));
+        QTRY_COMPARE(library->findChild<QLineEdit *>(u"article-search"_s)->width(), ListingPage::maximumWidth);
+        QTRY_COMPARE(library->findChild<ArticleRows *>()->width(), ListingPage::maximumWidth);
+    }
+
+    // A switch of appearance recolours an empty list's message and symbol at once.
+    void emptyListFollowsTheAppearance()
+    {
+        open(Snapshot());
+        auto window = rowsWindow(false);
+        window->rows->setEmptyText(u"这里还没有文章"_s);
+        window->rows->setArticles({});
+        QLabel *message = window->rows->emptyMessage();
+        QPushButton *capture = window->rows->captureButton();
+        QVERIFY(capture->isVisible());
+        // The colour of the symbol's most opaque pixel.
+        const auto symbolColour = [capture] {
+            const QImage image = capture->icon().pixmap(capture->iconSize()).toImage();
+            QColor strongest(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > strongest.alpha())
+                        strongest = image.pixelColor(x, y);
+            return strongest.rgb();
+        };
+        for (const bool dark : {true, false}) {
+            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            // The application's new palette reaches the widgets with the next turn of the event loop.
+            QTRY_COMPARE(message->palette().color(QPalette::WindowText), ReadingPalette::secondary().resolve(dark));
+            QCOMPARE(symbolColour(), Appearance::palette(dark).color(QPalette::ButtonText).rgb());
+        }
+    }
+
     // A retry held at the service keeps its row widget, disabled, across a newly published library.
     void retryKeepsItsRow()
     {
@@ -380,6 +420,40 @@ private slots:
         m_service->releaseAll();
         QTRY_VERIFY(row->retryButton()->isEnabled());
         QCOMPARE(window->rows->rowAt(window->rows->indexOf(u"f"_s)), row.data());
+    }
+
+    // The editor opened from a row follows its article: the text coming in shows the folder, note
+    // and highlight sections, a new title shows, and the save names the new version.
+    void editorFollowsItsArticle()
+    {
+        Snapshot library;
+        library.articles = {article(u"p"_s, u"2026-03-01T08:00:00Z"_s, u"pending"_s)};
+        open(library);
+        show<HomePage>();
+        auto *organize = m_host->findChild<OrganizeButton *>(u"organize-p"_s);
+        QVERIFY(organize);
+        QTest::mouseClick(organize, Qt::LeftButton);
+        QPointer<PersonalEditor> editor = organize->editor();
+        QVERIFY(editor);
+        auto *folder = editor->findChild<QLineEdit *>(u"folder-name"_s);
+        QVERIFY(!folder->isVisible());
+
+        Article ready = *m_store->canonicalArticle(u"p"_s);
+        ready.status = u"ready"_s;
+        ready.versionId = u"v2"_s;
+        ready.title = u"正文到了"_s;
+        m_service->library().putArticle(ready);
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(editor);
+        QTRY_VERIFY(folder->isVisible());
+        QCOMPARE(editor->findChild<QLabel *>(u"personal-title"_s)->text(), u"正文到了"_s);
+        folder->setText(u"稍后读"_s);
+        QTest::mouseClick(editor->findChild<QPushButton *>(u"personal-save"_s), Qt::LeftButton);
+        QTRY_VERIFY(!editor || !editor->isVisible());
+        const auto saves = m_service->requests("PUT", "/v1/articles/p/personal");
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(saves.first().json().value("versionId"_L1).toString(), u"v2"_s);
+        QCOMPARE(m_store->canonicalArticle(u"p"_s)->personal->folder, u"稍后读"_s);
     }
 
     void duplicateIdsGetTwoRows()

@@ -1,5 +1,6 @@
 #include "Pages/TopicRow.h"
 
+#include "Views/ButtonText.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/SystemColors.h"
@@ -34,7 +35,7 @@ void TopicRow::setTopic(const Topic &topic)
         return;
     m_topic = topic;
     setObjectName(u"topic-"_s + topic.id);
-    setText(QString(topic.name).replace(u'&', u"&&"_s));
+    setText(ButtonText::literal(topic.name));
     setAccessibleName(topic.name);
     setAccessibleDescription(caption(topic));
     update();
