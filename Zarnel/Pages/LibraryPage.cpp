@@ -183,6 +183,7 @@ void LibraryPage::renderRows()
 {
     m_title->setText(title());
     m_title->setAccessibleName(title());
+    m_rows->setAccessibleName(title());
     if (!m_state || !m_store)
         return;
     m_results->setFilter(m_state->filter());
