@@ -3,6 +3,8 @@
 #include "App/SettingsWindow.h"
 #include "AppFixture.h"
 #include "Pages/CaptureSheet.h"
+#include "Pages/ArticleRow.h"
+#include "Pages/RowList.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderWebView.h"
 #include "ReaderProbe.h"
@@ -69,10 +71,17 @@ QWidget *focused()
     return QApplication::activeWindow();
 }
 
-// The focus widget's object name, or that of the nearest ancestor that has one: a web view and a
-// list take the focus in a child of their own.
+// The control that has the focus by its object name: a list by its current item's control
+// ("article-a1", "topic-t1"), anything else by its own name or that of the nearest ancestor that has
+// one (a web view takes the focus in a child of its own).
 QString focusName()
 {
+    if (auto *list = qobject_cast<RowList *>(QApplication::focusWidget())) {
+        QWidget *row = list->rowWidgetAt(list->currentIndex());
+        if (auto *article = qobject_cast<ArticleRow *>(row))
+            return article->button()->objectName();
+        return row ? row->objectName() : QString();
+    }
     for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
         if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(u"qt_"_s))
             return widget->objectName();
@@ -94,15 +103,21 @@ class TestWindowAccess : public QObject
 
     ArticleReader *reader() { return m_app->pellory()->findChild<ArticleReader *>(u"article-reader"_s); }
 
-    // The one place that knows how a list offers its items to the keyboard: the item's own
-    // control takes the focus, as Tab or the arrows would bring it there.
-    void focusItem(const QString &id)
+    // The one place that knows how a list offers its items to the keyboard: the list takes the
+    // focus with the item current, as Tab and the arrows would leave it. `name` is the item's
+    // control ("article-a1", "topic-t1").
+    void focusItem(const QString &name)
     {
-        QWidget *item = m_app->pellory()->findChild<QWidget *>(id);
-        QVERIFY2(item, qPrintable(id));
-        QTRY_VERIFY(item->isVisible());
-        item->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(focusName(), id);
+        const QString id = name.section(u'-', 1);
+        RowList *holder = nullptr;
+        QTRY_VERIFY([&] {
+            for (RowList *list : m_app->pellory()->findChildren<RowList *>())
+                if (list->isVisible() && list->indexOf(id) >= 0)
+                    holder = list;
+            return holder != nullptr;
+        }());
+        QVERIFY(holder->focusRow(id));
+        QTRY_COMPARE(focusName(), name);
     }
 
     // Brings the window to a page (or opens a window) and gives the widget that holds it.
@@ -310,15 +325,16 @@ private slots:
         QTRY_VERIFY(state().trail().isEmpty());
         QVERIFY(!highlight->isEnabled());
     }
-    // Return, Enter and Space each press a control of ours once, wherever it is.
+    // Return, Enter and Space each press a control of ours once, wherever it is. (The lists take
+    // these keys for their current item themselves.)
     void activationKeys_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("key");
-        const QList<std::pair<QString, QString>> controls {{u"home"_s, u"nav-library"_s}, {u"home"_s, u"article-a1"_s},
+        const QList<std::pair<QString, QString>> controls {{u"home"_s, u"nav-library"_s}, {u"home"_s, u"organize-a1"_s},
             {u"home"_s, u"resume-a1"_s}, {u"home"_s, u"all-reading"_s}, {u"home"_s, u"all-captures"_s},
-            {u"home"_s, u"search-library"_s}, {u"topics"_s, u"topic-t1"_s}, {u"topic"_s, u"claim-0-evidence-0"_s},
+            {u"home"_s, u"search-library"_s}, {u"topic"_s, u"claim-0-evidence-0"_s},
             {u"topic"_s, u"evidence-a1-b1"_s}, {u"status"_s, u"nav-settings"_s}, {u"capture"_s, u"capture-cancel"_s}};
         for (const auto &[page, control] : controls) {
             for (const auto &[key, name] : {std::pair {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}})

@@ -1,5 +1,6 @@
 #include "Views/TrailingIconButton.h"
 
+#include "Views/ButtonText.h"
 #include "Views/KeyActivation.h"
 #include "Views/TrailingIconLabelStyle.h"
 
@@ -7,7 +8,7 @@
 #include <QStylePainter>
 
 TrailingIconButton::TrailingIconButton(const QString &text, QString symbol, QWidget *parent)
-    : QPushButton(text, parent), m_symbol(std::move(symbol))
+    : QPushButton(ButtonText::literal(text), parent), m_label(text), m_symbol(std::move(symbol))
 {
     KeyActivation::install(this);
 }
@@ -24,7 +25,7 @@ QSize TrailingIconButton::sizeHint() const
 {
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QSize content = TrailingIconLabelStyle::sizeHint(font(), text());
+    const QSize content = TrailingIconLabelStyle::sizeHint(font(), m_label);
     if (isFlat())
         return content + QSize(0, 8);
     return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
@@ -40,7 +41,6 @@ void TrailingIconButton::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QString label = option.text;
     // The style draws the chrome and the focus frame; the label is ours.
     option.text.clear();
     option.icon = QIcon();
@@ -51,5 +51,5 @@ void TrailingIconButton::paintEvent(QPaintEvent *)
     const QRect content = isFlat() ? rect() : style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     const Qt::Alignment alignment = isFlat() ? (Qt::AlignLeading | Qt::AlignVCenter) : Qt::AlignCenter;
     TrailingIconLabelStyle::paint(
-        painter, content, alignment, font(), label, m_symbol, option.palette.color(QPalette::ButtonText));
+        painter, content, alignment, font(), m_label, m_symbol, option.palette.color(QPalette::ButtonText));
 }
