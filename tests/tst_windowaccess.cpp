@@ -5,11 +5,14 @@
 #include "Pages/CaptureSheet.h"
 #include "Pages/ArticleRow.h"
 #include "Pages/RowList.h"
+#include "Pages/Sidebar.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderWebView.h"
 #include "ReaderProbe.h"
 #include "Views/Appearance.h"
 #include "Views/PersonalEditor.h"
+#include "WidgetGrabs.h"
+#include "Assembly/PelloryAssembly.h"
 #include "Window/Pellory.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingCommands.h"
@@ -196,6 +199,8 @@ private slots:
         Article pending = article(u"a2"_s, u"还在路上"_s);
         pending.status = u"pending"_s;
         pending.blocks.clear();
+        // A folder: the sidebar then holds one entry more, or the narrow form's folder menu.
+        pending.personal = Personal {1, u"读书"_s};
         // Read into its second paragraph: the home page's continue-reading card.
         const ReadingProgress progress {u"a1"_s, u"v1"_s, u"b2"_s, 0, false, u"2026-03-02T08:00:00Z"_s, 1};
         QVERIFY(m_fixture.start(Snapshot {1, {article(u"a1"_s, longTitle), pending}, {tides()}, {progress}}));
@@ -253,6 +258,8 @@ private slots:
             {"Shift+Tab reaches the sidebar's last entry", Qt::SHIFT | Qt::Key_Backtab, u"nav-settings"_s},
             {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-trash"_s},
             {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-archived"_s},
+            {"Shift+Tab reaches the folder, which comes before the pinned entries", Qt::SHIFT | Qt::Key_Backtab,
+                u"nav-folder-读书"_s},
             {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-notes"_s},
             {"Shift+Tab", Qt::SHIFT | Qt::Key_Backtab, u"nav-topics"_s},
             {"Return shows the topics, the entry keeps the keyboard", Qt::Key_Return, u"nav-topics"_s,
@@ -276,6 +283,27 @@ private slots:
                 [this] { return state().trail().isEmpty(); }},
         };
         run(topicSteps);
+    }
+
+    // At the window's smallest size the narrow sidebar's column fits its viewport beside its scroll
+    // bar, the selected entry whole.
+    void smallestWindowSidebar()
+    {
+        m_app->window()->resize(1, 1);
+        QTRY_COMPARE(m_app->pellory()->size(), PelloryWindow::minimumContentSize);
+        QTRY_VERIFY(state().narrow());
+        Sidebar *sidebar = m_app->pellory()->assembly()->sidebar();
+        auto *area = sidebar->findChild<QScrollArea *>();
+        QTRY_COMPARE(sidebar->width(), Sidebar::narrowWidth);
+        QTRY_COMPARE(area->widget()->width(), area->viewport()->width());
+        QWidget *home = sidebar->findChild<QWidget *>(u"nav-home"_s);
+        QCOMPARE(home->mapTo(sidebar, QPoint(0, 0)).x(), 10);
+        QCOMPARE(home->width(), Sidebar::narrowWidth - 20);
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QCoreApplication::processEvents();
+            QVERIFY(WidgetGrabs::save(*sidebar, u"window-sidebar-smallest"_s, dark));
+            QVERIFY(WidgetGrabs::save(*m_app->window(), u"window-smallest"_s, dark));
+        });
     }
 
     // F10 opens the menu bar at its first menu; Escape closes it again.
