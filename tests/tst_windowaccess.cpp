@@ -285,6 +285,25 @@ private slots:
         run(topicSteps);
     }
 
+    // The evidence page's text is read-only, and Escape still clears a selection in it first.
+    void escapeOnTheEvidencePage()
+    {
+        QWidget *root = show(u"evidence"_s);
+        QVERIFY(root);
+        auto *evidence = root->findChild<ArticleReader *>(u"evidence-reader"_s);
+        QVERIFY(ReaderProbe::waitLoaded(*evidence));
+        const QString selected = u"getSelection().rangeCount > 0 && !getSelection().isCollapsed"_s;
+        ReaderProbe::select(*evidence, u"b2"_s, 0, 3);
+        QTRY_VERIFY(ReaderProbe::eval(*evidence, selected).toBool());
+        QVERIFY(!m_app->window()->commands()->highlight()->isEnabled());
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!ReaderProbe::eval(*evidence, selected).toBool());
+        QTest::qWait(50);
+        QCOMPARE(state().trail().size(), 1);
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(state().trail().isEmpty());
+    }
+
     // At the window's smallest size the narrow sidebar's column fits its viewport beside its scroll
     // bar, the selected entry whole.
     void smallestWindowSidebar()
