@@ -245,7 +245,10 @@ private slots:
             {"Tab reaches 保存", Qt::Key_Tab, u"personal-save"_s},
             // The page is written again with the new mark, and without the selection.
             {"Return saves the highlight", Qt::Key_Return, u"reader-web-view"_s,
-                [&] { return highlighted() && ReaderProbe::eval(*reader(), u"!!document.querySelector('mark')"_s).toBool(); }},
+                [&] {
+                    return highlighted() && ReaderProbe::eval(*reader(), u"!!document.querySelector('mark')"_s).toBool()
+                        && !reader()->selection() && !m_app->window()->commands()->highlight()->isEnabled();
+                }},
             {"Escape goes back to the home page, to the row", Qt::Key_Escape, u"article-a1"_s,
                 [this] { return state().trail().isEmpty(); }},
             {"Ctrl+, opens the settings", Qt::CTRL | Qt::Key_Comma, u"account-load"_s, settingsShown},

@@ -62,6 +62,13 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     layout->addWidget(view);
     // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
     setFocusProxy(view);
+    // A page written anew (after a highlight is saved, for one) has no selection, and says nothing
+    // of the one before.
+    if (QWebEnginePage *page = m_coordinator.page())
+        connect(page, &QWebEnginePage::loadStarted, this, [this] {
+            if (m_selection)
+                selectionChanged(std::nullopt);
+        });
 
     if (m_hasStore) {
         m_highlightButton = new QPushButton(u"划线与批注"_s, this);
