@@ -66,6 +66,9 @@ private slots:
         QTest::newRow("every split character")
             << QList {textBlock(u"甲。乙！丙？丁；a!b?c;d\ne"_s)}
             << QStringList {u"甲。"_s, u"乙！"_s, u"丙？"_s, u"丁；"_s, u"a!"_s, u"b?"_s, u"c;"_s, u"d"_s, u"e"_s};
+        // Canonically ";" in Form C, as texts are compared.
+        QTest::newRow("Greek question mark")
+            << QList {textBlock(u"甲\u037E乙"_s)} << QStringList {u"甲\u037E"_s, u"乙"_s};
         QTest::newRow("250 characters") << QList {textBlock(QString(250, u'字'))}
                                         << QStringList {QString(120, u'字'), QString(120, u'字'), QString(10, u'字')};
         QTest::newRow("trimmed ends") << QList {textBlock(u"  你好。  世界 \u3000"_s)}
