@@ -308,6 +308,44 @@ private slots:
         QVERIFY(browser.opened.isEmpty());
     }
 
+    void modifiedClicksOpenTheBrowser_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Ctrl") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier);
+        QTest::newRow("Shift") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("middle button") << Qt::MiddleButton << Qt::KeyboardModifiers();
+    }
+
+    void modifiedClicksOpenTheBrowser()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        Calls calls;
+        FakeBrowserLauncher browser;
+        Setup setup {longArticle()};
+        setup.browser = &browser;
+        const auto reader = open(setup, calls);
+        QVERIFY(waitLoaded(*reader));
+        const QUrl page = reader->coordinator().page()->url();
+        const QVariantList box = eval(*reader,
+            u"(() => { const a = document.createElement('a'); a.href = 'https://example.org/elsewhere';"
+            " a.textContent = '外部链接'; a.style.cssText = 'display:block;font-size:30px';"
+            " document.body.prepend(a); const r = a.getBoundingClientRect();"
+            " return [r.left + 20, r.top + r.height / 2]; })()"_s)
+                                     .toList();
+        QCOMPARE(box.size(), 2);
+        settle(*reader);
+        QWidget *input = reader->coordinator().view()->focusProxy();
+        QVERIFY(input);
+        QTest::mouseClick(input, button, modifiers, QPoint(box.at(0).toInt(), box.at(1).toInt()));
+        QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(u"https://example.org/elsewhere"_s)});
+        settle(*reader);
+        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(reader->coordinator().page()->url(), page);
+        QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
+    }
+
     void anEqualDocumentLoadsNothing()
     {
         Calls calls;
