@@ -9,6 +9,10 @@
 #include "Views/Appearance.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,6 +85,24 @@ void countAppearanceCalls(ArticleReader &reader)
         " window.readerAppearance = (size, appearance) => { window.appearanceCalls += 1;"
         " return original(size, appearance); }; 0"_s,
         true);
+}
+
+// The longest stretch in which the event loop did not turn while `work` ran, in milliseconds.
+qint64 longestTurn(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    probe.start();
+    work();
+    return std::max(longest, clock.elapsed() - last);
 }
 
 // Waits until the page has drawn two more frames: what the page does on its own is done by then.
@@ -472,17 +494,118 @@ private slots:
         QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 0.0);
     }
 
-    void largePagesLoad()
+    // A scroll made in the page while the next page of the same text is being written is where
+    // the next page opens, not the place the writing began with.
+    void aScrollWhileTheNextPageIsWrittenStands()
     {
-        // Far beyond what the engine takes as a data: address (about 2 MB).
-        Article a = longArticle();
-        const QString paragraph = u"循序而渐进，熟读而精思。"_s.repeated(400);
-        for (int i = 0; i < 300; ++i)
-            a.blocks.append(block(u"big%1"_s.arg(i), u"paragraph"_s, paragraph));
         Calls calls;
-        const auto reader = open(Setup {a}, calls);
+        Article a = longArticle();
+        const auto reader = open(Setup {a, u"p2"_s, 5}, calls);
         QVERIFY(waitLoaded(*reader));
-        QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 340);
+        eval(*reader, scrollTo(u"p10"_s));
+        QTRY_VERIFY(!calls.positions.isEmpty() && calls.positions.last().first == u"p10"_s);
+
+        // The page is written on the shared thread pool: with its one thread held, it waits.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore held;
+        pool->start([&] {
+            started.release();
+            held.acquire();
+        });
+        started.acquire();
+        a.personal = Personal {};
+        a.personal->highlights = {Highlight {u"p20"_s, 2, u"之法"_s, QString()}};
+        reader->setArticle(a);
+        QVERIFY(reader->coordinator().rendering());
+        eval(*reader, scrollTo(u"p20"_s));
+        QTRY_VERIFY(calls.positions.last().first == u"p20"_s);
+        const std::pair<QString, qint64> scrolled = calls.positions.last();
+        QVERIFY(reader->coordinator().rendering());
+        held.release();
+        pool->setMaxThreadCount(threads);
+
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(eval(*reader, u"document.body.dataset.startId + ':' + document.body.dataset.startOffset"_s).toString(),
+            scrolled.first + u':' + QString::number(scrolled.second));
+        QCOMPARE(eval(*reader, u"document.querySelector('[data-block=\"p20\"] mark').textContent"_s).toString(),
+            u"之法"_s);
+    }
+
+    // Far beyond what the engine lays out in reasonable time: shown in parts, each within seconds,
+    // without holding the main thread while the page is handed over.
+    void hugeArticlesComeInParts_data()
+    {
+        QTest::addColumn<Article>("article");
+        QTest::addColumn<QString>("lastBlock");
+        QTest::addColumn<qint64>("nearTheEnd");
+        Article single = longArticle();
+        single.blocks = {block(u"b0"_s, u"paragraph"_s, u"The quick brown fox jumps over the lazy dog. "_s.repeated(466034))};
+        QTest::newRow("one 20 MiB block") << single << u"b0"_s << qint64(20971530 - 10);
+        Article many = longArticle();
+        many.blocks.clear();
+        for (int i = 0; i < 50000; ++i)
+            many.blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, u"第 %1 段：读书之法，在循序而渐进。"_s.arg(i)));
+        QTest::newRow("50,000 short blocks") << many << u"p49999"_s << qint64(10);
+    }
+
+    void hugeArticlesComeInParts()
+    {
+        QFETCH(Article, article);
+        QFETCH(QString, lastBlock);
+        QFETCH(qint64, nearTheEnd);
+        Calls calls;
+        Setup setup {article};
+        setup.canFinish = true;
+        std::unique_ptr<ArticleReader> reader;
+        const qint64 longest = longestTurn([&] {
+            reader = open(setup, calls);
+            QVERIFY(waitLoaded(*reader));
+        });
+        // The goal is 50 ms (bench_hugearticles); a loaded machine gets room here.
+        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+        const auto note = [&reader] {
+            return eval(*reader, u"document.querySelector('.parts-note')?.textContent ?? ''"_s).toString();
+        };
+        QVERIFY2(note().contains(u"这是第 1 部分"_s), qPrintable(note()));
+        QVERIFY(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt() <= 4000);
+        QVERIFY(!eval(*reader, u"document.getElementById('finish') !== null"_s).toBool());
+
+        // The next part, by a click on its button.
+        const QVariantList box = eval(*reader,
+            u"(() => { const b = document.querySelector('button[data-part=\"1\"]'); b.scrollIntoView();"
+            " const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s)
+                                     .toList();
+        QCOMPARE(box.size(), 2);
+        settle(*reader);
+        QTest::mouseClick(reader->coordinator().view()->focusProxy(), Qt::LeftButton, {},
+            QPoint(box.at(0).toInt(), box.at(1).toInt()));
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QVERIFY(waitLoaded(*reader));
+        QVERIFY2(note().contains(u"这是第 2 部分"_s), qPrintable(note()));
+        const ReaderPosition opened = *reader->coordinator().lastPosition;
+        QCOMPARE(eval(*reader, u"document.body.dataset.startOffset"_s).toString(), u"0"_s);
+        if (opened.blockID == lastBlock) {
+            // A slice of the one block: the page counts from the slice, the reader from the block.
+            QVERIFY(opened.offset > 0);
+            select(*reader, lastBlock, 5, 3);
+            QTRY_VERIFY(reader->selection().has_value());
+            QCOMPARE(reader->selection()->offset, opened.offset + 5);
+            eval(*reader, u"window.scrollBy(0, 3000)"_s);
+            QTRY_VERIFY(!calls.positions.isEmpty() && calls.positions.last().second > opened.offset);
+        }
+
+        // Opened at its end, the reader shows the last part, with the finish button.
+        Setup atTheEnd = setup;
+        atTheEnd.initialBlockID = lastBlock;
+        atTheEnd.initialOffset = nearTheEnd;
+        reader = open(atTheEnd, calls);
+        QVERIFY(waitLoaded(*reader));
+        QVERIFY(eval(*reader, u"document.getElementById('finish') !== null"_s).toBool());
+        QVERIFY(!eval(*reader, u"document.querySelector('button[data-part]').textContent.includes('下一部分')"_s).toBool());
     }
 
     void contextMenuOffersCopyOnly()

@@ -3,6 +3,7 @@
 #include "Library/Highlight.h"
 #include "Reader/ArticlePageTurn.h"
 #include "Reader/ReaderDocument.h"
+#include "Reader/ReaderParts.h"
 #include "Reader/ReaderPosition.h"
 
 #include <QPointer>
@@ -109,11 +110,29 @@ private:
     friend struct ReaderWebView;
 
     void createView(QWidget *parent);
+    // One part of a document as a page, made off the main thread; positions in whole-block offsets.
+    struct Rendered {
+        QByteArray head;
+        QByteArray tail;
+        QMap<QString, QString> pictures;
+        // What the page shows, and where its blocks' slices begin.
+        ReaderDocument shown;
+        ReaderParts::Shown ranges;
+        // Where the page opens unless a later position takes its place.
+        std::optional<ReaderPosition> start;
+    };
+
     // Makes the page of `document` off the main thread and loads it, unless a newer one was asked
-    // for meanwhile.
-    void load(ReaderDocument document, std::optional<ReaderPosition> start,
-        std::optional<ReaderPosition> quotePosition, double size, QString appearance);
-    void show(const ReaderDocument::Page &page);
+    // for meanwhile: the part that holds `start` (or the quote), or part `part` from its beginning.
+    void load(std::optional<qsizetype> part = std::nullopt);
+    void show(Rendered rendered);
+    // Where the page opens, taken when the engine asks for it: the latest position while it still
+    // names a place on that page, so a scroll made while the page was being written stands.
+    std::optional<ReaderPosition> pageStart() const;
+    // The blocks of the page shown (before any, the document's), and where the page's slice of a
+    // block begins in the whole block.
+    const QList<ArticleBlock> &shownBlocks() const;
+    qint64 sliceStart(const QString &blockID) const;
     void run(const QString &script);
     void teardown();
 
@@ -125,6 +144,12 @@ private:
     std::unique_ptr<ReaderWebPage> m_page;
     // Parented to the reader's widget, which may in principle go first.
     QPointer<QWebEngineView> m_view;
-    std::unique_ptr<QFutureWatcher<ReaderDocument::Page>> m_render;
+    std::unique_ptr<QFutureWatcher<Rendered>> m_render;
     quint64 m_renderGeneration {0};
+    // The load being made: where it opens and whether the latest position overrides that.
+    std::optional<ReaderPosition> m_start;
+    std::optional<ReaderPosition> m_quotePosition;
+    bool m_followsPosition {false};
+    // The page last handed to the engine; the page's messages are read against it.
+    std::optional<Rendered> m_shown;
 };
