@@ -164,6 +164,31 @@ private slots:
         QVERIFY(!reader->findChild<PersonalEditor *>());
     }
 
+    // The button follows a store given after the reader was made, and one that goes away.
+    void theHighlightButtonFollowsTheStore()
+    {
+        Calls calls;
+        const auto reader = open(Setup {stored()}, calls);
+        QVERIFY(waitLoaded(*reader));
+        select(*reader, u"p1"_s, 2, 3);
+        QTRY_VERIFY(reader->selection().has_value());
+        QVERIFY(!highlightButton(*reader));
+
+        reader->setStore(m_store.get());
+        QVERIFY(highlightButton(*reader) && highlightButton(*reader)->isVisible());
+        QTest::mouseClick(highlightButton(*reader), Qt::LeftButton);
+        QTRY_VERIFY(reader->editor() && reader->editor()->isVisible());
+        QCOMPARE(reader->editor()->draft().highlights, QList<Highlight> {*reader->selection()});
+        reader->editor()->reject();
+        QTRY_VERIFY(!reader->editor());
+
+        m_store.reset();
+        QVERIFY(!highlightButton(*reader));
+        select(*reader, u"p2"_s, 1, 2);
+        QTRY_COMPARE(reader->selection()->blockId, u"p2"_s);
+        QVERIFY(!highlightButton(*reader));
+    }
+
     void anExcerptSelectionCountsFromTheWholeBlock()
     {
         Article a = longArticle();

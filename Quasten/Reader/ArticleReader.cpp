@@ -30,7 +30,6 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     std::function<void()> onFinish, QString pictureFolder, BrowserLauncher *browser, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_hasStore(store != nullptr)
     , m_article(std::move(article))
     , m_onFinish(std::move(onFinish))
     , m_initialBlockID(std::move(initialBlockID))
@@ -58,17 +57,7 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     const ReaderWebView initial = webView();
     layout->addWidget(initial.makeView(m_coordinator, this));
 
-    if (m_hasStore) {
-        m_highlightButton = new QPushButton(u"划线与批注"_s, this);
-        m_highlightButton->setObjectName(u"highlight-selection"_s);
-        m_highlightButton->setAccessibleName(u"划线与批注"_s);
-        m_highlightButton->setFont(TextStyle::font(TextStyle::Headline));
-        m_highlightButton->setCursor(Qt::PointingHandCursor);
-        m_highlightButton->setAutoDefault(false);
-        m_highlightButton->hide();
-        connect(m_highlightButton, &QPushButton::clicked, this, &ArticleReader::openEditor);
-        styleButton();
-    }
+    followStore();
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         styleButton();
@@ -78,6 +67,36 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
 }
 
 ArticleReader::~ArticleReader() = default;
+
+void ArticleReader::followStore()
+{
+    disconnect(m_storeGone);
+    if (!m_store) {
+        delete m_highlightButton;
+        m_highlightButton = nullptr;
+        return;
+    }
+    m_storeGone = connect(m_store, &QObject::destroyed, this, [this] { followStore(); });
+    if (m_highlightButton)
+        return;
+    m_highlightButton = new QPushButton(u"划线与批注"_s, this);
+    m_highlightButton->setObjectName(u"highlight-selection"_s);
+    m_highlightButton->setAccessibleName(u"划线与批注"_s);
+    m_highlightButton->setFont(TextStyle::font(TextStyle::Headline));
+    m_highlightButton->setCursor(Qt::PointingHandCursor);
+    m_highlightButton->setAutoDefault(false);
+    m_highlightButton->setVisible(m_selection.has_value());
+    connect(m_highlightButton, &QPushButton::clicked, this, &ArticleReader::openEditor);
+    styleButton();
+}
+
+void ArticleReader::setStore(LibraryStore *store)
+{
+    if (m_store == store)
+        return;
+    m_store = store;
+    followStore();
+}
 
 PersonalEditor *ArticleReader::editor() const
 {
@@ -148,6 +167,13 @@ void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
     if (m_pageTurn == pageTurn)
         return;
     m_pageTurn = std::move(pageTurn);
+    refresh();
+}
+
+void ArticleReader::setFinishAction(std::function<void()> onFinish)
+{
+    // Always handed on: an action of the same presence may still be another one.
+    m_onFinish = std::move(onFinish);
     refresh();
 }
 
