@@ -12,8 +12,9 @@ int main(int argc, char *argv[])
 {
     if (CollectLinkCommand::requested(argc, argv))
         return CollectLinkCommand::main(argc, argv);
-    // Both must come before the application object.
+    // These must come before the application object.
     ReaderWebView::registerSchemes();
+    ReaderWebView::followAccessibility();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     // The settings file and the Wayland app id follow these names: never rename them.

@@ -13,6 +13,7 @@
 #include "Views/Appearance.h"
 #include "Views/PersonalEditor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QSet>
@@ -29,6 +30,31 @@ using namespace ReaderProbe;
 
 namespace {
 const QString token = u"test-token"_s;
+
+// What a screen reader finds under `node`: each node of the page as its role and its text (its
+// name, else the text of its children run together), down to the letters.
+QSet<std::pair<QAccessible::Role, QString>> reachable(QAccessibleInterface *node, int depth = 0)
+{
+    QSet<std::pair<QAccessible::Role, QString>> found;
+    if (!node || depth > 12)
+        return found;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child)
+            continue;
+        QString text = child->text(QAccessible::Name);
+        if (text.isEmpty() && child->role() != QAccessible::List) {
+            for (int j = 0; j < child->childCount(); ++j)
+                if (QAccessibleInterface *inner = child->child(j))
+                    text += inner->text(QAccessible::Name);
+        }
+        // The frames of the view and the engine itself are no part of the page.
+        if (child->role() != QAccessible::Client && child->role() != QAccessible::WebDocument)
+            found.insert({child->role(), text});
+        found.unite(reachable(child, depth + 1));
+    }
+    return found;
+}
 
 QString start(ArticleReader &reader)
 {
@@ -289,6 +315,35 @@ private slots:
         QVERIFY(!inside);
     }
 
+    // With accessibility in use, a screen reader reaches the page's headings, paragraphs, lists and
+    // links through the web view; while it is not, the engine builds nothing for it.
+    void aScreenReaderReachesThePage()
+    {
+        Article a = longArticle();
+        a.blocks.prepend(block(u"h"_s, u"heading"_s, u"第一章 读书"_s));
+        a.blocks.insert(2, block(u"l"_s, u"list"_s, u"循序\n渐进"_s));
+        Calls calls;
+        const auto reader = open(Setup {a}, calls);
+        QVERIFY(waitLoaded(*reader));
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(reader->coordinator().view());
+        QVERIFY(view);
+        QVERIFY(!QAccessible::isActive());
+        QCOMPARE(reachable(view).size(), 0);
+
+        QAccessible::setActive(true);
+        const auto has = [&](QAccessible::Role role, const QString &text) {
+            return reachable(view).contains({role, text});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(has(QAccessible::Heading, u"长文"_s), 20000);
+        QVERIFY(has(QAccessible::Heading, u"第一章 读书"_s));
+        QVERIFY(has(QAccessible::Paragraph, a.blocks.at(1).text));
+        QVERIFY(has(QAccessible::List, QString()));
+        // The item's text follows its bullet.
+        QVERIFY(has(QAccessible::ListItem, u"• 渐进"_s));
+        QVERIFY(has(QAccessible::Link, u"example.com"_s));
+        QAccessible::setActive(false);
+    }
+
     void grabs()
     {
         for (const bool dark : {false, true}) {
@@ -319,6 +374,7 @@ private slots:
 int main(int argc, char **argv)
 {
     ReaderWebView::registerSchemes();
+    ReaderWebView::followAccessibility();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestArticleReader test;

@@ -131,6 +131,12 @@ void ReaderWebView::registerSchemes()
     Q_UNUSED(registered);
 }
 
+void ReaderWebView::followAccessibility()
+{
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+}
+
 QWebEngineView *ReaderWebView::makeView(Coordinator &coordinator, QWidget *parent) const
 {
     coordinator.createView(parent);

@@ -54,6 +54,12 @@ struct ReaderWebView {
     // pictures). The engine knows a scheme only when it was registered before the application
     // object exists: every program and test calls this first.
     static void registerSchemes();
+    // Lets a screen reader reach the page's text. Qt WebEngine 6.4 on Linux builds no accessibility
+    // tree for any page unless QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set when the engine starts;
+    // set, the engine builds it only while accessibility is in use (an AT-SPI client listens, or
+    // QT_LINUX_ACCESSIBILITY_ALWAYS_ON), so nothing is slowed otherwise. Called before the
+    // application object exists; a value the user set stays.
+    static void followAccessibility();
 
     // Creates the coordinator's web view under `parent`. The coordinator owns it.
     QWebEngineView *makeView(Coordinator &coordinator, QWidget *parent) const;
