@@ -9,7 +9,9 @@
 #include "Views/ReadingPalette.h"
 
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QOpenGLWidget>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -135,6 +137,16 @@ void ReaderWebView::followAccessibility()
 {
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+}
+
+void ReaderWebView::prepareWindow(QWidget *window)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (!window || platform == "offscreen"_L1 || platform == "minimal"_L1)
+        return;
+    auto *surface = new QOpenGLWidget(window);
+    surface->setObjectName(u"reader-surface"_s);
+    surface->hide();
 }
 
 QWebEngineView *ReaderWebView::makeView(Coordinator &coordinator, QWidget *parent) const

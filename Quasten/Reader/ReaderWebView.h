@@ -60,6 +60,12 @@ struct ReaderWebView {
     // QT_LINUX_ACCESSIBILITY_ALWAYS_ON), so nothing is slowed otherwise. Called before the
     // application object exists; a value the user set stays.
     static void followAccessibility();
+    // Readies a top-level window that will hold reader pages, before it is first shown. A web view
+    // draws its page as an OpenGL texture, and Qt 6.4 makes a window that first appeared with
+    // plain raster drawing anew when the first such widget arrives: the whole window shows black
+    // for a quarter to half a second. A hidden OpenGL widget in it has the window made for OpenGL
+    // composition from the start. Windows that never reach a screen (offscreen, minimal) need none.
+    static void prepareWindow(QWidget *window);
 
     // Creates the coordinator's web view under `parent`. The coordinator owns it.
     QWebEngineView *makeView(Coordinator &coordinator, QWidget *parent) const;

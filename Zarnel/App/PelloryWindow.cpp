@@ -1,5 +1,6 @@
 #include "App/PelloryWindow.h"
 
+#include "Reader/ReaderWebView.h"
 #include "Window/Pellory.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingCommands.h"
@@ -30,6 +31,8 @@ PelloryWindow::PelloryWindow(QWidget *parent)
     m_quit->setMenuRole(QAction::QuitRole);
     connect(m_quit, &QAction::triggered, this, &PelloryWindow::close);
     resize(defaultSize);
+    // Reader pages come later; the window is ready for them before it is first shown.
+    ReaderWebView::prepareWindow(this);
 }
 
 void PelloryWindow::setContent(Pellory *content)
