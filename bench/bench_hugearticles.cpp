@@ -68,12 +68,8 @@ double helperMiB()
 
 Article hugeArticle(const QString &id, const QList<ArticleBlock> &blocks)
 {
-    Article a;
+    Article a = ReaderProbe::longArticle();
     a.id = id;
-    a.versionId = u"v1"_s;
-    a.title = u"很长的文章"_s;
-    a.sourceURL = u"https://example.com/huge"_s;
-    a.status = u"ready"_s;
     a.blocks = blocks;
     return a;
 }

@@ -179,18 +179,8 @@ private slots:
         }
     }
 
-    void noHighlightButtonWithoutAStore()
-    {
-        Calls calls;
-        const auto reader = open(Setup {longArticle()}, calls);
-        QVERIFY(waitLoaded(*reader));
-        select(*reader, u"p1"_s, 2, 3);
-        QTRY_VERIFY(reader->selection().has_value());
-        QVERIFY(!highlightButton(*reader));
-        QVERIFY(!reader->findChild<PersonalEditor *>());
-    }
-
-    // The button follows a store given after the reader was made, and one that goes away.
+    // Without a store there is no button; it follows a store given after the reader was made, and
+    // one that goes away.
     void theHighlightButtonFollowsTheStore()
     {
         Calls calls;
@@ -199,6 +189,7 @@ private slots:
         select(*reader, u"p1"_s, 2, 3);
         QTRY_VERIFY(reader->selection().has_value());
         QVERIFY(!highlightButton(*reader));
+        QVERIFY(!reader->findChild<PersonalEditor *>());
 
         reader->setStore(m_store.get());
         QVERIFY(highlightButton(*reader) && highlightButton(*reader)->isVisible());

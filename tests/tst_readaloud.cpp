@@ -3,6 +3,7 @@
 // away without waiting for the daemon, whatever it does.
 #include "ArticleText.h"
 #include "FakeTaskClock.h"
+#include "LongestTurn.h"
 #include "PrivateSpeechDaemon.h"
 #include "Reader/NarrationBar.h"
 #include "Reader/NarrationSettings.h"
@@ -11,7 +12,6 @@
 #include "Reader/SpeechdBackend.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -19,7 +19,6 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -58,21 +57,10 @@ struct Bar {
 // for 100 ms after.
 qint64 closing(std::unique_ptr<Bar> &bar)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
+    return longestTurn([&bar] {
+        bar.reset();
+        QTest::qWait(100);
     });
-    probe.start();
-    bar.reset();
-    longest = std::max(longest, clock.elapsed() - last);
-    QTest::qWait(100);
-    return longest;
 }
 
 // How many connections the daemon listening at `socket` has open: the kernel lists each socket

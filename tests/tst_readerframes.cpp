@@ -69,19 +69,6 @@ int grab(int argc, char **argv)
     return 0;
 }
 
-Article article()
-{
-    Article value;
-    value.id = u"a1"_s;
-    value.versionId = u"v1"_s;
-    value.title = u"潮汐与月亮"_s;
-    value.status = u"ready"_s;
-    value.knowledgeStatus = u"done"_s;
-    for (int i = 0; i < 12; ++i)
-        value.blocks.append(ArticleBlock {u"b%1"_s.arg(i), u"paragraph"_s, u"潮水每天涨落两次，月亮牵引着海。"_s.repeated(4), {}, {}, 0, 0});
-    return value;
-}
-
 } // namespace
 
 class TestReaderFrames : public QObject
@@ -100,7 +87,7 @@ private slots:
         FakeCredentialStore keychain;
         FakeReadingService service(u"test-token"_s);
         QVERIFY(service.listen());
-        service.library().seed(Snapshot {1, {article()}, {}, {}});
+        service.library().seed(Snapshot {1, {ReaderProbe::longArticle()}, {}, {}});
         FakeTaskClock clock;
         ZarnelApp app(std::make_unique<LibraryStore>(LibraryStore::Environment {{u"READING_SERVICE_URL"_s, service.url()},
                                                          {u"READING_TOKEN"_s, u"test-token"_s},
@@ -114,7 +101,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         Pellory *pellory = app.pellory();
         QWidget *row = nullptr;
-        QTRY_VERIFY((row = pellory->findChild<QWidget *>(u"article-a1"_s)) && row->isVisible());
+        QTRY_VERIFY((row = pellory->findChild<QWidget *>(u"article-art"_s)) && row->isVisible());
         QTest::qWait(300);
 
         const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());

@@ -2,6 +2,7 @@
 // real page in QtWebEngine (offscreen, 800 x 600) through the reader: when it loads, what it pushes
 // into the page, and which navigations it lets through.
 #include "FakeBrowserLauncher.h"
+#include "LongestTurn.h"
 #include "ReaderProbe.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderPages.h"
@@ -9,10 +10,8 @@
 #include "Views/Appearance.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThreadPool>
-#include <QTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -87,30 +86,17 @@ void countAppearanceCalls(ArticleReader &reader)
         true);
 }
 
-// The longest stretch in which the event loop did not turn while `work` ran, in milliseconds.
-qint64 longestTurn(const std::function<void()> &work)
+// The long article in a reader whose outside links go to `browser`.
+std::unique_ptr<ArticleReader> openWithBrowser(FakeBrowserLauncher &browser, Calls &calls)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    probe.start();
-    work();
-    return std::max(longest, clock.elapsed() - last);
+    Setup setup {longArticle()};
+    setup.browser = &browser;
+    return open(setup, calls);
 }
 
-// Waits until the page has drawn two more frames: what the page does on its own is done by then.
 void settle(ArticleReader &reader)
 {
-    eval(reader, u"window.settled = false; requestAnimationFrame(() => requestAnimationFrame(() => {"
-                 " window.settled = true; })); 0"_s);
-    QTRY_VERIFY(eval(reader, u"window.settled"_s).toBool());
+    QVERIFY(waitDrawn(reader));
 }
 
 } // namespace
@@ -298,9 +284,7 @@ private slots:
         QFETCH(bool, followedInThePage);
         Calls calls;
         FakeBrowserLauncher browser;
-        Setup setup {longArticle()};
-        setup.browser = &browser;
-        const auto reader = open(setup, calls);
+        const auto reader = openWithBrowser(browser, calls);
         QVERIFY(waitLoaded(*reader));
         // A second load, so an earlier page address exists.
         reader->setArticle(longArticle(u"v2"_s));
@@ -345,22 +329,14 @@ private slots:
         QFETCH(Qt::KeyboardModifiers, modifiers);
         Calls calls;
         FakeBrowserLauncher browser;
-        Setup setup {longArticle()};
-        setup.browser = &browser;
-        const auto reader = open(setup, calls);
+        const auto reader = openWithBrowser(browser, calls);
         QVERIFY(waitLoaded(*reader));
         const QUrl page = reader->coordinator().page()->url();
-        const QVariantList box = eval(*reader,
+        eval(*reader,
             u"(() => { const a = document.createElement('a'); a.href = 'https://example.org/elsewhere';"
-            " a.textContent = '外部链接'; a.style.cssText = 'display:block;font-size:30px';"
-            " document.body.prepend(a); const r = a.getBoundingClientRect();"
-            " return [r.left + 20, r.top + r.height / 2]; })()"_s)
-                                     .toList();
-        QCOMPARE(box.size(), 2);
-        settle(*reader);
-        QWidget *input = reader->coordinator().view()->focusProxy();
-        QVERIFY(input);
-        QTest::mouseClick(input, button, modifiers, QPoint(box.at(0).toInt(), box.at(1).toInt()));
+            " a.id = 'outside'; a.textContent = '外部链接'; a.style.cssText = 'display:block;font-size:30px';"
+            " document.body.prepend(a); })()"_s);
+        QVERIFY(clickInPage(*reader, u"#outside"_s, button, modifiers));
         QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(u"https://example.org/elsewhere"_s)});
         settle(*reader);
         QCOMPARE(browser.opened.size(), 1);
@@ -575,14 +551,7 @@ private slots:
         QVERIFY(!eval(*reader, u"document.getElementById('finish') !== null"_s).toBool());
 
         // The next part, by a click on its button.
-        const QVariantList box = eval(*reader,
-            u"(() => { const b = document.querySelector('button[data-part=\"1\"]'); b.scrollIntoView();"
-            " const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s)
-                                     .toList();
-        QCOMPARE(box.size(), 2);
-        settle(*reader);
-        QTest::mouseClick(reader->coordinator().view()->focusProxy(), Qt::LeftButton, {},
-            QPoint(box.at(0).toInt(), box.at(1).toInt()));
+        QVERIFY(clickInPage(*reader, u"button[data-part=\"1\"]"_s));
         QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
         QVERIFY(waitLoaded(*reader));
         QVERIFY2(note().contains(u"这是第 2 部分"_s), qPrintable(note()));

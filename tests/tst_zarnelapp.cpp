@@ -331,13 +331,7 @@ private slots:
         QVERIFY(hasButton());
 
         m_service->addKnob(held("PUT", "/v1/progress/a1"));
-        const QVariantList box = ReaderProbe::eval(*reader,
-            u"(() => { const b = document.getElementById('finish'); b.scrollIntoView();"
-            " const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s)
-                                     .toList();
-        QCOMPARE(box.size(), 2);
-        QTest::mouseClick(reader->coordinator().view()->focusProxy(), Qt::LeftButton, {},
-            QPoint(box.at(0).toInt(), box.at(1).toInt()));
+        QVERIFY(ReaderProbe::clickInPage(*reader, u"#finish"_s));
         QTRY_VERIFY(pellory->state()->currentSession()->finished());
         QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
         QVERIFY(ReaderProbe::waitLoaded(*reader));
