@@ -5,6 +5,7 @@
 #include "Reader/ReaderBridge.h"
 #include "Reader/ReaderPageScript.h"
 #include "Reader/ReaderPages.h"
+#include "Reader/ReaderParts.h"
 #include "Reader/ReaderWebPage.h"
 #include "Views/ReadingPalette.h"
 
@@ -118,6 +119,18 @@ QString withLoadNumber(const QString &html, quint64 load)
 }
 
 } // namespace
+
+// Positions in whole-block offsets.
+struct ReaderWebView::Coordinator::Rendered {
+    QByteArray head;
+    QByteArray tail;
+    QMap<QString, QString> pictures;
+    // What the page shows, and where its blocks' slices begin.
+    ReaderDocument shown;
+    ReaderParts::Shown ranges;
+    // Where the page opens unless a later position takes its place.
+    std::optional<ReaderPosition> start;
+};
 
 void ReaderWebView::registerSchemes()
 {
@@ -337,7 +350,7 @@ void ReaderWebView::Coordinator::show(Rendered rendered)
     m_assets->setFiles(rendered.pictures, document->pictureFolder);
     const QByteArray head = std::exchange(rendered.head, {});
     const QByteArray tail = std::exchange(rendered.tail, {});
-    m_shown = std::move(rendered);
+    m_shown = std::make_unique<Rendered>(std::move(rendered));
     if (!m_followsPosition)
         lastPosition = m_shown->start;
     const QUrl address = m_pages->publish(

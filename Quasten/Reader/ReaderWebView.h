@@ -3,7 +3,6 @@
 #include "Library/Highlight.h"
 #include "Reader/ArticlePageTurn.h"
 #include "Reader/ReaderDocument.h"
-#include "Reader/ReaderParts.h"
 #include "Reader/ReaderPosition.h"
 
 #include <QPointer>
@@ -122,17 +121,8 @@ private:
     friend struct ReaderWebView;
 
     void createView(QWidget *parent);
-    // One part of a document as a page, made off the main thread; positions in whole-block offsets.
-    struct Rendered {
-        QByteArray head;
-        QByteArray tail;
-        QMap<QString, QString> pictures;
-        // What the page shows, and where its blocks' slices begin.
-        ReaderDocument shown;
-        ReaderParts::Shown ranges;
-        // Where the page opens unless a later position takes its place.
-        std::optional<ReaderPosition> start;
-    };
+    // One part of the document as a page, made off the main thread.
+    struct Rendered;
 
     // Makes the page of `document` off the main thread and loads it, unless a newer one was asked
     // for meanwhile: the part that holds `start` (or the quote), or part `part` from its beginning.
@@ -163,5 +153,5 @@ private:
     std::optional<ReaderPosition> m_quotePosition;
     bool m_followsPosition {false};
     // The page last handed to the engine; the page's messages are read against it.
-    std::optional<Rendered> m_shown;
+    std::unique_ptr<Rendered> m_shown;
 };
