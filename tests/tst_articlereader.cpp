@@ -56,6 +56,23 @@ QSet<std::pair<QAccessible::Role, QString>> reachable(QAccessibleInterface *node
     return found;
 }
 
+// Saves a picture of the reader next to the test program once its page has been drawn: its frame
+// holds text, not only paper.
+bool saveDrawn(ArticleReader &reader, const QString &name)
+{
+    QImage image;
+    const auto drawn = [&image, &reader] {
+        image = reader.grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height() - 80; y += 5)
+            for (int x = 0; x < image.width(); x += 5)
+                colours.insert(image.pixel(x, y));
+        return colours.size() > 8;
+    };
+    return waitDrawn(reader) && QTest::qWaitFor(drawn, 20000)
+        && image.save(QCoreApplication::applicationDirPath() + u'/' + name + u".png"_s);
+}
+
 QString start(ArticleReader &reader)
 {
     return eval(reader, u"document.body.dataset.startId + ':' + document.body.dataset.startOffset"_s).toString();
@@ -337,26 +354,28 @@ private slots:
 
     void grabs()
     {
+        // A text too long for one page, at the end of its first part and the start of its second.
+        Article parted = longArticle();
+        for (int i = 40; i < 4010; ++i)
+            parted.blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, u"第 %1 段。"_s.arg(i)));
         for (const bool dark : {false, true}) {
             Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            const QString appearance = dark ? u"dark"_s : u"light"_s;
             Calls calls;
             const auto reader = editable(calls);
             QVERIFY(waitLoaded(*reader));
             select(*reader, u"p1"_s, 4, 12);
             QTRY_VERIFY(highlightButton(*reader)->isVisible());
-            // The page has been drawn once its frame holds text, not only paper.
-            QImage image;
-            const auto drawn = [&image, &reader] {
-                image = reader->grab().toImage();
-                QSet<QRgb> colours;
-                for (int y = 0; y < image.height() - 80; y += 5)
-                    for (int x = 0; x < image.width(); x += 5)
-                        colours.insert(image.pixel(x, y));
-                return colours.size() > 8;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(drawn(), 20000);
-            QVERIFY(image.save(QCoreApplication::applicationDirPath() + u"/article-reader-"_s
-                + (dark ? u"dark"_s : u"light"_s) + u".png"_s));
+            QVERIFY(saveDrawn(*reader, u"article-reader-"_s + appearance));
+
+            const auto inParts = open(Setup {parted, u"p3990"_s}, calls);
+            QVERIFY(waitLoaded(*inParts));
+            eval(*inParts, u"window.scrollTo(0, document.body.scrollHeight)"_s);
+            QVERIFY(saveDrawn(*inParts, u"article-reader-part-end-"_s + appearance));
+            QVERIFY(clickInPage(*inParts, u"button[data-part=\"1\"]"_s));
+            QTRY_COMPARE(inParts->coordinator().pageRequests(), 2);
+            QVERIFY(waitLoaded(*inParts));
+            QVERIFY(saveDrawn(*inParts, u"article-reader-part-start-"_s + appearance));
         }
         Appearance::shared().setMode(Appearance::Mode::Light);
     }

@@ -555,8 +555,11 @@ private slots:
         QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
         QVERIFY(waitLoaded(*reader));
         QVERIFY2(note().contains(u"这是第 2 部分"_s), qPrintable(note()));
+        // It opens at its top, which says which part it is, and the owner hears where the reader is.
         const ReaderPosition opened = *reader->coordinator().lastPosition;
-        QCOMPARE(eval(*reader, u"document.body.dataset.startOffset"_s).toString(), u"0"_s);
+        QCOMPARE(eval(*reader, u"document.body.dataset.startId"_s).toString(), QString());
+        QVERIFY(!calls.positions.isEmpty());
+        QCOMPARE(calls.positions.last(), std::pair(opened.blockID, opened.offset));
         if (opened.blockID == lastBlock) {
             // A slice of the one block: the page counts from the slice, the reader from the block.
             QVERIFY(opened.offset > 0);

@@ -128,8 +128,10 @@ struct ReaderWebView::Coordinator::Rendered {
     // What the page shows, and where its blocks' slices begin.
     ReaderDocument shown;
     ReaderParts::Shown ranges;
-    // Where the page opens unless a later position takes its place.
+    // Where the page opens unless a later position takes its place; none: at its top.
     std::optional<ReaderPosition> start;
+    // The reader's place once the page is there.
+    std::optional<ReaderPosition> place;
 };
 
 void ReaderWebView::registerSchemes()
@@ -334,7 +336,10 @@ void ReaderWebView::Coordinator::load(std::optional<qsizetype> part)
         Rendered rendered;
         rendered.shown = parts.part(index);
         rendered.ranges = parts.shown(index);
-        rendered.start = part ? std::optional(parts.opening(index)) : start;
+        // A part asked for opens at its top, where it says which part it is; the reader is at its
+        // first block.
+        rendered.start = part ? std::nullopt : start;
+        rendered.place = part ? std::optional(parts.opening(index)) : start;
         ReaderDocument::SplitPage page = rendered.shown.renderAround(rendered.ranges.toPage(quote), size, appearance);
         rendered.head = withLoadNumber(page.head, generation).toUtf8();
         rendered.tail = withLoadNumber(page.tail, generation).toUtf8();
@@ -351,13 +356,21 @@ void ReaderWebView::Coordinator::show(Rendered rendered)
     const QByteArray head = std::exchange(rendered.head, {});
     const QByteArray tail = std::exchange(rendered.tail, {});
     m_shown = std::make_unique<Rendered>(std::move(rendered));
-    if (!m_followsPosition)
-        lastPosition = m_shown->start;
+    std::optional<ReaderPosition> moved;
+    if (!m_followsPosition) {
+        // Going to another part is moving in the text: the owner hears where the reader is now.
+        if (!m_shown->start && m_shown->place && lastPosition != m_shown->place)
+            moved = m_shown->place;
+        lastPosition = m_shown->place;
+    }
     const QUrl address = m_pages->publish(
         head, [this] { return ReaderDocument::startAttributes(m_shown->ranges.toPage(pageStart())).toUtf8(); }, tail);
     navigation = address;
     m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
     m_page->load(address);
+    // Last, through a copy: the owner may replace the reader in it.
+    if (const auto call = onPosition; call && moved)
+        call(moved->blockID, moved->offset);
 }
 
 const QList<ArticleBlock> &ReaderWebView::Coordinator::shownBlocks() const
