@@ -32,8 +32,10 @@ namespace {
 const QString token = u"test-token"_s;
 
 // What a screen reader finds under `node`: each node of the page as its role and its text (its
-// name, else the text of its children run together), down to the letters.
-QSet<std::pair<QAccessible::Role, QString>> reachable(QAccessibleInterface *node, int depth = 0)
+// name, else the text of its children run together), down to the letters. The engine's nodes come
+// from code built without type information, which the sanitizer's check of virtual calls needs.
+__attribute__((no_sanitize("vptr"))) QSet<std::pair<QAccessible::Role, QString>> reachable(
+    QAccessibleInterface *node, int depth = 0)
 {
     QSet<std::pair<QAccessible::Role, QString>> found;
     if (!node || depth > 12)
