@@ -77,6 +77,8 @@ Article hugeArticle(const QString &id, const QList<ArticleBlock> &blocks)
 struct Case {
     const char *name;
     std::function<Article()> make;
+    // The engine's own start in the first reader of the process is measured, not held to the goal.
+    bool goal = true;
 };
 
 } // namespace
@@ -92,7 +94,8 @@ int main(int argc, char **argv)
         // The engine starts with the first page of the process, on the main thread too: apart.
         {"warm-up (engine start)", [] {
              return hugeArticle(u"small"_s, {ReaderProbe::block(u"b0"_s, u"paragraph"_s, u"短文。"_s)});
-         }},
+         },
+            false},
         {"one 20 MiB block", [] {
              return hugeArticle(u"ascii"_s,
                  {ReaderProbe::block(u"b0"_s, u"paragraph"_s, u"The quick brown fox jumps over the lazy dog. "_s.repeated(466034))});
@@ -125,10 +128,11 @@ int main(int argc, char **argv)
         const int shown = outcome
             ? ReaderProbe::eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt()
             : 0;
+        const char *verdict = !outcome ? "MISSED" : !one.goal ? "(no goal)" : stall.longest < 50 ? "ok" : "MISSED";
         std::printf("%-24s %s after %9.1f ms, %d blocks on the page; longest main-thread turn %7.1f ms"
                     " (goal < 50 ms) %s; engine helpers %7.1f MiB, this process %7.1f MiB\n",
-            one.name, outcome ? "outcome" : "NO OUTCOME", elapsed, shown, stall.longest,
-            outcome && stall.longest < 50 ? "ok" : "MISSED", helperMiB(), residentMiB(QCoreApplication::applicationPid()));
+            one.name, outcome ? "outcome" : "NO OUTCOME", elapsed, shown, stall.longest, verdict, helperMiB(),
+            residentMiB(QCoreApplication::applicationPid()));
         std::fflush(stdout);
         reader.reset();
         QTest::qWait(500);
