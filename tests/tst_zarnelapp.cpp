@@ -276,6 +276,42 @@ private slots:
         QCOMPARE(m_service->library().progress(id)->blockId, u"b1"_s);
     }
 
+    // The finish button of the page follows the reading session: gone once "标为读完" is clicked,
+    // back when the service answers that another device's unfinished record wins.
+    void theFinishButtonFollowsTheMark()
+    {
+        launch(u"test-token"_s);
+        Pellory *pellory = m_app->pellory();
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = pellory->findChild<QWidget *>(u"article-a1"_s)) && row->isVisible());
+        QTest::mouseClick(row, Qt::LeftButton);
+        ArticleReader *reader = nullptr;
+        QTRY_VERIFY((reader = pellory->findChild<ArticleReader *>(u"article-reader"_s)) && reader->isVisible());
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        // Opening saved the start; the other device then writes a newer record, not finished.
+        QTRY_VERIFY(m_service->library().progress(u"a1"_s).has_value());
+        const ReadingProgress opened = *m_service->library().progress(u"a1"_s);
+        m_service->library().putProgress(
+            ReadingProgress {u"a1"_s, u"v1"_s, u"b2"_s, 1, false, {}, opened.revision + 1});
+        const auto hasButton = [reader] {
+            return ReaderProbe::eval(*reader, u"document.getElementById('finish') !== null"_s).toBool();
+        };
+        QVERIFY(hasButton());
+
+        m_service->addKnob(held("PUT", "/v1/progress/a1"));
+        QVERIFY(ReaderProbe::clickInPage(*reader, u"#finish"_s));
+        QTRY_VERIFY(pellory->state()->currentSession()->finished());
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        QVERIFY(!hasButton());
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(!pellory->state()->currentSession()->finished());
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 3);
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        QVERIFY(hasButton());
+    }
+
     // The built program with the token by environment and private folders: it fetches the
     // library, and a second start without arguments hands over to it and ends.
     void theProgram()

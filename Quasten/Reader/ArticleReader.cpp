@@ -32,7 +32,6 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     std::function<void()> onFinish, QString pictureFolder, BrowserLauncher *browser, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_hasStore(store != nullptr)
     , m_article(std::move(article))
     , m_onFinish(std::move(onFinish))
     , m_initialBlockID(std::move(initialBlockID))
@@ -70,18 +69,7 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
                 selectionChanged(std::nullopt);
         });
 
-    if (m_hasStore) {
-        m_highlightButton = new QPushButton(u"划线与批注"_s, this);
-        m_highlightButton->setObjectName(u"highlight-selection"_s);
-        m_highlightButton->setAccessibleName(u"划线与批注"_s);
-        m_highlightButton->setFont(TextStyle::font(TextStyle::Headline));
-        m_highlightButton->setCursor(Qt::PointingHandCursor);
-        m_highlightButton->setAutoDefault(false);
-        KeyActivation::install(m_highlightButton);
-        m_highlightButton->hide();
-        connect(m_highlightButton, &QPushButton::clicked, this, &ArticleReader::openEditor);
-        styleButton();
-    }
+    followStore();
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         styleButton();
@@ -91,6 +79,50 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
 }
 
 ArticleReader::~ArticleReader() = default;
+
+void ArticleReader::followStore()
+{
+    disconnect(m_storeGone);
+    if (!m_store) {
+        delete m_highlightButton;
+        m_highlightButton = nullptr;
+        return;
+    }
+    m_storeGone = connect(m_store, &QObject::destroyed, this, [this] {
+        const bool highlightable = m_selection.has_value();
+        followStore();
+        if (highlightable)
+            Q_EMIT highlightableChanged(false);
+    });
+    if (m_highlightButton)
+        return;
+    m_highlightButton = new QPushButton(u"划线与批注"_s, this);
+    m_highlightButton->setObjectName(u"highlight-selection"_s);
+    m_highlightButton->setAccessibleName(u"划线与批注"_s);
+    m_highlightButton->setFont(TextStyle::font(TextStyle::Headline));
+    m_highlightButton->setCursor(Qt::PointingHandCursor);
+    m_highlightButton->setAutoDefault(false);
+    KeyActivation::install(m_highlightButton);
+    m_highlightButton->setVisible(m_selection.has_value());
+    connect(m_highlightButton, &QPushButton::clicked, this, &ArticleReader::openEditor);
+    styleButton();
+}
+
+void ArticleReader::setStore(LibraryStore *store)
+{
+    if (m_store == store)
+        return;
+    const bool highlightable = isHighlightable();
+    m_store = store;
+    followStore();
+    if (highlightable != isHighlightable())
+        Q_EMIT highlightableChanged(!highlightable);
+}
+
+bool ArticleReader::isHighlightable() const
+{
+    return m_store && m_selection.has_value();
+}
 
 PersonalEditor *ArticleReader::editor() const
 {
@@ -164,15 +196,22 @@ void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
     refresh();
 }
 
+void ArticleReader::setFinishAction(std::function<void()> onFinish)
+{
+    // Always handed on: an action of the same presence may still be another one.
+    m_onFinish = std::move(onFinish);
+    refresh();
+}
+
 void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
 {
     // The page counts within the shown text of a block; stored highlights count from the start of
     // the whole block text.
-    const bool highlightable = m_hasStore && m_selection.has_value();
+    const bool highlightable = isHighlightable();
     m_selection = selection;
     if (m_selection)
         m_selection->offset += m_fragmentStarts.value(m_selection->blockId, 0);
-    if (highlightable != (m_hasStore && m_selection.has_value()))
+    if (highlightable != isHighlightable())
         Q_EMIT highlightableChanged(!highlightable);
     if (m_highlightButton) {
         m_highlightButton->setVisible(m_selection.has_value());

@@ -49,6 +49,12 @@ public:
     void setFontSize(double size);
     void setTopics(QList<Topic> topics);
     void setPageTurn(std::optional<ArticlePageTurn> pageTurn);
+    // The owner's current finish action, given on every update: none once the article is
+    // finished. The page gains or loses its finish button when the action comes or goes.
+    void setFinishAction(std::function<void()> onFinish);
+    // The store that highlights are edited in; null makes the reader read-only. A store that is
+    // destroyed counts as gone.
+    void setStore(LibraryStore *store);
 
     const Article &article() const { return m_article; }
     const std::optional<Highlight> &selection() const { return m_selection; }
@@ -81,12 +87,14 @@ protected:
 private:
     void refresh();
     void selectionChanged(const std::optional<Highlight> &selection);
+    bool isHighlightable() const;
     void openEditor();
     void placeButton();
     void styleButton();
+    void followStore();
 
     QPointer<LibraryStore> m_store;
-    bool m_hasStore;
+    QMetaObject::Connection m_storeGone;
     std::optional<Highlight> m_selection;
     bool m_editing = false;
     std::optional<Highlight> m_pendingSelection;

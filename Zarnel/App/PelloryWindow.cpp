@@ -1,5 +1,6 @@
 #include "App/PelloryWindow.h"
 
+#include "Reader/ReaderWebView.h"
 #include "Window/Pellory.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingCommands.h"
@@ -44,6 +45,8 @@ PelloryWindow::PelloryWindow(QWidget *parent)
             menuBar()->setActiveAction(menus.first());
     });
     resize(defaultSize);
+    // Reader pages come later; the window is ready for them before it is first shown.
+    ReaderWebView::prepareWindow(this);
 }
 
 void PelloryWindow::setContent(Pellory *content)

@@ -57,6 +57,9 @@ ReaderPage::ReaderPage(PelloryState *state, std::shared_ptr<ReadingSession> sess
 
     publishSelection();
     connect(m_reader, &ArticleReader::highlightableChanged, this, &ReaderPage::publishSelection);
+    // Finishing here, or the mark settling with what another device did, changes the finish
+    // action the reader offers.
+    connect(m_session.get(), &ReadingSession::finishedChanged, this, &ReaderPage::update);
 }
 
 ReaderPage::~ReaderPage()
@@ -96,6 +99,7 @@ void ReaderPage::update()
         m_reader->setTopics(m_store->topics());
     m_reader->setFontSize(m_state->fontSize());
     m_reader->setPageTurn(m_state->pageTurn());
+    m_reader->setFinishAction(m_state->finishAction());
 }
 
 void ReaderPage::hideEvent(QHideEvent *event)
