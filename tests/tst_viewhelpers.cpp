@@ -1,5 +1,6 @@
 #include "ContrastRatio.h"
 #include "Views/Appearance.h"
+#include "Views/SymbolButton.h"
 #include "Views/ReadingColor.h"
 #include "Views/SystemColors.h"
 #include "Views/TextStyle.h"
@@ -125,6 +126,30 @@ private slots:
             QVERIFY(row.grab().save(path));
         }
         Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
+    // Our painted buttons draw their focus ring as Qt's styles do: after keyboard focus moves, not
+    // after a click.
+    void focusRingFollowsTheKeyboard()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *first = new SymbolButton(u"plus"_s, &window);
+        auto *second = new SymbolButton(u"gearshape"_s, &window);
+        first->setAccessibleName(u"first"_s);
+        second->setAccessibleName(u"second"_s);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QImage plain = second->grab().toImage();
+        second->setFocus(Qt::MouseFocusReason);
+        QVERIFY(second->hasFocus());
+        QCOMPARE(second->grab().toImage(), plain);
+        first->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QVERIFY(second->hasFocus());
+        QVERIFY(second->grab().toImage() != plain);
     }
 
     void systemTextColoursAreReadable_data()

@@ -1,5 +1,6 @@
 #include "Views/CollectionChip.h"
 
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -98,7 +99,7 @@ void CollectionChip::paintEvent(QPaintEvent *)
     painter.setFont(font());
     const QRectF textRect(x, capsule.top(), width() - x - horizontalMargin + 1, capsule.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    if (hasFocus()) {
+    if (FocusRing::shown(this)) {
         QColor ring = ReadingPalette::accent().resolve(this);
         ring.setAlphaF(0.6f);
         painter.setOpacity(1);

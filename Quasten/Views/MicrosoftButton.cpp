@@ -1,5 +1,6 @@
 #include "Views/MicrosoftButton.h"
 
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/ReadingColor.h"
 #include "Views/ReadingPalette.h"
@@ -80,7 +81,7 @@ void MicrosoftButton::paintEvent(QPaintEvent *)
     outline.setAlphaF(0.6f);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(shape);
-    if (hasFocus()) {
+    if (FocusRing::shown(this)) {
         QPainterPath ring;
         ring.addRoundedRect(box.adjusted(2, 2, -2, -2), 8, 8);
         painter.setPen(QPen(ReadingPalette::accent().resolve(dark), 1.5));

@@ -3,6 +3,7 @@
 #include "Views/ArticleCover.h"
 #include "Views/CoverArtwork.h"
 #include "Views/CoverThumbnails.h"
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -353,7 +354,7 @@ void ResumeCard::paintCard(QPainter &painter, const Geometry &g)
     painter.drawImage(QRectF(g.pill.left() + pillPadding + textWidth + 6, g.pill.center().y() - arrow / 2.0, arrow, arrow),
         SymbolIcon::image(u"arrow.right"_s, arrow, paper, scale));
 
-    if (hasFocus()) {
+    if (FocusRing::shown(this)) {
         QPainterPath ring;
         ring.addRoundedRect(whole.adjusted(3, 3, -3, -3), frameRadius - 3, frameRadius - 3);
         painter.setPen(QPen(faded(accent, 0.7), 2));

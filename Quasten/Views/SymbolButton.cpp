@@ -1,5 +1,6 @@
 #include "Views/SymbolButton.h"
 
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -65,7 +66,7 @@ void SymbolButton::paintEvent(QPaintEvent *)
         painter.setOpacity(0.35);
     else if (isDown())
         painter.setOpacity(0.55);
-    if (hasFocus()) {
+    if (FocusRing::shown(this)) {
         QColor ring = ReadingPalette::accent().resolve(this);
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, 2));

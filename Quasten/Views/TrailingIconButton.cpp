@@ -1,6 +1,7 @@
 #include "Views/TrailingIconButton.h"
 
 #include "Views/ButtonText.h"
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/TrailingIconLabelStyle.h"
 
@@ -46,7 +47,7 @@ void TrailingIconButton::paintEvent(QPaintEvent *)
     option.icon = QIcon();
     if (!isFlat())
         painter.drawControl(QStyle::CE_PushButton, option);
-    else if (hasFocus())
+    else if (FocusRing::shown(this))
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
     const QRect content = isFlat() ? rect() : style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     const Qt::Alignment alignment = isFlat() ? (Qt::AlignLeading | Qt::AlignVCenter) : Qt::AlignCenter;

@@ -1,6 +1,7 @@
 #include "Detail/EvidenceLinkButton.h"
 
 #include "Views/ButtonText.h"
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/TextStyle.h"
@@ -72,7 +73,7 @@ void EvidenceLinkButton::paintEvent(QPaintEvent *)
     TrailingIconLabelStyle::paint(painter, rect().adjusted(0, padding, 0, -padding),
         Qt::AlignLeading | Qt::AlignVCenter, font(), m_label, u"arrow.up.right"_s,
         isDown() ? accent.darker(130) : accent, wrap);
-    if (hasFocus()) {
+    if (FocusRing::shown(this)) {
         QStyleOptionFocusRect option;
         option.initFrom(this);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);

@@ -1,5 +1,6 @@
 #include "Detail/QuoteRow.h"
 
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -123,7 +124,7 @@ void QuoteRow::paintEvent(QPaintEvent *)
     if (!image.isNull())
         painter.drawImage(QPoint(width() - side, padding + (firstLine - side) / 2), image);
 
-    if (hasFocus()) {
+    if (FocusRing::shown(this)) {
         QStyleOptionFocusRect option;
         option.initFrom(this);
         option.rect = rect();

@@ -1,6 +1,7 @@
 #include "Pages/RowList.h"
 
 #include "Pages/RowListAccessible.h"
+#include "Views/FocusRing.h"
 #include "Views/ReadingPalette.h"
 
 #include <QApplication>
@@ -15,10 +16,10 @@ namespace {
 
 // The current item's outline while the list has the focus. It lies over the row widgets, which
 // are reused for other items and know nothing of the keyboard.
-class FocusRing : public QWidget
+class CurrentRowRing : public QWidget
 {
 public:
-    explicit FocusRing(QWidget *parent) : QWidget(parent)
+    explicit CurrentRowRing(QWidget *parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
@@ -38,7 +39,7 @@ protected:
 
 } // namespace
 
-RowList::RowList(QWidget *parent) : QWidget(parent), m_ring(new FocusRing(this))
+RowList::RowList(QWidget *parent) : QWidget(parent), m_ring(new CurrentRowRing(this))
 {
     RowListAccessible::install();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -409,7 +410,7 @@ void RowList::syncTabOrder()
 
 void RowList::placeRing()
 {
-    if (!hasFocus() || m_currentIndex < 0) {
+    if (!FocusRing::shown(this) || m_currentIndex < 0) {
         m_ring->hide();
         return;
     }

@@ -1,6 +1,7 @@
 #include "Pages/SideButton.h"
 
 #include "Views/AccessibleRole.h"
+#include "Views/FocusRing.h"
 #include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -130,7 +131,7 @@ void SideButton::paintEvent(QPaintEvent *)
         const QString shown = QFontMetrics(font).elidedText(m_title, Qt::ElideRight, std::max(0, right - left));
         painter.drawText(QRect(left, 0, std::max(0, right - left), height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
-    if (hasFocus()) {
+    if (FocusRing::shown(this)) {
         painter.setPen(QPen(ReadingPalette::accent().resolve(this), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
