@@ -288,6 +288,26 @@ private slots:
         run(topicSteps);
     }
 
+    // Tab on the home page follows what is seen: the continue-reading card and its "查看全部" before
+    // the recent list's header and the list, although the shelf is made after them.
+    void homeTabOrder()
+    {
+        QVERIFY(show(u"home"_s));
+        auto *card = m_app->pellory()->findChild<QWidget *>(u"resume-a1"_s);
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible());
+        card->setFocus(Qt::TabFocusReason);
+        QStringList met;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            met.append(focusName());
+        }
+        const qsizetype all = met.indexOf(u"all-captures"_s);
+        QVERIFY2(all >= 0, qPrintable(met.join(u' ')));
+        QVERIFY2(met.indexOf(u"all-reading"_s) < all, qPrintable(met.join(u' ')));
+        QVERIFY2(met.value(all + 1).startsWith(u"article-"_s), qPrintable(met.join(u' ')));
+    }
+
     // The evidence page's text is read-only, and Escape still clears a selection in it first.
     void escapeOnTheEvidencePage()
     {

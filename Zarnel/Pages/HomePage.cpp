@@ -21,6 +21,31 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Qt puts a widget made later at the end of the window's Tab order; the continue-reading shelf is
+// made (and its cards renewed) after the list below it, yet comes before it on the page. Moves the
+// focusable widgets of `group`, in their order, to just before `next`.
+void placeBefore(QWidget *group, QWidget *next)
+{
+    QList<QWidget *> members;
+    for (QWidget *w = group->nextInFocusChain(); w != group; w = w->nextInFocusChain()) {
+        if (group->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            members.append(w);
+    }
+    QWidget *before = next->previousInFocusChain();
+    while (before != next && (group->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus)))
+        before = before->previousInFocusChain();
+    if (members.isEmpty() || before == next)
+        return;
+    for (QWidget *member : std::as_const(members)) {
+        QWidget::setTabOrder(before, member);
+        before = member;
+    }
+}
+
+} // namespace
+
 HomePage::HomePage(PelloryState *state, LibraryStore *store, QWidget *parent)
     : ListingPage(u"我的砚舍"_s, parent), m_state(state), m_store(store)
 {
@@ -73,6 +98,7 @@ HomePage::HomePage(PelloryState *state, LibraryStore *store, QWidget *parent)
     header->addWidget(recent, 0, Qt::AlignVCenter);
     header->addStretch(1);
     auto *all = new TrailingIconButton(u"查看全部"_s, u"chevron.right"_s, column);
+    m_allCaptures = all;
     all->setObjectName(u"all-captures"_s);
     all->setFlat(true);
     all->setAutoDefault(false);
@@ -155,6 +181,8 @@ void HomePage::renderLists()
             column());
         m_shelfSlot->addWidget(m_shelf);
     }
+    if (m_shelf)
+        placeBefore(m_shelf, m_allCaptures);
     m_rows->setArticles(m_state->latest());
 }
 

@@ -44,6 +44,7 @@ private:
     IconLine *m_status;
     QVBoxLayout *m_shelfSlot;
     ResumeShelf *m_shelf = nullptr;
+    QWidget *m_allCaptures = nullptr;
     ArticleRows *m_rows;
     FieldFocus *m_focus;
 };
