@@ -1,11 +1,16 @@
+#include "ContrastRatio.h"
 #include "Views/Appearance.h"
 #include "Views/ReadingColor.h"
 #include "Views/ReadingPalette.h"
+#include "Views/ReadingStyle.h"
 #include "Views/VemmickArtwork.h"
 #include "Views/VemmickBrand.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -98,7 +103,9 @@ private slots:
         QCOMPARE(changed.at(0).at(0).toBool(), true);
         QCOMPARE(QSettings().value(Appearance::settingsKey).toString(), u"dark"_s);
         QCOMPARE(QApplication::palette().color(QPalette::Window).rgb(), 0xFF191E1Cu);
-        QCOMPARE(QApplication::style()->name().toLower(), u"fusion"_s);
+        auto *style = qobject_cast<ReadingStyle *>(QApplication::style());
+        QVERIFY(style);
+        QCOMPARE(style->baseStyle()->name().toLower(), u"fusion"_s);
         QCOMPARE(ReadingPalette::paper().current().rgb(), 0xFF191E1Cu);
 
         // "system" follows the desktop's preference once it is known.
@@ -111,6 +118,38 @@ private slots:
         QCOMPARE(QSettings().value(Appearance::settingsKey).toString(), u"system"_s);
         QCOMPARE(Appearance::modeFromName(u"sepia"_s), std::nullopt);
         appearance.setSystemDark(std::nullopt);
+    }
+
+    // A check box's outline stands out from the window in both appearances (3:1, what the
+    // accessibility guidelines ask of a control's boundary).
+    void checkBoxesStandOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void checkBoxesStandOut()
+    {
+        QFETCH(bool, dark);
+        Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+        const auto restore = qScopeGuard([] { Appearance::shared().setMode(Appearance::Mode::Light); });
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto *box = new QCheckBox(u"归档"_s, &window);
+        box->adjustSize();
+        window.resize(box->size() + QSize(20, 20));
+        box->move(10, 10);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QImage image = box->grab().toImage();
+        const QColor edge = image.pixelColor(indicator.left(), indicator.center().y());
+        const QColor background = QApplication::palette().color(QPalette::Window);
+        QVERIFY2(contrastRatio(edge, background) >= 3.0,
+            qPrintable(u"%1 on %2"_s.arg(edge.name(), background.name())));
     }
 
     void artwork()

@@ -2,6 +2,7 @@
 
 #include "Views/ReadingColor.h"
 #include "Views/ReadingPalette.h"
+#include "Views/ReadingStyle.h"
 #include "Views/TextStyle.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QDBusVariant>
 #include <QSettings>
 #include <QStyle>
-#include <QStyleFactory>
 
 using namespace Qt::StringLiterals;
 
@@ -136,8 +136,8 @@ void Appearance::apply()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    if (QApplication::style()->name().compare("fusion"_L1, Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    if (!qobject_cast<ReadingStyle *>(QApplication::style()))
+        QApplication::setStyle(new ReadingStyle);
     QApplication::setPalette(palette(isDark()));
 }
 

@@ -9,9 +9,10 @@
 
 // The application's light or dark appearance. The user's choice ("system", "light" or "dark") is
 // kept in the setting "vorthAppearance". Qt 6.4 has no colour-scheme API, so the appearance is
-// the Fusion style with one of two explicit palettes set on the whole application; "system"
-// follows the desktop portal's colour-scheme setting where the desktop has one, else the lightness
-// of the platform's own palette. Views and the reader page follow `changed`.
+// the Fusion style (through ReadingStyle) with one of two explicit palettes set on the whole
+// application; "system" follows the desktop portal's colour-scheme setting where the desktop has
+// one, else the lightness of the platform's own palette. Views and the reader page follow
+// `changed`.
 class Appearance : public QObject
 {
     Q_OBJECT
