@@ -352,6 +352,34 @@ private Q_SLOTS:
         QCOMPARE(m_store->cache()->get<QStringList>(u"damaged:captures:1"_s), QStringList {u"not a map"_s});
     }
 
+    // One entry that cannot be read costs only itself: the readable links are written back and
+    // sent under their own operation ids; the queue as it was is kept whole aside.
+    void oneUnreadableEntryCostsOnlyItself()
+    {
+        m_store.reset();
+        const QByteArray raw
+            = R"({"https://example.org/a":"OP-A","https://example.org/b":5,"https://example.org/c":"OP-C"})";
+        QCOMPARE(Cache(libraryFolder()).storeInBackground({{u"captures"_s, raw}}).result(), std::nullopt);
+        m_store = makeStore();
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的部分待发送的链接无法读取，原数据已另外保存"_s);
+        const Queue readable {{u"https://example.org/a"_s, u"OP-A"_s}, {u"https://example.org/c"_s, u"OP-C"_s}};
+        QCOMPARE(m_store->queuedCount(), 2);
+        QCOMPARE(stored(*m_store), readable);
+        QCOMPARE(m_store->cache()->read(u"damaged:captures:1"_s), std::optional(raw));
+
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->queuedCount(), 0);
+        QStringList sent;
+        for (const FakeReadingService::Request &request : sends())
+            sent.append(
+                request.json().value("url"_L1).toString() + u' ' + request.json().value("operationId"_L1).toString());
+        QCOMPARE(sent, (QStringList {u"https://example.org/a OP-A"_s, u"https://example.org/c OP-C"_s}));
+        // The first pass repeats what opening the library found, the next says nothing.
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的部分待发送的链接无法读取，原数据已另外保存"_s);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->statusMessage(), QString());
+    }
+
     void aQueueThatCannotBeWrittenSaysWhy_data()
     {
         QTest::addColumn<bool>("readOnly");
