@@ -58,16 +58,9 @@ int CollectLinkCommand::run(std::optional<QString> text)
         return 1;
     }
 
-    InstanceChannel channel;
-    switch (channel.claim()) {
-    case InstanceChannel::Role::Secondary:
-        break;
-    case InstanceChannel::Role::Unavailable:
+    // Asked without taking the lock: a program starting right now must find it free.
+    if (!InstanceChannel::folder()) {
         complain(u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s);
-        return 1;
-    case InstanceChannel::Role::Primary:
-        // Nobody runs to take the link.
-        complain(noAnswerText());
         return 1;
     }
     const std::optional<InstanceChannel::Answer> answer
