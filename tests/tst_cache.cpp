@@ -7,6 +7,7 @@
 #include "Library/CacheFailure.h"
 #include "Library/Pending.h"
 #include "Library/Snapshot.h"
+#include "CutShortLibrary.h"
 #include "LibraryGenerator.h"
 #include "ReadOnlyDatabases.h"
 
@@ -506,18 +507,9 @@ void TestCache::aDamagedFileIsRebuilt()
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
     } else {
-        {
-            Cache cache(m_root);
-            cache.put(u"captures"_s, captures);
-            cache.put(u"pending"_s, pending);
-            cache.put(u"snapshot"_s, library);
-            // Many small entries after them: the last pages of the file are pages of the table and
-            // its index, whose cells lie at the end of each page.
-            for (int i = 0; i < 3000; ++i)
-                cache.put(u"version:article-%1:%2"_s.arg(i).arg(QString(60, u'v')), QString::number(i));
-        }
-        QVERIFY(!QFileInfo::exists(file + u"-wal"_s));
-        QVERIFY(QFile::resize(file, QFileInfo(file).size() - 1000));
+        QVERIFY(writeCutShortLibrary(m_root,
+            {{u"captures"_s, Json::encode(captures)}, {u"pending"_s, Json::encode(pending)},
+                {u"snapshot"_s, Json::encode(library)}}));
     }
     if (damage == Damage::Again) {
         // An earlier damaged copy is never written over.

@@ -88,9 +88,10 @@ Cache::Cache(QString root)
     std::optional<int> version = storedVersion(m_db, &status);
     if (version)
         refuseUnknown(*version);
+    else if ((status & 0xff) != SQLITE_CORRUPT && (status & 0xff) != SQLITE_NOTADB)
+        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle())));
 
-    // A damaged file is rebuilt from what can still be read before anything reads or writes it
-    // (one whose version cannot even be read is no database at all).
+    // A damaged file is rebuilt from what can still be read before anything reads or writes it.
     switch (CacheSalvage::check(m_db, status)) {
     case CacheSalvage::Health::Sound:
         break;
