@@ -432,11 +432,19 @@ QByteArray InstanceChannel::handle(const QByteArray &line)
 
 bool InstanceChannel::forward(const QString &command, const QString &argument)
 {
-    const std::optional<Answer> answer = request(command, argument);
+    // Nobody is told that a raise or a sign-in's address did not arrive: the instance may still
+    // act on it when it gets to it.
+    const std::optional<Answer> answer = exchange(command, argument, false);
     return answer && answer->taken;
 }
 
 std::optional<InstanceChannel::Answer> InstanceChannel::request(const QString &command, const QString &argument)
+{
+    return exchange(command, argument, true);
+}
+
+std::optional<InstanceChannel::Answer> InstanceChannel::exchange(
+    const QString &command, const QString &argument, bool expiring)
 {
     const std::optional<QString> base = folder();
     if (!base)
@@ -444,7 +452,9 @@ std::optional<InstanceChannel::Answer> InstanceChannel::request(const QString &c
     const QString path = *base + u'/' + socketName;
     const QString lockPath = *base + u'/' + lockName;
     const qint64 expires = sharedClockMs() + requestTimeLimitMs;
-    QJsonObject request {{u"command"_s, command}, {u"argument"_s, argument}, {u"expires"_s, double(expires)}};
+    QJsonObject request {{u"command"_s, command}, {u"argument"_s, argument}};
+    if (expiring)
+        request.insert(u"expires"_s, double(expires));
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     if (line.size() > maxRequestBytes)
         return std::nullopt;

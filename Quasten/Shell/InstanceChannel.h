@@ -22,8 +22,9 @@ class QTimer;
 // Only the user's own processes may talk to the channel: the folder must be the user's alone, the
 // socket is created user-only, and every peer's user id is checked. A request is one line of at most
 // `maxRequestBytes` that must arrive within `requestTimeLimitMs`; anything else is dropped. A request
-// carries the time its sender stops waiting ("expires", on the boot-time clock all processes share):
-// the instance does not act on it after that, so a sender that reported "not taken" is never wrong.
+// may carry the time its sender stops waiting ("expires", on the boot-time clock all processes
+// share): the instance does not act on it after that, so a sender that reported "not taken" is
+// never wrong.
 // The lock and socket paths are opened without blocking, and the lock must be a regular file.
 //
 // A lock file that names no owner (a process killed between creating it and writing its id into
@@ -84,7 +85,8 @@ public:
     // and waits for it to take it, at most `requestTimeLimitMs` and a moment for the answer. true
     // when it did. Returns at once when no live process holds the lock.
     static bool forward(const QString &command, const QString &argument);
-    // The same, with the instance's answer; none when nobody answered in time.
+    // The same, with the instance's answer; none when nobody answered in time. The request
+    // expires when the wait ends: what the caller then reports (nothing was taken) stays true.
     static std::optional<Answer> request(const QString &command, const QString &argument);
 
 Q_SIGNALS:
@@ -97,6 +99,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static std::optional<Answer> exchange(const QString &command, const QString &argument, bool expiring);
     void accept();
     void serve(QLocalSocket *socket);
     // The answer line for one request line.
