@@ -173,7 +173,8 @@ private Q_SLOTS:
         qInfo("a document of %lld MiB: peak growth %lld MiB", qint64(document.size() >> 20), growth >> 20);
         QCOMPARE(refusal, std::get<QString>(expected));
         // The document itself was already there; before, a tenth of these elements took over 1 GiB.
-        QVERIFY2(growth < (qint64(128) << 20), qPrintable(QString::number(growth >> 20) + u" MiB"_s));
+        QVERIFY2(growth < (qint64(128) << 20) + PeakMemory::allocatorSlack,
+            qPrintable(QString::number(growth >> 20) + u" MiB"_s));
     }
 
     // The cache keeps what the service sent, byte for byte, not a re-encoding.

@@ -518,7 +518,8 @@ private slots:
         qInfo("bound %lld MiB, %lld MiB sent, peak growth %lld MiB", bound >> 20, stream.sent() >> 20, growth >> 20);
         QCOMPARE(result.text, u"服务返回的数据过大"_s);
         QVERIFY(result.transport);
-        QVERIFY2(growth < 2 * bound + (qint64(32) << 20), qPrintable(QString::number(growth >> 20) + u" MiB"_s));
+        QVERIFY2(growth < 2 * bound + (qint64(32) << 20) + PeakMemory::allocatorSlack,
+            qPrintable(QString::number(growth >> 20) + u" MiB"_s));
     }
 
     // The whole-call deadline runs on the task clock: a held answer fails as timed out the moment

@@ -9,6 +9,14 @@
 class PeakMemory
 {
 public:
+    // What the allocator may keep on top of what the code holds: AddressSanitizer keeps freed
+    // memory back (its quarantine, 256 MiB by default) to catch late uses of it.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr qint64 allocatorSlack = qint64(256) << 20;
+#else
+    static constexpr qint64 allocatorSlack = 0;
+#endif
+
     PeakMemory() { restart(); }
 
     // False where the kernel refuses the reset: the growth then says nothing.
