@@ -2,8 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-
 namespace {
 // How much is inflated before the bound is looked at again.
 constexpr qsizetype outputStep = 64 * 1024;
