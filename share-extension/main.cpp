@@ -5,6 +5,7 @@
 #include "ShareViewController.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
     char *qtArgv[] = {programName, nullptr};
     QApplication application(qtArgc, qtArgv);
     QGuiApplication::setDesktopFileName(u"tavisk"_s);
+    // The application's icon: the sheet saves into its library.
+    QApplication::setWindowIcon(QIcon(u":/application/256/org.zarnel.Zarnel.png"_s));
 
     ShareRequest request(CommandLineItems::items(arguments, STDIN_FILENO));
     QObject::connect(&request, &ShareRequest::finished, &application, &QCoreApplication::exit);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands there: exactly the two programs,
 # their desktop entries, the AppStream metadata and the icons; both entries and the metadata pass
-# the desktop's own validators; no entry claims web links; and the share helper links none of the
+# the desktop's own validators; no entry names a file type (only the application's sign-in scheme),
+# every Exec line starts one of the installed programs; and the share helper links none of the
 # application's network, web engine, keychain or database libraries.
 #   check-packaging.sh CMAKE BUILD_DIR BINDIR DATADIR
 set -euo pipefail
@@ -37,11 +38,25 @@ for entry in "$prefix/$datadir"/applications/*.desktop; do
   if grep -qiE 'error|warning' <<<"$report"; then
     fail "$(basename "$entry") does not validate:"$'\n'"$report"
   fi
-  # Claiming web links would send every link the user opens to this program instead of the browser.
-  if grep -E '^MimeType=' "$entry" | grep -qiE 'x-scheme-handler/https?;|text/html'; then
-    fail "$(basename "$entry") names a web link handler"
-  fi
+  # A desktop without a stored choice opens every file of a type an entry names with that entry:
+  # naming text/plain made the share helper the opener of every text, HTML and XML file. The only
+  # type named is the application's own scheme, for the browser sign-in's callback.
+  while IFS= read -r type; do
+    [ -z "$type" ] && continue
+    if [ "$(basename "$entry")" != zarnel.desktop ] || [ "$type" != x-scheme-handler/zarnel ]; then
+      fail "$(basename "$entry") names the type $type"
+    fi
+  done < <(sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n')
+  # Every Exec line, the actions' too, starts a program that the install put in place.
+  while IFS= read -r exec; do
+    program=${exec%% *}
+    if [[ "$program" == */* ]] || [ ! -x "$prefix/$bindir/$program" ]; then
+      fail "$(basename "$entry") starts $program, which the install did not put in $bindir"
+    fi
+  done < <(sed -n 's/^Exec=//p' "$entry")
 done
+grep -q '^MimeType=x-scheme-handler/zarnel;$' "$prefix/$datadir/applications/zarnel.desktop" \
+  || fail "zarnel.desktop does not register the zarnel: scheme for the browser sign-in"
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 for size in 48 128 256; do
   read -r width height < <(od -An -tu4 --endian=big -j16 -N8 \

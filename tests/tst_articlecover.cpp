@@ -160,6 +160,9 @@ private slots:
         // An empty title and author hash the source host, the display title's fallback.
         QTest::newRow("host fallback") << article(QString(), QString(), u"https://ab.c/x"_s)
                                        << ArticleCover::seed(article(u"ab.c"_s, QString())) << -1 << 0u << -1;
+        QTest::newRow("host fallback, as written") << article(QString(), QString(), u"https://例子.公司/x"_s)
+                                                   << ArticleCover::seed(article(u"例子.公司"_s, QString())) << -1 << 0u
+                                                   << -1;
         // Scalars, not UTF-16 units: U+1F600 counts once, 128512.
         QTest::newRow("astral") << article(u"\U0001F600"_s, QString()) << quint32(128512) << 2 << quint32(0x96563B)
                                 << int(128512 % 71);

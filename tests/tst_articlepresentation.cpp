@@ -56,8 +56,17 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("displayTitle");
-        QTest::newRow("host as written, no port") << QString() << u"https://News.Example.COM:8443/a?b#c"_s
-                                                  << u"News.Example.COM"_s << u"News.Example.COM"_s;
+        QTest::newRow("capitals lowered, no port") << QString() << u"https://News.Example.COM:8443/a?b#c"_s
+                                                   << u"news.example.com"_s << u"news.example.com"_s;
+        // Qt writes domains of most top-level domains in punycode: the host stays as written.
+        QTest::newRow("chinese domain") << QString() << u"https://例子.公司/文章"_s << u"例子.公司"_s << u"例子.公司"_s;
+        QTest::newRow("german domain, capitals, port") << QString() << u"http://BÜCHER.Example:8080/"_s
+                                                       << u"bücher.example"_s << u"bücher.example"_s;
+        QTest::newRow("listed top-level domain") << QString() << u"https://例子.中国"_s << u"例子.中国"_s << u"例子.中国"_s;
+        QTest::newRow("punycode stays punycode") << QString() << u"https://XN--FSQU00A.xn--55qx5d/a"_s
+                                                 << u"xn--fsqu00a.xn--55qx5d"_s << u"xn--fsqu00a.xn--55qx5d"_s;
+        QTest::newRow("address in another notation") << QString() << u"http://0x7f.1:9/"_s << u"127.0.0.1"_s
+                                                     << u"127.0.0.1"_s;
         QTest::newRow("user info left out") << QString() << u"http://reader:secret@example.org/x"_s
                                             << u"example.org"_s << u"example.org"_s;
         QTest::newRow("ipv6 without brackets") << QString() << u"http://[::1]:4178/"_s << u"::1"_s << u"::1"_s;
@@ -90,6 +99,7 @@ private slots:
         QTest::addColumn<QString>("byline");
         QTest::newRow("both") << u"林青"_s << u"https://example.org/p"_s << u"林青 · example.org"_s;
         QTest::newRow("host alone") << QString() << u"https://example.org/p"_s << u"example.org"_s;
+        QTest::newRow("unicode host") << u"林青"_s << u"https://Bücher.example/p"_s << u"林青 · bücher.example"_s;
         QTest::newRow("author alone") << u"林青"_s << QString() << u"林青"_s;
         QTest::newRow("neither") << QString() << QString() << QString();
     }

@@ -1,5 +1,6 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Library/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "Pages/CaptureSheet.h"
 #include "StartedStore.h"
@@ -166,6 +167,41 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(m_receipts, 1);
         QCOMPARE(sentLinks().size(), 1);
+    }
+
+    // The store's longest receipt, after a page could not be captured on this device: it wraps,
+    // and the sheet stays 430 wide.
+    void longReceiptWraps()
+    {
+        m_store->setDeviceCaptureRules(
+            CaptureSites {{u"127.0.0.1"_s}, {}, {}, QString(), u"http"_s, true}, m_caches.filePath(u"none.js"_s));
+        // A target outside the sites is never loaded: the capture gives no page at once.
+        FakeReadingService::Knob plan;
+        plan.method = "POST";
+        plan.path = "/v1/captures/plan";
+        plan.body = R"({"target":"https://example.org/"})";
+        m_service->addKnob(plan);
+        holdCaptures();
+        auto shown = sheet();
+        QTRY_VERIFY(shown->isVisible());
+        QCOMPARE(shown->width(), 430);
+        field(*shown)->setText(u"http://127.0.0.1:9/story"_s);
+        QTest::keyClick(field(*shown), Qt::Key_Return);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        auto *receipt = shown->findChild<QLabel *>(u"capture-receipt"_s);
+        QCOMPARE(receipt->text(), u"本机未取得完整正文，正在尝试云端采集"_s);
+        QTRY_COMPARE(shown->width(), 430);
+        QVERIFY(receipt->isVisible());
+        // All of it shows, on more than one line, beside the buttons.
+        QTRY_VERIFY(receipt->height() >= receipt->heightForWidth(receipt->width()));
+        QVERIFY(receipt->heightForWidth(receipt->width()) > receipt->fontMetrics().height());
+        QVERIFY(receipt->geometry().right() < shown->findChild<QPushButton *>(u"capture-cancel"_s)->geometry().left());
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QCOMPARE(shown->width(), 430);
+            WidgetGrabs::save(*shown, u"capture-sheet-long-receipt"_s, dark);
+        });
+        m_service->releaseAll();
+        QTRY_COMPARE(m_receipts, 1);
     }
 
     // The answer arrives after the sheet itself is gone: the receipt still runs, nothing crashes.

@@ -11,12 +11,14 @@
 #include "Detail/TopicDetail.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "PaintedText.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
 #include "Views/TrailingIconButton.h"
 #include "WidgetGrabs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -216,7 +218,7 @@ private slots:
         QCOMPARE(found, buttons);
         if (!claims && !synthesis.isEmpty()) {
             // Not in the library: the numbered form after the prefix.
-            QCOMPARE(page->findChild<EvidenceLinkButton *>(u"claim-0-evidence-1"_s)->text(),
+            QCOMPARE(page->findChild<EvidenceLinkButton *>(u"claim-0-evidence-1"_s)->label(),
                 u"依据 1.2 · <b>粗</b>"_s);
         }
     }
@@ -299,12 +301,12 @@ private slots:
         QList<Evidence> pressed;
         auto page = topicPage(fullTopic(), &pressed);
         EvidenceLinkButton *inLibrary = page->findChild<EvidenceLinkButton *>(u"claim-0-evidence-0"_s);
-        QCOMPARE(inLibrary->text(), libraryArticles().constFirst().shortSource());
+        QCOMPARE(inLibrary->label(), libraryArticles().constFirst().shortSource());
         QCOMPARE(plainToolTip(*inLibrary), u"留住居民"_s);
-        QCOMPARE(page->findChild<EvidenceLinkButton *>(u"claim-0-evidence-2"_s)->text(), u"依据 1.3 · 再谈楼"_s);
+        QCOMPARE(page->findChild<EvidenceLinkButton *>(u"claim-0-evidence-2"_s)->label(), u"依据 1.3 · 再谈楼"_s);
 
         EvidenceLinkButton *bold = page->findChild<EvidenceLinkButton *>(u"claim-1-evidence-0"_s);
-        QCOMPARE(bold->text(), u"依据 2.1 · <b>粗</b>"_s);
+        QCOMPARE(bold->label(), u"依据 2.1 · <b>粗</b>"_s);
         QCOMPARE(plainToolTip(*bold), u"<b>粗</b>"_s);
         QCOMPARE(page->findChild<QuoteRow *>(u"evidence-gone-b9"_s)->shownQuote(), u"“<b>粗</b>”"_s);
         QCOMPARE(page->findChild<SelectableText *>(u"claim-1"_s)->toPlainText(), u"<b>粗</b>的说法也照原样显示。"_s);
@@ -327,9 +329,47 @@ private slots:
         for (QLabel *label : page->findChildren<QLabel *>())
             captions += label->text() == u"关联知识"_s;
         QCOMPARE(captions, 1);
-        QCOMPARE(page->findChild<TrailingIconButton *>(u"related-topic-t2"_s)->text(), u"社区营造"_s);
+        QCOMPARE(page->findChild<TrailingIconButton *>(u"related-topic-t2"_s)->label(), u"社区营造"_s);
         QTest::mouseClick(page->findChild<TrailingIconButton *>(u"related-topic-t3"_s), Qt::LeftButton);
         QCOMPARE(pressed, QList<QString> {u"t3"_s});
+    }
+
+    // "&" in a topic's or a source's name is shown as written and binds no Alt shortcut.
+    void ampersandsStayAsWritten()
+    {
+        Topic shown = topic(u"t1"_s, u"城市更新"_s);
+        Claim claim;
+        claim.text = u"研发先行。"_s;
+        claim.evidence = {quote(u"rd"_s, u"b1"_s, u"研发"_s)};
+        claim.relatedTopicIDs = QList<QString> {u"t2"_s};
+        shown.claims = {claim};
+        Article source = article(u"rd"_s, u"文章"_s);
+        source.author = u"R&D"_s;
+        QList<Evidence> pressed;
+        QList<QString> opened;
+        TopicDetail page(
+            shown, {source}, {shown, topic(u"t2"_s, u"R&D"_s)},
+            [&pressed](const Evidence &entry) { pressed.append(entry); },
+            [&opened](const QString &id) { opened.append(id); });
+        page.resize(800, 700);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+
+        auto *related = page.findChild<TrailingIconButton *>(u"related-topic-t2"_s);
+        auto *evidence = page.findChild<EvidenceLinkButton *>(u"claim-0-evidence-0"_s);
+        QCOMPARE(related->label(), u"R&D"_s);
+        QCOMPARE(evidence->label(), u"R&D · 文章"_s);
+        for (QWidget *button : {static_cast<QWidget *>(related), static_cast<QWidget *>(evidence)}) {
+            QVERIFY2(PaintedText::of(*button).join(QString()).contains(u"R&D"_s),
+                qPrintable(PaintedText::of(*button).join(u'|')));
+            QVERIFY(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).startsWith(u"R&D"_s));
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(&page, Qt::Key_D, Qt::AltModifier);
+        QVERIFY(pressed.isEmpty());
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(QApplication::focusWidget(), focused);
     }
 
     void kindLabels_data()

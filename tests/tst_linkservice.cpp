@@ -1,11 +1,11 @@
+#include "CollectLinkRun.h"
+#include "FakeNotifications.h"
+#include "RuntimeFolder.h"
 #include "Shell/InstanceChannel.h"
 #include "Window/CollectLinkCommand.h"
 #include "Window/LinkService.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -21,11 +21,6 @@ QString linkOfSize(qsizetype bytes)
     return start + QString(bytes - start.size(), u'a');
 }
 
-struct Run {
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
 } // namespace
 
 // The link receiver on its own, and behind the single-instance channel with a real
@@ -34,32 +29,19 @@ class TestLinkService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<RuntimeFolder> m_runtime;
 
-    // Runs the program while this thread keeps serving the channel.
-    Run collect(const QStringList &arguments)
+    // Runs the program while this thread keeps serving the channel (and the notification service).
+    static CollectLinkRun collect(const QStringList &arguments, const FakeNotifications *notifications = nullptr)
     {
-        QProcess process;
-        process.start(zarnel, QStringList {CollectLinkCommand::option.toString()} + arguments);
-        if (!process.waitForStarted(30000))
-            return {};
-        bool ended = false;
-        QObject::connect(&process, &QProcess::finished, &process, [&ended] { ended = true; });
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(ended || process.state() == QProcess::NotRunning, 30000); }();
-        Run run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        run.output = QString::fromUtf8(process.readAllStandardOutput());
-        run.errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
-        return run;
+        return CollectLinkRun::of(zarnel, arguments, notifications ? notifications->address() : QString());
     }
 
 private slots:
     void init()
     {
-        m_runtime = std::make_unique<QTemporaryDir>();
+        m_runtime = std::make_unique<RuntimeFolder>();
         QVERIFY(m_runtime->isValid());
-        QFile::setPermissions(m_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", m_runtime->path().toUtf8());
     }
 
     void cleanup() { m_runtime.reset(); }
@@ -144,25 +126,40 @@ private slots:
         QTest::newRow("8,193 bytes") << QStringList {linkOfSize(8193)} << none << 1 << LinkService::noLinkText()
                                      << none;
         QTest::newRow("8,192 bytes") << QStringList {linkOfSize(8192)} << none << 0 << none << linkOfSize(8192);
-        // No selection in a fresh offscreen session: nothing to collect.
+        // No selection nor clipboard in a fresh offscreen session: nothing to collect.
         QTest::newRow("selection") << QStringList {} << none << 1 << LinkService::noLinkText() << none;
     }
 
+    // A refusal is written to standard error; from the desktop's action (no text given), where
+    // nobody reads that, it is also shown as a desktop notification.
     void realSender()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, waiting);
+        QFETCH(QString, errors);
+        FakeNotifications notifications;
+        QVERIFY(notifications.isReady());
         InstanceChannel channel;
         QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
         LinkService service;
         service.serve(channel);
         if (!waiting.isEmpty())
             QVERIFY(!service.collectLink(waiting));
-        const Run run = collect(arguments);
+        const CollectLinkRun run = collect(arguments, &notifications);
         QTEST(run.exitCode, "exitCode");
-        QTEST(run.errors, "errors");
+        QCOMPARE(run.errors, errors);
         QVERIFY(run.output.isEmpty());
         QTEST(service.incoming().value_or(QString()), "incoming");
+        if (arguments.isEmpty() && !errors.isEmpty()) {
+            QCOMPARE(notifications.received().size(), 1);
+            const FakeNotifications::Notification &shown = notifications.received().first();
+            QCOMPARE(shown.summary, CollectLinkCommand::refusedSummary());
+            QCOMPARE(shown.body, errors);
+            QCOMPARE(shown.application, u"澜筑"_s);
+            QCOMPARE(shown.hints.value(u"desktop-entry"_s).toString(), u"zarnel"_s);
+        } else {
+            QVERIFY(notifications.received().isEmpty());
+        }
     }
 
     // An instance busy for longer than the sender waits: the sender says the link was not
@@ -182,14 +179,14 @@ private slots:
         QCOMPARE(QString::fromUtf8(sender.readAllStandardError()).trimmed(), CollectLinkCommand::noAnswerText());
 
         // A later sender is served after the one that gave up, so by then that one was dealt with.
-        const Run later = collect({u"https://example.org/later"_s});
+        const CollectLinkRun later = collect({u"https://example.org/later"_s});
         QCOMPARE(later.exitCode, 0);
         QCOMPARE(service.incoming(), std::optional(u"https://example.org/later"_s));
     }
 
     void nobodyAnswers()
     {
-        const Run run = collect({u"https://example.org/a"_s});
+        const CollectLinkRun run = collect({u"https://example.org/a"_s});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.errors, u"澜筑没有响应，链接未收藏。"_s);
     }
@@ -199,7 +196,7 @@ private slots:
     {
         InstanceChannel channel;
         QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
-        const Run run = collect({u"https://example.org/a"_s});
+        const CollectLinkRun run = collect({u"https://example.org/a"_s});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.errors, u"澜筑没有响应，链接未收藏。"_s);
     }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QToolButton>
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -265,10 +266,56 @@ private slots:
         QCOMPARE(editor->draft(), draft);
     }
 
+    // Only what the user types changes a note: characters written elsewhere (another device, another
+    // system's line ends) stay as they are, in the note and in a highlight's note alike.
+    void keystrokesChangeOnlyThemselves_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no-break space, line separator") << u"甲\u00A0乙\u2028丙"_s;
+        QTest::newRow("line ends of other systems") << u"一\r\n二\r三\u2029四"_s;
+        QTest::newRow("empty") << QString();
+    }
+
+    void keystrokesChangeOnlyThemselves()
+    {
+        QFETCH(QString, note);
+        Article article = stored(u"a1"_s);
+        article.personal->note = note;
+        article.personal->highlights.first().note = note;
+        auto *editor = new PersonalEditor(article, m_store.get(), std::nullopt, m_window.get());
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        editor->open();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        for (QWidget *field : {static_cast<QWidget *>(child<QPlainTextEdit>(editor, u"personal-note"_s)),
+                 static_cast<QWidget *>(child<QTextEdit>(editor, u"highlight-note-0"_s))}) {
+            field->setFocus();
+            const auto written = [&] {
+                return field->objectName() == u"personal-note"_s ? editor->draft().note
+                                                                 : editor->draft().highlights.first().note;
+            };
+            QCOMPARE(written(), note);
+            QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(field, Qt::Key_X);
+            QCOMPARE(written(), note + u"x"_s);
+            QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClick(field, Qt::Key_Z);
+            QCOMPARE(written(), u"z"_s + note + u"x"_s);
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(written(), note + u"x\n"_s);
+        }
+        // The save hands the note on unchanged.
+        click(editor, u"personal-save"_s);
+        QTRY_COMPARE(m_service->requests("PUT", "/v1/articles/a1/personal").size(), 1);
+        const QJsonObject sent = m_service->requests("PUT", "/v1/articles/a1/personal").first().json();
+        QCOMPARE(sent.value("note"_L1).toString(), note + u"x\n"_s);
+    }
+
     void folderMenu()
     {
         auto *editor = open(u"a10"_s);
-        auto *button = child<QToolButton>(editor, u"folder-menu"_s);
+        auto *button = child<QPushButton>(editor, u"folder-menu"_s);
         QVERIFY(button->isVisible());
         QStringList texts;
         for (QAction *action : button->menu()->actions())
@@ -289,6 +336,27 @@ private slots:
         QCOMPARE(button->menu()->actions().first()->text(), u"0 新"_s);
     }
 
+    // The folder row: the "选择" button's arrow has room of its own beside the text, also with
+    // large text.
+    void folderRow()
+    {
+        for (const bool dark : {false, true}) {
+            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            auto *editor = open(u"a1"_s);
+            auto *button = child<QPushButton>(editor, u"folder-menu"_s);
+            QVERIFY(button->isVisible());
+            const int text = button->fontMetrics().horizontalAdvance(button->text());
+            const int arrow = button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
+            QVERIFY2(button->width() >= text + arrow, qPrintable(u"%1 < %2 + %3"_s.arg(button->width()).arg(text).arg(arrow)));
+            QWidget *row = child<QLineEdit>(editor, u"folder-name"_s)->parentWidget();
+            QApplication::processEvents();
+            QVERIFY(row->grab().save(QCoreApplication::applicationDirPath() + u"/personal-editor-folder-row-"_s
+                + (dark ? u"dark"_s : u"light"_s) + u".png"_s));
+            editor->reject();
+        }
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
     void noFoldersNoMenu()
     {
         Snapshot bare;
@@ -299,7 +367,7 @@ private slots:
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 2);
         auto *editor = open(u"a1"_s);
-        QVERIFY(!child<QToolButton>(editor, u"folder-menu"_s)->isVisible());
+        QVERIFY(!child<QPushButton>(editor, u"folder-menu"_s)->isVisible());
     }
 
     void removingARowKeepsTheOthersBound()

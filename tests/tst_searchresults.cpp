@@ -5,11 +5,14 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
+#include "Views/LibraryHitDelegate.h"
 #include "Views/LibraryHitModel.h"
+#include "Views/TextStyle.h"
 #include "Views/LibrarySearchResults.h"
 #include "WidgetGrabs.h"
 
 #include <QCoro/QCoroSignal>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
@@ -297,6 +300,25 @@ private slots:
         const QModelIndex row = list(*results)->model()->index(0, 0);
         QCOMPARE(row.data(LibraryHitModel::IdentifierRole).toString(), u"search-article-sample-street-trees"_s);
         QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), u"城市里的树：行道树如何给街道降温 · 标题"_s);
+    }
+
+    // The line that says where a hit was found is never cut: a long author wraps onto more lines.
+    void whereFoundLineWraps()
+    {
+        auto results = view(u"苏轼"_s);
+        settle(*results);
+        QVERIFY(!results->hits().isEmpty());
+        LibraryHit hit = results->hits().first();
+        const int width = 240;
+        hit.field = u"正文"_s;
+        const int oneLine = LibraryHitDelegate::labelHeight(hit, width);
+        hit.field = u"正文 · "_s + QString(80, QChar(0x6797));
+        const QFontMetrics caption(TextStyle::font(TextStyle::Caption));
+        // At least this many more lines, whatever the breaks.
+        const int more = (caption.horizontalAdvance(hit.field) - 1) / width;
+        QVERIFY(more >= 2);
+        QVERIFY2(LibraryHitDelegate::labelHeight(hit, width) >= oneLine + more * (caption.height() - 1),
+            qPrintable(u"%1 against %2"_s.arg(LibraryHitDelegate::labelHeight(hit, width)).arg(oneLine)));
     }
 
     void clickAndReturnActivate()

@@ -10,6 +10,7 @@
 #include "WidgetGrabs.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,6 +120,41 @@ private slots:
         QCOMPARE(tokenField()->text(), u"other-token"_s);
         QVERIFY(m_settings->feedback().isEmpty());
         QVERIFY(!feedback()->isVisible());
+    }
+
+    // The store takes the address but cannot open the next library's cache: the store's text in red,
+    // also when the switch changed the token.
+    void failedSwitch_data()
+    {
+        QTest::addColumn<QString>("address"); // empty: the service's
+        QTest::addColumn<QString>("token");   // empty: unchanged
+        QTest::newRow("new token") << QString() << u"other-token"_s;
+        QTest::newRow("new address") << u"http://127.0.0.1:1"_s << QString();
+    }
+
+    void failedSwitch()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, token);
+        const QString nextAddress = address.isEmpty() ? m_service->url() : address;
+        // With a new address the token does not move along: the next library is signed out.
+        const QString nextToken = token.isEmpty() ? QString() : token;
+        QFile blocker(m_fixture.caches.filePath(LibraryStore::cacheKey(nextAddress, nextToken)));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        if (!address.isEmpty())
+            addressField()->setText(address);
+        if (!token.isEmpty())
+            tokenField()->setText(token);
+        saveAndWait();
+        QCOMPARE(m_store->serviceURL(), nextAddress);
+        QVERIFY(!m_store->cache());
+        QVERIFY(!m_store->statusMessage().isEmpty());
+        QVERIFY(m_settings->failed());
+        QCOMPARE(m_settings->feedback(), m_store->statusMessage());
+        QVERIFY(feedback()->isVisible());
+        QCOMPARE(feedback()->text(), m_store->statusMessage());
+        QCOMPARE(feedback()->palette().color(QPalette::WindowText), SystemColors::red().resolve(false));
     }
 
     void savingDisablesTheButton()

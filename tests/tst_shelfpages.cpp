@@ -7,7 +7,9 @@
 #include "Pages/FieldFocus.h"
 #include "Pages/HomePage.h"
 #include "Pages/LibraryPage.h"
+#include "Pages/ListingPage.h"
 #include "Pages/TopicRow.h"
+#include "Pages/TopicRows.h"
 #include "Pages/TopicsPage.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -22,6 +24,8 @@
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -80,6 +84,12 @@ ReadingProgress progress(const QString &id, const QString &updatedAt, const QStr
     result.finished = finished;
     result.updatedAt = updatedAt;
     return result;
+}
+
+// An id whose text order is its number's order.
+QString numbered(int number, int width)
+{
+    return u"a%1"_s.arg(number, width, 10, QChar(u'0'));
 }
 
 QStringList ids(const QList<Article> &articles)
@@ -354,6 +364,45 @@ private slots:
         }
     }
 
+    // On a wide window the pages' content is 974 wide, its padding outside that width.
+    void contentWidth()
+    {
+        open(Snapshot());
+        auto *home = show<HomePage>(QSize(1500, 700));
+        QTRY_COMPARE(home->findChild<QLabel *>(u"page-title"_s)->width(), ListingPage::maximumWidth);
+        auto *library = show<LibraryPage>(QSize(1500, 700));
+        QTRY_COMPARE(library->findChild<QLineEdit *>(u"article-search"_s)->width(), ListingPage::maximumWidth);
+        QTRY_COMPARE(library->findChild<ArticleRows *>()->width(), ListingPage::maximumWidth);
+    }
+
+    // A switch of appearance recolours an empty list's message and symbol at once.
+    void emptyListFollowsTheAppearance()
+    {
+        open(Snapshot());
+        auto window = rowsWindow(false);
+        window->rows->setEmptyText(u"这里还没有文章"_s);
+        window->rows->setArticles({});
+        QLabel *message = window->rows->emptyMessage();
+        QPushButton *capture = window->rows->captureButton();
+        QVERIFY(capture->isVisible());
+        // The colour of the symbol's most opaque pixel.
+        const auto symbolColour = [capture] {
+            const QImage image = capture->icon().pixmap(capture->iconSize()).toImage();
+            QColor strongest(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > strongest.alpha())
+                        strongest = image.pixelColor(x, y);
+            return strongest.rgb();
+        };
+        for (const bool dark : {true, false}) {
+            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            // The application's new palette reaches the widgets with the next turn of the event loop.
+            QTRY_COMPARE(message->palette().color(QPalette::WindowText), ReadingPalette::secondary().resolve(dark));
+            QCOMPARE(symbolColour(), Appearance::palette(dark).color(QPalette::ButtonText).rgb());
+        }
+    }
+
     // A retry held at the service keeps its row widget, disabled, across a newly published library.
     void retryKeepsItsRow()
     {
@@ -380,6 +429,40 @@ private slots:
         m_service->releaseAll();
         QTRY_VERIFY(row->retryButton()->isEnabled());
         QCOMPARE(window->rows->rowAt(window->rows->indexOf(u"f"_s)), row.data());
+    }
+
+    // The editor opened from a row follows its article: the text coming in shows the folder, note
+    // and highlight sections, a new title shows, and the save names the new version.
+    void editorFollowsItsArticle()
+    {
+        Snapshot library;
+        library.articles = {article(u"p"_s, u"2026-03-01T08:00:00Z"_s, u"pending"_s)};
+        open(library);
+        show<HomePage>();
+        auto *organize = m_host->findChild<OrganizeButton *>(u"organize-p"_s);
+        QVERIFY(organize);
+        QTest::mouseClick(organize, Qt::LeftButton);
+        QPointer<PersonalEditor> editor = organize->editor();
+        QVERIFY(editor);
+        auto *folder = editor->findChild<QLineEdit *>(u"folder-name"_s);
+        QVERIFY(!folder->isVisible());
+
+        Article ready = *m_store->canonicalArticle(u"p"_s);
+        ready.status = u"ready"_s;
+        ready.versionId = u"v2"_s;
+        ready.title = u"正文到了"_s;
+        m_service->library().putArticle(ready);
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(editor);
+        QTRY_VERIFY(folder->isVisible());
+        QCOMPARE(editor->findChild<QLabel *>(u"personal-title"_s)->text(), u"正文到了"_s);
+        folder->setText(u"稍后读"_s);
+        QTest::mouseClick(editor->findChild<QPushButton *>(u"personal-save"_s), Qt::LeftButton);
+        QTRY_VERIFY(!editor || !editor->isVisible());
+        const auto saves = m_service->requests("PUT", "/v1/articles/p/personal");
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(saves.first().json().value("versionId"_L1).toString(), u"v2"_s);
+        QCOMPARE(m_store->canonicalArticle(u"p"_s)->personal->folder, u"稍后读"_s);
     }
 
     void duplicateIdsGetTwoRows()
@@ -430,14 +513,304 @@ private slots:
         m_state->setFocus(PelloryState::Field::row(many[4321].id));
         QTRY_VERIFY(window->rows->rowAt(4321));
         ArticleRow *row = window->rows->rowAt(4321);
-        QTRY_VERIFY(row->button()->hasFocus());
+        QTRY_VERIFY(window->rows->hasFocus());
+        QCOMPARE(window->rows->currentIndex(), 4321);
         const QRect shown(row->mapTo(window->area.viewport(), QPoint(0, 0)), row->size());
         QVERIFY(window->area.viewport()->rect().intersects(shown));
-        // Focusing a row by hand sets the value.
-        ArticleRow *other = window->rows->rowAt(4322);
-        QVERIFY(other);
-        other->button()->setFocus(Qt::TabFocusReason);
+        // Moving through the list by hand sets the value.
+        QTest::keyClick(window->rows, Qt::Key_Down);
         QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::row(many[4322].id)));
+    }
+
+    // --- Keyboard and assistive technology ---
+
+    // The library page's list as assistive technology reads it: every article in the page's order
+    // with its title, as list items of one list, whatever part is scrolled into view.
+    void accessibleLibraryList()
+    {
+        Snapshot library;
+        for (int i = 0; i < 5000; ++i)
+            library.articles.append(article(numbered(i, 5), u"2026-03-01T08:00:00Z"_s, i == 4990 ? u"pending"_s : u"ready"_s));
+        open(library);
+        m_state->select(Shelf::Library);
+        auto *page = show<LibraryPage>();
+        ArticleRows *rows = page->rows();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rows);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), u"全部收藏"_s);
+        const auto readsEveryArticle = [&] {
+            QCOMPARE(list->childCount(), 5000);
+            for (int i = 0; i < 5000; ++i) {
+                QAccessibleInterface *item = list->child(i);
+                QVERIFY(item && item->isValid());
+                QCOMPARE(item->role(), QAccessible::ListItem);
+                // The same time everywhere: the larger id first.
+                QCOMPARE(item->text(QAccessible::Name), u"文章 "_s + numbered(4999 - i, 5));
+                QCOMPARE(list->indexOfChild(item), i);
+                QCOMPARE(item->parent(), list);
+            }
+        };
+        readsEveryArticle();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(list->child(9)->text(QAccessible::Description).contains(u"待获取正文"_s));
+        QVERIFY(!list->child(0)->state().offscreen);
+        QVERIFY(list->child(2500)->state().offscreen);
+
+        QScrollBar *bar = page->listing()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 2600 * ArticleRows::stride());
+        bar->setValue(rows->mapTo(page->listing()->widget(), QPoint(0, 0)).y() + 2500 * ArticleRows::stride());
+        readsEveryArticle();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(list->child(0)->state().offscreen);
+        QVERIFY(!list->child(2500)->state().offscreen);
+        // The list answers from its data: rows exist only around the viewport.
+        QVERIFY2(rows->createdRows() < 100, qPrintable(QString::number(rows->createdRows())));
+        const QRect shown = list->child(2501)->rect();
+        QCOMPARE(list->childAt(shown.center().x(), shown.center().y()), list->child(2501));
+
+        // Entering the list makes the first item in view current, selected and focused.
+        rows->setFocus(Qt::TabFocusReason);
+        QAccessibleInterface *current = list->child(2500);
+        QCOMPARE(list->focusChild(), current);
+        QVERIFY(current->state().focused);
+        QVERIFY(current->state().selected);
+        QVERIFY(!list->child(2501)->state().selected);
+        QTest::keyClick(rows, Qt::Key_Down);
+        QCOMPARE(list->focusChild(), list->child(2501));
+        QVERIFY(!current->state().focused);
+
+        // The current row's own controls sit inside its item, and lead back up to it.
+        current = list->child(2501);
+        QCOMPARE(current->childCount(), 1);
+        QAccessibleInterface *row = current->child(0);
+        QCOMPARE(row->parent(), current);
+        QAccessibleInterface *organize = QAccessible::queryAccessibleInterface(rows->rowAt(2501)->organizeButton());
+        QVERIFY(row->indexOfChild(organize) >= 0);
+        QCOMPARE(organize->parent(), row);
+
+        // The press action opens the article; a pending one shows its status page.
+        current->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_state->trail().size(), 1);
+        QVERIFY(m_state->trail().first().isReader());
+        QCOMPARE(m_state->trail().first().session()->article().id, numbered(4999 - 2501, 5));
+        m_state->goBack();
+        list->child(9)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_state->trail().last(), Destination::article(numbered(4990, 5)));
+    }
+
+    // One Tab stop for the list, after any scrolling: the arrow and page keys walk it in list
+    // order and bring the current row into view, the current row's own controls follow the list
+    // in the Tab order both ways, and no other row is ever a Tab stop.
+    void keyboardFollowsTheList()
+    {
+        Snapshot library;
+        for (int i = 0; i < 400; ++i)
+            library.articles.append(article(numbered(i, 3), u"2026-03-01T08:00:00Z"_s));
+        // The article at place 63: a folder and a failed fetch give its row three controls.
+        library.articles[399 - 63] = filed(article(numbered(399 - 63, 3), u"2026-03-01T08:00:00Z"_s, u"failed"_s), u"读书"_s);
+        open(library);
+        m_state->select(Shelf::Library);
+        auto *page = show<LibraryPage>();
+        ArticleRows *rows = page->rows();
+        QWidget *viewport = page->listing()->viewport();
+        QScrollBar *bar = page->listing()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 100 * ArticleRows::stride());
+        bar->setValue(rows->mapTo(page->listing()->widget(), QPoint(0, 0)).y() + 60 * ArticleRows::stride());
+        const auto inView = [&](int index) {
+            const QRect item(rows->mapTo(viewport, rows->itemRect(index).topLeft()), rows->itemRect(index).size());
+            return viewport->rect().contains(item);
+        };
+        const auto tab = [](Qt::Key key = Qt::Key_Tab) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+        page->searchField()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 3 && !rows->hasFocus(); ++i)
+            tab();
+        QVERIFY(rows->hasFocus());
+        QCOMPARE(rows->currentIndex(), 60);
+        for (int index = 61; index <= 63; ++index) {
+            QTest::keyClick(rows, Qt::Key_Down);
+            QCOMPARE(rows->currentIndex(), index);
+            QVERIFY(inView(index));
+            QCOMPARE(m_state->focus(), std::optional(PelloryState::Field::row(numbered(399 - index, 3))));
+        }
+
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*page, u"page-library-keyboard"_s, dark); });
+
+        ArticleRow *current = rows->rowAt(63);
+        QWidget *elsewhere = m_host->findChild<QPushButton *>(u"elsewhere"_s);
+        const QList<QWidget *> forward {current->folderButton(), current->retryButton(), current->organizeButton(), elsewhere};
+        for (QWidget *next : forward) {
+            tab();
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        const QList<QWidget *> backward {current->organizeButton(), current->retryButton(), current->folderButton(), rows};
+        for (QWidget *previous : backward) {
+            tab(Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), previous);
+        }
+        QCOMPARE(rows->currentIndex(), 63);
+
+        // A whole round of Tab meets the list once and no row but the current one.
+        QList<QWidget *> round;
+        do {
+            tab();
+            round.append(QApplication::focusWidget());
+        } while (round.size() < 60 && round.last() != rows);
+        QCOMPARE(round.last(), rows);
+        QCOMPARE(round.count(rows), 1);
+        for (QWidget *stop : std::as_const(round))
+            QVERIFY2(stop == rows || !rows->isAncestorOf(stop) || current->isAncestorOf(stop), qPrintable(stop->objectName()));
+
+        QTest::keyClick(rows, Qt::Key_End);
+        QCOMPARE(rows->currentIndex(), 399);
+        QVERIFY(inView(399));
+        QTest::keyClick(rows, Qt::Key_Home);
+        QCOMPARE(rows->currentIndex(), 0);
+        QVERIFY(inView(0));
+        QTest::keyClick(rows, Qt::Key_PageDown);
+        const int page1 = rows->currentIndex();
+        QVERIFY(page1 > 1);
+        QVERIFY(inView(page1));
+        QTest::keyClick(rows, Qt::Key_PageDown);
+        QCOMPARE(rows->currentIndex(), 2 * page1);
+        QVERIFY(inView(2 * page1));
+        QTest::keyClick(rows, Qt::Key_PageUp);
+        QCOMPARE(rows->currentIndex(), page1);
+        QTest::keyClick(rows, Qt::Key_Up);
+        QCOMPARE(rows->currentIndex(), page1 - 1);
+    }
+
+    void keysOpenTheCurrentArticle_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void keysOpenTheCurrentArticle()
+    {
+        QFETCH(int, key);
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-03T08:00:00Z"_s), article(u"b"_s, u"2026-03-02T08:00:00Z"_s),
+            article(u"c"_s, u"2026-03-01T08:00:00Z"_s, u"pending"_s)};
+        open(library);
+        m_state->select(Shelf::Library);
+        auto *page = show<LibraryPage>();
+        page->rows()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(page->rows(), Qt::Key_Down);
+        QTest::keyClick(page->rows(), Qt::Key(key));
+        QCOMPARE(m_state->trail().size(), 1);
+        QVERIFY(m_state->trail().first().isReader());
+        QCOMPARE(m_state->trail().first().session()->article().id, u"b"_s);
+        // Back on the list, the keyboard is where it was; an article not ready shows its status.
+        m_state->goBack();
+        QTRY_VERIFY(page->rows()->hasFocus());
+        QCOMPARE(page->rows()->currentIndex(), 1);
+        QTest::keyClick(page->rows(), Qt::Key_Down);
+        QTest::keyClick(page->rows(), Qt::Key(key));
+        QCOMPARE(m_state->trail().last(), Destination::article(u"c"_s));
+    }
+
+    // A click on a row focuses the list on it, as a click on any list's item does.
+    void clickMakesTheRowCurrent()
+    {
+        Snapshot library;
+        library.articles = {article(u"a"_s, u"2026-03-03T08:00:00Z"_s, u"pending"_s), article(u"b"_s, u"2026-03-02T08:00:00Z"_s, u"pending"_s)};
+        open(library);
+        m_state->select(Shelf::Library);
+        auto *page = show<LibraryPage>();
+        QTest::mouseClick(page->rows()->rowAt(1)->button(), Qt::LeftButton);
+        QCOMPARE(m_state->trail().last(), Destination::article(u"b"_s));
+        m_state->goBack();
+        QCOMPARE(page->rows()->currentIndex(), 1);
+    }
+
+    // A newly published list keeps the keyboard on its article, the focus and the scroll position;
+    // when that article goes, the one now in its place is current.
+    void publishingKeepsTheCurrentArticle()
+    {
+        Snapshot library;
+        for (int i = 0; i < 40; ++i)
+            library.articles.append(article(numbered(i, 2), u"2026-03-01T08:00:00Z"_s));
+        open(library);
+        auto window = rowsWindow(false, QSize(900, 400));
+        window->area.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window->area));
+        QList<Article> articles = m_store->articles();
+        window->rows->setArticles(articles);
+        window->rows->focusRow(numbered(20, 2));
+        QTest::keyClick(window->rows, Qt::Key_Down);
+        QCOMPARE(window->rows->keyAt(window->rows->currentIndex()).first, numbered(21, 2));
+        const int scroll = window->area.verticalScrollBar()->value();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(window->rows);
+        QAccessibleInterface *item = list->child(21);
+        const QAccessible::Id itemId = QAccessible::uniqueId(item);
+
+        articles.prepend(article(u"new"_s, u"2026-03-02T08:00:00Z"_s));
+        window->rows->setArticles(articles);
+        QVERIFY(window->rows->hasFocus());
+        QCOMPARE(window->rows->currentIndex(), 22);
+        QCOMPARE(window->area.verticalScrollBar()->value(), scroll);
+        // The item the reader had is the same item in its new place.
+        QCOMPARE(list->child(22), item);
+        QCOMPARE(list->indexOfChild(item), 22);
+
+        articles.removeAt(22);
+        window->rows->setArticles(articles);
+        QVERIFY(window->rows->hasFocus());
+        QCOMPARE(window->rows->currentIndex(), 22);
+        QCOMPARE(window->rows->keyAt(22).first, numbered(22, 2));
+        // The gone article's item is no more; the list still reads every article.
+        QVERIFY(!QAccessible::accessibleInterface(itemId));
+        QCOMPARE(list->childCount(), 40);
+    }
+
+    // The topics page's list: every topic in the store's order with its name and caption; the keys
+    // walk it and open a topic.
+    void accessibleTopicList()
+    {
+        Snapshot library;
+        for (const QString &id : {u"t1"_s, u"t2"_s, u"t3"_s}) {
+            Topic topic;
+            topic.id = id;
+            topic.name = u"知识 "_s + id;
+            topic.kind = u"concept"_s;
+            library.topics.append(topic);
+        }
+        open(library);
+        auto *page = show<TopicsPage>();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(page->rows());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(list->child(i)->role(), QAccessible::ListItem);
+            QCOMPARE(list->child(i)->text(QAccessible::Name), u"知识 t%1"_s.arg(i + 1));
+            QCOMPARE(list->child(i)->text(QAccessible::Description), u"概念 · 0 篇重点讨论"_s);
+        }
+        page->rows()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->focusChild(), list->child(0));
+        QTest::keyClick(page->rows(), Qt::Key_End);
+        QCOMPARE(list->focusChild(), list->child(2));
+        QTest::keyClick(page->rows(), Qt::Key_Up);
+        QTest::keyClick(page->rows(), Qt::Key_Return);
+        QCOMPARE(m_state->trail().last(), Destination::topic(u"t2"_s));
+    }
+
+    // An empty list is no Tab stop and no list: its message and button are what it shows.
+    void emptyListIsNoStop()
+    {
+        open(Snapshot());
+        m_state->select(Shelf::Home);
+        auto window = rowsWindow(false);
+        window->rows->setEmptyText(u"还没有收藏资料"_s);
+        window->rows->setArticles({});
+        QCOMPARE(window->rows->focusPolicy(), Qt::NoFocus);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(window->rows);
+        QVERIFY(list->role() != QAccessible::List);
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->indexOfChild(QAccessible::queryAccessibleInterface(window->rows->emptyMessage()->parentWidget())), 0);
     }
 
     // --- Pages ---
@@ -634,7 +1007,7 @@ private slots:
         QCOMPARE(TopicRow::caption(idea), u"概念 · 2 篇重点讨论"_s);
         QCOMPARE(TopicRow::symbol(idea), u"square.stack.3d.up"_s);
         auto *page = show<TopicsPage>();
-        QCOMPARE(page->rows().size(), 2);
+        QCOMPARE(page->rows()->count(), 2);
         QVERIFY(!page->findChild<QLabel *>(u"topics-empty"_s)->isVisible());
         WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*page, u"page-topics"_s, dark); });
         QTest::mouseClick(page->findChild<TopicRow *>(u"topic-c"_s), Qt::LeftButton);

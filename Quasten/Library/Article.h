@@ -46,7 +46,8 @@ struct Article {
 
     // How lists, cards and pages speak of the article, the same everywhere (defined with the views,
     // in Views/ArticlePresentation.cpp). Lengths shown count grapheme clusters.
-    // The host of `sourceURL` as written, else `sourceURL` itself.
+    // The host of `sourceURL` as the link writes it, lower-cased (Unicode or punycode as written),
+    // else `sourceURL` itself.
     QString sourceHost() const;
     // `title`, else `sourceHost`.
     QString displayTitle() const;

@@ -175,6 +175,10 @@ QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
     QString failure;
     try {
         co_await installSession(address, install, account, std::nullopt);
+        // A switch ends in opening the next library's cache, which tells a failure only through
+        // the status line; the install returns nothing between that and this.
+        if (!guard.storeGone() && epoch() != guard.epoch())
+            failure = m_statusMessage;
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);
         if (!guard.storeGone())

@@ -32,7 +32,7 @@ QString joined(std::initializer_list<QString> parts)
     return kept.join(separator);
 }
 
-// The host exactly as `text` writes it: QUrl lower-cases hosts, the user typed them.
+// The host as `text` writes it, port and user information left out.
 QString writtenHost(QStringView text)
 {
     const qsizetype colon = text.indexOf(u':');
@@ -159,11 +159,19 @@ QString Article::sourceHost() const
     const QUrl url(sourceURL, QUrl::StrictMode);
     if (!url.isValid())
         return sourceURL;
-    const QString host = url.host();
+    const QString host = url.host(QUrl::EncodeUnicode);
     if (host.isEmpty())
         return sourceURL;
-    const QString written = writtenHost(sourceURL);
-    return written.compare(host, Qt::CaseInsensitive) == 0 ? written : host;
+    // QUrl shows a domain in Unicode only under the top-level domains on its list and punycode
+    // ("xn--") under every other one: the host is shown as the link writes it instead, in Unicode
+    // when written in Unicode and in punycode when written so.
+    const QString written = writtenHost(sourceURL).toLower();
+    if (!written.isEmpty() && QString::fromLatin1(QUrl::toAce(written)) == host)
+        return written;
+    // Written in a form QUrl rewrites (an IP address in another notation): its reading. IPv6
+    // addresses are no domain names and have no Unicode form.
+    const QString decoded = QUrl::fromAce(host.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    return decoded.isEmpty() ? host : decoded;
 }
 
 QString Article::displayTitle() const

@@ -169,7 +169,7 @@ struct Label {
 
     Label(const LibraryHit &hit, qreal width)
         : title(hit.title, TextStyle::font(TextStyle::Headline), width, LibraryHitDelegate::titleLines)
-        , field(hit.field, TextStyle::font(TextStyle::Caption), width, 1)
+        , field(hit.field, TextStyle::font(TextStyle::Caption), width, LibraryHitDelegate::unlimitedLines)
     {
         if (!hit.snippet.isEmpty())
             snippet.emplace(hit.snippet, TextStyle::font(TextStyle::Callout), width, LibraryHitDelegate::snippetLines);

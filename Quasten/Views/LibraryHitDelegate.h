@@ -4,11 +4,13 @@
 
 #include <QStyledItemDelegate>
 
+#include <limits>
+
 class QPainter;
 
 // Draws a row of LibraryHitModel as the hit's label: its title (headline, at most 2 lines), the
-// field it was found in (caption, secondary colour) and, when there is one, the snippet (callout,
-// at most 3 lines); text cut short ends in "…". The first plain occurrence of the matched text is
+// field it was found in (caption, secondary colour, all of it) and, when there is one, the snippet
+// (callout, at most 3 lines); text cut short ends in "…". The first plain occurrence of the matched text is
 // marked yellow, in the snippet, or in the title when there is no snippet. A divider closes the row.
 // Text is laid out with QTextLayout as plain text: titles and snippets come from the service.
 class LibraryHitDelegate : public QStyledItemDelegate
@@ -31,4 +33,5 @@ public:
     static constexpr int spacing = 5;
     static constexpr int titleLines = 2;
     static constexpr int snippetLines = 3;
+    static constexpr int unlimitedLines = std::numeric_limits<int>::max();
 };

@@ -17,9 +17,12 @@ OrganizeButton::OrganizeButton(const Article &article, LibraryStore *store, QWid
 
 void OrganizeButton::setArticle(const Article &article)
 {
-    // An open editor keeps the copy it was opened with: it owns the user's draft.
     m_article = article;
     setObjectName(u"organize-"_s + article.id);
+    // The open editor takes every newer copy of its article (the sections of a text now ready, a
+    // new title, the version a save names); its working copy stays as the user left it.
+    if (m_editor && m_editor->article().id == article.id)
+        m_editor->setArticle(article);
 }
 
 void OrganizeButton::setEditing(bool editing)

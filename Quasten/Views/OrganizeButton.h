@@ -11,7 +11,8 @@ class LibraryStore;
 
 // Opens the notes-and-highlights editor for an article. The editor is a window-modal dialog of the
 // window, not of the button: rows are rebuilt and removed under an open editor, and the user's draft
-// must not go with them. Owners hand the button newer copies of the article through setArticle.
+// must not go with them. Owners hand the button newer copies of the article through setArticle,
+// which passes them on to the open editor.
 class OrganizeButton : public SymbolButton
 {
     Q_OBJECT

@@ -5,6 +5,8 @@
 #include "Library/CollectionFilter.h"
 #include "Library/LibraryStore.h"
 #include "Views/Appearance.h"
+#include "Views/ButtonText.h"
+#include "Views/PlainTextDraft.h"
 #include "Views/ReadingPalette.h"
 #include "Views/TextStyle.h"
 
@@ -19,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,7 +57,7 @@ QPushButton *barButton(const QString &name, const QString &text, QWidget *parent
 }
 
 // A note field that grows with its text instead of scrolling.
-QTextEdit *growingField(const QString &title, const QString &text, QWidget *parent)
+QTextEdit *growingField(const QString &title, QWidget *parent)
 {
     auto *edit = new QTextEdit(parent);
     edit->setAcceptRichText(false);
@@ -66,7 +67,6 @@ QTextEdit *growingField(const QString &title, const QString &text, QWidget *pare
     edit->setFont(TextStyle::font(TextStyle::Body));
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    edit->setPlainText(text);
     const auto fit = [edit] {
         const int content = int(std::ceil(edit->document()->size().height()));
         edit->setFixedHeight(std::max(34, content + 2 * edit->frameWidth() + 2));
@@ -194,11 +194,12 @@ void PersonalEditor::build()
     m_folder->setAccessibleName(u"输入名称新建，留空移出"_s);
     m_folder->setFont(TextStyle::font(TextStyle::Body));
     m_folder->setMinimumHeight(30);
-    m_folderMenu = new QToolButton(m_readySections);
+    // A push button with a menu: the style leaves room for its arrow beside the text (a tool
+    // button's popup arrow is drawn over it).
+    m_folderMenu = new QPushButton(u"选择"_s, m_readySections);
     m_folderMenu->setObjectName(u"folder-menu"_s);
-    m_folderMenu->setText(u"选择"_s);
     m_folderMenu->setFont(TextStyle::font(TextStyle::Body));
-    m_folderMenu->setPopupMode(QToolButton::InstantPopup);
+    m_folderMenu->setAutoDefault(false);
     m_folderMenu->setMenu(new QMenu(m_folderMenu));
     row->addWidget(m_folder, 1);
     row->addWidget(m_folderMenu);
@@ -220,9 +221,9 @@ void PersonalEditor::build()
     m_note->setTabChangesFocus(true);
     m_note->setMinimumHeight(88);
     m_note->setMaximumHeight(140);
-    m_note->setPlainText(m_draft.note);
     content->addWidget(m_note);
-    connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_draft.note = m_note->toPlainText(); });
+    auto *note = new PlainTextDraft(m_note->document(), m_draft.note);
+    connect(note, &PlainTextDraft::changed, this, [this](const QString &text) { m_draft.note = text; });
 
     ready->addWidget(section(u"划线与批注"_s, m_readySections, content));
     m_highlights = content->parentWidget();
@@ -293,8 +294,7 @@ void PersonalEditor::rebuildFolderMenu()
     QMenu *menu = m_folderMenu->menu();
     menu->clear();
     for (const QString &name : names) {
-        // "&" marks a shortcut letter in a menu text; the name shows as it is.
-        QAction *action = menu->addAction(QString(name).replace(u'&', "&&"_L1));
+        QAction *action = menu->addAction(ButtonText::literal(name));
         connect(action, &QAction::triggered, this, [this, name] { m_folder->setText(name); });
     }
     m_folderMenu->setVisible(!names.isEmpty());
@@ -332,12 +332,13 @@ void PersonalEditor::rebuildHighlights()
         quote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         layout->addWidget(quote);
 
-        QTextEdit *note = growingField(u"添加批注"_s, highlight.note, row);
+        QTextEdit *note = growingField(u"添加批注"_s, row);
         note->setObjectName(u"highlight-note-"_s + suffix);
         layout->addWidget(note);
-        connect(note, &QTextEdit::textChanged, this, [this, note, index] {
+        auto *draft = new PlainTextDraft(note->document(), highlight.note);
+        connect(draft, &PlainTextDraft::changed, this, [this, index](const QString &text) {
             if (index < m_draft.highlights.size())
-                m_draft.highlights[index].note = note->toPlainText();
+                m_draft.highlights[index].note = text;
         });
 
         QPushButton *remove = barButton(u"highlight-remove-"_s + suffix, u"移除划线与批注"_s, row);

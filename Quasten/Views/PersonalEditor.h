@@ -19,7 +19,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -42,6 +41,7 @@ public:
     // A newer copy of the article: its title and status show at once; the working copy stays as
     // the user left it.
     void setArticle(Article article);
+    const Article &article() const { return m_article; }
 
     const Personal &draft() const { return m_draft; }
     const QString &error() const { return m_error; }
@@ -77,7 +77,7 @@ private:
     QLabel *m_title = nullptr;
     QWidget *m_readySections = nullptr;
     QLineEdit *m_folder = nullptr;
-    QToolButton *m_folderMenu = nullptr;
+    QPushButton *m_folderMenu = nullptr;
     QCheckBox *m_archived = nullptr;
     QPlainTextEdit *m_note = nullptr;
     QWidget *m_highlights = nullptr;

@@ -1,12 +1,13 @@
 #include "Views/TrailingIconButton.h"
 
+#include "Views/ButtonText.h"
 #include "Views/TrailingIconLabelStyle.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
 TrailingIconButton::TrailingIconButton(const QString &text, QString symbol, QWidget *parent)
-    : QPushButton(text, parent), m_symbol(std::move(symbol))
+    : QPushButton(ButtonText::literal(text), parent), m_label(text), m_symbol(std::move(symbol))
 {
 }
 
@@ -22,7 +23,7 @@ QSize TrailingIconButton::sizeHint() const
 {
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QSize content = TrailingIconLabelStyle::sizeHint(font(), text());
+    const QSize content = TrailingIconLabelStyle::sizeHint(font(), m_label);
     if (isFlat())
         return content + QSize(0, 8);
     return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
@@ -38,7 +39,6 @@ void TrailingIconButton::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QString label = option.text;
     // The style draws the chrome and the focus frame; the label is ours.
     option.text.clear();
     option.icon = QIcon();
@@ -49,5 +49,5 @@ void TrailingIconButton::paintEvent(QPaintEvent *)
     const QRect content = isFlat() ? rect() : style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     const Qt::Alignment alignment = isFlat() ? (Qt::AlignLeading | Qt::AlignVCenter) : Qt::AlignCenter;
     TrailingIconLabelStyle::paint(
-        painter, content, alignment, font(), label, m_symbol, option.palette.color(QPalette::ButtonText));
+        painter, content, alignment, font(), m_label, m_symbol, option.palette.color(QPalette::ButtonText));
 }

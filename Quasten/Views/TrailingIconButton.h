@@ -4,7 +4,8 @@
 
 // A push button whose label is its text followed by its symbol (TrailingIconLabelStyle). Flat, it
 // is the plain style: no chrome, the label at the leading edge in the button-text colour; otherwise
-// the style's bordered button with the label centred.
+// the style's bordered button with the label centred. The label shows as written: an "&" in it
+// marks no shortcut (it may be a topic's name).
 class TrailingIconButton : public QPushButton
 {
     Q_OBJECT
@@ -12,6 +13,8 @@ class TrailingIconButton : public QPushButton
 public:
     TrailingIconButton(const QString &text, QString symbol, QWidget *parent = nullptr);
 
+    // The text shown; text() holds it with every "&" doubled.
+    const QString &label() const { return m_label; }
     const QString &symbol() const { return m_symbol; }
     void setSymbol(const QString &symbol);
 
@@ -22,5 +25,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString m_label;
     QString m_symbol;
 };

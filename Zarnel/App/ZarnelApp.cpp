@@ -2,6 +2,7 @@
 
 #include "App/PelloryWindow.h"
 #include "App/SettingsWindow.h"
+#include "App/WindowFit.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
 #include "Views/Appearance.h"
@@ -24,6 +25,7 @@ ZarnelApp::ZarnelApp(
     , m_store(std::move(store))
     , m_clock(clock)
 {
+    QCoreApplication::instance()->installEventFilter(new WindowFit(this));
     if (m_channel) {
         m_links->serve(*m_channel);
         connect(m_channel.get(), &InstanceChannel::raiseRequested, this, [this] {

@@ -1,5 +1,6 @@
 #include "Detail/EvidenceLinkButton.h"
 
+#include "Views/ButtonText.h"
 #include "Views/ReadingPalette.h"
 #include "Views/TextStyle.h"
 #include "Views/TrailingIconLabelStyle.h"
@@ -13,9 +14,10 @@ using namespace Qt::StringLiterals;
 
 EvidenceLinkButton::EvidenceLinkButton(const QString &text, const QString &quote, QWidget *parent)
     : QAbstractButton(parent)
+    , m_label(text)
     , m_quote(quote)
 {
-    setText(text);
+    setText(ButtonText::literal(text));
     setFont(TextStyle::font(TextStyle::Callout, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -34,7 +36,7 @@ QSize EvidenceLinkButton::sizeHint() const
     // Measured once per font: a claim's row asks every button's size again and again.
     if (!m_hint.isValid())
         // Two pixels of slack: eliding measures the text's ink, a little wider than its advance.
-        m_hint = TrailingIconLabelStyle::sizeHint(font(), text()) + QSize(2, 2 * padding);
+        m_hint = TrailingIconLabelStyle::sizeHint(font(), m_label) + QSize(2, 2 * padding);
     return m_hint;
 }
 
@@ -55,7 +57,7 @@ int EvidenceLinkButton::heightForWidth(int width) const
 {
     if (width >= sizeHint().width())
         return sizeHint().height();
-    return TrailingIconLabelStyle::sizeHint(font(), text(), true, width).height() + 2 * padding;
+    return TrailingIconLabelStyle::sizeHint(font(), m_label, true, width).height() + 2 * padding;
 }
 
 void EvidenceLinkButton::paintEvent(QPaintEvent *)
@@ -66,7 +68,7 @@ void EvidenceLinkButton::paintEvent(QPaintEvent *)
     // keeps its one line.
     const bool wrap = width() < sizeHint().width() - 2;
     TrailingIconLabelStyle::paint(painter, rect().adjusted(0, padding, 0, -padding),
-        Qt::AlignLeading | Qt::AlignVCenter, font(), text(), u"arrow.up.right"_s,
+        Qt::AlignLeading | Qt::AlignVCenter, font(), m_label, u"arrow.up.right"_s,
         isDown() ? accent.darker(130) : accent, wrap);
     if (hasFocus()) {
         QStyleOptionFocusRect option;

@@ -5,7 +5,8 @@
 
 // A claim's evidence button on a topic page: a plain button whose label is its text followed by an
 // arrow (TrailingIconLabelStyle) in the accent colour, breaking into lines at the leading edge when
-// it is narrower than its text. The full quote is its tool tip and its accessible description.
+// it is narrower than its text. The full quote is its tool tip and its accessible description. The
+// text (a source's name) shows as written: an "&" in it marks no shortcut.
 class EvidenceLinkButton : public QAbstractButton
 {
     Q_OBJECT
@@ -13,6 +14,8 @@ class EvidenceLinkButton : public QAbstractButton
 public:
     EvidenceLinkButton(const QString &text, const QString &quote, QWidget *parent = nullptr);
 
+    // The text shown; text() holds it with every "&" doubled.
+    const QString &label() const { return m_label; }
     const QString &quote() const { return m_quote; }
 
     QSize sizeHint() const override;
@@ -27,6 +30,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QString m_label;
     QString m_quote;
     mutable QSize m_hint;
 };

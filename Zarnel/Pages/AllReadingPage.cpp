@@ -21,6 +21,7 @@ AllReadingPage::AllReadingPage(PelloryState *state, LibraryStore *store, QWidget
     m_filter->setAccessibleName(u"搜索标题或作者"_s);
     content()->addWidget(m_filter);
     m_rows = new ArticleRows(state, store, true, column());
+    m_rows->setAccessibleName(u"全部在读"_s);
     m_rows->setScrollArea(this);
     content()->addWidget(m_rows);
     m_focus = new FieldFocus(state, this);

@@ -80,7 +80,8 @@ QString buttonText(QString text)
 
 ArticleRowButton::ArticleRowButton(QWidget *parent) : QAbstractButton(parent), m_artwork(new CoverArtwork(this))
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // The list takes the keyboard focus for its rows (RowList).
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_artwork, &CoverArtwork::changed, this, qOverload<>(&QWidget::update));
@@ -162,12 +163,6 @@ void ArticleRowButton::paintEvent(QPaintEvent *)
         painter.drawText(QPointF(left, y + secondMetrics.ascent()), line);
         y += secondMetrics.lineSpacing();
     }
-
-    if (hasFocus()) {
-        painter.setPen(QPen(ReadingPalette::accent().resolve(this), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 3, -1, -3), 8, 8);
-    }
 }
 
 ArticleRow::ArticleRow(LibraryStore *store, QWidget *parent)
@@ -182,7 +177,6 @@ ArticleRow::ArticleRow(LibraryStore *store, QWidget *parent)
     m_folder->setAutoRaise(true);
     m_folder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_folder->setMaximumWidth(folderWidth);
-    m_folder->setFocusPolicy(Qt::TabFocus);
     m_folder->setCursor(Qt::PointingHandCursor);
     layout->addWidget(m_folder, 0, Qt::AlignVCenter | Qt::AlignRight);
 

@@ -82,9 +82,14 @@ CaptureSheet::CaptureSheet(
     m_receipt->setObjectName(u"capture-receipt"_s);
     m_receipt->setTextFormat(Qt::PlainText);
     m_receipt->setFont(TextStyle::font(TextStyle::Caption));
+    // A long receipt wraps in the room beside the buttons: the sheet's width is fixed, and the
+    // fixed-size layout would otherwise take the receipt's one-line width as the sheet's.
+    m_receipt->setWordWrap(true);
+    m_receipt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_receipt->hide();
-    row->addWidget(m_receipt);
-    row->addStretch(1);
+    row->addWidget(m_receipt, 1);
+    // Takes the room while there is no receipt; none once there is one (it has no stretch).
+    row->addStretch(0);
     m_cancel = new QPushButton(u"取消"_s, this);
     m_cancel->setObjectName(u"capture-cancel"_s);
     m_cancel->setAutoDefault(false);

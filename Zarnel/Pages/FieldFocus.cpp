@@ -22,6 +22,12 @@ void FieldFocus::bind(QWidget *control, const PelloryState::Field &field)
 void FieldFocus::bindRows(ArticleRows *rows)
 {
     m_rows.append(rows);
+    // Moving through the list moves the focused row along.
+    connect(rows, &RowList::currentChanged, this, [this, rows](const QString &id) {
+        if (m_applying || !m_state || id.isEmpty() || QApplication::focusWidget() != rows)
+            return;
+        m_state->setFocus(PelloryState::Field::row(id));
+    });
 }
 
 void FieldFocus::bindResults(LibrarySearchResults *results)
@@ -49,6 +55,8 @@ std::optional<PelloryState::Field> FieldFocus::fieldOf(QWidget *widget) const
             return field;
     }
     for (const QPointer<ArticleRows> &rows : m_rows) {
+        if (rows && rows == widget && rows->currentIndex() >= 0)
+            return PelloryState::Field::row(rows->keyAt(rows->currentIndex()).first);
         if (!rows || !rows->isAncestorOf(widget))
             continue;
         for (QWidget *up = widget; up && up != rows; up = up->parentWidget()) {

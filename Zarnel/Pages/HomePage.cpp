@@ -81,6 +81,7 @@ HomePage::HomePage(PelloryState *state, LibraryStore *store, QWidget *parent)
 
     m_rows = new ArticleRows(state, store, false, column);
     m_rows->setEmptyText(u"还没有收藏资料"_s);
+    m_rows->setAccessibleName(u"最近收藏"_s);
     m_rows->setScrollArea(this);
     content()->addWidget(m_rows);
 

@@ -35,18 +35,17 @@ LibraryPage::LibraryPage(PelloryState *state, LibraryStore *store, QWidget *pare
     m_header->setObjectName(u"library-header"_s);
     auto *centred = new QHBoxLayout(m_header);
     centred->setContentsMargins(0, 0, 0, 0);
-    auto *head = new QWidget(m_header);
-    head->setMaximumWidth(ListingPage::maximumWidth);
+    m_head = new QWidget(m_header);
     centred->addStretch(0);
-    centred->addWidget(head, 1);
+    centred->addWidget(m_head, 1);
     centred->addStretch(0);
-    m_headLayout = new QVBoxLayout(head);
+    m_headLayout = new QVBoxLayout(m_head);
     m_headLayout->setSpacing(18);
-    m_title = ListingPage::makeTitle(title(), head);
+    m_title = ListingPage::makeTitle(title(), m_head);
     m_headLayout->addWidget(m_title);
     outer->addWidget(m_header);
 
-    m_search = new QLineEdit(head);
+    m_search = new QLineEdit(m_head);
     m_search->setObjectName(u"article-search"_s);
     m_search->setPlaceholderText(u"搜索标题、作者、正文或知识"_s);
     m_search->setAccessibleName(u"搜索标题、作者、正文或知识"_s);
@@ -69,10 +68,10 @@ LibraryPage::LibraryPage(PelloryState *state, LibraryStore *store, QWidget *pare
             m_state->setLibraryQuery(text);
     });
 
-    m_queued = new IconLine(QString(), ReadingPalette::ink(), head);
+    m_queued = new IconLine(QString(), ReadingPalette::ink(), m_head);
     m_queued->setObjectName(u"library-queued"_s);
     m_headLayout->addWidget(m_queued);
-    m_status = new IconLine(QString(), ReadingPalette::ink(), head);
+    m_status = new IconLine(QString(), ReadingPalette::ink(), m_head);
     m_status->setObjectName(u"library-status-line"_s);
     m_headLayout->addWidget(m_status);
 
@@ -92,7 +91,6 @@ LibraryPage::LibraryPage(PelloryState *state, LibraryStore *store, QWidget *pare
     resultsRow->setContentsMargins(0, 18, 0, 0);
     m_results = new LibrarySearchResults(store, m_resultsFrame);
     m_results->setObjectName(u"library-results"_s);
-    m_results->setMaximumWidth(ListingPage::maximumWidth);
     resultsRow->addStretch(0);
     resultsRow->addWidget(m_results, 1);
     resultsRow->addStretch(0);
@@ -127,8 +125,10 @@ void LibraryPage::renderNarrow()
     m_listing->setNarrow(narrow);
     const int side = ListingPage::sidePadding(narrow);
     m_headLayout->setContentsMargins(side, 18, side, 0);
+    m_head->setMaximumWidth(ListingPage::columnWidth(narrow));
     // The results line up with the field above them.
     m_results->setContentsMargins(side, 0, side, 0);
+    m_results->setMaximumWidth(ListingPage::columnWidth(narrow));
 }
 
 LibraryPage::~LibraryPage()
@@ -183,6 +183,7 @@ void LibraryPage::renderRows()
 {
     m_title->setText(title());
     m_title->setAccessibleName(title());
+    m_rows->setAccessibleName(title());
     if (!m_state || !m_store)
         return;
     m_results->setFilter(m_state->filter());

@@ -62,6 +62,8 @@ private:
     QPointer<PelloryState> m_state;
     QPointer<LibraryStore> m_store;
     QWidget *m_header;
+    // The column of title, field and lines inside the header, as wide as the listing's column.
+    QWidget *m_head;
     QVBoxLayout *m_headLayout;
     QLabel *m_title;
     ListingPage *m_listing;

@@ -22,7 +22,6 @@ ListingPage::ListingPage(const QString &title, QWidget *parent) : QScrollArea(pa
     centred->setSpacing(0);
     m_column = new QWidget(frame);
     m_column->setObjectName(u"listing-column"_s);
-    m_column->setMaximumWidth(maximumWidth);
     centred->addStretch(0);
     centred->addWidget(m_column, 1);
     centred->addStretch(0);
@@ -71,4 +70,5 @@ void ListingPage::setNarrow(bool narrow)
 {
     const int side = sidePadding(narrow);
     m_column->layout()->setContentsMargins(side, 18, side, 34);
+    m_column->setMaximumWidth(columnWidth(narrow));
 }

@@ -7,8 +7,8 @@ class QLabel;
 class QVBoxLayout;
 
 // The layout of every shelf page: a vertically scrolling column with the page title in the title
-// font above the page's content, at most 974 px wide, centred, with narrower side padding in the
-// narrow window.
+// font above the page's content, the content at most 974 px wide, centred, with side padding
+// outside that width (narrower in the narrow window).
 class ListingPage : public QScrollArea
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ public:
     void setTitleShown(bool shown);
     // The side padding of the column: 20 px in the narrow window, else 34.
     static int sidePadding(bool narrow) { return narrow ? 20 : 34; }
+    // The widest the column gets: the content's maximum and the padding on both sides.
+    static int columnWidth(bool narrow) { return maximumWidth + 2 * sidePadding(narrow); }
 
     void setTitle(const QString &title);
     QString title() const;

@@ -1,5 +1,6 @@
 #include "Pages/TopicRow.h"
 
+#include "Views/ButtonText.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/SystemColors.h"
@@ -22,7 +23,8 @@ constexpr int spacing = 12;
 
 TopicRow::TopicRow(const Topic &topic, QWidget *parent) : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // The list takes the keyboard focus for its rows (RowList).
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setTopic(topic);
@@ -34,7 +36,7 @@ void TopicRow::setTopic(const Topic &topic)
         return;
     m_topic = topic;
     setObjectName(u"topic-"_s + topic.id);
-    setText(QString(topic.name).replace(u'&', u"&&"_s));
+    setText(ButtonText::literal(topic.name));
     setAccessibleName(topic.name);
     setAccessibleDescription(caption(topic));
     update();
@@ -58,16 +60,21 @@ QString TopicRow::caption(const Topic &topic)
     return topic.kindLabel() + u" · "_s + QString::number(articleCount(topic)) + u" 篇重点讨论"_s;
 }
 
-QSize TopicRow::sizeHint() const
+int TopicRow::rowHeight()
 {
     const int texts = QFontMetrics(TextStyle::font(TextStyle::Headline)).height() + 4
         + QFontMetrics(TextStyle::font(TextStyle::Caption)).height();
-    return {iconBox + spacing + 200, 2 * padding + std::max(iconBox, texts) + 1};
+    return 2 * padding + std::max(iconBox, texts) + 1;
+}
+
+QSize TopicRow::sizeHint() const
+{
+    return {iconBox + spacing + 200, rowHeight()};
 }
 
 QSize TopicRow::minimumSizeHint() const
 {
-    return {iconBox + spacing + 40, sizeHint().height()};
+    return {iconBox + spacing + 40, rowHeight()};
 }
 
 bool TopicRow::hitButton(const QPoint &position) const
@@ -115,9 +122,4 @@ void TopicRow::paintEvent(QPaintEvent *)
         Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(TopicRow::caption(m_topic), Qt::ElideRight, room));
 
     painter.fillRect(QRect(0, height() - 1, width(), 1), ReadingPalette::rule().resolve(this));
-    if (hasFocus()) {
-        painter.setPen(QPen(ReadingPalette::accent().resolve(this), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, -2), 8, 8);
-    }
 }

@@ -6,7 +6,7 @@
 
 // One row of the topics page: the topic's symbol on a rounded panel, its name, its kind with the
 // number of articles that discuss it, and a chevron, over a divider. Painted as one button that
-// takes clicks over its whole rectangle.
+// takes clicks over its whole rectangle, of the same height for every topic.
 class TopicRow : public QAbstractButton
 {
     Q_OBJECT
@@ -23,6 +23,8 @@ public:
     static QString symbol(const Topic &topic);
     // The caption line: the kind, " · ", the count and " 篇重点讨论".
     static QString caption(const Topic &topic);
+    // Every row's height, its divider included.
+    static int rowHeight();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

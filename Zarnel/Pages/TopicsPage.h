@@ -2,16 +2,14 @@
 
 #include "Pages/ListingPage.h"
 
-#include <QHash>
 #include <QPointer>
 
 class LibraryStore;
 class PelloryState;
 class QLabel;
-class TopicRow;
+class TopicRows;
 
-// The topics shelf: one row per topic in the store's order, or a line saying there are none. Rows
-// keep their widget by topic id when the topics change.
+// The topics shelf: one row per topic in the store's order, or a line saying there are none.
 class TopicsPage : public ListingPage
 {
     Q_OBJECT
@@ -19,7 +17,7 @@ class TopicsPage : public ListingPage
 public:
     TopicsPage(PelloryState *state, LibraryStore *store, QWidget *parent = nullptr);
 
-    QList<TopicRow *> rows() const;
+    TopicRows *rows() const { return m_rows; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -31,6 +29,5 @@ private:
     QPointer<PelloryState> m_state;
     QPointer<LibraryStore> m_store;
     QLabel *m_empty;
-    QWidget *m_list;
-    QHash<QString, TopicRow *> m_rows;
+    TopicRows *m_rows;
 };

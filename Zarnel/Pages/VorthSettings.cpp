@@ -205,9 +205,9 @@ QCoro::Task<> VorthSettings::run(
     if (!store)
         co_return;
     // A save that changed the token has been answered by the token rule already, which cleared the
-    // line; the judgement reads the text configure published, not statusMessage, which a refresh
-    // may have set meanwhile.
-    if (store->token() != tokenBefore)
+    // line, unless the switch then failed: a failure is always told. The judgement reads the text
+    // configure published, not statusMessage, which a refresh may have set meanwhile.
+    if (store->token() != tokenBefore && published.isEmpty())
         co_return;
     const bool failed = store->serviceURL() != address || !published.isEmpty();
     settings->setFeedback(failed ? published : savedText(), failed);

@@ -2,6 +2,7 @@
 
 #include "Share/SharedLink.h"
 #include "Shell/InstanceChannel.h"
+#include "Window/DesktopNotification.h"
 #include "Window/LinkService.h"
 
 #include <QClipboard>
@@ -42,36 +43,53 @@ int CollectLinkCommand::main(int argc, char **argv)
     return run(std::nullopt);
 }
 
+QString CollectLinkCommand::selectedText()
+{
+    // Where the desktop keeps the selected text apart (X11, Wayland), that is what the user
+    // pointed at; with nothing selected there, or elsewhere, the clipboard ("copy link").
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+        const QString selected = clipboard->text(QClipboard::Selection);
+        if (!selected.trimmed().isEmpty())
+            return selected;
+    }
+    return clipboard->text(QClipboard::Clipboard);
+}
+
+QString CollectLinkCommand::refusedSummary()
+{
+    return u"链接未收藏"_s;
+}
+
 int CollectLinkCommand::run(std::optional<QString> text)
 {
-    if (!text) {
-        // Where the desktop keeps the selected text apart (X11, Wayland), that is what the user
-        // pointed at; elsewhere the clipboard is the nearest thing.
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        text = clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : clipboard->text();
-    }
+    // Without TEXT the command is the desktop entry's action: no terminal shows standard error.
+    const bool fromDesktop = !text;
+    const std::optional<QString> refusal = handOver(fromDesktop ? selectedText() : *text);
+    if (!refusal)
+        return 0;
+    complain(*refusal);
+    if (fromDesktop)
+        DesktopNotification::show(refusedSummary(), *refusal);
+    return 1;
+}
+
+std::optional<QString> CollectLinkCommand::handOver(const QString &text)
+{
     // Checked here first so that a bad text never wakes the running instance; the instance checks
     // again, since any process of the user's may write to its channel.
-    const std::optional<QUrl> link = SharedLink::parse(*text);
-    if (!link) {
-        complain(LinkService::noLinkText());
-        return 1;
-    }
+    const std::optional<QUrl> link = SharedLink::parse(text);
+    if (!link)
+        return LinkService::noLinkText();
 
     // Asked without taking the lock: a program starting right now must find it free.
-    if (!InstanceChannel::folder()) {
-        complain(u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s);
-        return 1;
-    }
+    if (!InstanceChannel::folder())
+        return u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s;
     const std::optional<InstanceChannel::Answer> answer
         = InstanceChannel::request(InstanceChannel::collectLinkCommand(), SharedLink::text(*link));
-    if (!answer || (!answer->taken && answer->refusal.isEmpty())) {
-        complain(noAnswerText());
-        return 1;
-    }
-    if (!answer->taken) {
-        complain(answer->refusal);
-        return 1;
-    }
-    return 0;
+    if (!answer || (!answer->taken && answer->refusal.isEmpty()))
+        return noAnswerText();
+    if (!answer->taken)
+        return answer->refusal;
+    return std::nullopt;
 }
