@@ -11,8 +11,9 @@ int main(int argc, char *argv[])
 {
     if (CollectLinkCommand::requested(argc, argv))
         return CollectLinkCommand::main(argc, argv);
-    // Both must come before the application object.
+    // These must come before the application object.
     ReaderWebView::registerSchemes();
+    ReaderWebView::followAccessibility();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     ApplicationShell::install(application);

@@ -1,8 +1,10 @@
 // A poll that changes one article of 5,000 while the full window shows a detail layer: the capture
 // status page of that very article, then the reader of another one. The poll runs against the fake
 // service over HTTP as the window's own would; measured are the longest turn of the main thread
-// while it ran and the turn that published the change. Nothing may be rebuilt: the same page widget
-// with the same children, and the reader writes no new page. BENCH_VERBOSE=1 prints every poll.
+// while it ran and the turn that published the change. The goal holds for every poll, the first one
+// after the reader opened included: no turn of 50 ms or more. Nothing may be rebuilt: the same page
+// widget with the same children, and the reader writes no new page. BENCH_VERBOSE=1 prints every
+// poll.
 #include "App/PelloryWindow.h"
 #include "App/ZarnelApp.h"
 #include "BenchSupport.h"
@@ -108,11 +110,10 @@ void report(const char *what, const std::vector<Poll> &polls, bool rebuilt)
         published.push_back(one.published);
         worst = std::max(worst, one.longest);
     }
-    // The goal is the median, as in the other benchmarks; the worst poll is shown beside it.
-    const bool ok = Bench::median(longest) < 50 && !rebuilt;
-    std::printf("%-22s longest main-thread turn median %6.1f ms (worst poll %6.1f ms); publishing turn %6.1f ms"
-                "  (goal < 50 ms, nothing rebuilt%s) %s\n",
-        what, Bench::median(longest), worst, Bench::median(published), rebuilt ? ": REBUILT" : "",
+    const bool ok = worst < 50 && !rebuilt;
+    std::printf("%-22s longest main-thread turn: worst poll %6.1f ms, median %6.1f ms; publishing turn %6.1f ms"
+                "  (goal: every poll < 50 ms, nothing rebuilt%s) %s\n",
+        what, worst, Bench::median(longest), Bench::median(published), rebuilt ? ": REBUILT" : "",
         ok ? "ok" : "MISSED");
 }
 
@@ -187,8 +188,8 @@ int main(int argc, char **argv)
         return 1;
     }
     settle();
-    // The reader reported where it opened; the next pass sends that position before it fetches.
-    // Its cost is the position's, not the changed article's: measured apart, without a goal.
+    // The reader reported where it opened; the first poll after it opened sends that position
+    // before it fetches.
     {
         Bench::LoopWatch watch;
         watch.start();
@@ -196,8 +197,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         watch.stop();
-        std::printf("%-22s longest main-thread turn %6.1f ms (the opening position sent; no article changed)\n",
-            "reader, first pass", watch.longest());
+        std::printf("%-22s longest main-thread turn %6.1f ms (the opening position sent; goal < 50 ms) %s\n",
+            "reader, first poll", watch.longest(), watch.longest() < 50 ? "ok" : "MISSED");
     }
     settle();
     QWidget *readerPage = reader->parentWidget();

@@ -1,13 +1,22 @@
 // Reading aloud against a private speech-dispatcher daemon, as ratios to B, a bare blocking
-// spd_open + spd_list_synthesis_voices on the same daemon in the same run: the backend made until
-// its voices are ready (goal at most 1.2 B), and the longest stretch in which the main thread could
-// not run during that and during 20 speak/stop cycles (goal under 50 ms).
+// spd_open + spd_list_synthesis_voices on the same daemon in the same run. In a fresh process, as
+// a user meets it: the first "朗读" until the voices are ready (goal at most 1.2 B); a bar closed
+// 200 ms after its "朗读" while the list still loads, how long closing took and the longest turn of
+// the main thread around it (goal under 50 ms); a second bar's "朗读" pressed before the list is
+// ready, until it speaks; the longest main-thread stall while listing and during 20 pause/resume
+// cycles (goal under 50 ms); and closing a bar while it speaks to a daemon stopped (SIGSTOP) and to
+// one that is gone (goal under 50 ms each).
+#include "ArticleText.h"
+#include "BenchSupport.h"
 #include "PrivateSpeechDaemon.h"
-#include "Reader/SpeechdBackend.h"
+#include "Reader/NarrationBar.h"
+#include "Reader/Narrator.h"
+#include "Reader/SpeechBackend.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 
 #include <libspeechd.h>
@@ -16,36 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Notes the longest gap between turns of the event loop while it runs.
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start();
-    }
-    double longestMilliseconds() const { return m_longest / 1e6; }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // Runs the event loop until `done` holds; false after `limit` milliseconds.
 bool runUntil(const std::function<bool()> &done, int limit = 60000)
@@ -58,6 +43,13 @@ bool runUntil(const std::function<bool()> &done, int limit = 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // B: connect and list, blocking, as a program would without a worker thread.
@@ -80,11 +72,26 @@ double bareListing(int *count)
     return elapsed;
 }
 
+const Article article = articleOf({textBlock(u"今天天气很好，我们一起去公园散步吧。明天也去。"_s)});
+
+std::unique_ptr<NarrationBar> bar()
+{
+    auto made = std::make_unique<NarrationBar>(article);
+    made->resize(560, 80);
+    made->show();
+    return made;
+}
+
+void press(NarrationBar &bar)
+{
+    bar.findChild<QPushButton *>(u"narration-toggle"_s)->click();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     PrivateSpeechDaemon daemon;
     if (!daemon.start()) {
         std::printf("no private daemon: %s\n", qPrintable(daemon.error()));
@@ -95,60 +102,89 @@ int main(int argc, char **argv)
     int listed = 0;
     for (int i = 0; i < 3; ++i)
         bare.push_back(bareListing(&listed));
-    std::sort(bare.begin(), bare.end());
-    const double baseline = bare[1];
+    const double baseline = Bench::median(bare);
     if (baseline <= 0) {
         std::printf("the bare listing failed\n");
         return 1;
     }
     std::printf("B (bare open + list, %d voices)   %9.1f ms\n", listed, baseline);
 
+    // The first bar of the process: "朗读", then closed 200 ms later while the list loads.
+    QElapsedTimer sinceFirstPress;
+    auto first = bar();
+    sinceFirstPress.start();
+    press(*first);
+    runFor(200);
+    double closing = 0;
+    const Bench::Stall aroundClosing = Bench::measureStall([&] {
+        closing = Bench::milliseconds([&] { first.reset(); });
+        runFor(100);
+    });
+
+    // A second bar pressed before the list is ready starts speaking once it is.
+    auto second = bar();
+    Narrator *narrator = second->narrator();
     double ready = 0;
-    double stallWhileListing = 0;
-    double stallWhileSpeaking = 0;
-    {
-        StallProbe probe;
-        QElapsedTimer timer;
-        timer.start();
-        SpeechdBackend backend;
-        if (!runUntil([&] { return backend.voicesReady(); })) {
-            std::printf("the backend's voices never came\n");
-            return 1;
+    const Bench::Stall whileListing = Bench::measureStall([&] {
+        press(*second);
+        if (!runUntil([&] { return narrator->current().has_value() || !narrator->playing(); })) {
+            std::printf("the second bar never started\n");
+            std::exit(1);
         }
-        ready = timer.nsecsElapsed() / 1e6;
-        stallWhileListing = probe.longestMilliseconds();
-
-        SpeechVoice voice;
-        for (const SpeechVoice &candidate : backend.voices())
-            if (candidate.language == "zh-CN"_L1 && candidate.gender == SpeechVoice::Gender::Female) {
-                voice = candidate;
-                break;
-            }
-        if (voice.id.isEmpty()) {
-            std::printf("no Chinese female voice listed (%d voices)\n", int(backend.voices().size()));
-            return 1;
-        }
-
-        StallProbe speaking;
-        int ended = 0;
-        QObject::connect(&backend, &SpeechBackend::finished, [&] { ++ended; });
-        QObject::connect(&backend, &SpeechBackend::cancelled, [&] { ++ended; });
-        for (int cycle = 0; cycle < 20; ++cycle) {
-            backend.speak(u"今天天气很好，我们一起去公园散步吧。"_s, voice, 1.0f, 1.0f);
-            backend.stop();
-            if (!runUntil([&] { return ended == cycle + 1; })) {
-                std::printf("utterance %d never ended\n", cycle);
-                return 1;
-            }
-        }
-        stallWhileSpeaking = speaking.longestMilliseconds();
+        ready = sinceFirstPress.nsecsElapsed() / 1e6;
+    });
+    if (!narrator->current()) {
+        std::printf("the second bar stopped without speaking: %s\n", qPrintable(narrator->notice()));
+        return 1;
     }
 
+    // Speaking and stopping through the same engine.
+    SpeechBackend *speech = narrator->backend();
+    int ended = 0;
+    QObject::connect(speech, &SpeechBackend::finished, [&] { ++ended; });
+    QObject::connect(speech, &SpeechBackend::cancelled, [&] { ++ended; });
+    const Bench::Stall speaking = Bench::measureStall([&] {
+        for (int cycle = 0; cycle < 20; ++cycle) {
+            const int before = ended;
+            press(*second); // pause: the part is cut off
+            press(*second); // resume: the part again
+            if (!runUntil([&] { return ended > before; })) {
+                std::printf("utterance %d never ended\n", cycle);
+                std::exit(1);
+            }
+        }
+    });
+
+    // The daemon stops answering mid-speech, then goes away: the bar closes all the same.
+    const auto closeSpeaking = [](std::unique_ptr<NarrationBar> &bar) {
+        double deleting = 0;
+        const Bench::Stall around = Bench::measureStall([&] {
+            deleting = Bench::milliseconds([&] { bar.reset(); });
+            runFor(100);
+        });
+        return std::max(deleting, around.longest);
+    };
+    press(*second); // reading again, from the start
+    runFor(300);
+    daemon.suspend();
+    const double wedged = closeSpeaking(second);
+    daemon.resume();
+    daemon.kill();
+    auto orphan = bar();
+    press(*orphan);
+    runFor(300);
+    const double gone = closeSpeaking(orphan);
+
     const double ratio = ready / baseline;
-    std::printf("backend made -> voices ready       %9.1f ms  %6.2f B  (goal <= 1.2 B) %s\n", ready, ratio,
-                ratio <= 1.2 ? "ok" : "MISSED");
-    const double stall = std::max(stallWhileListing, stallWhileSpeaking);
-    std::printf("longest main-thread stall          %9.1f ms  (listing %.1f, 20 speak/stop %.1f; goal < 50 ms) %s\n",
-                stall, stallWhileListing, stallWhileSpeaking, stall < 50 ? "ok" : "MISSED");
+    std::printf("first 朗读 -> second bar speaking  %9.1f ms  %6.2f B  (goal <= 1.2 B) %s\n", ready, ratio,
+        ratio <= 1.2 ? "ok" : "MISSED");
+    const double close = std::max(closing, aroundClosing.longest);
+    std::printf("closing a bar while the list loads %9.1f ms  (delete %.1f, longest turn %.1f; goal < 50 ms) %s\n",
+        close, closing, aroundClosing.longest, close < 50 ? "ok" : "MISSED");
+    const double stall = std::max(whileListing.longest, speaking.longest);
+    std::printf("longest main-thread stall          %9.1f ms  (listing %.1f, 20 pause/resume %.1f; goal < 50 ms) %s\n",
+        stall, whileListing.longest, speaking.longest, stall < 50 ? "ok" : "MISSED");
+    std::printf("closing a bar, daemon stopped      %9.1f ms  (goal < 50 ms) %s\n", wedged, wedged < 50 ? "ok" : "MISSED");
+    std::printf("closing a bar, daemon gone         %9.1f ms  (goal < 50 ms) %s\n", gone, gone < 50 ? "ok" : "MISSED");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ShareMessageLabel.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -61,12 +62,26 @@ QString shortened(const QString &text, const QList<qsizetype> &ends, qsizetype k
     return text.left(frontEnd) + ellipsis + text.mid(backStart);
 }
 
+// The sheet's status line for assistive technology: Orca reads a status bar's name again whenever
+// it changes (Qt 6.4 has no announcement call).
+QAccessibleInterface *statusLine(const QString &className, QObject *object)
+{
+    if (className == "ShareMessageLabel"_L1 && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StatusBar);
+    return nullptr;
+}
+
 } // namespace
 
 ShareMessageLabel::ShareMessageLabel(QWidget *parent)
     : QWidget(parent)
     , m_layout(std::make_unique<QTextLayout>())
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(statusLine);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     relayout();
 }

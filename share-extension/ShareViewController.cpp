@@ -5,7 +5,6 @@
 
 #include "Share/SharedLink.h"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +29,7 @@ constexpr int pauseMilliseconds = 1000;
 } // namespace
 
 ShareViewController::ShareViewController(ShareRequest *request, ShareInbox::Found inbox, QWidget *parent)
-    : QWidget(parent)
+    : QDialog(parent)
     , m_request(request)
     , m_inbox(std::move(inbox.inbox))
     , m_unusable(std::move(inbox.unusable))
@@ -52,9 +51,10 @@ ShareViewController::ShareViewController(ShareRequest *request, ShareInbox::Foun
 
     auto *close = new QPushButton(u"关闭"_s, this);
     close->setObjectName(u"share-close"_s);
-    connect(close, &QPushButton::clicked, this, &ShareViewController::cancelShare);
+    connect(close, &QPushButton::clicked, this, &ShareViewController::reject);
     m_save = new QPushButton(u"保存到本机"_s, this);
     m_save->setObjectName(u"share-save"_s);
+    m_save->setDefault(true);
     m_save->setEnabled(false);
     connect(m_save, &QPushButton::clicked, this, &ShareViewController::submit);
 
@@ -86,16 +86,16 @@ ShareViewController::~ShareViewController() = default;
 
 void ShareViewController::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     // A window restored by the desktop is not shown anew; show() is.
     if (!event->spontaneous())
         appear();
 }
 
-void ShareViewController::closeEvent(QCloseEvent *event)
+void ShareViewController::reject()
 {
     cancelShare();
-    QWidget::closeEvent(event);
+    QDialog::reject();
 }
 
 void ShareViewController::appear()
@@ -134,6 +134,8 @@ QCoro::Task<> ShareViewController::readLink(QList<SharedItem> items, quint64 rea
     m_link = link;
     m_message->setText(link ? SharedLink::text(*link) : noLink);
     m_save->setEnabled(link.has_value());
+    if (link)
+        m_save->setFocus(Qt::OtherFocusReason);
 }
 
 void ShareViewController::submit()
@@ -149,6 +151,7 @@ void ShareViewController::submit()
         // the same and may try again.
         m_message->setText(saveFailed);
         m_save->setEnabled(true);
+        m_save->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_message->setText(written ? saved : waiting);

@@ -5,10 +5,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
-#include <QWidget>
 
 #include <optional>
 
@@ -21,7 +21,11 @@ class ShareRequest;
 // drops it into the share inbox of the library the application has open, which imports it at its
 // next refresh. It never talks to the reading service. Without an inbox, or while the application
 // names no library, it says so and offers only "关闭".
-class ShareViewController : public QWidget
+//
+// A dialog: Escape, closing the window and "关闭" all end the share as closed; Return presses the
+// focused button, which is "保存到本机" once the link is ready (it is the default and takes the focus
+// then).
+class ShareViewController : public QDialog
 {
     Q_OBJECT
 
@@ -33,7 +37,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+
+public Q_SLOTS:
+    void reject() override;
 
 private:
     void appear();

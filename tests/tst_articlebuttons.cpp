@@ -153,7 +153,8 @@ private slots:
         QCOMPARE(shown->row->findChild<RetryArticleButton *>(u"retry-a/b c"_s), shown->retry);
         QCOMPARE(shown->row->findChild<OrganizeButton *>(u"organize-a/b c"_s), shown->organize);
         QCOMPARE(shown->retry->isVisible(), !label.isEmpty());
-        QCOMPARE(shown->organize->accessibleName(), u"整理与笔记"_s);
+        // Named with its article: a list has one per row.
+        QCOMPARE(shown->organize->accessibleName(), u"整理与笔记：文章 a/b c"_s);
         QCOMPARE(shown->organize->size(), QSize(44, 44));
         if (label.isEmpty()) {
             // No gap where it would be.

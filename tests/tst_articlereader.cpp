@@ -13,6 +13,7 @@
 #include "Views/Appearance.h"
 #include "Views/PersonalEditor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QSet>
@@ -29,6 +30,50 @@ using namespace ReaderProbe;
 
 namespace {
 const QString token = u"test-token"_s;
+
+// What a screen reader finds under `node`: each node of the page as its role and its text (its
+// name, else the text of its children run together), down to the letters. The engine's nodes come
+// from code built without type information, which the sanitizer's check of virtual calls needs.
+__attribute__((no_sanitize("vptr"))) QSet<std::pair<QAccessible::Role, QString>> reachable(
+    QAccessibleInterface *node, int depth = 0)
+{
+    QSet<std::pair<QAccessible::Role, QString>> found;
+    if (!node || depth > 12)
+        return found;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child)
+            continue;
+        QString text = child->text(QAccessible::Name);
+        if (text.isEmpty() && child->role() != QAccessible::List) {
+            for (int j = 0; j < child->childCount(); ++j)
+                if (QAccessibleInterface *inner = child->child(j))
+                    text += inner->text(QAccessible::Name);
+        }
+        // The frames of the view and the engine itself are no part of the page.
+        if (child->role() != QAccessible::Client && child->role() != QAccessible::WebDocument)
+            found.insert({child->role(), text});
+        found.unite(reachable(child, depth + 1));
+    }
+    return found;
+}
+
+// Saves a picture of the reader next to the test program once its page has been drawn: its frame
+// holds text, not only paper.
+bool saveDrawn(ArticleReader &reader, const QString &name)
+{
+    QImage image;
+    const auto drawn = [&image, &reader] {
+        image = reader.grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height() - 80; y += 5)
+            for (int x = 0; x < image.width(); x += 5)
+                colours.insert(image.pixel(x, y));
+        return colours.size() > 8;
+    };
+    return waitDrawn(reader) && QTest::qWaitFor(drawn, 20000)
+        && image.save(QCoreApplication::applicationDirPath() + u'/' + name + u".png"_s);
+}
 
 QString start(ArticleReader &reader)
 {
@@ -153,15 +198,31 @@ private slots:
         }
     }
 
-    void noHighlightButtonWithoutAStore()
+    // Without a store there is no button; it follows a store given after the reader was made, and
+    // one that goes away.
+    void theHighlightButtonFollowsTheStore()
     {
         Calls calls;
-        const auto reader = open(Setup {longArticle()}, calls);
+        const auto reader = open(Setup {stored()}, calls);
         QVERIFY(waitLoaded(*reader));
         select(*reader, u"p1"_s, 2, 3);
         QTRY_VERIFY(reader->selection().has_value());
         QVERIFY(!highlightButton(*reader));
         QVERIFY(!reader->findChild<PersonalEditor *>());
+
+        reader->setStore(m_store.get());
+        QVERIFY(highlightButton(*reader) && highlightButton(*reader)->isVisible());
+        QTest::mouseClick(highlightButton(*reader), Qt::LeftButton);
+        QTRY_VERIFY(reader->editor() && reader->editor()->isVisible());
+        QCOMPARE(reader->editor()->draft().highlights, QList<Highlight> {*reader->selection()});
+        reader->editor()->reject();
+        QTRY_VERIFY(!reader->editor());
+
+        m_store.reset();
+        QVERIFY(!highlightButton(*reader));
+        select(*reader, u"p2"_s, 1, 2);
+        QTRY_COMPARE(reader->selection()->blockId, u"p2"_s);
+        QVERIFY(!highlightButton(*reader));
     }
 
     void anExcerptSelectionCountsFromTheWholeBlock()
@@ -264,28 +325,59 @@ private slots:
         QVERIFY(!inside);
     }
 
+    // With accessibility in use, a screen reader reaches the page's headings, paragraphs, lists and
+    // links through the web view; while it is not, the engine builds nothing for it.
+    void aScreenReaderReachesThePage()
+    {
+        Article a = longArticle();
+        a.blocks.prepend(block(u"h"_s, u"heading"_s, u"第一章 读书"_s));
+        a.blocks.insert(2, block(u"l"_s, u"list"_s, u"循序\n渐进"_s));
+        Calls calls;
+        const auto reader = open(Setup {a}, calls);
+        QVERIFY(waitLoaded(*reader));
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(reader->coordinator().view());
+        QVERIFY(view);
+        QVERIFY(!QAccessible::isActive());
+        QCOMPARE(reachable(view).size(), 0);
+
+        QAccessible::setActive(true);
+        const auto has = [&](QAccessible::Role role, const QString &text) {
+            return reachable(view).contains({role, text});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(has(QAccessible::Heading, u"长文"_s), 20000);
+        QVERIFY(has(QAccessible::Heading, u"第一章 读书"_s));
+        QVERIFY(has(QAccessible::Paragraph, a.blocks.at(1).text));
+        QVERIFY(has(QAccessible::List, QString()));
+        // The item's text follows its bullet.
+        QVERIFY(has(QAccessible::ListItem, u"• 渐进"_s));
+        QVERIFY(has(QAccessible::Link, u"example.com"_s));
+        QAccessible::setActive(false);
+    }
+
     void grabs()
     {
+        // A text too long for one page, at the end of its first part and the start of its second.
+        Article parted = longArticle();
+        for (int i = 40; i < 4010; ++i)
+            parted.blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, u"第 %1 段。"_s.arg(i)));
         for (const bool dark : {false, true}) {
             Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            const QString appearance = dark ? u"dark"_s : u"light"_s;
             Calls calls;
             const auto reader = editable(calls);
             QVERIFY(waitLoaded(*reader));
             select(*reader, u"p1"_s, 4, 12);
             QTRY_VERIFY(highlightButton(*reader)->isVisible());
-            // The page has been drawn once its frame holds text, not only paper.
-            QImage image;
-            const auto drawn = [&image, &reader] {
-                image = reader->grab().toImage();
-                QSet<QRgb> colours;
-                for (int y = 0; y < image.height() - 80; y += 5)
-                    for (int x = 0; x < image.width(); x += 5)
-                        colours.insert(image.pixel(x, y));
-                return colours.size() > 8;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(drawn(), 20000);
-            QVERIFY(image.save(QCoreApplication::applicationDirPath() + u"/article-reader-"_s
-                + (dark ? u"dark"_s : u"light"_s) + u".png"_s));
+            QVERIFY(saveDrawn(*reader, u"article-reader-"_s + appearance));
+
+            const auto inParts = open(Setup {parted, u"p3990"_s}, calls);
+            QVERIFY(waitLoaded(*inParts));
+            eval(*inParts, u"window.scrollTo(0, document.body.scrollHeight)"_s);
+            QVERIFY(saveDrawn(*inParts, u"article-reader-part-end-"_s + appearance));
+            QVERIFY(clickInPage(*inParts, u"button[data-part=\"1\"]"_s));
+            QTRY_COMPARE(inParts->coordinator().pageRequests(), 2);
+            QVERIFY(waitLoaded(*inParts));
+            QVERIFY(saveDrawn(*inParts, u"article-reader-part-start-"_s + appearance));
         }
         Appearance::shared().setMode(Appearance::Mode::Light);
     }
@@ -294,6 +386,7 @@ private slots:
 int main(int argc, char **argv)
 {
     ReaderWebView::registerSchemes();
+    ReaderWebView::followAccessibility();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestArticleReader test;

@@ -5,6 +5,7 @@
 #include "Library/Article.h"
 #include "Reader/NarrationParts.h"
 #include "Reader/Narrator.h"
+#include "Reader/SpeechClient.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -66,6 +67,9 @@ private slots:
         QTest::newRow("every split character")
             << QList {textBlock(u"甲。乙！丙？丁；a!b?c;d\ne"_s)}
             << QStringList {u"甲。"_s, u"乙！"_s, u"丙？"_s, u"丁；"_s, u"a!"_s, u"b?"_s, u"c;"_s, u"d"_s, u"e"_s};
+        // Canonically ";" in Form C, as texts are compared.
+        QTest::newRow("Greek question mark")
+            << QList {textBlock(u"甲\u037E乙"_s)} << QStringList {u"甲\u037E"_s, u"乙"_s};
         QTest::newRow("250 characters") << QList {textBlock(QString(250, u'字'))}
                                         << QStringList {QString(120, u'字'), QString(120, u'字'), QString(10, u'字')};
         QTest::newRow("trimmed ends") << QList {textBlock(u"  你好。  世界 \u3000"_s)}
@@ -315,6 +319,9 @@ private slots:
         engine.narrator.toggle(text, false, 1.0);
         QVERIFY(engine.narrator.playing());
         QVERIFY(engine.fake->speaks().isEmpty());
+        QCOMPARE(engine.fake->prepared(), 1);
+        // Waiting shows: never silence under "暂停" without a word.
+        QCOMPARE(engine.narrator.notice(), Narrator::waitingNotice.toString());
         // The settings change while the list is on its way: the latest are used.
         engine.narrator.configure(true, 2.0);
         late->setVoices(femaleAndMale);
@@ -323,6 +330,7 @@ private slots:
         QCOMPARE(engine.lastSpeak().voice.id, u"m"_s);
         QCOMPARE(engine.lastSpeak().rate, 1.0f);
         QCOMPARE(engine.narrator.current(), engine.lastSpeak().id);
+        QCOMPARE(engine.narrator.notice(), QString());
     }
 
     void lateVoiceListAfterPause()
@@ -333,11 +341,109 @@ private slots:
         engine.narrator.toggle(text, false, 1.0);
         engine.narrator.toggle(text, false, 1.0);
         QVERIFY(engine.narrator.paused());
+        QCOMPARE(engine.narrator.notice(), QString());
         late->setVoices(femaleAndMale);
         QVERIFY(engine.narrator.paused());
         QVERIFY(engine.fake->speaks().isEmpty());
         engine.narrator.toggle(text, false, 1.0);
         QCOMPARE(engine.lastSpeak().voice.id, u"f"_s);
+    }
+
+    // A synthesiser that is missing or silent is named as such; a list without Chinese voices is
+    // the missing-voice notice.
+    void unreachedSynthesiser_data()
+    {
+        QTest::addColumn<SpeechBackend::Availability>("availability");
+        QTest::addColumn<QList<SpeechVoice>>("installed");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("absent") << SpeechBackend::Availability::Absent << QList<SpeechVoice> {}
+                                << Narrator::absentNotice.toString();
+        QTest::newRow("not answering") << SpeechBackend::Availability::NotAnswering << QList<SpeechVoice> {}
+                                       << Narrator::notAnsweringNotice.toString();
+        QTest::newRow("answering, no Chinese voice")
+            << SpeechBackend::Availability::Available << QList<SpeechVoice> {voice(u"e"_s, u"en-US"_s, Gender::Female)}
+            << Narrator::noVoiceNotice.toString();
+    }
+
+    void unreachedSynthesiser()
+    {
+        QFETCH(SpeechBackend::Availability, availability);
+        QFETCH(QList<SpeechVoice>, installed);
+        QFETCH(QString, notice);
+        auto *late = new FakeSpeechBackend;
+        Engine engine(late);
+        const Article text = article({u"第一句。"_s});
+        engine.narrator.toggle(text, false, 1.0);
+        late->setAvailability(availability);
+        late->setVoices(installed);
+        QVERIFY(!engine.narrator.playing());
+        QCOMPARE(engine.narrator.notice(), notice);
+
+        // Pressed again, the engine asks the synthesiser to try again.
+        late->unsetVoices();
+        engine.narrator.toggle(text, false, 1.0);
+        QCOMPARE(engine.fake->prepared(), 2);
+        QCOMPARE(engine.narrator.notice(), Narrator::waitingNotice.toString());
+        late->setAvailability(SpeechBackend::Availability::Available);
+        late->setVoices(femaleAndMale);
+        QCOMPARE(engine.fake->speaks().size(), 1);
+        QCOMPARE(engine.narrator.notice(), QString());
+    }
+
+    void connectionLostMidPart_data()
+    {
+        QTest::addColumn<SpeechBackend::Availability>("availability");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("another program's speech") << SpeechBackend::Availability::Available << QString();
+        QTest::newRow("daemon gone") << SpeechBackend::Availability::Absent << Narrator::absentNotice.toString();
+        QTest::newRow("daemon wedged") << SpeechBackend::Availability::NotAnswering
+                                       << Narrator::notAnsweringNotice.toString();
+    }
+
+    void connectionLostMidPart()
+    {
+        QFETCH(SpeechBackend::Availability, availability);
+        QFETCH(QString, notice);
+        Engine engine;
+        engine.narrator.toggle(article({u"第一句。第二句。"_s}), false, 1.0);
+        engine.fake->setAvailability(availability);
+        engine.fake->cancel(*engine.narrator.current());
+        QVERIFY(!engine.narrator.playing() && !engine.narrator.paused());
+        QCOMPARE(engine.narrator.notice(), notice);
+    }
+
+    // Every bar's engine speaks through one synthesiser of the process: each hears only its own
+    // utterances, and an engine that stops or goes without speaking cuts nobody off.
+    void enginesShareOneSynthesiser()
+    {
+        FakeSpeechBackend shared(femaleAndMale);
+        Narrator reading(std::make_unique<SpeechClient>(shared));
+        auto idle = std::make_unique<Narrator>(std::make_unique<SpeechClient>(shared));
+        reading.toggle(article({u"第一句。第二句。"_s}), false, 1.0);
+        QCOMPARE(shared.speaks().size(), 1);
+        shared.forgetCalls();
+
+        idle->stop();
+        idle.reset();
+        QVERIFY(shared.calls().isEmpty());
+        QVERIFY(reading.playing());
+
+        // A report of another engine's utterance is not this one's.
+        Narrator other(std::make_unique<SpeechClient>(shared));
+        QSignalSpy otherFinished(other.backend(), &SpeechBackend::finished);
+        shared.finish(*reading.current());
+        QCOMPARE(reading.cursor(), 1);
+        QCOMPARE(otherFinished.size(), 0);
+
+        // Going away while speaking stops what it spoke, once.
+        shared.forgetCalls();
+        {
+            Narrator leaving(std::make_unique<SpeechClient>(shared));
+            leaving.toggle(article({u"另一篇。"_s}), false, 1.0);
+            shared.forgetCalls();
+        }
+        QCOMPARE(shared.calls().size(), 1);
+        QCOMPARE(shared.calls().constFirst().kind, FakeSpeechBackend::Call::Stop);
     }
 
     void stopResets()

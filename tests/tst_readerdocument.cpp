@@ -1,4 +1,6 @@
+#include "Core/UnicodeText.h"
 #include "Reader/ReaderDocument.h"
+#include "Reader/ReaderParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -426,6 +428,105 @@ private slots:
         a.personal = Personal {};
         a.personal->highlights.append(Highlight {u"b1"_s, 0, u"x"_s});
         QVERIFY(!(document(a) == first));
+    }
+
+    void parts_data()
+    {
+        QTest::addColumn<QList<ArticleBlock>>("blocks");
+        QTest::addColumn<int>("blocksPerPart");
+        QTest::addColumn<int>("scalarsPerPart");
+        // Each part: its blocks as id=text, with @start for a slice of a block.
+        QTest::addColumn<QStringList>("expected");
+        const auto p = [](const QString &id, const QString &text) { return block(id, u"p"_s, text); };
+        QTest::newRow("within the limits") << QList {p(u"a"_s, u"甲乙"_s), p(u"b"_s, u"丙"_s)} << 10 << 100
+                                           << QStringList {u"a=甲乙 b=丙"_s};
+        QTest::newRow("blocks per part") << QList {p(u"a"_s, u"x"_s), p(u"b"_s, u"y"_s), p(u"c"_s, u"z"_s)} << 2 << 100
+                                         << QStringList {u"a=x b=y"_s, u"c=z"_s};
+        QTest::newRow("characters per part")
+            << QList {p(u"a"_s, u"12345"_s), p(u"b"_s, u"678"_s), p(u"c"_s, u"9"_s)} << 10 << 8
+            << QStringList {u"a=12345 b=678"_s, u"c=9"_s};
+        QTest::newRow("a long block in slices, the last shared")
+            << QList {p(u"a"_s, u"x"_s), p(u"b"_s, u"0123456789abcdef"_s), p(u"c"_s, u"z"_s)} << 10 << 6
+            << QStringList {u"a=x"_s, u"b=012345"_s, u"b=6789ab@6"_s, u"b=cdef@12 c=z"_s};
+        QTest::newRow("after a line feed near the end")
+            << QList {p(u"a"_s, QString(28, u'a') + u"\n"_s + QString(20, u'b'))} << 10 << 30
+            << QStringList {u"a="_s + QString(28, u'a') + u"\n"_s, u"a="_s + QString(20, u'b') + u"@29"_s};
+        QTest::newRow("a combining mark stays with its letter")
+            << QList {p(u"a"_s, u"abq\u0301cd"_s)} << 10 << 3
+            << QStringList {u"a=ab"_s, u"a=q\u0301c@2"_s, u"a=d@5"_s};
+        QTest::newRow("astral characters count once")
+            << QList {p(u"a"_s, u"😀😀😀"_s)} << 10 << 2 << QStringList {u"a=😀😀"_s, u"a=😀@2"_s};
+        QTest::newRow("offsets count the NFC text")
+            << QList {p(u"a"_s, u"e\u0301e\u0301e\u0301"_s)} << 10 << 2 << QStringList {u"a=éé"_s, u"a=é@2"_s};
+        QTest::newRow("a picture stays whole") << QList {block(u"i"_s, u"image"_s, QString(9, u'图'))} << 10 << 3
+                                               << QStringList {u"i=图图图图图图图图图"_s};
+    }
+
+    void parts()
+    {
+        QFETCH(QList<ArticleBlock>, blocks);
+        QFETCH(int, blocksPerPart);
+        QFETCH(int, scalarsPerPart);
+        QFETCH(QStringList, expected);
+        ReaderDocument doc = document(article(blocks));
+        doc.showsFrontMatter = true;
+        doc.canFinish = true;
+        const ReaderParts parts(doc, blocksPerPart, scalarsPerPart);
+        QStringList described;
+        for (qsizetype i = 0; i < parts.count(); ++i) {
+            const ReaderDocument part = parts.part(i);
+            QStringList shown;
+            for (const ArticleBlock &b : part.blocks) {
+                const qint64 start = part.fragmentStarts.value(b.id, 0);
+                shown.append(b.id + u'=' + UnicodeText::nfc(b.text) + (start ? u"@"_s + QString::number(start) : QString()));
+                // Every block or slice of a part is where the parts say it is.
+                QCOMPARE(parts.shown(i).slice(b.id), start);
+            }
+            described.append(shown.join(u' '));
+            QCOMPARE(part.part, i);
+            QCOMPARE(part.parts, parts.count());
+            QCOMPARE(part.showsFrontMatter, i == 0);
+            QCOMPARE(part.canFinish, i == parts.count() - 1);
+            QCOMPARE(parts.partOf(parts.opening(i)), std::optional(i));
+        }
+        QCOMPARE(described, expected);
+    }
+
+    void positionsInParts()
+    {
+        const ReaderDocument doc = document(article({block(u"a"_s, u"p"_s, u"x"_s), block(u"b"_s, u"p"_s, u"0123456789"_s)}));
+        const ReaderParts parts(doc, 10, 4);
+        // a=x | b=0123 | b=4567@4 | b=89@8
+        QCOMPARE(parts.count(), 4);
+        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 5}), std::optional<qsizetype>(2));
+        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 8}), std::optional<qsizetype>(3));
+        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 10}), std::optional<qsizetype>(3));
+        QCOMPARE(parts.partOf(ReaderPosition {u"gone"_s, 0}), std::nullopt);
+        const ReaderParts::Shown second = parts.shown(2);
+        QCOMPARE(second.toPage(ReaderPosition {u"b"_s, 6}), std::optional(ReaderPosition {u"b"_s, 2}));
+        // The end of a slice is where the next one begins; the end of the block is the block's.
+        QCOMPARE(second.toPage(ReaderPosition {u"b"_s, 8}), std::nullopt);
+        QCOMPARE(parts.shown(3).toPage(ReaderPosition {u"b"_s, 10}), std::optional(ReaderPosition {u"b"_s, 2}));
+        QCOMPARE(second.toPage(ReaderPosition {u"a"_s, 0}), std::nullopt);
+        QCOMPARE(parts.opening(2), (ReaderPosition {u"b"_s, 4}));
+    }
+
+    void partsOnThePage()
+    {
+        ReaderDocument doc = document(article({block(u"a"_s, u"p"_s, u"x"_s), block(u"b"_s, u"p"_s, u"y"_s)}));
+        doc.canFinish = true;
+        const ReaderParts parts(doc, 1, 100);
+        const QString first = page(parts.part(0));
+        QVERIFY(first.contains(u"全文较长，分 2 部分显示，这是第 1 部分。"_s));
+        QVERIFY(first.contains(u"data-part=\"1\">下一部分（第 2 部分，共 2 部分）"_s));
+        QVERIFY(!first.contains(u"data-part=\"0\""_s));
+        QVERIFY(!first.contains(u"id='finish'"_s));
+        const QString second = page(parts.part(1));
+        QVERIFY(second.contains(u"data-part=\"0\">上一部分"_s));
+        QVERIFY(!second.contains(u"下一部分"_s));
+        QVERIFY(second.contains(u"id='finish'"_s));
+        // A document in one part says nothing of parts.
+        QVERIFY(!page(doc).contains(u"data-part"_s));
     }
 };
 

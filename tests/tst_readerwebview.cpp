@@ -2,6 +2,7 @@
 // real page in QtWebEngine (offscreen, 800 x 600) through the reader: when it loads, what it pushes
 // into the page, and which navigations it lets through.
 #include "FakeBrowserLauncher.h"
+#include "LongestTurn.h"
 #include "ReaderProbe.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderPages.h"
@@ -9,6 +10,8 @@
 #include "Views/Appearance.h"
 
 #include <QApplication>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,12 +86,17 @@ void countAppearanceCalls(ArticleReader &reader)
         true);
 }
 
-// Waits until the page has drawn two more frames: what the page does on its own is done by then.
+// The long article in a reader whose outside links go to `browser`.
+std::unique_ptr<ArticleReader> openWithBrowser(FakeBrowserLauncher &browser, Calls &calls)
+{
+    Setup setup {longArticle()};
+    setup.browser = &browser;
+    return open(setup, calls);
+}
+
 void settle(ArticleReader &reader)
 {
-    eval(reader, u"window.settled = false; requestAnimationFrame(() => requestAnimationFrame(() => {"
-                 " window.settled = true; })); 0"_s);
-    QTRY_VERIFY(eval(reader, u"window.settled"_s).toBool());
+    QVERIFY(waitDrawn(reader));
 }
 
 } // namespace
@@ -276,9 +284,7 @@ private slots:
         QFETCH(bool, followedInThePage);
         Calls calls;
         FakeBrowserLauncher browser;
-        Setup setup {longArticle()};
-        setup.browser = &browser;
-        const auto reader = open(setup, calls);
+        const auto reader = openWithBrowser(browser, calls);
         QVERIFY(waitLoaded(*reader));
         // A second load, so an earlier page address exists.
         reader->setArticle(longArticle(u"v2"_s));
@@ -306,6 +312,36 @@ private slots:
         QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
         QCOMPARE(reader->coordinator().navigation, std::optional(current));
         QVERIFY(browser.opened.isEmpty());
+    }
+
+    void modifiedClicksOpenTheBrowser_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Ctrl") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier);
+        QTest::newRow("Shift") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("middle button") << Qt::MiddleButton << Qt::KeyboardModifiers();
+    }
+
+    void modifiedClicksOpenTheBrowser()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        Calls calls;
+        FakeBrowserLauncher browser;
+        const auto reader = openWithBrowser(browser, calls);
+        QVERIFY(waitLoaded(*reader));
+        const QUrl page = reader->coordinator().page()->url();
+        eval(*reader,
+            u"(() => { const a = document.createElement('a'); a.href = 'https://example.org/elsewhere';"
+            " a.id = 'outside'; a.textContent = '外部链接'; a.style.cssText = 'display:block;font-size:30px';"
+            " document.body.prepend(a); })()"_s);
+        QVERIFY(clickInPage(*reader, u"#outside"_s, button, modifiers));
+        QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(u"https://example.org/elsewhere"_s)});
+        settle(*reader);
+        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(reader->coordinator().page()->url(), page);
+        QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
     }
 
     void anEqualDocumentLoadsNothing()
@@ -434,17 +470,114 @@ private slots:
         QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 0.0);
     }
 
-    void largePagesLoad()
+    // A scroll made in the page while the next page of the same text is being written is where
+    // the next page opens, not the place the writing began with.
+    void aScrollWhileTheNextPageIsWrittenStands()
     {
-        // Far beyond what the engine takes as a data: address (about 2 MB).
-        Article a = longArticle();
-        const QString paragraph = u"循序而渐进，熟读而精思。"_s.repeated(400);
-        for (int i = 0; i < 300; ++i)
-            a.blocks.append(block(u"big%1"_s.arg(i), u"paragraph"_s, paragraph));
         Calls calls;
-        const auto reader = open(Setup {a}, calls);
+        Article a = longArticle();
+        const auto reader = open(Setup {a, u"p2"_s, 5}, calls);
         QVERIFY(waitLoaded(*reader));
-        QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 340);
+        eval(*reader, scrollTo(u"p10"_s));
+        QTRY_VERIFY(!calls.positions.isEmpty() && calls.positions.last().first == u"p10"_s);
+
+        // The page is written on the shared thread pool: with its one thread held, it waits.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore held;
+        pool->start([&] {
+            started.release();
+            held.acquire();
+        });
+        started.acquire();
+        a.personal = Personal {};
+        a.personal->highlights = {Highlight {u"p20"_s, 2, u"之法"_s, QString()}};
+        reader->setArticle(a);
+        QVERIFY(reader->coordinator().rendering());
+        eval(*reader, scrollTo(u"p20"_s));
+        QTRY_VERIFY(calls.positions.last().first == u"p20"_s);
+        const std::pair<QString, qint64> scrolled = calls.positions.last();
+        QVERIFY(reader->coordinator().rendering());
+        held.release();
+        pool->setMaxThreadCount(threads);
+
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(eval(*reader, u"document.body.dataset.startId + ':' + document.body.dataset.startOffset"_s).toString(),
+            scrolled.first + u':' + QString::number(scrolled.second));
+        QCOMPARE(eval(*reader, u"document.querySelector('[data-block=\"p20\"] mark').textContent"_s).toString(),
+            u"之法"_s);
+    }
+
+    // Far beyond what the engine lays out in reasonable time: shown in parts, each within seconds,
+    // without holding the main thread while the page is handed over.
+    void hugeArticlesComeInParts_data()
+    {
+        QTest::addColumn<Article>("article");
+        QTest::addColumn<QString>("lastBlock");
+        QTest::addColumn<qint64>("nearTheEnd");
+        Article single = longArticle();
+        single.blocks = {block(u"b0"_s, u"paragraph"_s, u"The quick brown fox jumps over the lazy dog. "_s.repeated(466034))};
+        QTest::newRow("one 20 MiB block") << single << u"b0"_s << qint64(20971530 - 10);
+        Article many = longArticle();
+        many.blocks.clear();
+        for (int i = 0; i < 50000; ++i)
+            many.blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, u"第 %1 段：读书之法，在循序而渐进。"_s.arg(i)));
+        QTest::newRow("50,000 short blocks") << many << u"p49999"_s << qint64(10);
+    }
+
+    void hugeArticlesComeInParts()
+    {
+        QFETCH(Article, article);
+        QFETCH(QString, lastBlock);
+        QFETCH(qint64, nearTheEnd);
+        Calls calls;
+        Setup setup {article};
+        setup.canFinish = true;
+        std::unique_ptr<ArticleReader> reader;
+        const qint64 longest = longestTurn([&] {
+            reader = open(setup, calls);
+            QVERIFY(waitLoaded(*reader));
+        });
+        // The goal is 50 ms (bench_hugearticles); a loaded machine gets room here.
+        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+        const auto note = [&reader] {
+            return eval(*reader, u"document.querySelector('.parts-note')?.textContent ?? ''"_s).toString();
+        };
+        QVERIFY2(note().contains(u"这是第 1 部分"_s), qPrintable(note()));
+        QVERIFY(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt() <= 4000);
+        QVERIFY(!eval(*reader, u"document.getElementById('finish') !== null"_s).toBool());
+
+        // The next part, by a click on its button.
+        QVERIFY(clickInPage(*reader, u"button[data-part=\"1\"]"_s));
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QVERIFY(waitLoaded(*reader));
+        QVERIFY2(note().contains(u"这是第 2 部分"_s), qPrintable(note()));
+        // It opens at its top, which says which part it is, and the owner hears where the reader is.
+        const ReaderPosition opened = *reader->coordinator().lastPosition;
+        QCOMPARE(eval(*reader, u"document.body.dataset.startId"_s).toString(), QString());
+        QVERIFY(!calls.positions.isEmpty());
+        QCOMPARE(calls.positions.last(), std::pair(opened.blockID, opened.offset));
+        if (opened.blockID == lastBlock) {
+            // A slice of the one block: the page counts from the slice, the reader from the block.
+            QVERIFY(opened.offset > 0);
+            select(*reader, lastBlock, 5, 3);
+            QTRY_VERIFY(reader->selection().has_value());
+            QCOMPARE(reader->selection()->offset, opened.offset + 5);
+            eval(*reader, u"window.scrollBy(0, 3000)"_s);
+            QTRY_VERIFY(!calls.positions.isEmpty() && calls.positions.last().second > opened.offset);
+        }
+
+        // Opened at its end, the reader shows the last part, with the finish button.
+        Setup atTheEnd = setup;
+        atTheEnd.initialBlockID = lastBlock;
+        atTheEnd.initialOffset = nearTheEnd;
+        reader = open(atTheEnd, calls);
+        QVERIFY(waitLoaded(*reader));
+        QVERIFY(eval(*reader, u"document.getElementById('finish') !== null"_s).toBool());
+        QVERIFY(!eval(*reader, u"document.querySelector('button[data-part]').textContent.includes('下一部分')"_s).toBool());
     }
 
     void contextMenuOffersCopyOnly()

@@ -1,3 +1,4 @@
+#include "App/SettingsWindow.h"
 #include "FakeAccounts.h"
 #include "FakeReadingService.h"
 #include "Library/LibraryStore.h"
@@ -9,6 +10,7 @@
 #include "Views/SystemColors.h"
 #include "WidgetGrabs.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -182,6 +184,50 @@ private slots:
         QVERIFY(m_settings->feedback().isEmpty());
         QVERIFY(!feedback()->isVisible());
         QCOMPARE(addressField()->text(), m_service->url());
+    }
+
+    // Return saves from every field of the service form and from the focused save button.
+    void returnSaves_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("address") << u"settings-service-url"_s;
+        QTest::newRow("token") << u"settings-token"_s;
+        QTest::newRow("save button") << u"settings-save"_s;
+    }
+
+    void returnSaves()
+    {
+        QFETCH(QString, field);
+        QWidget *target = m_settings->findChild<QWidget *>(field);
+        QVERIFY(target);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QSignalSpy saving(m_settings.get(), &VorthSettings::savingChanged);
+        QTest::keyClick(target, Qt::Key_Return);
+        QTRY_COMPARE(saving.size(), 2);
+        QCOMPARE(m_settings->feedback(), VorthSettings::savedText());
+        QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(saving.size(), 4);
+    }
+
+    // The window closes on Escape, and is a window named by its title for a screen reader.
+    void escapeClosesTheWindow()
+    {
+        SettingsWindow window(m_store.get(), nullptr);
+        window.bringForward();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(&window);
+        QVERIFY(shown);
+        QCOMPARE(shown->role(), QAccessible::Window);
+        QCOMPARE(shown->text(QAccessible::Name), u"设置"_s);
+        QLineEdit *address = window.findChild<QLineEdit *>(u"settings-service-url"_s);
+        address->setFocus();
+        QTest::keyClick(address, Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
+        // Shown again, it starts from the store once more.
+        window.bringForward();
+        QVERIFY(window.isVisible());
+        QCOMPARE(address->text(), m_service->url());
     }
 
     // Return in the panel's own fields belongs to the panel.

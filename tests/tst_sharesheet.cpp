@@ -11,6 +11,7 @@
 #include "TaskWaiter.h"
 #include "WidgetGrabs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -215,6 +216,65 @@ private slots:
         QTest::mouseClick(sheet.close, Qt::LeftButton);
         QCOMPARE(sheet.exitCode(), 1);
         QVERIFY(linkFiles(scopeA).isEmpty());
+    }
+
+    // The keys: Escape is "关闭" in every state; Return and Enter on a ready sheet are "保存到本机",
+    // whose button has the focus by then; Return on a focused "关闭" closes.
+    void keys_data()
+    {
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("focused"); // empty: as the sheet leaves it
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("exitCode"); // -1: still open
+        QTest::addColumn<int>("files");
+        QTest::newRow("Escape on a ready sheet") << true << QString() << int(Qt::Key_Escape) << 0 << 1 << 0;
+        QTest::newRow("Escape without a library") << false << QString() << int(Qt::Key_Escape) << 0 << 1 << 0;
+        QTest::newRow("Return on a ready sheet") << true << QString() << int(Qt::Key_Return) << 0 << 0 << 1;
+        QTest::newRow("keypad Enter on a ready sheet")
+            << true << QString() << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 0 << 1;
+        QTest::newRow("Return on 关闭") << true << u"share-close"_s << int(Qt::Key_Return) << 0 << 1 << 0;
+        QTest::newRow("Space on 保存到本机") << true << u"share-save"_s << int(Qt::Key_Space) << 0 << 0 << 1;
+    }
+
+    void keys()
+    {
+        QFETCH(bool, ready);
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, exitCode);
+        QFETCH(int, files);
+        if (!ready)
+            setMarker(std::nullopt);
+        Sheet sheet = show(itemsOf(sharedLink), m_inbox);
+        QVERIFY(QTest::qWaitForWindowActive(sheet.view.get()));
+        if (ready) {
+            QTRY_VERIFY(sheet.save->isEnabled());
+            QTRY_VERIFY(sheet.save->hasFocus());
+        }
+        if (!focused.isEmpty())
+            sheet.view->findChild<QWidget *>(focused)->setFocus();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : sheet.view.get();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (exitCode == 0)
+            QTRY_COMPARE(sheet.exitCode(), 0);
+        QCOMPARE(sheet.exitCode(), exitCode);
+        QCOMPARE(linkFiles(scopeA).size(), files);
+    }
+
+    // A screen reader meets a dialog named by its title, and the message as its status line.
+    void accessibleAsADialog()
+    {
+        Sheet sheet = show(itemsOf(sharedLink), m_inbox);
+        QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(sheet.view.get());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), u"收藏到澜筑"_s);
+        QTRY_VERIFY(sheet.save->isEnabled());
+        QAccessibleInterface *message = QAccessible::queryAccessibleInterface(sheet.message);
+        QCOMPARE(message->role(), QAccessible::StatusBar);
+        QCOMPARE(message->text(QAccessible::Name), SharedLink::text(QUrl(sharedLink)));
     }
 
     // One file named by the SHA-256 of the link's text, holding that text and no line end; the

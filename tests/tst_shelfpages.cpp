@@ -37,6 +37,8 @@
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 #include <QHBoxLayout>
@@ -245,7 +247,9 @@ private slots:
         window->rows->setArticles({*m_store->canonicalArticle(u"r"_s)});
         QToolButton *outside = window->rows->rowAt(0)->folderButton();
         QCOMPARE(outside->text(), u"<b>R&&D</b>"_s);
-        QCOMPARE(outside->toolTip(), u"&lt;b&gt;R&amp;D&lt;/b&gt;"_s);
+        // Shown as written: the tool tip is rich text that carries the name escaped.
+        QVERIFY(Qt::mightBeRichText(outside->toolTip()));
+        QCOMPARE(QTextDocumentFragment::fromHtml(outside->toolTip()).toPlainText(), u"<b>R&D</b>"_s);
         QCOMPARE(outside->accessibleName(), u"<b>R&D</b>"_s);
         window->rows->setArticles({*m_store->canonicalArticle(u"a"_s)});
         QCOMPARE(window->rows->height(), ArticleRows::stride() - ArticleRows::dividerHeight);

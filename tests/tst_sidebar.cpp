@@ -6,6 +6,7 @@
 #include "TaskWaiter.h"
 #include "Views/Appearance.h"
 #include "Views/SymbolIcon.h"
+#include "Views/VemmickBrand.h"
 #include "WidgetGrabs.h"
 #include "Window/PelloryState.h"
 
@@ -14,8 +15,14 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 #include <memory>
@@ -84,6 +91,12 @@ class TestSidebar : public QObject
 
     SideButton *entry(const QString &id) const { return m_sidebar->findChild<SideButton *>(id); }
 
+    // A tool tip as QToolTip shows it: rich text when it looks like markup, else the text itself.
+    static QString shownToolTip(const QString &tip)
+    {
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    }
+
     QStringList folderIds() const
     {
         QStringList ids;
@@ -142,6 +155,10 @@ private slots:
         QTest::newRow("spaces and markup kept")
             << QList<Filed> {{u" My Notes "_s}, {u"R&D"_s}, {u"<b>资料</b>"_s}}
             << QStringList {u" My Notes "_s, u"<b>资料</b>"_s, u"R&D"_s} << QList<int> {1, 1, 1};
+        // One folder, as the collection filter has it; the first spelling names it.
+        QTest::newRow("canonically equivalent names")
+            << QList<Filed> {{u"Caf\u00e9"_s}, {u"Cafe\u0301"_s}, {u"Cafe"_s}}
+            << QStringList {u"Cafe"_s, u"Caf\u00e9"_s} << QList<int> {1, 2};
     }
 
     void folders()
@@ -168,9 +185,9 @@ private slots:
             SideButton *button = entry(u"nav-folder-"_s + names[i]);
             QCOMPARE(button->count(), std::optional<int>(counts[i]));
             QCOMPARE(button->accessibleName(), names[i]);
-            // User text: no mnemonic, no markup in the tool tip.
+            // User text: no mnemonic, and the tool tip shows the name as written.
             QCOMPARE(button->text(), QString(names[i]).replace(u"&"_s, u"&&"_s));
-            QCOMPARE(button->toolTip(), names[i].toHtmlEscaped());
+            QCOMPARE(shownToolTip(button->toolTip()), names[i]);
         }
     }
 
@@ -251,6 +268,7 @@ private slots:
         QCOMPARE(items[0]->text(), u"R&&D"_s);
         QCOMPARE(items[0]->iconText(), u"R&&D"_s);
         QCOMPARE(items[1]->text(), u"读书"_s);
+        QCOMPARE(shownToolTip(items[0]->toolTip()), u"R&D"_s);
         WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*m_sidebar, u"sidebar-narrow"_s, dark); });
         items[0]->trigger();
         QCOMPARE(m_state->filter(), CollectionFilter::folder(u"R&D"_s));
@@ -281,6 +299,145 @@ private slots:
         QVERIFY(home);
         QCOMPARE(entry(u"nav-folder-写作"_s)->count(), std::optional<int>(2));
         QCOMPARE(selected(), QStringList {u"nav-folder-写作"_s});
+    }
+
+    // A folder chosen under another spelling of its name (an article's folder button) selects the
+    // one entry.
+    void equivalentFolderSelects()
+    {
+        open({{u"Caf\u00e9"_s}, {u"Cafe\u0301"_s}});
+        QCOMPARE(folderIds(), QStringList {u"nav-folder-Caf\u00e9"_s});
+        m_state->select(Shelf::Library, CollectionFilter::folder(u"Cafe\u0301"_s));
+        QCOMPARE(selected(), QStringList {u"nav-folder-Caf\u00e9"_s});
+    }
+
+    // Tab follows the column as seen, folders before the pinned entries; Return and Enter choose.
+    void keyboard()
+    {
+        open({{u"写作"_s}, {u"读书"_s}});
+        QVERIFY(QTest::qWaitForWindowActive(m_sidebar.get()));
+        entry(u"nav-home"_s)->setFocus();
+        const QStringList order {u"nav-home"_s, u"nav-library"_s, u"nav-topics"_s, u"nav-notes"_s,
+            u"nav-folder-写作"_s, u"nav-folder-读书"_s, u"nav-archived"_s, u"nav-trash"_s, u"nav-settings"_s};
+        QStringList seen {QApplication::focusWidget()->objectName()};
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(seen, order);
+        // A folder that appears later takes its place in the order.
+        Article filed = *m_service->library().article(u"a0"_s);
+        filed.personal->folder = u"旅行"_s;
+        m_service->library().putArticle(filed);
+        TaskWaiter::wait(m_store->refresh());
+        QTRY_VERIFY(entry(u"nav-folder-读书"_s)->isVisible());
+        entry(u"nav-folder-读书"_s)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"nav-archived"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"nav-folder-旅行"_s);
+
+        QTest::keyClick(entry(u"nav-trash"_s), Qt::Key_Return);
+        QCOMPARE(m_state->filter(), CollectionFilter::trash());
+        QTest::keyClick(entry(u"nav-topics"_s), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(m_state->shelf(), Shelf::Topics);
+        QTest::keyClick(entry(u"nav-home"_s), Qt::Key_Space);
+        QCOMPARE(m_state->shelf(), Shelf::Home);
+        QSignalSpy settings(m_sidebar.get(), &Sidebar::settingsRequested);
+        QTest::keyClick(entry(u"nav-settings"_s), Qt::Key_Return);
+        QCOMPARE(settings.size(), 1);
+    }
+
+    // Entries are tabs with a selected state, named once; the brand is left out; the folders'
+    // header is a heading.
+    void accessibility()
+    {
+        open({{u"读书"_s}});
+        QAccessibleInterface *home = QAccessible::queryAccessibleInterface(entry(u"nav-home"_s));
+        QCOMPARE(home->role(), QAccessible::PageTab);
+        QCOMPARE(home->text(QAccessible::Name), u"砚舍"_s);
+        QVERIFY(home->text(QAccessible::Description).isEmpty());
+        QVERIFY(home->state().selectable);
+        QVERIFY(home->state().selected);
+        QVERIFY(!home->state().checkable);
+        QAccessibleInterface *folder = QAccessible::queryAccessibleInterface(entry(u"nav-folder-读书"_s));
+        QVERIFY(!folder->state().selected);
+        m_state->select(Shelf::Library, CollectionFilter::folder(u"读书"_s));
+        QVERIFY(folder->state().selected);
+        QVERIFY(!home->state().selected);
+        QVERIFY(folder->actionInterface());
+        folder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QAccessibleInterface *topics = QAccessible::queryAccessibleInterface(entry(u"nav-topics"_s));
+        topics->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_state->shelf(), Shelf::Topics);
+        QAccessibleInterface *settings = QAccessible::queryAccessibleInterface(entry(u"nav-settings"_s));
+        QCOMPARE(settings->role(), QAccessible::Button);
+        QCOMPARE(settings->text(QAccessible::Name), u"设置"_s);
+        QVERIFY(!settings->state().selectable);
+
+        QWidget *brand = m_sidebar->findChild<QWidget *>(u"sidebar-brand"_s);
+        QAccessibleInterface *hidden = QAccessible::queryAccessibleInterface(brand);
+        QVERIFY(hidden->state().invisible);
+        QCOMPARE(hidden->childCount(), 0);
+        QVERIFY(hidden->text(QAccessible::Name).isEmpty());
+        QAccessibleInterface *header = QAccessible::queryAccessibleInterface(
+            m_sidebar->findChild<QWidget *>(u"sidebar-folders-header"_s));
+        QCOMPARE(header->role(), QAccessible::Heading);
+        QCOMPARE(header->text(QAccessible::Name), u"收藏夹"_s);
+        // The scrolling area is no Tab stop of its own.
+        for (auto *area : m_sidebar->findChildren<QScrollArea *>())
+            QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+    }
+
+    // At the window's minimum height the column scrolls; its bar keeps clear of the entries, which
+    // keep the width and place they have without it.
+    void shortColumn_data()
+    {
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("narrow") << true;
+        QTest::newRow("wide") << false;
+    }
+
+    void shortColumn()
+    {
+        QFETCH(bool, narrow);
+        QList<Filed> filed;
+        for (int i = 0; i < 8; ++i)
+            filed.append({u"文件夹 %1"_s.arg(i)});
+        open(filed);
+        m_state->setNarrow(narrow);
+        m_state->select(Shelf::Library, CollectionFilter::notes());
+        const int width = narrow ? Sidebar::narrowWidth : Sidebar::wideWidth;
+        const int side = narrow ? 10 : 14;
+        m_sidebar->resize(width, 440);
+        QScrollBar *bar = m_sidebar->findChild<QScrollBar *>(u"sidebar-scroll-bar"_s);
+        QTRY_VERIFY(bar->isVisible());
+        QWidget *brand = m_sidebar->findChild<QWidget *>(u"sidebar-brand"_s);
+        QTRY_VERIFY(brand->findChild<VemmickBrand *>()->isVisible());
+        // The column fits its viewport: nothing of it lies under the bar or beyond the window.
+        auto *area = m_sidebar->findChild<QScrollArea *>();
+        QTRY_COMPARE(area->widget()->width(), area->viewport()->width());
+        QTRY_COMPARE(entry(u"nav-notes"_s)->width(), width - 2 * side);
+        QTRY_COMPARE(entry(u"nav-trash"_s)->width(), width - 2 * side);
+        const QRect barArea(bar->mapTo(m_sidebar.get(), QPoint(0, 0)), bar->size());
+        QVERIFY(barArea.left() >= width - side);
+        for (const QString &id : {u"nav-home"_s, u"nav-notes"_s, u"nav-trash"_s}) {
+            SideButton *button = entry(id);
+            const QRect area(button->mapTo(m_sidebar.get(), QPoint(0, 0)), button->size());
+            QCOMPARE(area.left(), side);
+            QCOMPARE(area.width(), width - 2 * side);
+            QVERIFY(!area.intersects(barArea));
+        }
+        QVERIFY(!QRect(brand->mapTo(m_sidebar.get(), QPoint(0, 0)), brand->size()).intersects(barArea));
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            WidgetGrabs::save(*m_sidebar, narrow ? u"sidebar-narrow-short"_s : u"sidebar-wide-short"_s, dark);
+        });
+        // Tall enough, the bar goes and the margin is the side margin again.
+        m_sidebar->resize(width, 1200);
+        QTRY_VERIFY(!bar->isVisible());
+        QTRY_COMPARE(entry(u"nav-notes"_s)->width(), width - 2 * side);
+        QCOMPARE(area->widget()->width(), width);
     }
 
     void countPerLocale_data()

@@ -92,6 +92,7 @@ class TestSpeechdBackend : public QObject
     // A backend whose voices are ready, and a Chinese voice of it.
     static SpeechVoice readyVoice(SpeechdBackend &backend, Gender gender = Gender::Female)
     {
+        backend.prepare();
         if (!QTest::qWaitFor([&] { return backend.voicesReady(); }, 60000))
             return {};
         return firstVoice(backend.voices(), u"zh-CN"_s, gender).value_or(SpeechVoice {});
@@ -223,6 +224,7 @@ private slots:
         qputenv("SPEECHD_ADDRESS", "unix_socket:" + QFile::encodeName(silent.fullServerName()));
         FakeTaskClock clock;
         auto backend = std::make_unique<SpeechdBackend>(clock);
+        backend->prepare();
         QVERIFY(silent.waitForNewConnection(30000));
         QLocalSocket *client = silent.nextPendingConnection();
         QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, 30000);
@@ -236,6 +238,7 @@ private slots:
         QVERIFY(backend->voicesReady());
         QCOMPARE(loaded.count(), 1);
         QVERIFY(backend->voices().isEmpty());
+        QCOMPARE(backend->availability(), SpeechBackend::Availability::NotAnswering);
 
         // Going away does not hang on the stuck worker, which ends once the silent daemon goes.
         backend.reset();
@@ -248,6 +251,7 @@ private slots:
     {
         SpeechdBackend backend;
         QSignalSpy loaded(&backend, &SpeechBackend::voicesLoaded);
+        backend.prepare();
         QVERIFY(QTest::qWaitFor([&] { return backend.voicesReady(); }, 60000));
         const QList<SpeechVoice> voices = backend.voices();
         const auto male = firstVoice(voices, u"zh-CN"_s, Gender::Male);
@@ -353,12 +357,15 @@ private slots:
         QVERIFY(cancelled.wait(30000));
         QCOMPARE(cancelled.constFirst().constFirst().value<SpeechBackend::Id>(), id);
         QCOMPARE(finished.count(), 0);
+        // A daemon gone is told apart from one that does not answer.
+        QCOMPARE(backend.availability(), SpeechBackend::Availability::Absent);
 
         // The next utterance reconnects, to a daemon started again.
         QVERIFY2(m_daemon.start(), qPrintable(m_daemon.error()));
         const auto again = backend.speak(u"又好了。"_s, voice, 1.0f, 1.0f);
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.constFirst().constFirst().value<SpeechBackend::Id>(), again);
+        QCOMPARE(backend.availability(), SpeechBackend::Availability::Available);
     }
 
     void wedgedDaemon()
@@ -381,6 +388,7 @@ private slots:
         clock.advance(1ms);
         QCOMPARE(cancelled.count(), 1);
         QCOMPARE(cancelled.constFirst().constFirst().value<SpeechBackend::Id>(), id);
+        QCOMPARE(backend->availability(), SpeechBackend::Availability::NotAnswering);
 
         // The wait was ended by shutting the socket; once the daemon answers again, the next
         // utterance reconnects.

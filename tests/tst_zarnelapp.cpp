@@ -1,4 +1,5 @@
 #include "App/PelloryWindow.h"
+#include "AppFixture.h"
 #include "App/SettingsWindow.h"
 #include "App/ZarnelApp.h"
 #include "FakeCredentialStore.h"
@@ -70,20 +71,13 @@ class TestZarnelApp : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<FakeTaskClock> m_clock;
-    std::unique_ptr<ZarnelApp> m_app;
+    AppFixture m_fixture;
+    QTemporaryDir &m_caches = m_fixture.caches;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<FakeTaskClock> &m_clock = m_fixture.clock;
+    std::unique_ptr<ZarnelApp> &m_app = m_fixture.app;
 
-    std::unique_ptr<LibraryStore> store(const QString &token)
-    {
-        LibraryStore::Environment environment {
-            {u"READING_SERVICE_URL"_s, m_service->url()}, {u"READING_CACHE_DIR"_s, m_caches.path()}};
-        if (!token.isEmpty())
-            environment.insert(u"READING_TOKEN"_s, token);
-        return std::make_unique<LibraryStore>(std::move(environment), &m_keychain);
-    }
+    std::unique_ptr<LibraryStore> store(const QString &token) { return m_fixture.store(token); }
 
     // The next answer on that route waits for release().
     static FakeReadingService::Knob held(const QByteArray &method, const QByteArray &path)
@@ -96,23 +90,9 @@ class TestZarnelApp : public QObject
         return knob;
     }
 
-    // The program's surroundings in private folders: its own home, runtime folder (the instance
-    // channel lives there) and cache, with the fake service by environment.
     static QProcessEnvironment programEnvironment(const QTemporaryDir &home, const QString &serviceURL)
     {
-        const QString runtime = home.filePath(u"run"_s);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(u"READING_TOKEN"_s);
-        environment.insert(u"HOME"_s, home.path());
-        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        environment.insert(u"READING_SERVICE_URL"_s, serviceURL);
-        environment.insert(u"READING_CACHE_DIR"_s, home.filePath(u"cache"_s));
-        return environment;
+        return AppFixture::programEnvironment(home, serviceURL);
     }
 
     // Some label inside `widget` shows `text`.
@@ -124,13 +104,7 @@ class TestZarnelApp : public QObject
         return false;
     }
 
-    void launch(const QString &token)
-    {
-        m_app = std::make_unique<ZarnelApp>(store(token), nullptr, m_clock.get());
-        TaskWaiter::wait(m_app->start());
-        QVERIFY(m_app->window());
-        QVERIFY(QTest::qWaitForWindowExposed(m_app->window()));
-    }
+    void launch(const QString &token) { QVERIFY(m_fixture.launch(token)); }
 
 private slots:
     void initTestCase()
@@ -143,19 +117,12 @@ private slots:
 
     void init()
     {
-        m_clock = std::make_unique<FakeTaskClock>();
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, {article(u"a1"_s)}, {}, {}});
+        QVERIFY(m_fixture.start(Snapshot {1, {article(u"a1"_s)}, {}, {}}));
     }
 
     void cleanup()
     {
-        m_app.reset();
-        m_service.reset();
-        m_clock.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
+        m_fixture.stop();
     }
 
     void theWindow()
@@ -183,7 +150,8 @@ private slots:
         auto *settings = window->findChild<QAction *>(u"open-settings"_s);
         QVERIFY(settings);
         QCOMPARE(settings->text(), u"设置…"_s);
-        QCOMPARE(settings->shortcut(), QKeySequence(QKeySequence::Preferences));
+        // Linux has no standard key for the settings: Ctrl+, as on other desktops.
+        QVERIFY(settings->shortcuts().contains(QKeySequence(u"Ctrl+,"_s)));
         settings->trigger();
         QVERIFY(m_app->settingsWindow());
         QTRY_VERIFY(m_app->settingsWindow()->isVisible());
@@ -306,6 +274,42 @@ private slots:
         QTRY_VERIFY(pellory->state()->trail().isEmpty());
         QTRY_VERIFY(m_service->library().progress(id).has_value());
         QCOMPARE(m_service->library().progress(id)->blockId, u"b1"_s);
+    }
+
+    // The finish button of the page follows the reading session: gone once "标为读完" is clicked,
+    // back when the service answers that another device's unfinished record wins.
+    void theFinishButtonFollowsTheMark()
+    {
+        launch(u"test-token"_s);
+        Pellory *pellory = m_app->pellory();
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = pellory->findChild<QWidget *>(u"article-a1"_s)) && row->isVisible());
+        QTest::mouseClick(row, Qt::LeftButton);
+        ArticleReader *reader = nullptr;
+        QTRY_VERIFY((reader = pellory->findChild<ArticleReader *>(u"article-reader"_s)) && reader->isVisible());
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        // Opening saved the start; the other device then writes a newer record, not finished.
+        QTRY_VERIFY(m_service->library().progress(u"a1"_s).has_value());
+        const ReadingProgress opened = *m_service->library().progress(u"a1"_s);
+        m_service->library().putProgress(
+            ReadingProgress {u"a1"_s, u"v1"_s, u"b2"_s, 1, false, {}, opened.revision + 1});
+        const auto hasButton = [reader] {
+            return ReaderProbe::eval(*reader, u"document.getElementById('finish') !== null"_s).toBool();
+        };
+        QVERIFY(hasButton());
+
+        m_service->addKnob(held("PUT", "/v1/progress/a1"));
+        QVERIFY(ReaderProbe::clickInPage(*reader, u"#finish"_s));
+        QTRY_VERIFY(pellory->state()->currentSession()->finished());
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        QVERIFY(!hasButton());
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(!pellory->state()->currentSession()->finished());
+        QTRY_COMPARE(reader->coordinator().pageRequests(), 3);
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        QVERIFY(hasButton());
     }
 
     // The built program with the token by environment and private folders: it fetches the

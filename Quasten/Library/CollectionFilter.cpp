@@ -2,6 +2,8 @@
 
 #include "Core/UnicodeText.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 bool CollectionFilter::includes(const Article &article) const
@@ -56,12 +58,18 @@ QString CollectionFilter::title() const
 
 namespace {
 
-QList<QString> folderNames(const QList<Article> &articles, bool withTrash)
+// Each folder once with the number of its articles, in code-point order of the names.
+QList<std::pair<QString, int>> folderEntries(const QList<Article> &articles, bool withTrash)
 {
-    // Keyed by the NFC form so canonically equivalent names count once; the first spelling seen is
-    // the one offered.
-    QList<std::pair<QString, QString>> named; // NFC form, as written
-    QSet<QString> seen;
+    // Keyed by the NFC form so canonically equivalent names count as one folder; the first
+    // spelling seen is the one offered.
+    struct Entry {
+        QString key;
+        QString name;
+        int count;
+    };
+    QList<Entry> entries;
+    QHash<QString, qsizetype> index;
     for (const Article &article : articles) {
         if (!withTrash && article.personal && article.personal->trashed)
             continue;
@@ -69,17 +77,28 @@ QList<QString> folderNames(const QList<Article> &articles, bool withTrash)
         if (name.isEmpty())
             continue;
         QString key = UnicodeText::nfc(name);
-        if (seen.contains(key))
+        const auto found = index.constFind(key);
+        if (found != index.cend()) {
+            ++entries[*found].count;
             continue;
-        seen.insert(key);
-        named.append({std::move(key), name});
+        }
+        index.insert(key, entries.size());
+        entries.append({std::move(key), name, 1});
     }
-    std::sort(named.begin(), named.end(),
-        [](const auto &a, const auto &b) { return UnicodeText::lessByCodePoint(a.first, b.first); });
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry &a, const Entry &b) { return UnicodeText::lessByCodePoint(a.key, b.key); });
+    QList<std::pair<QString, int>> result;
+    result.reserve(entries.size());
+    for (const Entry &entry : entries)
+        result.append({entry.name, entry.count});
+    return result;
+}
+
+QList<QString> folderNames(const QList<Article> &articles, bool withTrash)
+{
     QList<QString> result;
-    result.reserve(named.size());
-    for (const auto &entry : named)
-        result.append(entry.second);
+    for (auto &entry : folderEntries(articles, withTrash))
+        result.append(std::move(entry.first));
     return result;
 }
 
@@ -93,6 +112,11 @@ QList<QString> CollectionFilter::folders(const QList<Article> &articles)
 QList<QString> CollectionFilter::allFolders(const QList<Article> &articles)
 {
     return folderNames(articles, true);
+}
+
+QList<std::pair<QString, int>> CollectionFilter::folderCounts(const QList<Article> &articles)
+{
+    return folderEntries(articles, false);
 }
 
 size_t qHash(const CollectionFilter &filter, size_t seed) noexcept

@@ -35,6 +35,9 @@ public:
     // The same, the folders of trashed articles included: the names an article may be put in,
     // where a folder that only the trash uses still exists.
     static QList<QString> allFolders(const QList<Article> &articles);
+    // The names of folders() with the number of articles outside the trash in each (archived ones
+    // count).
+    static QList<std::pair<QString, int>> folderCounts(const QList<Article> &articles);
 
     friend bool operator==(const CollectionFilter &a, const CollectionFilter &b)
     {

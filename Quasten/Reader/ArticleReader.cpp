@@ -3,6 +3,7 @@
 #include "Accounts/DesktopBrowserLauncher.h"
 #include "Library/LibraryStore.h"
 #include "Views/Appearance.h"
+#include "Views/KeyActivation.h"
 #include "Views/PersonalEditor.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -10,6 +11,7 @@
 
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QWebEngineScript>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,7 +32,6 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     std::function<void()> onFinish, QString pictureFolder, BrowserLauncher *browser, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_hasStore(store != nullptr)
     , m_article(std::move(article))
     , m_onFinish(std::move(onFinish))
     , m_initialBlockID(std::move(initialBlockID))
@@ -56,19 +57,19 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const ReaderWebView initial = webView();
-    layout->addWidget(initial.makeView(m_coordinator, this));
+    QWebEngineView *view = initial.makeView(m_coordinator, this);
+    layout->addWidget(view);
+    // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
+    setFocusProxy(view);
+    // A page written anew (after a highlight is saved, for one) has no selection, and says nothing
+    // of the one before.
+    if (QWebEnginePage *page = m_coordinator.page())
+        connect(page, &QWebEnginePage::loadStarted, this, [this] {
+            if (m_selection)
+                selectionChanged(std::nullopt);
+        });
 
-    if (m_hasStore) {
-        m_highlightButton = new QPushButton(u"划线与批注"_s, this);
-        m_highlightButton->setObjectName(u"highlight-selection"_s);
-        m_highlightButton->setAccessibleName(u"划线与批注"_s);
-        m_highlightButton->setFont(TextStyle::font(TextStyle::Headline));
-        m_highlightButton->setCursor(Qt::PointingHandCursor);
-        m_highlightButton->setAutoDefault(false);
-        m_highlightButton->hide();
-        connect(m_highlightButton, &QPushButton::clicked, this, &ArticleReader::openEditor);
-        styleButton();
-    }
+    followStore();
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         styleButton();
@@ -78,6 +79,50 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
 }
 
 ArticleReader::~ArticleReader() = default;
+
+void ArticleReader::followStore()
+{
+    disconnect(m_storeGone);
+    if (!m_store) {
+        delete m_highlightButton;
+        m_highlightButton = nullptr;
+        return;
+    }
+    m_storeGone = connect(m_store, &QObject::destroyed, this, [this] {
+        const bool highlightable = m_selection.has_value();
+        followStore();
+        if (highlightable)
+            Q_EMIT highlightableChanged(false);
+    });
+    if (m_highlightButton)
+        return;
+    m_highlightButton = new QPushButton(u"划线与批注"_s, this);
+    m_highlightButton->setObjectName(u"highlight-selection"_s);
+    m_highlightButton->setAccessibleName(u"划线与批注"_s);
+    m_highlightButton->setFont(TextStyle::font(TextStyle::Headline));
+    m_highlightButton->setCursor(Qt::PointingHandCursor);
+    m_highlightButton->setAutoDefault(false);
+    KeyActivation::install(m_highlightButton);
+    m_highlightButton->setVisible(m_selection.has_value());
+    connect(m_highlightButton, &QPushButton::clicked, this, &ArticleReader::openEditor);
+    styleButton();
+}
+
+void ArticleReader::setStore(LibraryStore *store)
+{
+    if (m_store == store)
+        return;
+    const bool highlightable = isHighlightable();
+    m_store = store;
+    followStore();
+    if (highlightable != isHighlightable())
+        Q_EMIT highlightableChanged(!highlightable);
+}
+
+bool ArticleReader::isHighlightable() const
+{
+    return m_store && m_selection.has_value();
+}
 
 PersonalEditor *ArticleReader::editor() const
 {
@@ -151,17 +196,52 @@ void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
     refresh();
 }
 
+void ArticleReader::setFinishAction(std::function<void()> onFinish)
+{
+    // Always handed on: an action of the same presence may still be another one.
+    m_onFinish = std::move(onFinish);
+    refresh();
+}
+
 void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
 {
     // The page counts within the shown text of a block; stored highlights count from the start of
     // the whole block text.
+    const bool highlightable = isHighlightable();
     m_selection = selection;
     if (m_selection)
         m_selection->offset += m_fragmentStarts.value(m_selection->blockId, 0);
+    if (highlightable != isHighlightable())
+        Q_EMIT highlightableChanged(!highlightable);
     if (m_highlightButton) {
         m_highlightButton->setVisible(m_selection.has_value());
         placeButton();
     }
+}
+
+void ArticleReader::clearTextSelection(std::function<void(bool cleared)> done)
+{
+    QWebEnginePage *page = m_coordinator.page();
+    if (!page) {
+        done(false);
+        return;
+    }
+    // Asked of the page itself: the engine's selected text outlives a page written anew, and its
+    // Unselect acts only on a focused frame. The page reports the empty selection back, which
+    // hides the highlight button. A page without the script answers nothing, which counts as no
+    // selection.
+    page->runJavaScript(
+        u"(() => { const s = getSelection(); const had = !!s && s.rangeCount > 0 && !s.isCollapsed;"
+        " if (s) s.removeAllRanges(); return had; })()"_s,
+        QWebEngineScript::ApplicationWorld, [done = std::move(done)](const QVariant &had) { done(had.toBool()); });
+}
+
+bool ArticleReader::highlightSelection()
+{
+    if (!m_store || !m_selection || m_editor)
+        return false;
+    openEditor();
+    return true;
 }
 
 void ArticleReader::openEditor()

@@ -49,6 +49,12 @@ public:
     void setFontSize(double size);
     void setTopics(QList<Topic> topics);
     void setPageTurn(std::optional<ArticlePageTurn> pageTurn);
+    // The owner's current finish action, given on every update: none once the article is
+    // finished. The page gains or loses its finish button when the action comes or goes.
+    void setFinishAction(std::function<void()> onFinish);
+    // The store that highlights are edited in; null makes the reader read-only. A store that is
+    // destroyed counts as gone.
+    void setStore(LibraryStore *store);
 
     const Article &article() const { return m_article; }
     const std::optional<Highlight> &selection() const { return m_selection; }
@@ -60,8 +66,20 @@ public:
 
     // The page as this reader describes it now.
     ReaderWebView webView();
+
+    // The keyboard's way to the selection. Clears any text selected in the page, also a selection
+    // that cannot be highlighted (one running over several blocks), and tells `done` whether there
+    // was one. The answer comes from the page, later.
+    void clearTextSelection(std::function<void(bool cleared)> done);
+    // What the highlight button does: opens the editor on the selection. False when the reader
+    // offers no highlighting or nothing highlightable is selected.
+    bool highlightSelection();
     // The size the page is set in: 12 to 40, and 18 for a size that is not a number.
     static double readingSize(double requested);
+
+Q_SIGNALS:
+    // A selection that the highlight button can take came or went.
+    void highlightableChanged(bool highlightable);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -69,12 +87,14 @@ protected:
 private:
     void refresh();
     void selectionChanged(const std::optional<Highlight> &selection);
+    bool isHighlightable() const;
     void openEditor();
     void placeButton();
     void styleButton();
+    void followStore();
 
     QPointer<LibraryStore> m_store;
-    bool m_hasStore;
+    QMetaObject::Connection m_storeGone;
     std::optional<Highlight> m_selection;
     bool m_editing = false;
     std::optional<Highlight> m_pendingSelection;

@@ -2,6 +2,7 @@
 
 #include "Reader/NarrationSettings.h"
 #include "Reader/Narrator.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/TextStyle.h"
@@ -113,6 +114,7 @@ void NarrationBar::build()
     m_toggle->setObjectName(u"narration-toggle"_s);
     m_toggle->setFont(controlFont());
     m_toggle->setAutoDefault(false);
+    KeyActivation::install(m_toggle);
     m_toggle->setIconSize(QSize(iconPixels, iconPixels));
     m_toggle->setCursor(Qt::PointingHandCursor);
     connect(m_toggle, &QPushButton::clicked, this, &NarrationBar::toggle);
@@ -121,6 +123,7 @@ void NarrationBar::build()
     m_stop->setObjectName(u"narration-stop"_s);
     m_stop->setFont(controlFont());
     m_stop->setAutoDefault(false);
+    KeyActivation::install(m_stop);
     connect(m_stop, &QPushButton::clicked, m_narrator, &Narrator::stop);
 
     m_voice = menu(m_content, u"narration-voice"_s, u"朗读声音"_s);
@@ -139,6 +142,14 @@ void NarrationBar::build()
 
     m_playback = group(m_content, m_toggle, m_stop);
     m_preferences = group(m_content, m_voice, m_speed);
+    // Each box has a label that is not shown (the row has no room for it) but is the box's label
+    // for assistive technology, which finds a label by its buddy among the box's siblings.
+    for (QComboBox *box : {m_voice, m_speed}) {
+        auto *label = new QLabel(box->accessibleName(), m_preferences);
+        label->setObjectName(box->objectName() + u"-label"_s);
+        label->setBuddy(box);
+        label->hide();
+    }
     auto *controls = new QWidget(m_content);
     m_controls = new QBoxLayout(QBoxLayout::LeftToRight, controls);
     m_controls->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,12 @@
 #include "Reader/NarrationParts.h"
 
+#include "Core/UnicodeText.h"
+
 #include <QStringView>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -9,25 +14,24 @@ namespace {
 
 constexpr qsizetype longestPart = 120;
 
-// A whole user-perceived character must equal the split character: "\r\n" is one character that
-// is not the line feed, and "。" followed by a combining mark is not "。".
+const std::array<QChar, 8> splitCharacters {u'。', u'！', u'？', u'；', u'!', u'?', u';', u'\n'};
+
+bool isSplitCharacter(QChar c)
+{
+    return std::find(splitCharacters.cbegin(), splitCharacters.cend(), c) != splitCharacters.cend();
+}
+
+// A whole user-perceived character must be a split character, compared as the platform compares
+// texts, by canonical equivalence: U+037E (Greek question mark) is ";" in Form C. "\r\n" is one
+// character that is not the line feed, and "。" followed by a combining mark is not "。".
 bool endsPart(QStringView grapheme)
 {
-    if (grapheme.size() != 1)
-        return false;
-    switch (grapheme.front().unicode()) {
-    case u'。':
-    case u'！':
-    case u'？':
-    case u'；':
-    case u'!':
-    case u'?':
-    case u';':
-    case u'\n':
-        return true;
-    default:
-        return false;
-    }
+    // A single character without a canonical decomposition is its own Form C; normalising every
+    // character of a long article would cost an allocation each.
+    if (grapheme.size() == 1 && grapheme.front().decompositionTag() != QChar::Canonical)
+        return isSplitCharacter(grapheme.front());
+    const QString normal = UnicodeText::nfc(grapheme.toString());
+    return normal.size() == 1 && isSplitCharacter(normal.front());
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "Reader/Narrator.h"
 
 #include "Reader/NarrationParts.h"
+#include "Reader/SpeechClient.h"
 #include "Reader/SpeechdBackend.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +43,7 @@ QList<SpeechVoice> chineseVoices(const QList<SpeechVoice> &installed)
 
 } // namespace
 
-Narrator::Narrator(QObject *parent) : Narrator(std::make_unique<SpeechdBackend>(), parent) { }
+Narrator::Narrator(QObject *parent) : Narrator(std::make_unique<SpeechClient>(SpeechdBackend::shared()), parent) { }
 
 Narrator::Narrator(std::unique_ptr<SpeechBackend> backend, QObject *parent)
     : QObject(parent), m_synth(std::move(backend))
@@ -64,6 +66,9 @@ void Narrator::toggle(const Article &article, bool male, double speed)
     if (m_playing) {
         m_current.reset();
         m_synth->stop();
+        // Paused before the voices came: nothing waits for them any more.
+        if (std::exchange(m_waiting, std::nullopt))
+            setNotice(QString());
         setPlaying(false);
         setPaused(true);
         return;
@@ -73,6 +78,7 @@ void Narrator::toggle(const Article &article, bool male, double speed)
     if (m_paused || !m_parts.isEmpty()) {
         setPlaying(true);
         setPaused(false);
+        m_synth->prepare();
         configure(male, speed);
         return;
     }
@@ -87,12 +93,18 @@ void Narrator::configure(bool male, double speed)
     m_synth->stop();
     if (!m_synth->voicesReady()) {
         m_waiting = Settings {male, speed};
+        setNotice(waitingNotice.toString());
         return;
     }
     m_waiting.reset();
 
     const QList<SpeechVoice> voices = chineseVoices(m_synth->voices());
     if (voices.isEmpty()) {
+        // No list at all, because the service is missing or silent, is no missing voice.
+        if (m_synth->availability() != SpeechBackend::Availability::Available) {
+            stopUnreached();
+            return;
+        }
         stop();
         setNotice(noVoiceNotice.toString());
         return;
@@ -140,8 +152,19 @@ void Narrator::utteranceFinished(SpeechBackend::Id id)
 
 void Narrator::utteranceCancelled(SpeechBackend::Id id)
 {
-    if (m_current == id)
+    if (m_current != id)
+        return;
+    if (m_synth->availability() != SpeechBackend::Availability::Available)
+        stopUnreached();
+    else
         stop();
+}
+
+void Narrator::stopUnreached()
+{
+    const bool absent = m_synth->availability() == SpeechBackend::Availability::Absent;
+    stop();
+    setNotice((absent ? absentNotice : notAnsweringNotice).toString());
 }
 
 void Narrator::voicesArrived()

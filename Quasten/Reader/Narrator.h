@@ -29,8 +29,13 @@ public:
     static constexpr QStringView noTextNotice = u"暂无可朗读的正文";
     static constexpr QStringView noVoiceNotice = u"请在系统辅助功能设置中下载中文朗读声音。";
     static constexpr QStringView tunedVoiceNotice = u"缺少所选中文声音，已使用本地音色调音。";
+    // Reading was asked for before the synthesiser had listed its voices; it starts when they come.
+    static constexpr QStringView waitingNotice = u"正在连接朗读服务…";
+    // The synthesiser's service, not a voice, is what is missing.
+    static constexpr QStringView absentNotice = u"无法连接朗读服务 speech-dispatcher，请确认它已安装并在运行。";
+    static constexpr QStringView notAnsweringNotice = u"朗读服务 speech-dispatcher 没有响应，请稍后再试。";
 
-    // With the system's synthesiser (speech-dispatcher).
+    // With the system's synthesiser (speech-dispatcher), shared by every engine of the process.
     explicit Narrator(QObject *parent = nullptr);
     // With a synthesiser of the caller's; the engine owns it.
     explicit Narrator(std::unique_ptr<SpeechBackend> backend, QObject *parent = nullptr);
@@ -77,6 +82,8 @@ private:
     void setPlaying(bool playing);
     void setPaused(bool paused);
     void setNotice(const QString &notice);
+    // Ends reading because the synthesiser's service failed, and says which way.
+    void stopUnreached();
 
     bool m_playing = false;
     bool m_paused = false;

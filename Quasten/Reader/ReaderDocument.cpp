@@ -124,7 +124,7 @@ QList<Topic> ReaderDocument::relatedTopics(const ArticleBlock &block) const
     return related;
 }
 
-QString ReaderDocument::section(qsizetype index, Page &page) const
+QString ReaderDocument::section(qsizetype index, QMap<QString, QString> &pictures) const
 {
     const ArticleBlock &block = blocks[index];
     const QList<Topic> related = relatedTopics(block);
@@ -138,7 +138,7 @@ QString ReaderDocument::section(qsizetype index, Page &page) const
             picture = u"<div class=\"missing-image\">图片暂不可用</div>"_s;
         } else {
             const QString key = QString::number(index);
-            page.pictures.insert(key, file);
+            pictures.insert(key, file);
             picture = "<img src=\"reading-image://cache/"_L1 + key + "\" alt=\""_L1 + escape(text) + u'"';
             if (block.width >= 1 && block.height >= 1)
                 picture += " width=\""_L1 + QString::number(block.width) + "\" height=\""_L1
@@ -204,11 +204,29 @@ QString ReaderDocument::marksJson() const
     return QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact));
 }
 
+QString ReaderDocument::startAttributes(const std::optional<ReaderPosition> &start)
+{
+    return "data-start-id=\""_L1 + (start ? escape(start->blockID) : QString()) + "\" data-start-offset=\""_L1
+        + QString::number(start ? start->offset : 0) + u'"';
+}
+
+QString ReaderDocument::partsNote() const
+{
+    return u"<p class=\"parts-note\">全文较长，分 %1 部分显示，这是第 %2 部分。</p>"_s.arg(parts).arg(part + 1);
+}
+
 ReaderDocument::Page ReaderDocument::render(const std::optional<ReaderPosition> &start,
     const std::optional<ReaderPosition> &quotePosition, double size, const QString &appearance) const
 {
-    Page page;
-    QString &html = page.html;
+    SplitPage split = renderAround(quotePosition, size, appearance);
+    return Page {split.head + startAttributes(start) + split.tail, std::move(split.pictures)};
+}
+
+ReaderDocument::SplitPage ReaderDocument::renderAround(
+    const std::optional<ReaderPosition> &quotePosition, double size, const QString &appearance) const
+{
+    SplitPage page;
+    QString &html = page.head;
     // The appearance is "light" or "dark"; it is escaped anyway since it lands in attributes.
     const QString scheme = escape(appearance);
     html += "<!doctype html>\n<html lang=\"zh-Hans\" data-appearance=\""_L1 + scheme + "\" style=\"color-scheme:"_L1
@@ -218,22 +236,32 @@ ReaderDocument::Page ReaderDocument::render(const std::optional<ReaderPosition> 
             "<meta name=\"color-scheme\" content=\"light dark\">"
             "<meta http-equiv=\"Content-Security-Policy\" content=\""_L1
         + securityPolicy() + "\"><style>"_L1 + styleSheet() + "</style></head>"_L1;
+    html += "<body data-marks=\""_L1 + escape(marksJson()) + "\" "_L1;
 
-    html += "<body data-marks=\""_L1 + escape(marksJson()) + "\" data-start-id=\""_L1
-        + (start ? escape(start->blockID) : QString()) + "\" data-start-offset=\""_L1
-        + QString::number(start ? start->offset : 0) + "\" data-quote-id=\""_L1
-        + (quotePosition ? escape(quotePosition->blockID) : QString()) + "\" data-quote-offset=\""_L1
-        + QString::number(quotePosition ? quotePosition->offset : 0) + "\" data-quote=\""_L1
-        + (evidenceQuote ? escape(*evidenceQuote) : QString()) + "\">"_L1;
+    QString &body = page.tail;
+    body += " data-quote-id=\""_L1 + (quotePosition ? escape(quotePosition->blockID) : QString())
+        + "\" data-quote-offset=\""_L1 + QString::number(quotePosition ? quotePosition->offset : 0)
+        + "\" data-quote=\""_L1 + (evidenceQuote ? escape(*evidenceQuote) : QString()) + "\">"_L1;
 
-    html += "<main><article>"_L1;
+    body += "<main><article>"_L1;
     if (showsFrontMatter)
-        html += frontMatter();
+        body += frontMatter();
+    if (parts > 1) {
+        body += u"<nav class=\"parts\" aria-label=\"全文分段\">"_s + partsNote();
+        if (part > 0)
+            body += u"<button type=\"button\" data-part=\"%1\">上一部分</button>"_s.arg(part - 1);
+        body += "</nav>"_L1;
+    }
     for (qsizetype i = 0; i < blocks.size(); ++i)
-        html += section(i, page);
-    html += "\n  "_L1;
+        body += section(i, page.pictures);
+    body += "\n  "_L1;
+    if (parts > 1 && part + 1 < parts)
+        body += u"<nav class=\"parts\" aria-label=\"全文分段\"><button type=\"button\" data-part=\"%1\">下一部分（第 %2 部分，共 %3 部分）</button></nav>"_s
+                    .arg(part + 1)
+                    .arg(part + 2)
+                    .arg(parts);
     if (canFinish)
-        html += u"<button id='finish'>标为读完</button>"_s;
-    html += "</article></main></body></html>"_L1;
+        body += u"<button id='finish'>标为读完</button>"_s;
+    body += "</article></main></body></html>"_L1;
     return page;
 }

@@ -28,6 +28,10 @@ struct ReaderDocument {
     // The library's picture folder (the open cache's root). Only picture files directly inside it
     // are put on the page; "" puts none.
     QString pictureFolder {};
+    // Shown as one of several parts of a longer text (ReaderParts): which one, from 0, and how many
+    // there are. The page then says so and offers the parts before and after.
+    qsizetype part {0};
+    qsizetype parts {1};
 
     friend bool operator==(const ReaderDocument &, const ReaderDocument &) = default;
 
@@ -39,6 +43,18 @@ struct ReaderDocument {
 
     Page render(const std::optional<ReaderPosition> &start, const std::optional<ReaderPosition> &quotePosition,
         double size, const QString &appearance) const;
+
+    // The page in two pieces around the attributes that say where it opens (`startAttributes`),
+    // so that the reader can take the start when the engine asks for the page, not when it began
+    // writing it: render() is head + startAttributes(start) + tail.
+    struct SplitPage {
+        QString head;
+        QString tail;
+        QMap<QString, QString> pictures;
+    };
+    SplitPage renderAround(
+        const std::optional<ReaderPosition> &quotePosition, double size, const QString &appearance) const;
+    static QString startAttributes(const std::optional<ReaderPosition> &start);
 
     QString frontMatter() const;
     QString discoverySources() const;
@@ -63,7 +79,8 @@ struct ReaderDocument {
     static QString securityPolicy();
 
 private:
-    QString section(qsizetype index, Page &page) const;
+    QString section(qsizetype index, QMap<QString, QString> &pictures) const;
+    QString partsNote() const;
     QString marksJson() const;
     QList<Topic> relatedTopics(const ArticleBlock &block) const;
 };

@@ -14,8 +14,8 @@ QString resourceText(const QString &path)
 
 QString ReaderPageScript::source()
 {
-    static const QString text =
-        resourceText(u":/qtwebchannel/qwebchannel.js"_s) + u'\n' + resourceText(u":/reader/reader.js"_s);
+    static const QString text = resourceText(u":/qtwebchannel/qwebchannel.js"_s) + u'\n'
+        + resourceText(u":/reader/reader.js"_s) + u'\n' + resourceText(u":/reader/keyboard.js"_s);
     return text;
 }
 

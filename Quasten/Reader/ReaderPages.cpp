@@ -5,11 +5,13 @@
 
 using namespace Qt::StringLiterals;
 
-QUrl ReaderPages::publish(const QString &html)
+QUrl ReaderPages::publish(QByteArray head, std::function<QByteArray()> middle, QByteArray tail)
 {
     ++m_loads;
     m_current = QUrl(QString(scheme) + "://doc/"_L1 + QString::number(m_loads));
-    m_html = html.toUtf8();
+    m_head = std::move(head);
+    m_middle = std::move(middle);
+    m_tail = std::move(tail);
     return m_current;
 }
 
@@ -21,7 +23,13 @@ void ReaderPages::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
     auto *body = new QBuffer(job);
-    body->setData(m_html);
+    QByteArray bytes;
+    const QByteArray middle = m_middle ? m_middle() : QByteArray();
+    bytes.reserve(m_head.size() + middle.size() + m_tail.size());
+    bytes += m_head;
+    bytes += middle;
+    bytes += m_tail;
+    body->setData(bytes);
     body->open(QIODevice::ReadOnly);
     job->reply("text/html", body);
 }

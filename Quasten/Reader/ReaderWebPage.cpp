@@ -1,5 +1,38 @@
 #include "Reader/ReaderWebPage.h"
 
+#include <utility>
+
+namespace {
+
+// What a link opened with Ctrl, Shift or the middle button gets in place of a new window. The
+// engine navigates the new window to the link: that one navigation goes to the reader's policy as
+// the link activation it is, and nothing is ever loaded here. The page itself runs no script of
+// its own (its security policy), so only a user's link click asks for a window.
+class LinkCatcher : public QWebEnginePage
+{
+public:
+    LinkCatcher(QWebEngineProfile *profile, ReaderWebPage::Policy policy, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_policy(std::move(policy))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (const ReaderWebPage::Policy policy = std::exchange(m_policy, nullptr); policy && isMainFrame)
+            policy(url, NavigationTypeLinkClicked, true);
+        deleteLater();
+        return false;
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    ReaderWebPage::Policy m_policy;
+};
+
+} // namespace
+
 ReaderWebPage::ReaderWebPage(QWebEngineProfile *profile, Policy policy, QObject *parent)
     : QWebEnginePage(profile, parent)
     , m_policy(std::move(policy))
@@ -17,7 +50,10 @@ bool ReaderWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type
 
 QWebEnginePage *ReaderWebPage::createWindow(WebWindowType)
 {
-    return nullptr;
+    if (!m_policy)
+        return nullptr;
+    // Parented to this page, so one whose navigation never comes goes with the reader.
+    return new LinkCatcher(profile(), m_policy, this);
 }
 
 void ReaderWebPage::javaScriptAlert(const QUrl &, const QString &) { }

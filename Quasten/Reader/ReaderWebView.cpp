@@ -5,11 +5,14 @@
 #include "Reader/ReaderBridge.h"
 #include "Reader/ReaderPageScript.h"
 #include "Reader/ReaderPages.h"
+#include "Reader/ReaderParts.h"
 #include "Reader/ReaderWebPage.h"
 #include "Views/ReadingPalette.h"
 
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QOpenGLWidget>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -117,6 +120,20 @@ QString withLoadNumber(const QString &html, quint64 load)
 
 } // namespace
 
+// Positions in whole-block offsets.
+struct ReaderWebView::Coordinator::Rendered {
+    QByteArray head;
+    QByteArray tail;
+    QMap<QString, QString> pictures;
+    // What the page shows, and where its blocks' slices begin.
+    ReaderDocument shown;
+    ReaderParts::Shown ranges;
+    // Where the page opens unless a later position takes its place; none: at its top.
+    std::optional<ReaderPosition> start;
+    // The reader's place once the page is there.
+    std::optional<ReaderPosition> place;
+};
+
 void ReaderWebView::registerSchemes()
 {
     static const bool registered = [] {
@@ -129,6 +146,22 @@ void ReaderWebView::registerSchemes()
         return true;
     }();
     Q_UNUSED(registered);
+}
+
+void ReaderWebView::followAccessibility()
+{
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+}
+
+void ReaderWebView::prepareWindow(QWidget *window)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (!window || platform == "offscreen"_L1 || platform == "minimal"_L1)
+        return;
+    auto *surface = new QOpenGLWidget(window);
+    surface->setObjectName(u"reader-surface"_s);
+    surface->hide();
 }
 
 QWebEngineView *ReaderWebView::makeView(Coordinator &coordinator, QWidget *parent) const
@@ -159,17 +192,18 @@ void ReaderWebView::update(Coordinator &coordinator) const
 
     // Another version, another block list or another quote is another text: the last position
     // may name a different place in it.
-    std::optional<ReaderPosition> opening = start;
-    if (coordinator.document && coordinator.lastPosition && samePlaces(*coordinator.document, document))
-        opening = coordinator.lastPosition;
-    const std::optional<ReaderPosition> quotePosition = document.evidenceQuote ? start : std::nullopt;
+    const bool samePlace = coordinator.document && coordinator.lastPosition && samePlaces(*coordinator.document, document);
+    const std::optional<ReaderPosition> opening = samePlace ? coordinator.lastPosition : start;
 
     coordinator.document = document;
     coordinator.lastPosition = opening;
     coordinator.loaded = false;
     coordinator.fontSize = fontSize;
     coordinator.appearance = appearance;
-    coordinator.load(document, opening, quotePosition, fontSize, appearance);
+    coordinator.m_start = opening;
+    coordinator.m_quotePosition = document.evidenceQuote ? start : std::nullopt;
+    coordinator.m_followsPosition = samePlace;
+    coordinator.load();
 }
 
 ReaderWebView::Coordinator::Coordinator()
@@ -177,14 +211,14 @@ ReaderWebView::Coordinator::Coordinator()
     , m_pages(std::make_unique<ReaderPages>())
     , m_bridge(std::make_unique<ReaderBridge>([this](const QVariantMap &message) { receive(message); }))
     , m_channel(std::make_unique<QWebChannel>())
-    , m_render(std::make_unique<QFutureWatcher<ReaderDocument::Page>>())
+    , m_render(std::make_unique<QFutureWatcher<Rendered>>())
 {
     m_channel->registerObject(u"reader"_s, m_bridge.get());
     QObject::connect(m_render.get(), &QFutureWatcherBase::finished, m_render.get(), [this] {
         const quint64 generation = m_render->property("generation").toULongLong();
         // A render that a newer document overtook is dropped.
         if (generation == m_renderGeneration && m_render->future().resultCount() > 0)
-            show(m_render->result());
+            show(m_render->future().takeResult());
     });
 }
 
@@ -280,31 +314,83 @@ bool ReaderWebView::Coordinator::rendering() const
     return m_render->isRunning();
 }
 
-void ReaderWebView::Coordinator::load(ReaderDocument document, std::optional<ReaderPosition> start,
-    std::optional<ReaderPosition> quotePosition, double size, QString appearance)
+void ReaderWebView::Coordinator::load(std::optional<qsizetype> part)
 {
-    // A long article takes longer to write out than a frame lasts; it is written off the main
-    // thread and loaded only if it is still the latest.
+    if (!document)
+        return;
+    // A long article takes longer to write out than a frame lasts, and its bytes take as long
+    // again: both are made off the main thread, and loaded only if still the latest.
     navigation.reset();
     const quint64 generation = ++m_renderGeneration;
     m_render->setProperty("generation", generation);
-    m_render->setFuture(
-        QtConcurrent::run([document = std::move(document), start, quotePosition, size, appearance, generation] {
-            ReaderDocument::Page page = document.render(start, quotePosition, size, appearance);
-            page.html = withLoadNumber(page.html, generation);
-            return page;
-        }));
+    m_render->setFuture(QtConcurrent::run([document = *document, start = m_start, quote = m_quotePosition,
+                                              size = fontSize, appearance = appearance, part, generation] {
+        const ReaderParts parts(document);
+        qsizetype index = 0;
+        if (part)
+            index = std::clamp<qsizetype>(*part, 0, parts.count() - 1);
+        else if (start)
+            index = parts.partOf(*start).value_or(0);
+        else if (quote)
+            index = parts.partOf(*quote).value_or(0);
+        Rendered rendered;
+        rendered.shown = parts.part(index);
+        rendered.ranges = parts.shown(index);
+        // A part asked for opens at its top, where it says which part it is; the reader is at its
+        // first block.
+        rendered.start = part ? std::nullopt : start;
+        rendered.place = part ? std::optional(parts.opening(index)) : start;
+        ReaderDocument::SplitPage page = rendered.shown.renderAround(rendered.ranges.toPage(quote), size, appearance);
+        rendered.head = withLoadNumber(page.head, generation).toUtf8();
+        rendered.tail = withLoadNumber(page.tail, generation).toUtf8();
+        rendered.pictures = std::move(page.pictures);
+        return rendered;
+    }));
 }
 
-void ReaderWebView::Coordinator::show(const ReaderDocument::Page &page)
+void ReaderWebView::Coordinator::show(Rendered rendered)
 {
     if (!m_page || !document)
         return;
-    m_assets->setFiles(page.pictures, document->pictureFolder);
-    const QUrl address = m_pages->publish(page.html);
+    m_assets->setFiles(rendered.pictures, document->pictureFolder);
+    const QByteArray head = std::exchange(rendered.head, {});
+    const QByteArray tail = std::exchange(rendered.tail, {});
+    m_shown = std::make_unique<Rendered>(std::move(rendered));
+    std::optional<ReaderPosition> moved;
+    if (!m_followsPosition) {
+        // Going to another part is moving in the text: the owner hears where the reader is now.
+        if (!m_shown->start && m_shown->place && lastPosition != m_shown->place)
+            moved = m_shown->place;
+        lastPosition = m_shown->place;
+    }
+    const QUrl address = m_pages->publish(
+        head, [this] { return ReaderDocument::startAttributes(m_shown->ranges.toPage(pageStart())).toUtf8(); }, tail);
     navigation = address;
     m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
     m_page->load(address);
+    // Last, through a copy: the owner may replace the reader in it.
+    if (const auto call = onPosition; call && moved)
+        call(moved->blockID, moved->offset);
+}
+
+const QList<ArticleBlock> &ReaderWebView::Coordinator::shownBlocks() const
+{
+    static const QList<ArticleBlock> none;
+    if (m_shown)
+        return m_shown->shown.blocks;
+    return document ? document->blocks : none;
+}
+
+qint64 ReaderWebView::Coordinator::sliceStart(const QString &blockID) const
+{
+    return m_shown ? m_shown->ranges.slice(blockID) : 0;
+}
+
+std::optional<ReaderPosition> ReaderWebView::Coordinator::pageStart() const
+{
+    if (m_followsPosition && lastPosition && m_shown && m_shown->ranges.holds(*lastPosition))
+        return lastPosition;
+    return m_shown ? m_shown->start : std::nullopt;
 }
 
 void ReaderWebView::Coordinator::run(const QString &script)
@@ -352,16 +438,28 @@ void ReaderWebView::Coordinator::receive(const QVariantMap &message)
     }
 
     if (*type == "position"_L1) {
+        // Offsets on a page of one part count from its slice of the block; the owner gets them
+        // counted from the start of the block as shown to it.
         const std::optional<QString> block = textOf(message, u"block"_s);
         const std::optional<qint64> offset = integerOf(message, u"offset"_s);
-        if (!block || !offset || !document || !blockWithId(document->blocks, *block))
+        if (!block || !offset || !blockWithId(shownBlocks(), *block))
             return;
-        const ReaderPosition position {*block, std::max<qint64>(0, *offset)};
+        const ReaderPosition position {*block, std::max<qint64>(0, *offset) + sliceStart(*block)};
         if (lastPosition == position)
             return;
         lastPosition = position;
         if (const auto call = onPosition)
             call(position.blockID, position.offset);
+        return;
+    }
+
+    if (*type == "part"_L1) {
+        const std::optional<qint64> part = integerOf(message, u"index"_s);
+        if (!part || !m_shown || *part < 0 || *part >= m_shown->shown.parts || *part == m_shown->shown.part)
+            return;
+        loaded = false;
+        m_followsPosition = false;
+        load(qsizetype(*part));
         return;
     }
 
@@ -384,13 +482,13 @@ void ReaderWebView::Coordinator::receive(const QVariantMap &message)
         const std::optional<qint64> offset = integerOf(message, u"offset"_s);
         const std::optional<QString> quote = textOf(message, u"quote"_s);
         // The page sends at most 2000 UTF-16 units; so the limit counts those, not scalars.
-        if (block && offset && quote && !quote->isEmpty() && quote->size() <= 2000 && document) {
-            const ArticleBlock *shown = blockWithId(document->blocks, *block);
+        if (block && offset && quote && !quote->isEmpty() && quote->size() <= 2000) {
+            const ArticleBlock *shown = blockWithId(shownBlocks(), *block);
             if (shown && *offset >= 0 && *offset <= UnicodeText::scalarCount(shown->text)) {
                 const QString text = UnicodeText::nfc(shown->text);
                 const QStringView rest = QStringView(text).sliced(UnicodeText::utf16Index(text, *offset));
                 if (beginsWithScalars(rest, *quote))
-                    selection = Highlight {*block, *offset, *quote, QString()};
+                    selection = Highlight {*block, *offset + sliceStart(*block), *quote, QString()};
             }
         }
         if (const auto call = onSelection)

@@ -53,6 +53,18 @@ struct ReaderWebView {
     // pictures). The engine knows a scheme only when it was registered before the application
     // object exists: every program and test calls this first.
     static void registerSchemes();
+    // Lets a screen reader reach the page's text. Qt WebEngine 6.4 on Linux builds no accessibility
+    // tree for any page unless QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set when the engine starts;
+    // set, the engine builds it only while accessibility is in use (an AT-SPI client listens, or
+    // QT_LINUX_ACCESSIBILITY_ALWAYS_ON), so nothing is slowed otherwise. Called before the
+    // application object exists; a value the user set stays.
+    static void followAccessibility();
+    // Readies a top-level window that will hold reader pages, before it is first shown. A web view
+    // draws its page as an OpenGL texture, and Qt 6.4 makes a window that first appeared with
+    // plain raster drawing anew when the first such widget arrives: the whole window shows black
+    // for a quarter to half a second. A hidden OpenGL widget in it has the window made for OpenGL
+    // composition from the start. Windows that never reach a screen (offscreen, minimal) need none.
+    static void prepareWindow(QWidget *window);
 
     // Creates the coordinator's web view under `parent`. The coordinator owns it.
     QWebEngineView *makeView(Coordinator &coordinator, QWidget *parent) const;
@@ -109,11 +121,20 @@ private:
     friend struct ReaderWebView;
 
     void createView(QWidget *parent);
+    // One part of the document as a page, made off the main thread.
+    struct Rendered;
+
     // Makes the page of `document` off the main thread and loads it, unless a newer one was asked
-    // for meanwhile.
-    void load(ReaderDocument document, std::optional<ReaderPosition> start,
-        std::optional<ReaderPosition> quotePosition, double size, QString appearance);
-    void show(const ReaderDocument::Page &page);
+    // for meanwhile: the part that holds `start` (or the quote), or part `part` from its beginning.
+    void load(std::optional<qsizetype> part = std::nullopt);
+    void show(Rendered rendered);
+    // Where the page opens, taken when the engine asks for it: the latest position while it still
+    // names a place on that page, so a scroll made while the page was being written stands.
+    std::optional<ReaderPosition> pageStart() const;
+    // The blocks of the page shown (before any, the document's), and where the page's slice of a
+    // block begins in the whole block.
+    const QList<ArticleBlock> &shownBlocks() const;
+    qint64 sliceStart(const QString &blockID) const;
     void run(const QString &script);
     void teardown();
 
@@ -125,6 +146,12 @@ private:
     std::unique_ptr<ReaderWebPage> m_page;
     // Parented to the reader's widget, which may in principle go first.
     QPointer<QWebEngineView> m_view;
-    std::unique_ptr<QFutureWatcher<ReaderDocument::Page>> m_render;
+    std::unique_ptr<QFutureWatcher<Rendered>> m_render;
     quint64 m_renderGeneration {0};
+    // The load being made: where it opens and whether the latest position overrides that.
+    std::optional<ReaderPosition> m_start;
+    std::optional<ReaderPosition> m_quotePosition;
+    bool m_followsPosition {false};
+    // The page last handed to the engine; the page's messages are read against it.
+    std::unique_ptr<Rendered> m_shown;
 };

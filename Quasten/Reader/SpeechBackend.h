@@ -18,14 +18,28 @@ public:
     // The backend's own utterance ids; never reused by one backend.
     using Id = qint64;
 
+    // Whether the synthesiser's service could be reached when it was last needed.
+    enum class Availability {
+        Available,
+        // Not there: it could not be reached or started.
+        Absent,
+        // There, but it did not answer in time.
+        NotAnswering,
+    };
+
     using QObject::QObject;
     ~SpeechBackend() override = default;
 
+    // About to be used: reach the synthesiser and list its voices unless that is done, and try
+    // again after it failed. Never waits.
+    virtual void prepare() { }
     // Whether `voices` holds the installed voices yet. Listing them can take seconds, so a fresh
     // backend may answer false and emit `voicesLoaded` later.
     virtual bool voicesReady() const = 0;
     // The installed voices in the synthesiser's order; empty until they are ready.
     virtual QList<SpeechVoice> voices() const = 0;
+
+    virtual Availability availability() const { return Availability::Available; }
 
     // Rates are multiples of the synthesiser's normal speed.
     virtual float defaultRate() const = 0;
@@ -38,7 +52,8 @@ public:
     virtual void stop() = 0;
 
 Q_SIGNALS:
-    // The voice list arrived or changed; `voicesReady` is true from now on.
+    // The voice list arrived or changed, or listing it was given up; `voicesReady` is true from now
+    // on, until a `prepare` tries again.
     void voicesLoaded();
     void finished(SpeechBackend::Id id);
     void cancelled(SpeechBackend::Id id);

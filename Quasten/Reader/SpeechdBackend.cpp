@@ -5,6 +5,7 @@
 #include "Reader/SpeechdVoiceCatalog.h"
 #include "Reader/SpeechdWorker.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QRegularExpression>
@@ -30,6 +31,38 @@ bool fitsOnLine(const QString &text)
 SpeechdBackend::SpeechdBackend(TaskClock &clock, QObject *parent)
     : SpeechBackend(parent), m_clock(clock), m_link(std::make_shared<SpeechdLink>())
 {
+    if (const auto voices = SpeechdVoiceCatalog::shared().voices()) {
+        m_voices = *voices;
+        m_ready = m_listed = true;
+    }
+}
+
+SpeechdBackend::~SpeechdBackend()
+{
+    m_life.cancel();
+    if (!m_thread)
+        return;
+    // The worker cancels this connection's speech and closes it when it is free; a daemon that
+    // never answers keeps it until the process ends. Nobody waits for it.
+    m_link->setClosing();
+    QMetaObject::invokeMethod(m_worker, &SpeechdWorker::close, Qt::QueuedConnection);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    if (m_thread->wait(QDeadlineTimer(0)))
+        delete m_thread;
+}
+
+SpeechdBackend &SpeechdBackend::shared()
+{
+    static QPointer<SpeechdBackend> backend;
+    if (!backend)
+        backend = new SpeechdBackend(TaskClock::system(), QCoreApplication::instance());
+    return *backend;
+}
+
+void SpeechdBackend::start()
+{
+    if (m_thread)
+        return;
     m_thread = new QThread;
     m_thread->setObjectName(u"speech-dispatcher"_s);
     m_worker = new SpeechdWorker(m_link);
@@ -37,40 +70,46 @@ SpeechdBackend::SpeechdBackend(TaskClock &clock, QObject *parent)
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &SpeechdWorker::ended, this, &SpeechdBackend::workerEnded);
     connect(m_worker, &SpeechdWorker::answered, this, &SpeechdBackend::answered);
+    connect(m_worker, &SpeechdWorker::unreachable, this, [this] { setAvailability(Availability::Absent); });
     connect(m_worker, &SpeechdWorker::voicesUnavailable, this, &SpeechdBackend::listingFailed);
     connect(&SpeechdVoiceCatalog::shared(), &SpeechdVoiceCatalog::changed, this, &SpeechdBackend::takeCatalog,
             Qt::QueuedConnection);
     m_thread->start();
     QMetaObject::invokeMethod(m_worker, &SpeechdWorker::open, Qt::QueuedConnection);
-
+    if (m_ready)
+        return;
+    // Another backend of the process may have listed them meanwhile.
     if (const auto voices = SpeechdVoiceCatalog::shared().voices()) {
         m_voices = *voices;
         m_ready = m_listed = true;
-    } else {
-        awaitVoices();
+        return;
+    }
+    awaitVoices(++m_listings);
+}
+
+void SpeechdBackend::prepare()
+{
+    if (!m_thread) {
+        start();
+        return;
+    }
+    // A listing that failed or never came is tried again: the daemon may be there now.
+    if (m_ready && !m_listed) {
+        m_ready = false;
+        m_listingFailed = false;
+        QMetaObject::invokeMethod(m_worker, &SpeechdWorker::listVoices, Qt::QueuedConnection);
+        awaitVoices(++m_listings);
     }
 }
 
-SpeechdBackend::~SpeechdBackend()
+void SpeechdBackend::setAvailability(Availability availability)
 {
-    m_life.cancel();
-    m_link->setClosing();
-    QMetaObject::invokeMethod(m_worker, &SpeechdWorker::close, Qt::QueuedConnection);
-    if (!m_thread->wait(QDeadlineTimer(1000))) {
-        m_link->shutDown();
-        if (!m_thread->wait(QDeadlineTimer(1000))) {
-            // Still inside spd_open2 with a daemon that accepted and never answers: no socket of
-            // ours to shut. The thread may not be destroyed while it runs; it goes when it ends.
-            connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-            if (!m_thread->isFinished())
-                return;
-        }
-    }
-    delete m_thread;
+    m_availability = availability;
 }
 
 SpeechBackend::Id SpeechdBackend::speak(const QString &text, const SpeechVoice &voice, float pitch, float rate)
 {
+    start();
     const Id id = ++m_lastId;
     m_outstanding.insert(id);
     const qsizetype separator = voice.id.indexOf(voiceIdSeparator);
@@ -98,7 +137,8 @@ SpeechBackend::Id SpeechdBackend::speak(const QString &text, const SpeechVoice &
 
 void SpeechdBackend::stop()
 {
-    QMetaObject::invokeMethod(m_worker, &SpeechdWorker::cancel, Qt::QueuedConnection);
+    if (m_worker)
+        QMetaObject::invokeMethod(m_worker, &SpeechdWorker::cancel, Qt::QueuedConnection);
 }
 
 void SpeechdBackend::reportLater(Id id)
@@ -110,6 +150,8 @@ void SpeechdBackend::workerEnded(Id id, bool finished)
 {
     if (!m_outstanding.remove(id))
         return;
+    if (finished)
+        setAvailability(Availability::Available);
     if (finished)
         emit this->finished(id);
     else
@@ -123,6 +165,7 @@ void SpeechdBackend::takeCatalog()
     if (const auto voices = SpeechdVoiceCatalog::shared().voices()) {
         m_voices = *voices;
         m_listed = m_ready = true;
+        setAvailability(Availability::Available);
         emit voicesLoaded();
         return;
     }
@@ -137,10 +180,11 @@ void SpeechdBackend::listingFailed()
     if (m_ready)
         return;
     m_ready = true;
+    setAvailability(Availability::Absent);
     emit voicesLoaded();
 }
 
-QCoro::Task<> SpeechdBackend::awaitVoices()
+QCoro::Task<> SpeechdBackend::awaitVoices(quint64 listing)
 {
     // Detached: catches everything itself.
     QPointer<SpeechdBackend> self(this);
@@ -151,9 +195,10 @@ QCoro::Task<> SpeechdBackend::awaitVoices()
     } catch (...) {
         co_return;
     }
-    if (!self || m_ready)
+    if (!self || m_ready || m_listings != listing)
         co_return;
     m_ready = true;
+    setAvailability(Availability::NotAnswering);
     emit voicesLoaded();
 }
 
@@ -208,8 +253,10 @@ QCoro::Task<> SpeechdBackend::expectAnswer(quint64 sequence)
     connectionLost();
 }
 
-void SpeechdBackend::answered(quint64 sequence)
+void SpeechdBackend::answered(quint64 sequence, bool reached)
 {
+    if (reached)
+        setAvailability(Availability::Available);
     m_pingsAnswered = std::max(m_pingsAnswered, sequence);
     if (sequence == m_pingsSent)
         m_pingOut = false;
@@ -221,6 +268,7 @@ void SpeechdBackend::connectionLost()
     // the worker drops what it has not sent yet, and the shut socket ends its wait, so the next
     // utterance reconnects.
     m_pingOut = false;
+    setAvailability(Availability::NotAnswering);
     m_link->abandonThrough(m_lastId);
     m_link->shutDown();
     QList<Id> ids = m_outstanding.values();

@@ -16,12 +16,15 @@ class SpeechdLink;
 class SpeechdWorker;
 
 // The speech synthesiser on Linux: the speech-dispatcher daemon through libspeechd, one
-// connection per backend. Qt 6.4's QTextToSpeech has no voice genders, names Mandarin by the C
+// connection per backend, and one backend per process (`shared`) that every narration bar speaks
+// through (SpeechClient). Qt 6.4's QTextToSpeech has no voice genders, names Mandarin by the C
 // locale and stops every program's speech, so the daemon is spoken to directly.
 //
-// Every libspeechd call runs on the backend's worker thread; the main thread never waits for the
-// daemon. The voice list is loaded once per process and shared (SpeechdVoiceCatalog); a list that
-// has not come within 20 seconds counts as empty until it comes.
+// Nothing is started before the first `prepare` or `speak`: an article opened and never read
+// aloud costs no thread and no connection. Every libspeechd call runs on the backend's worker
+// thread; the main thread never waits for the daemon, not even when the backend goes. The voice
+// list is loaded once per process and shared (SpeechdVoiceCatalog); a list that has not come within
+// 20 seconds counts as empty until it comes, and the daemon as not answering.
 //
 // A daemon that dies or wedges mid-utterance reports neither its end nor its cancellation, so
 // while an utterance is out a round trip is made every 2 seconds; one that fails, or is not
@@ -42,13 +45,18 @@ public:
     static constexpr std::chrono::milliseconds roundTripDeadline {5000};
 
     explicit SpeechdBackend(TaskClock &clock = TaskClock::system(), QObject *parent = nullptr);
-    // Waits up to a second for the worker to close the connection; a worker that is stuck in a
-    // call has its socket shut down, and one that stays stuck (connecting to a daemon that never
-    // answers) is left to end with the process, so quitting never hangs on the daemon.
+    // Asks the worker to close the connection and returns at once: a worker stuck in a call has
+    // its socket shut down, and one that stays stuck (connecting to a daemon that never answers)
+    // ends when the call does, or with the process.
     ~SpeechdBackend() override;
 
+    // The process's backend, made on first use and released with the application object.
+    static SpeechdBackend &shared();
+
+    void prepare() override;
     bool voicesReady() const override { return m_ready; }
     QList<SpeechVoice> voices() const override { return m_voices; }
+    Availability availability() const override { return m_availability; }
     float defaultRate() const override { return 1.0f; }
     float maximumRate() const override { return fastestWords / normalWords; }
     Id speak(const QString &text, const SpeechVoice &voice, float pitch, float rate) override;
@@ -74,13 +82,16 @@ public:
     static int ssipPitch(float pitch);
 
 private:
+    // Starts the worker and its connection unless that was done.
+    void start();
+    void setAvailability(Availability availability);
     void takeCatalog();
     void listingFailed();
     void workerEnded(Id id, bool finished);
-    void answered(quint64 sequence);
+    void answered(quint64 sequence, bool reached);
     void reportLater(Id id);
     void watch();
-    QCoro::Task<> awaitVoices();
+    QCoro::Task<> awaitVoices(quint64 listing);
     QCoro::Task<> keepWatch();
     QCoro::Task<> expectAnswer(quint64 sequence);
     void connectionLost();
@@ -95,6 +106,9 @@ private:
     bool m_listed = false;
     bool m_listingFailed = false;
     QList<SpeechVoice> m_voices;
+    Availability m_availability = Availability::Available;
+    // Counts the waits for a voice list; a wait that a newer one replaced does nothing.
+    quint64 m_listings = 0;
 
     Id m_lastId = 0;
     // Utterances handed over and not yet reported ended.

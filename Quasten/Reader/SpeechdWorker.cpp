@@ -190,6 +190,7 @@ void SpeechdWorker::speak(const Utterance &utterance)
     if (m_link->closing() || utterance.id <= m_link->abandonedThrough())
         return;
     if (!connectToDaemon()) {
+        emit unreachable();
         emit ended(utterance.id, false);
         return;
     }
@@ -203,6 +204,7 @@ void SpeechdWorker::speak(const Utterance &utterance)
     // reading stopped from outside.
     const int message = ready ? spd_say(m_connection, SPD_TEXT, utterance.text.constData()) : -1;
     if (message < 0) {
+        emit unreachable();
         emit ended(utterance.id, false);
         dropConnection();
         return;
@@ -224,9 +226,12 @@ void SpeechdWorker::cancel()
 
 void SpeechdWorker::ping(quint64 sequence)
 {
-    if (!m_link->closing() && m_connection && !command("GET OUTPUT_MODULE"))
+    const bool reached = !m_link->closing() && m_connection && command("GET OUTPUT_MODULE");
+    if (!reached && m_connection) {
+        emit unreachable();
         dropConnection();
-    emit answered(sequence);
+    }
+    emit answered(sequence, reached);
 }
 
 void SpeechdWorker::close()

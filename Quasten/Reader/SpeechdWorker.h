@@ -41,8 +41,8 @@ public:
     ~SpeechdWorker() override;
 
     // The steps, each run on the worker's thread.
-    // Connects at once, so the first utterance does not wait for a daemon to start, and lists the
-    // voices unless the process has them.
+    // Connects when the backend is first used, before the first utterance, and lists the voices
+    // unless the process has them.
     void open();
     void listVoices();
     void speak(const SpeechdWorker::Utterance &utterance);
@@ -54,7 +54,11 @@ public:
 
 Q_SIGNALS:
     void ended(SpeechBackend::Id id, bool finished);
-    void answered(quint64 sequence);
+    // One round trip is over; `reached`: the daemon answered it.
+    void answered(quint64 sequence, bool reached);
+    // The daemon could not be reached, or broke off: what was out on the connection is reported
+    // cancelled right after.
+    void unreachable();
     // This worker's listing failed; the daemon could not be reached or broke off.
     void voicesUnavailable();
 

@@ -9,6 +9,7 @@
 #include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
 #include "Core/UserFacingError.h"
+#include "Views/KeyActivation.h"
 #include "Views/SystemColors.h"
 #include "Views/TextStyle.h"
 
@@ -36,6 +37,7 @@ QPushButton *dialogButton(QDialog *dialog, const QString &name, const QString &t
     button->setObjectName(name);
     button->setAutoDefault(false);
     button->setDefault(false);
+    KeyActivation::install(button);
     return button;
 }
 

@@ -7,8 +7,10 @@
 #include "Shell/InstanceChannel.h"
 #include "Core/Cancellation.h"
 #include "Library/LibraryStore.h"
+#include "Views/AccessibleRole.h"
 #include "Views/AccountArtwork.h"
 #include "Views/Appearance.h"
+#include "Views/KeyActivation.h"
 #include "Views/MicrosoftButton.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
@@ -57,6 +59,7 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &text, T
     // Return in a field must submit nothing, also when the panel sits in a dialog.
     result->setAutoDefault(false);
     result->setDefault(false);
+    KeyActivation::install(result);
     result->setFont(TextStyle::font(style));
     return result;
 }
@@ -86,6 +89,7 @@ void BookAccountSection::buildSettings()
     auto *header = plainLabel(this, TextStyle::Headline, false);
     header->setObjectName(u"account-section-title"_s);
     header->setText(u"澜筑账号"_s);
+    AccessibleRole::set(header, QAccessible::Heading);
     header->setContentsMargins(settingsInset, 0, settingsInset, 0);
     outer->addWidget(header);
     m_section = new QFrame(this);
@@ -115,6 +119,7 @@ void BookAccountSection::buildSheet()
     m_scroll = new QScrollArea(this);
     m_scroll->setFixedSize(420, 560);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -139,6 +144,7 @@ void BookAccountSection::buildSheet()
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(TextStyle::bookTitle(TextStyle::pixelSize(TextStyle::LargeTitle), QFont::DemiBold));
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    AccessibleRole::set(m_title, QAccessible::Heading);
     heading->addWidget(m_title, 1);
     m_appearanceButton = new QToolButton(column);
     m_appearanceButton->setObjectName(u"account-appearance"_s);
@@ -147,6 +153,7 @@ void BookAccountSection::buildSheet()
     m_appearanceButton->setFixedSize(40, 40);
     m_appearanceButton->setIconSize(QSize(20, 20));
     m_appearanceButton->setAutoRaise(true);
+    KeyActivation::install(m_appearanceButton);
     connect(m_appearanceButton, &QToolButton::clicked, this, [this] {
         m_model.toggleAppearance();
         renderAppearance();

@@ -1,5 +1,6 @@
 #include "Views/CollectionChip.h"
 
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/TextStyle.h"
@@ -24,6 +25,7 @@ CollectionChip::CollectionChip(const CollectionFilter &value, QWidget *parent)
 {
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     setFont(TextStyle::font(TextStyle::Subheadline));
     setText(value.title());

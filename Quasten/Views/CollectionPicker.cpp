@@ -35,6 +35,7 @@ CollectionPicker::CollectionPicker(LibraryStore *store, QWidget *parent)
 {
     setObjectName(u"collection-filter"_s);
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,5 +1,6 @@
 #include "Views/MicrosoftButton.h"
 
+#include "Views/KeyActivation.h"
 #include "Views/ReadingColor.h"
 #include "Views/ReadingPalette.h"
 
@@ -21,6 +22,7 @@ MicrosoftButton::MicrosoftButton(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    KeyActivation::install(this);
     setProminent(false);
 }
 

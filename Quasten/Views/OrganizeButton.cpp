@@ -5,12 +5,20 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Every row has one: the name says whose it is.
+QString nameFor(const Article &article)
+{
+    return article.id.isEmpty() ? u"整理与笔记"_s : u"整理与笔记："_s + article.displayTitle();
+}
+} // namespace
+
 OrganizeButton::OrganizeButton(const Article &article, LibraryStore *store, QWidget *parent)
     : SymbolButton(u"ellipsis.circle"_s, parent)
     , m_article(article)
     , m_store(store)
 {
-    setAccessibleName(u"整理与笔记"_s);
+    setAccessibleName(nameFor(article));
     setObjectName(u"organize-"_s + article.id);
     connect(this, &QAbstractButton::clicked, this, &OrganizeButton::openEditor);
 }
@@ -19,6 +27,7 @@ void OrganizeButton::setArticle(const Article &article)
 {
     m_article = article;
     setObjectName(u"organize-"_s + article.id);
+    setAccessibleName(nameFor(article));
     // The open editor takes every newer copy of its article (the sections of a text now ready, a
     // new title, the version a save names); its working copy stays as the user left it.
     if (m_editor && m_editor->article().id == article.id)

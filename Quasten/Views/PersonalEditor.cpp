@@ -6,6 +6,7 @@
 #include "Library/LibraryStore.h"
 #include "Views/Appearance.h"
 #include "Views/ButtonText.h"
+#include "Views/KeyActivation.h"
 #include "Views/PlainTextDraft.h"
 #include "Views/ReadingPalette.h"
 #include "Views/TextStyle.h"
@@ -53,6 +54,7 @@ QPushButton *barButton(const QString &name, const QString &text, QWidget *parent
     button->setFont(TextStyle::font(TextStyle::Body));
     button->setAutoDefault(false);
     button->setDefault(false);
+    KeyActivation::install(button);
     return button;
 }
 
@@ -167,6 +169,7 @@ void PersonalEditor::build()
     scroll->setObjectName(u"personal-form"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_form = new QWidget(scroll);
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(20, 8, 20, 20);
@@ -201,6 +204,7 @@ void PersonalEditor::build()
     m_folderMenu->setFont(TextStyle::font(TextStyle::Body));
     m_folderMenu->setAutoDefault(false);
     m_folderMenu->setMenu(new QMenu(m_folderMenu));
+    KeyActivation::install(m_folderMenu);
     row->addWidget(m_folder, 1);
     row->addWidget(m_folderMenu);
     content->addLayout(row);

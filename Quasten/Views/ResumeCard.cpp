@@ -3,6 +3,7 @@
 #include "Views/ArticleCover.h"
 #include "Views/CoverArtwork.h"
 #include "Views/CoverThumbnails.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/TextStyle.h"
@@ -127,6 +128,7 @@ ResumeCard::ResumeCard(const Article &article, QWidget *parent)
     , m_artwork(new CoverArtwork(this))
 {
     setFocusPolicy(Qt::TabFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     connect(m_artwork, &CoverArtwork::changed, this, qOverload<>(&QWidget::update));
     m_artwork->setPictures(m_article.localArtwork(), true);

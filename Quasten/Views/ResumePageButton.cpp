@@ -1,5 +1,6 @@
 #include "Views/ResumePageButton.h"
 
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/TextStyle.h"
 
@@ -19,6 +20,7 @@ ResumePageButton::ResumePageButton(QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(u"all-reading"_s);
     setFocusPolicy(Qt::TabFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     setFont(TextStyle::font(TextStyle::Subheadline));
     setPage(1, 1);

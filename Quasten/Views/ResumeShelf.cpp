@@ -48,6 +48,7 @@ ResumeShelf::ResumeShelf(
     , m_controls(new ResumeControls(this))
 {
     m_strip->setFrameShape(QFrame::NoFrame);
+    m_strip->setFocusPolicy(Qt::NoFocus);
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setWidgetResizable(false);

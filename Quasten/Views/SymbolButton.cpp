@@ -1,5 +1,6 @@
 #include "Views/SymbolButton.h"
 
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 
@@ -11,6 +12,7 @@ SymbolButton::SymbolButton(const QString &symbol, QWidget *parent)
     , m_tint(ReadingPalette::ink())
 {
     setFocusPolicy(Qt::TabFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(side, side);
 }

@@ -1,6 +1,7 @@
 #include "Views/TrailingIconButton.h"
 
 #include "Views/ButtonText.h"
+#include "Views/KeyActivation.h"
 #include "Views/TrailingIconLabelStyle.h"
 
 #include <QStyleOptionButton>
@@ -9,6 +10,7 @@
 TrailingIconButton::TrailingIconButton(const QString &text, QString symbol, QWidget *parent)
     : QPushButton(ButtonText::literal(text), parent), m_label(text), m_symbol(std::move(symbol))
 {
+    KeyActivation::install(this);
 }
 
 void TrailingIconButton::setSymbol(const QString &symbol)

@@ -1,5 +1,6 @@
 #include "App/PelloryWindow.h"
 
+#include "Reader/ReaderWebView.h"
 #include "Window/Pellory.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingCommands.h"
@@ -8,6 +9,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +23,12 @@ PelloryWindow::PelloryWindow(QWidget *parent)
     file->addSeparator();
     m_settings = file->addAction(u"设置…"_s);
     m_settings->setObjectName(u"open-settings"_s);
-    m_settings->setShortcut(QKeySequence::Preferences);
+    // The desktop's own key where it has one; Linux desktops have none (QKeySequence::Preferences is
+    // empty there), so Ctrl+, as elsewhere.
+    QList<QKeySequence> preferences = QKeySequence::keyBindings(QKeySequence::Preferences);
+    if (!preferences.contains(QKeySequence(Qt::CTRL | Qt::Key_Comma)))
+        preferences.append(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_settings->setShortcuts(preferences);
     m_settings->setMenuRole(QAction::PreferencesRole);
     connect(m_settings, &QAction::triggered, this, &PelloryWindow::settingsRequested);
     m_quit = file->addAction(u"退出"_s);
@@ -29,7 +36,17 @@ PelloryWindow::PelloryWindow(QWidget *parent)
     m_quit->setShortcut(QKeySequence::Quit);
     m_quit->setMenuRole(QAction::QuitRole);
     connect(m_quit, &QAction::triggered, this, &PelloryWindow::close);
+    // F10 opens the menu bar, as in the desktop's own applications.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName(u"open-menu-bar"_s);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const QList<QAction *> menus = menuBar()->actions();
+        if (!menus.isEmpty())
+            menuBar()->setActiveAction(menus.first());
+    });
     resize(defaultSize);
+    // Reader pages come later; the window is ready for them before it is first shown.
+    ReaderWebView::prepareWindow(this);
 }
 
 void PelloryWindow::setContent(Pellory *content)

@@ -7,7 +7,8 @@ class LibraryStore;
 class VorthSettings;
 
 // The one settings window: not modal, fixed in size, its account panel given the channel on which
-// the browser sign-in's callback arrives.
+// the browser sign-in's callback arrives. Escape closes it. Assistive technology meets it as a
+// window with its title (a plain top-level widget would be a nameless client area).
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
@@ -19,6 +20,9 @@ public:
 
     // Shows the window, or brings it forward when it is open.
     void bringForward();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     VorthSettings *m_settings;

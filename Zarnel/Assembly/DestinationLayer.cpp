@@ -6,6 +6,7 @@
 #include "Detail/EvidenceReader.h"
 #include "Detail/TopicDetail.h"
 #include "Library/LibraryStore.h"
+#include "Reader/ArticleReader.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 
@@ -110,9 +111,25 @@ QWidget *DestinationLayer::make(const Destination &entry)
                     state->push(Destination::evidence(evidence));
             },
             pushTopic, this);
-    case Destination::Kind::Evidence:
-        return new EvidenceReader(entry.evidenceValue(), m_store, m_state->fontSize(), m_state->pageTurn(), pushTopic,
-            this);
+    case Destination::Kind::Evidence: {
+        auto *page = new EvidenceReader(entry.evidenceValue(), m_store, m_state->fontSize(), m_state->pageTurn(),
+            pushTopic, this);
+        // Its text can be selected, not highlighted: Escape clears a selection there too.
+        PelloryState::SelectionActions actions;
+        actions.clear = [page = QPointer<EvidenceReader>(page)](PelloryState::SelectionActions::Cleared done) {
+            ArticleReader *reader = page && page->isVisible() ? page->findChild<ArticleReader *>() : nullptr;
+            if (reader)
+                reader->clearTextSelection(std::move(done));
+            else
+                done(false);
+        };
+        m_state->setSelectionActions(page, std::move(actions));
+        connect(page, &QObject::destroyed, m_state, [state, page] {
+            if (state)
+                state->clearSelectionActions(page);
+        });
+        return page;
+    }
     case Destination::Kind::AllReading:
         break;
     }

@@ -6,7 +6,10 @@
 #include "Pages/HomePage.h"
 #include "Pages/LibraryPage.h"
 #include "Pages/TopicsPage.h"
+#include "Reader/ArticleReader.h"
 #include "Window/PelloryState.h"
+
+#include <QApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +76,9 @@ void PelloryLayers::renderTrail()
 {
     if (!m_state)
         return;
+    // Where the keyboard was before the pages change: a control in the page that is leaving.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInPages = !focus || isAncestorOf(focus);
     const bool allReading = m_state->showingAllReading();
     if (allReading && !m_allReading) {
         m_allReading = new AllReadingPage(m_state, m_store, this);
@@ -90,4 +96,39 @@ void PelloryLayers::renderTrail()
         setCurrentWidget(m_allReading);
     else
         setCurrentWidget(m_destination);
+    if (focusInPages)
+        focusShownPage();
+}
+
+void PelloryLayers::focusShownPage()
+{
+    // The keyboard was in the page that went, and Qt has moved it to the window's next control
+    // (the sidebar's first entry) by now. Focus that the user put in the sidebar or the toolbar
+    // stays there.
+    QWidget *page = currentWidget() == m_destination ? m_destination->page() : currentWidget();
+    if (!page || page == m_focusedPage)
+        return;
+    m_focusedPage = page;
+    // A page under the trail again takes the control it had (the window's own focus rule may then
+    // choose another).
+    if (page != m_destination->page()) {
+        if (QWidget *last = page->focusWidget(); last && last->isVisibleTo(page) && last->isEnabled()) {
+            last->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    // A new page: a reader in its text, so that it scrolls and selects at once; another page at its
+    // first control, or itself until it has one.
+    if (auto *reader = page->findChild<ArticleReader *>()) {
+        reader->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget *next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain()) {
+        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(page)
+            && next->isEnabled() && !next->focusProxy()) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    page->setFocus(Qt::OtherFocusReason);
 }

@@ -30,6 +30,7 @@ public:
 private:
     void renderShelf();
     void renderTrail();
+    void focusShownPage();
 
     QPointer<PelloryState> m_state;
     QPointer<LibraryStore> m_store;
@@ -37,4 +38,6 @@ private:
     QPointer<QWidget> m_shelfPage;
     QPointer<AllReadingPage> m_allReading;
     DestinationLayer *m_destination;
+    // The page last given the focus: each page takes it once, when it appears.
+    QPointer<QWidget> m_focusedPage;
 };

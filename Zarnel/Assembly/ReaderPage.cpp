@@ -54,11 +54,40 @@ ReaderPage::ReaderPage(PelloryState *state, std::shared_ptr<ReadingSession> sess
     layout->setSpacing(0);
     layout->addWidget(m_narration);
     layout->addWidget(m_reader, 1);
+
+    publishSelection();
+    connect(m_reader, &ArticleReader::highlightableChanged, this, &ReaderPage::publishSelection);
+    // Finishing here, or the mark settling with what another device did, changes the finish
+    // action the reader offers.
+    connect(m_session.get(), &ReadingSession::finishedChanged, this, &ReaderPage::update);
 }
 
 ReaderPage::~ReaderPage()
 {
+    if (m_state)
+        m_state->clearSelectionActions(this);
     m_session->flush(m_store);
+}
+
+void ReaderPage::publishSelection()
+{
+    if (!m_state)
+        return;
+    const QPointer<ArticleReader> reader(m_reader);
+    PelloryState::SelectionActions actions;
+    // A page on its way out (hidden, deleted later) has nothing selected.
+    actions.clear = [reader](PelloryState::SelectionActions::Cleared done) {
+        if (reader && reader->isVisible())
+            reader->clearTextSelection(std::move(done));
+        else
+            done(false);
+    };
+    if (reader->selection() && m_store)
+        actions.highlight = [reader] {
+            if (reader && reader->isVisible())
+                reader->highlightSelection();
+        };
+    m_state->setSelectionActions(this, std::move(actions));
 }
 
 void ReaderPage::update()
@@ -70,6 +99,7 @@ void ReaderPage::update()
         m_reader->setTopics(m_store->topics());
     m_reader->setFontSize(m_state->fontSize());
     m_reader->setPageTurn(m_state->pageTurn());
+    m_reader->setFinishAction(m_state->finishAction());
 }
 
 void ReaderPage::hideEvent(QHideEvent *event)

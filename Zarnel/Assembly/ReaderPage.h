@@ -34,6 +34,10 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // Tells the window what the reader offers for its selection: Escape clears it, the menu's
+    // highlight command opens the editor on it.
+    void publishSelection();
+
     QPointer<PelloryState> m_state;
     QPointer<LibraryStore> m_store;
     std::shared_ptr<ReadingSession> m_session;

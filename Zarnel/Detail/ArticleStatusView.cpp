@@ -3,6 +3,8 @@
 #include "Detail/ColorTint.h"
 #include "Detail/SymbolLabel.h"
 #include "Library/LibraryStore.h"
+#include "Views/AccessibleRole.h"
+#include "Views/KeyActivation.h"
 #include "Views/SystemColors.h"
 #include "Views/TextStyle.h"
 #include "Views/WebURL.h"
@@ -38,6 +40,7 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     QWidget *content = makeContent(&column);
 
     m_heading = plainLabel(TextStyle::bookTitle(37, QFont::DemiBold), u"capture-state"_s);
+    AccessibleRole::set(m_heading, QAccessible::Heading);
     column->addWidget(m_heading);
     m_title = plainLabel(TextStyle::font(TextStyle::Headline), u"capture-title"_s);
     column->addWidget(m_title);
@@ -60,6 +63,7 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     m_retry->setObjectName(u"retry"_s);
     m_retry->setAccessibleName(u"重试"_s);
     m_retry->setAutoDefault(false);
+    KeyActivation::install(m_retry);
     connect(m_retry, &QPushButton::clicked, this, &ArticleStatusView::retry);
     column->addWidget(m_retry, 0, Qt::AlignLeading);
 
@@ -67,6 +71,7 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     m_read->setObjectName(u"read-ready"_s);
     m_read->setAccessibleName(u"阅读正文"_s);
     m_read->setAutoDefault(false);
+    KeyActivation::install(m_read);
     connect(m_read, &QPushButton::clicked, this, [this] {
         // The action replaces this page: it runs on copies.
         const ReadyAction action = m_onReady;
@@ -83,6 +88,7 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
 
     m_message = plainLabel(TextStyle::font(TextStyle::Callout), u"capture-message"_s);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    AccessibleRole::set(m_message, QAccessible::StatusBar);
     ColorTint::apply(m_message, SystemColors::secondaryLabel());
     column->addWidget(m_message);
 

@@ -12,6 +12,8 @@ DetailPage::DetailPage(QWidget *parent)
     , m_canvas(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls in the page, not to the page itself.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The canvas is sized here from the column's height for the viewport's width: the scroll

@@ -1,7 +1,9 @@
 #include "Detail/EmptyStateView.h"
 
 #include "Detail/ColorTint.h"
+#include "Views/AccessibleRole.h"
 #include "Views/Appearance.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/TextStyle.h"
@@ -40,6 +42,7 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, QWid
     m_title->setFont(TextStyle::font(TextStyle::Title2, QFont::DemiBold));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
+    AccessibleRole::set(m_title, QAccessible::Heading);
     layout->addWidget(m_title, 0, Qt::AlignHCenter);
 
     m_description->setObjectName(u"empty-state-description"_s);
@@ -76,6 +79,7 @@ QPushButton *EmptyStateView::setAction(const QString &text, const QString &objec
     if (!m_action) {
         m_action = new QPushButton(this);
         m_action->setAutoDefault(false);
+        KeyActivation::install(m_action);
         auto *layout = static_cast<QVBoxLayout *>(this->layout());
         // Before the closing stretch.
         layout->insertWidget(layout->count() - 1, m_action, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "Detail/EvidenceLinkButton.h"
 
 #include "Views/ButtonText.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/TextStyle.h"
 #include "Views/TrailingIconLabelStyle.h"
@@ -20,6 +21,7 @@ EvidenceLinkButton::EvidenceLinkButton(const QString &text, const QString &quote
     setText(ButtonText::literal(text));
     setFont(TextStyle::font(TextStyle::Callout, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     // A tool tip is rich text whenever it looks like markup: the quote goes in escaped, so a quote
     // such as "<b>粗</b>" is shown as written.

@@ -177,6 +177,9 @@ void EvidenceReader::finishLoad(const std::optional<Article> &answer)
     }
     m_loading = false;
     render();
+    // The page took the keyboard while it loaded; the text it shows now has it.
+    if (m_reader && focusProxy() != m_reader)
+        setFocusProxy(m_reader);
     Q_EMIT loaded();
 }
 

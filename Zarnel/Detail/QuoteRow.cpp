@@ -1,5 +1,6 @@
 #include "Detail/QuoteRow.h"
 
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/TextStyle.h"
@@ -35,6 +36,7 @@ QuoteRow::QuoteRow(const QString &quote, const QString &source, QWidget *parent)
     , m_source(source)
 {
     setFocusPolicy(Qt::StrongFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(m_quote);
     setAccessibleDescription(m_source);

@@ -6,6 +6,7 @@
 #include "Detail/QuoteRow.h"
 #include "Detail/RowOrColumn.h"
 #include "Detail/SelectableText.h"
+#include "Views/AccessibleRole.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SystemColors.h"
 #include "Views/TextStyle.h"
@@ -38,7 +39,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent = nul
 
 QWidget *heading(const QString &text)
 {
-    return plainLabel(text, TextStyle::font(TextStyle::Headline));
+    QLabel *label = plainLabel(text, TextStyle::font(TextStyle::Headline));
+    AccessibleRole::set(label, QAccessible::Heading);
+    return label;
 }
 
 QFrame *divider()
@@ -99,8 +102,14 @@ TopicDetail::Shown TopicDetail::shown(const Topic &topic, const QList<Article> &
     for (const Article &article : articles) {
         if (wanted.isEmpty())
             break;
-        if (wanted.remove(article.id))
+        if (wanted.remove(article.id)) {
             result.sources.insert(article.id, article.shortSource());
+            QStringList whole;
+            if (!article.author.isEmpty())
+                whole.append(article.author);
+            whole.append(article.displayTitle());
+            result.wholeSources.insert(article.id, whole.join(u" · "_s));
+        }
     }
 
     QSet<QString> taken;
@@ -119,6 +128,11 @@ QString TopicDetail::sourceLabel(const Evidence &evidence, const QString &fallba
     return source.isEmpty() ? fallback : source;
 }
 
+QString TopicDetail::wholeSourceLabel(const Evidence &evidence, const QString &fallback) const
+{
+    return sourceLabel(evidence, QString()).isEmpty() ? fallback : m_shown.wholeSources.value(evidence.articleId);
+}
+
 void TopicDetail::build()
 {
     ++m_builds;
@@ -133,6 +147,7 @@ void TopicDetail::build()
 
     QLabel *name = plainLabel(topic.name, TextStyle::bookTitle(41, QFont::DemiBold));
     name->setObjectName(u"topic-name"_s);
+    AccessibleRole::set(name, QAccessible::Heading);
     column->addWidget(name);
 
     if (!topic.synthesis.isEmpty() || !topic.claims.isEmpty()) {
@@ -179,9 +194,11 @@ QWidget *TopicDetail::claimLinks(const QList<Evidence> &evidence, int claimIndex
     auto *links = new RowOrColumn;
     for (int index = 0; index < evidence.size(); ++index) {
         const Evidence &entry = evidence.at(index);
-        auto *button = new EvidenceLinkButton(
-            sourceLabel(entry, fallbackLabel(claimIndex, index, entry.quote)), entry.quote);
+        const QString fallback = fallbackLabel(claimIndex, index, entry.quote);
+        auto *button = new EvidenceLinkButton(sourceLabel(entry, fallback), entry.quote);
         button->setObjectName(u"claim-%1-evidence-%2"_s.arg(claimIndex).arg(index));
+        // The label may be the shortened title; the name is the whole one.
+        button->setAccessibleName(wholeSourceLabel(entry, fallback));
         connect(button, &QAbstractButton::clicked, this, [this, entry] {
             // The action may replace this page: it runs on copies.
             const EvidenceAction action = m_onEvidence;
@@ -237,6 +254,7 @@ void TopicDetail::evidenceSection(QVBoxLayout *column, const QString &title, con
         layout->addWidget(divider());
         auto *row = new QuoteRow(entry.quote, sourceLabel(entry, u"查看原文"_s));
         row->setObjectName(u"evidence-"_s + entry.articleId + u'-' + entry.blockId);
+        row->setAccessibleDescription(wholeSourceLabel(entry, u"查看原文"_s));
         connect(row, &QAbstractButton::clicked, this, [this, entry] {
             const EvidenceAction action = m_onEvidence;
             if (action)

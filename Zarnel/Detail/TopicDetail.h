@@ -49,6 +49,8 @@ private:
         Topic topic;
         // Article id -> its short source, for the articles the quotes come from.
         QHash<QString, QString> sources;
+        // Article id -> author and whole title: what a screen reader says for the short source.
+        QHash<QString, QString> wholeSources;
         // (id, name) of every topic that some claim relates to, in the library's order, without
         // this page's own topic.
         QList<std::pair<QString, QString>> related;
@@ -59,6 +61,7 @@ private:
     static Shown shown(const Topic &topic, const QList<Article> &articles, const QList<Topic> &topics);
     void build();
     QString sourceLabel(const Evidence &evidence, const QString &fallback) const;
+    QString wholeSourceLabel(const Evidence &evidence, const QString &fallback) const;
     QWidget *claimLinks(const QList<Evidence> &evidence, int claimIndex);
     QWidget *relatedLinks(const QList<QString> &ids);
     void evidenceSection(QVBoxLayout *column, const QString &title, const QList<Evidence> &entries);

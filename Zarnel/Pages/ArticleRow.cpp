@@ -4,6 +4,7 @@
 #include "Views/ArticleCover.h"
 #include "Views/CoverArtwork.h"
 #include "Library/LibraryStore.h"
+#include "Views/KeyActivation.h"
 #include "Views/OrganizeButton.h"
 #include "Views/PersonalEditor.h"
 #include "Views/ReadingPalette.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
 
@@ -178,6 +180,7 @@ ArticleRow::ArticleRow(LibraryStore *store, QWidget *parent)
     m_folder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_folder->setMaximumWidth(folderWidth);
     m_folder->setCursor(Qt::PointingHandCursor);
+    KeyActivation::install(m_folder);
     layout->addWidget(m_folder, 0, Qt::AlignVCenter | Qt::AlignRight);
 
     m_time->setObjectName(u"article-time"_s);
@@ -236,7 +239,7 @@ void ArticleRow::renderExtras()
         const QFontMetrics metrics(m_folder->font());
         const int room = folderWidth - 18 - 16;
         m_folder->setText(buttonText(metrics.elidedText(folder, Qt::ElideRight, room)));
-        m_folder->setToolTip(folder.toHtmlEscaped());
+        m_folder->setToolTip(Qt::convertFromPlainText(folder));
         m_folder->setAccessibleName(folder);
         m_folder->setEnabled(!CollectionFilter::trash().includes(shown));
     }

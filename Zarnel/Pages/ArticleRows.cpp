@@ -2,6 +2,7 @@
 
 #include "Library/LibraryStore.h"
 #include "Pages/ArticleRow.h"
+#include "Views/KeyActivation.h"
 #include "Views/OrganizeButton.h"
 #include "Views/ReadingPalette.h"
 #include "Views/RetryArticleButton.h"
@@ -33,6 +34,7 @@ ArticleRows::ArticleRows(PelloryState *state, LibraryStore *store, bool showingP
     m_capture->setObjectName(u"capture-first-link"_s);
     m_capture->setDefault(false);
     m_capture->setAutoDefault(false);
+    KeyActivation::install(m_capture);
     emptyLayout->addWidget(m_capture, 0, Qt::AlignLeft);
     connect(m_capture, &QPushButton::clicked, this, [this] {
         if (m_state)

@@ -1,6 +1,8 @@
 #include "Pages/CaptureSheet.h"
 
 #include "Library/LibraryStore.h"
+#include "Views/AccessibleRole.h"
+#include "Views/KeyActivation.h"
 #include "Views/SystemColors.h"
 #include "Views/TextStyle.h"
 #include "Views/WebURL.h"
@@ -54,6 +56,7 @@ CaptureSheet::CaptureSheet(
     auto *title = new QLabel(u"收藏链接"_s, this);
     title->setFont(TextStyle::font(TextStyle::Title2, QFont::DemiBold));
     title->setAccessibleName(u"收藏链接"_s);
+    AccessibleRole::set(title, QAccessible::Heading);
     column->addWidget(title);
 
     m_input = new QLineEdit(this);
@@ -68,6 +71,7 @@ CaptureSheet::CaptureSheet(
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setMaximumWidth(430 - 48);
+    AccessibleRole::set(m_error, QAccessible::StatusBar);
     m_error->hide();
     column->addWidget(m_error);
 
@@ -82,6 +86,7 @@ CaptureSheet::CaptureSheet(
     m_receipt->setObjectName(u"capture-receipt"_s);
     m_receipt->setTextFormat(Qt::PlainText);
     m_receipt->setFont(TextStyle::font(TextStyle::Caption));
+    AccessibleRole::set(m_receipt, QAccessible::StatusBar);
     // A long receipt wraps in the room beside the buttons: the sheet's width is fixed, and the
     // fixed-size layout would otherwise take the receipt's one-line width as the sheet's.
     m_receipt->setWordWrap(true);
@@ -93,11 +98,13 @@ CaptureSheet::CaptureSheet(
     m_cancel = new QPushButton(u"取消"_s, this);
     m_cancel->setObjectName(u"capture-cancel"_s);
     m_cancel->setAutoDefault(false);
+    KeyActivation::install(m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(m_cancel);
     m_submit = new QPushButton(u"保存到澜筑"_s, this);
     m_submit->setObjectName(u"capture-submit"_s);
     m_submit->setDefault(true);
+    KeyActivation::install(m_submit);
     connect(m_submit, &QPushButton::clicked, this, &CaptureSheet::submit);
     row->addWidget(m_submit);
     column->addLayout(row);

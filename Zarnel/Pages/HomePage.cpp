@@ -4,6 +4,8 @@
 #include "Pages/ArticleRows.h"
 #include "Pages/FieldFocus.h"
 #include "Pages/IconLine.h"
+#include "Views/AccessibleRole.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/ResumeShelf.h"
 #include "Views/SystemColors.h"
@@ -31,6 +33,7 @@ HomePage::HomePage(PelloryState *state, LibraryStore *store, QWidget *parent)
     m_notice->setWordWrap(true);
     m_notice->setFont(TextStyle::font(TextStyle::Callout));
     m_notice->setMargin(10);
+    AccessibleRole::set(m_notice, QAccessible::StatusBar);
     content()->addWidget(m_notice);
 
     m_queued = new IconLine(u"icloud.and.arrow.up"_s, SystemColors::secondaryLabel(), column);
@@ -46,6 +49,7 @@ HomePage::HomePage(PelloryState *state, LibraryStore *store, QWidget *parent)
     m_signIn = new QPushButton(u"登录澜筑"_s, m_accountRow);
     m_signIn->setObjectName(u"home-open-account"_s);
     m_signIn->setAutoDefault(false);
+    KeyActivation::install(m_signIn);
     account->addWidget(m_signIn, 0, Qt::AlignBaseline);
     account->addStretch(1);
     content()->addWidget(m_accountRow);
@@ -65,6 +69,7 @@ HomePage::HomePage(PelloryState *state, LibraryStore *store, QWidget *parent)
     auto *header = new QHBoxLayout;
     auto *recent = new QLabel(u"最近收藏"_s, column);
     recent->setFont(TextStyle::font(TextStyle::Title2, QFont::DemiBold));
+    AccessibleRole::set(recent, QAccessible::Heading);
     header->addWidget(recent, 0, Qt::AlignVCenter);
     header->addStretch(1);
     auto *all = new TrailingIconButton(u"查看全部"_s, u"chevron.right"_s, column);

@@ -1,5 +1,6 @@
 #include "Pages/IconLine.h"
 
+#include "Views/AccessibleRole.h"
 #include "Views/SymbolIcon.h"
 #include "Views/TextStyle.h"
 
@@ -19,6 +20,10 @@ IconLine::IconLine(const QString &symbol, const ReadingColor &colour, QWidget *p
     m_text->setWordWrap(true);
     m_text->setFont(TextStyle::font(TextStyle::Callout));
     row->addWidget(m_text, 1);
+    // Read as one status line, by its name, whenever its text changes.
+    AccessibleRole::set(this, QAccessible::StatusBar);
+    AccessibleRole::hide(m_icon);
+    AccessibleRole::hide(m_text);
     recolour();
 }
 

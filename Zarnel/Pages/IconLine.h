@@ -8,7 +8,8 @@
 class QLabel;
 
 // A line of text after a symbol, in the callout font: the queued-captures and status lines. The
-// text is shown as plain text, since it may come from the service.
+// text is shown as plain text, since it may come from the service. Assistive technology meets it as
+// one status line.
 class IconLine : public QWidget
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "Pages/ListingPage.h"
 
+#include "Views/AccessibleRole.h"
 #include "Views/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@ using namespace Qt::StringLiterals;
 ListingPage::ListingPage(const QString &title, QWidget *parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls in the page, not to the page itself.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -46,7 +49,7 @@ QLabel *ListingPage::makeTitle(const QString &title, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setFont(TextStyle::bookTitle(34, QFont::DemiBold));
     label->setAccessibleName(title);
-    label->setAccessibleDescription(u"标题"_s);
+    AccessibleRole::set(label, QAccessible::Heading);
     return label;
 }
 

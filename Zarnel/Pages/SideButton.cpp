@@ -1,5 +1,7 @@
 #include "Pages/SideButton.h"
 
+#include "Views/AccessibleRole.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/TextStyle.h"
@@ -8,6 +10,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -26,12 +29,16 @@ SideButton::SideButton(const QString &title, const QString &symbol, QWidget *par
 {
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
+    KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The title may come from the user (a folder): no mnemonic, no markup in the tool tip.
+    // The title may come from the user (a folder): no mnemonic, and a tool tip that shows it as
+    // written (a tool tip is rich text whenever it looks like markup, so it is always made rich).
     setText(QString(title).replace(u'&', u"&&"_s));
-    setToolTip(title.toHtmlEscaped());
+    setToolTip(Qt::convertFromPlainText(title));
     setAccessibleName(title);
+    // Selected, not checked: one entry of the column is the page shown.
+    AccessibleRole::set(this, QAccessible::PageTab);
 }
 
 void SideButton::setCount(std::optional<int> count)

@@ -6,8 +6,9 @@
 #include <optional>
 
 // One sidebar entry: its symbol, its title and, for folders, a count, painted as one row that takes
-// clicks over its whole rectangle. Checked is the selected state (and trait); it follows the
-// window's shelf and collection, never a click. Narrow shows the symbol alone, centred.
+// clicks over its whole rectangle. Checked is the selected state (a selectable tab for assistive
+// technology); it follows the window's shelf and collection, never a click. Narrow shows the symbol
+// alone, centred.
 class SideButton : public QAbstractButton
 {
     Q_OBJECT

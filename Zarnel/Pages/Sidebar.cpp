@@ -3,6 +3,8 @@
 #include "Core/UnicodeText.h"
 #include "Library/LibraryStore.h"
 #include "Pages/SideButton.h"
+#include "Views/AccessibleRole.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SymbolIcon.h"
 #include "Views/VemmickBrand.h"
@@ -15,12 +17,25 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// Whether the window's collection is the entry's own: a folder named in another normal form (from
+// an article's folder button) is the same folder.
+bool shows(const CollectionFilter &current, const CollectionFilter &own)
+{
+    if (current.kind() == CollectionFilter::Kind::Folder && own.kind() == CollectionFilter::Kind::Folder)
+        return UnicodeText::equivalent(current.name(), own.name());
+    return current == own;
+}
+} // namespace
 
 Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
     : QWidget(parent), m_state(state), m_store(store)
@@ -32,14 +47,23 @@ Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the entries, not to the area that holds them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // In a short window the column scrolls. A scroll bar of the style's width would take it from
+    // the entries (the narrow column has 48 px for them) and cover the brand and the selection;
+    // a thin one sits in the side margin instead and the entries keep their place.
+    m_scroll->verticalScrollBar()->setObjectName(u"sidebar-scroll-bar"_s);
     m_column = new QWidget(m_scroll);
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setSpacing(5);
 
     m_brandRow = new QWidget(m_column);
+    m_brandRow->setObjectName(u"sidebar-brand"_s);
+    // Decoration: the window's title already names the application.
+    AccessibleRole::hide(m_brandRow);
     auto *brandLayout = new QHBoxLayout(m_brandRow);
     brandLayout->setSpacing(10);
     m_columnLayout->addWidget(m_brandRow);
@@ -71,6 +95,7 @@ Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
     m_folderHeader->setObjectName(u"sidebar-folders-header"_s);
     m_folderHeader->setTextFormat(Qt::PlainText);
     m_folderHeader->setContentsMargins(12, 0, 0, 0);
+    AccessibleRole::set(m_folderHeader, QAccessible::Heading);
     m_columnLayout->addWidget(m_folderHeader);
     m_folderList = new QWidget(m_column);
     m_folderLayout = new QVBoxLayout(m_folderList);
@@ -87,6 +112,7 @@ Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
     m_folderMenu->setIconSize(QSize(20, 20));
     m_folderMenu->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
     m_folderMenu->setMenu(new QMenu(m_folderMenu));
+    KeyActivation::install(m_folderMenu);
     m_columnLayout->addWidget(m_folderMenu, 0, Qt::AlignHCenter);
     m_columnLayout->addStretch(1);
     m_scroll->setWidget(m_column);
@@ -100,8 +126,11 @@ Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
     bottom->setSpacing(4);
     filterEntry(bottom, u"已归档"_s, u"archivebox"_s, u"nav-archived"_s, CollectionFilter::archived());
     filterEntry(bottom, u"回收站"_s, u"trash"_s, u"nav-trash"_s, CollectionFilter::trash());
+    // The settings link has no identifier of its own; the object name is for the tests.
     m_settings = entry(bottom, u"设置"_s, u"gearshape"_s, u"nav-settings"_s);
     connect(m_settings, &QAbstractButton::clicked, this, &Sidebar::settingsRequested);
+    // It opens a window and is never selected: a button, not a tab.
+    AccessibleRole::set(m_settings, QAccessible::Button);
     outer->addWidget(m_bottom);
 
     if (m_state) {
@@ -111,6 +140,7 @@ Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
     }
     if (m_store)
         connect(m_store, &LibraryStore::articlesChanged, this, &Sidebar::articlesChanged);
+    m_scroll->viewport()->installEventFilter(this);
     m_folders = folderCounts(m_store ? m_store->articles() : QList<Article>());
     rebuildFolders();
     renderNarrow();
@@ -119,22 +149,8 @@ Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
 
 Sidebar::FolderCounts Sidebar::folderCounts(const QList<Article> &articles)
 {
-    QMap<QString, int> counts;
-    const CollectionFilter trash = CollectionFilter::trash();
-    for (const Article &article : articles) {
-        const QString name = article.personal ? article.personal->folder : QString();
-        if (name.isEmpty() || trash.includes(article))
-            continue;
-        ++counts[name];
-    }
-    FolderCounts result;
-    result.reserve(counts.size());
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        result.append({it.key(), it.value()});
-    // QMap orders by UTF-16 units; names outside the basic plane must sort by code point.
-    std::stable_sort(result.begin(), result.end(),
-        [](const auto &a, const auto &b) { return UnicodeText::lessByCodePoint(a.first, b.first); });
-    return result;
+    // The folders the collection filter knows: canonically equivalent names are one folder.
+    return CollectionFilter::folderCounts(articles);
 }
 
 SideButton *Sidebar::entry(QVBoxLayout *layout, const QString &title, const QString &symbol, const QString &id)
@@ -183,7 +199,7 @@ void Sidebar::rebuildFolders()
         m_folderEntries.append(button);
         QAction *action = menu->addAction(QString(name).replace(u'&', u"&&"_s));
         action->setIconText(QString(name).replace(u'&', u"&&"_s));
-        action->setToolTip(name.toHtmlEscaped());
+        action->setToolTip(Qt::convertFromPlainText(name));
         action->setData(name);
         connect(action, &QAction::triggered, this, [this, name] {
             if (m_state)
@@ -192,6 +208,25 @@ void Sidebar::rebuildFolders()
     }
     renderNarrow();
     renderSelection();
+    renderTabOrder();
+}
+
+void Sidebar::renderTabOrder()
+{
+    // Folder entries are made after the pinned ones; Tab follows the column as it is seen.
+    QList<QWidget *> order {m_home, m_library, m_topics};
+    for (const auto &[button, filter] : std::as_const(m_filterEntries))
+        if (button->parentWidget() == m_column)
+            order.append(button);
+    for (SideButton *button : std::as_const(m_folderEntries))
+        order.append(button);
+    order.append(m_folderMenu);
+    for (const auto &[button, filter] : std::as_const(m_filterEntries))
+        if (button->parentWidget() == m_bottom)
+            order.append(button);
+    order.append(m_settings);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void Sidebar::renderSelection()
@@ -202,7 +237,7 @@ void Sidebar::renderSelection()
     m_library->setSelected(shelf == Shelf::Library && filter == CollectionFilter::active());
     m_topics->setSelected(shelf == Shelf::Topics);
     for (const auto &[button, own] : std::as_const(m_filterEntries))
-        button->setSelected(shelf == Shelf::Library && filter == own);
+        button->setSelected(shelf == Shelf::Library && shows(filter, own));
     m_settings->setSelected(false);
 }
 
@@ -211,7 +246,7 @@ void Sidebar::renderNarrow()
     const bool narrow = m_state && m_state->narrow();
     setFixedWidth(narrow ? narrowWidth : wideWidth);
     const int side = narrow ? 10 : 14;
-    m_columnLayout->setContentsMargins(side, 0, side, 0);
+    renderMargins();
     m_bottom->layout()->setContentsMargins(side, 10, side, 10);
 
     // The brand mark has one form per instance.
@@ -223,7 +258,9 @@ void Sidebar::renderNarrow()
         brand->setAccessibleName(QString());
         brandLayout->addWidget(brand);
     }
-    brandLayout->setContentsMargins(narrow ? 4 : 12, 16, narrow ? 4 : 12, 16);
+    // The narrow column holds 48 px between its margins, just the compact mark: side margins of its
+    // own would push the column wider than the window gives it, under the scroll bar.
+    brandLayout->setContentsMargins(narrow ? 0 : 12, 16, narrow ? 0 : 12, 16);
 
     for (SideButton *button : m_column->findChildren<SideButton *>())
         button->setNarrow(narrow);
@@ -234,6 +271,22 @@ void Sidebar::renderNarrow()
     m_folderHeader->setVisible(hasFolders && !narrow);
     m_folderList->setVisible(hasFolders && !narrow);
     m_folderMenu->setVisible(hasFolders && narrow);
+}
+
+void Sidebar::renderMargins()
+{
+    // Whatever the scroll bar takes from the viewport comes out of the trailing side margin.
+    const int side = m_state && m_state->narrow() ? 10 : 14;
+    const int taken = std::max(0, m_scroll->width() - m_scroll->viewport()->width());
+    m_columnLayout->setContentsMargins(side, 0, std::max(0, side - taken), 0);
+}
+
+bool Sidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The bar comes and goes with the column's height, and the viewport narrows with it.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        renderMargins();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Sidebar::paintEvent(QPaintEvent *)
@@ -260,4 +313,14 @@ void Sidebar::recolour()
     m_divider->setPalette(line);
     m_divider->setAutoFillBackground(true);
     m_folderMenu->setIcon(SymbolIcon::icon(u"folder"_s, 20, secondary));
+    QColor handle = secondary;
+    handle.setAlphaF(0.45f);
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        u"QScrollBar:vertical { width: %1px; background: transparent; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: %2; border-radius: %3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"_s
+            .arg(scrollBarWidth)
+            .arg(handle.name(QColor::HexArgb))
+            .arg(scrollBarWidth / 2));
 }

@@ -30,11 +30,14 @@ class Sidebar : public QWidget
 public:
     static constexpr int wideWidth = 232;
     static constexpr int narrowWidth = 68;
+    // The column's scroll bar: thinner than the narrow form's side margin, in which it sits.
+    static constexpr int scrollBarWidth = 6;
 
     Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent = nullptr);
 
     // Folder name and the number of articles in it that are not in the trash, in code-point order of
-    // the names. Archived articles count.
+    // the names. Archived articles count; canonically equivalent names are one folder, shown as
+    // first spelt.
     using FolderCounts = QList<QPair<QString, int>>;
     static FolderCounts folderCounts(const QList<Article> &articles);
 
@@ -47,6 +50,7 @@ Q_SIGNALS:
     void settingsRequested();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -58,6 +62,8 @@ private:
     void rebuildFolders();
     void renderSelection();
     void renderNarrow();
+    void renderTabOrder();
+    void renderMargins();
     void recolour();
 
     QPointer<PelloryState> m_state;

@@ -1,8 +1,10 @@
 #include "Pages/VorthSettings.h"
 
 #include "Library/LibraryStore.h"
+#include "Views/AccessibleRole.h"
 #include "Views/Appearance.h"
 #include "Views/BookAccountSection.h"
+#include "Views/KeyActivation.h"
 #include "Views/ReadingPalette.h"
 #include "Views/SystemColors.h"
 #include "Views/TextStyle.h"
@@ -71,6 +73,7 @@ VorthSettings::VorthSettings(LibraryStore *store, QWidget *parent) : QWidget(par
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(u"settings-scroll"_s);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
@@ -89,6 +92,7 @@ VorthSettings::VorthSettings(LibraryStore *store, QWidget *parent) : QWidget(par
         auto *header = new QLabel(title, form);
         header->setTextFormat(Qt::PlainText);
         header->setFont(TextStyle::font(TextStyle::Headline));
+        AccessibleRole::set(header, QAccessible::Heading);
         header->setContentsMargins(inset, 0, inset, 0);
         column->addWidget(header);
         auto *box = new SectionBox(form);
@@ -116,12 +120,14 @@ VorthSettings::VorthSettings(LibraryStore *store, QWidget *parent) : QWidget(par
     m_feedbackLabel->setObjectName(u"settings-feedback"_s);
     m_feedbackLabel->setTextFormat(Qt::PlainText);
     m_feedbackLabel->setWordWrap(true);
+    AccessibleRole::set(m_feedbackLabel, QAccessible::StatusBar);
     m_feedbackLabel->hide();
     row->addWidget(m_feedbackLabel, 1);
     row->addStretch(0);
     m_save = new QPushButton(u"保存设置"_s, form);
     m_save->setObjectName(u"settings-save"_s);
     m_save->setAutoDefault(false);
+    KeyActivation::install(m_save);
     row->addWidget(m_save, 0, Qt::AlignVCenter);
     service->addRow(row);
 

@@ -458,5 +458,32 @@ ReadingActions PelloryState::readingActions() const
         if (state)
             state->turnPage(direction);
     };
+    actions.highlight = m_selection.highlight;
     return actions;
+}
+
+void PelloryState::setSelectionActions(const QObject *owner, SelectionActions actions)
+{
+    const bool couldHighlight = bool(m_selection.highlight);
+    m_selectionOwner = owner;
+    m_selection = std::move(actions);
+    if (couldHighlight || m_selection.highlight)
+        Q_EMIT readingActionsChanged();
+}
+
+void PelloryState::clearSelectionActions(const QObject *owner)
+{
+    if (owner != m_selectionOwner)
+        return;
+    setSelectionActions(nullptr, {});
+}
+
+bool PelloryState::clearSelection(SelectionActions::Cleared done)
+{
+    // A copy: clearing may announce a change that replaces the actions.
+    const std::function<void(SelectionActions::Cleared)> clear = m_selection.clear;
+    if (!clear)
+        return false;
+    clear(std::move(done));
+    return true;
 }

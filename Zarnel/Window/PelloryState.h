@@ -173,6 +173,21 @@ public:
     // What the menu commands may do now. Announced by readingActionsChanged().
     ReadingActions readingActions() const;
 
+    // What the shown reader offers for its text selection, set by its page while it is shown.
+    struct SelectionActions {
+        using Cleared = std::function<void(bool cleared)>;
+        // Clears the page's selection and tells whether there was one (later: the page answers).
+        std::function<void(Cleared)> clear;
+        // Opens the notes editor on the selection; empty while nothing highlightable is selected.
+        std::function<void()> highlight;
+    };
+    // `owner` is the page; a page that goes clears only what it set itself.
+    void setSelectionActions(const QObject *owner, SelectionActions actions);
+    void clearSelectionActions(const QObject *owner);
+    // Escape's first step: clears the shown reader's selection and tells `done` whether there was
+    // one. False, and `done` is not called, when no reader is shown.
+    bool clearSelection(SelectionActions::Cleared done);
+
     // --- Tasks ---
     // Linux gives no notice when an Apple ID is revoked; kept for a platform that does.
     void appleIDRevoked();
@@ -245,6 +260,9 @@ private:
     int m_searchRequest = 0;
     std::optional<ArticlePageTurn> m_pageTurn;
     QString m_title;
+
+    const QObject *m_selectionOwner = nullptr;
+    SelectionActions m_selection;
 
     std::shared_ptr<ReadingSession> m_followedSession;
     QMetaObject::Connection m_sessionConnection;

@@ -1,6 +1,7 @@
 #include "Window/PelloryToolbar.h"
 
 #include "Library/LibraryStore.h"
+#include "Views/KeyActivation.h"
 #include "Views/OrganizeButton.h"
 #include "Views/PersonalEditor.h"
 #include "Views/ReadingPalette.h"
@@ -10,6 +11,7 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QShortcut>
 #include <QSizePolicy>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -31,10 +33,24 @@ PelloryToolbar::PelloryToolbar(PelloryState *state, QWidget *parent)
     setAccessibleName(u"工具栏"_s);
 
     m_back = symbolButton(u"chevron.left"_s, u"返回"_s, u"返回"_s, {});
-    m_back->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (m_state)
             m_state->goBack();
+    });
+    // Escape is the back button's key, except that in a reader it first clears a text selection.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        const auto back = [button = QPointer<QToolButton>(m_back)] {
+            if (button && button->isEnabled())
+                button->animateClick();
+        };
+        if (m_state && m_state->clearSelection([back](bool cleared) {
+                if (!cleared)
+                    back();
+            }))
+            return;
+        back();
     });
     m_backAction = addWidget(m_back);
     m_spacer = new QWidget(this);
@@ -78,6 +94,7 @@ void PelloryToolbar::updateBack()
     // Only what is shown carries an identifier, and a hidden back button takes no Escape.
     m_back->setObjectName(shown ? u"back"_s : QString());
     m_back->setEnabled(shown);
+    m_escape->setEnabled(shown);
 }
 
 QToolButton *PelloryToolbar::symbolButton(
@@ -88,6 +105,7 @@ QToolButton *PelloryToolbar::symbolButton(
     button->setIcon(SymbolIcon::icon(symbol, symbolPixels, ReadingPalette::ink().resolve(this)));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setAutoRaise(true);
+    KeyActivation::install(button);
     button->setFixedSize(buttonSide, buttonSide);
     button->setText(label);
     button->setToolTip(help);
@@ -201,6 +219,14 @@ void PelloryToolbar::rebuildGroup()
         QToolButton *captureButton = symbolButton(u"plus"_s, u"收藏链接"_s, u"收藏链接"_s, u"capture"_s);
         connect(captureButton, &QToolButton::clicked, this, capture);
         m_group << addWidget(search) << addWidget(refresh) << addWidget(captureButton);
+    }
+    // New buttons join the window's Tab chain at its end; they belong after the back button.
+    QWidget *previous = m_back;
+    for (QAction *action : std::as_const(m_group)) {
+        if (auto *holder = qobject_cast<QWidgetAction *>(action); holder && holder->defaultWidget()) {
+            QWidget::setTabOrder(previous, holder->defaultWidget());
+            previous = holder->defaultWidget();
+        }
     }
 }
 

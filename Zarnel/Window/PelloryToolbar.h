@@ -11,6 +11,7 @@
 class OrganizeButton;
 class PelloryState;
 class QAction;
+class QShortcut;
 class QToolButton;
 class ReadingSession;
 
@@ -55,6 +56,7 @@ private:
     bool m_built = false;
     QToolButton *m_back = nullptr;
     QAction *m_backAction = nullptr;
+    QShortcut *m_escape = nullptr;
     QWidget *m_spacer = nullptr;
     QList<QAction *> m_group;
     QPointer<QToolButton> m_fontDecrease;

@@ -20,4 +20,7 @@ struct ReadingActions {
     // Changes the reading text size by the given step in points.
     std::function<void(double)> changeFont;
     std::function<void(ArticlePageTurn::Direction)> turnPage;
+    // Opens the notes editor on the open reader's text selection; empty while nothing that can be
+    // highlighted is selected.
+    std::function<void()> highlight;
 };

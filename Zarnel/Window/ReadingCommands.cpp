@@ -42,6 +42,13 @@ ReadingCommands::ReadingCommands(QMenuBar *menuBar, QObject *parent)
         [](const ReadingActions &actions) { actions.turnPage(ArticlePageTurn::Direction::Previous); });
     m_nextPage = command(m_readingMenu, u"向后翻页"_s, {QKeySequence(Qt::Key_PageDown)},
         [](const ReadingActions &actions) { actions.turnPage(ArticlePageTurn::Direction::Next); });
+    m_readingMenu->addSeparator();
+    m_highlight = command(m_readingMenu, u"划线与批注"_s, {QKeySequence(u"Ctrl+Shift+H"_s)},
+        [](const ReadingActions &actions) {
+            if (actions.highlight)
+                actions.highlight();
+        });
+    m_highlight->setObjectName(u"highlight-command"_s);
     updateEnabled();
 }
 
@@ -99,4 +106,5 @@ void ReadingCommands::updateEnabled()
     m_fontDecrease->setEnabled(font);
     m_previousPage->setEnabled(font);
     m_nextPage->setEnabled(font);
+    m_highlight->setEnabled(present && bool(current->highlight));
 }

@@ -14,7 +14,8 @@ class QMenuBar;
 
 // The menu commands: "收藏链接" in a "文件" menu and the "阅读" menu, enabled from the actions the
 // main window's content publishes and disabled while none is shown. Each command reads the
-// actions again when it is chosen.
+// actions again when it is chosen. The reader's highlight button has its item there too, so that a
+// highlight can be made from the keyboard.
 class ReadingCommands : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ public:
     QAction *fontDecrease() const { return m_fontDecrease; }
     QAction *previousPage() const { return m_previousPage; }
     QAction *nextPage() const { return m_nextPage; }
+    QAction *highlight() const { return m_highlight; }
 
 private:
     std::optional<ReadingActions> actions() const;
@@ -57,4 +59,5 @@ private:
     QAction *m_fontDecrease;
     QAction *m_previousPage;
     QAction *m_nextPage;
+    QAction *m_highlight;
 };

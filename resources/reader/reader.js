@@ -180,6 +180,13 @@
 
   document.addEventListener('click', function (event) {
     const start = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+    // A long text comes in parts; the application loads the one asked for.
+    const part = start ? start.closest('button[data-part]') : null;
+    if (part) {
+      event.preventDefault();
+      send({ type: 'part', index: Number(part.getAttribute('data-part')) });
+      return;
+    }
     const link = start ? start.closest('a[data-topic]') : null;
     if (!link) return;
     event.preventDefault();

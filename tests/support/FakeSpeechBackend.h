@@ -31,6 +31,14 @@ public:
     void setVoices(QList<SpeechVoice> voices);
     void setRates(float defaultRate, float maximumRate);
 
+    // Makes the voices not ready again, as a backend that lists them anew.
+    void unsetVoices() { m_ready = false; m_voices.clear(); }
+    void setAvailability(Availability availability) { m_availability = availability; }
+    // How often an engine asked the synthesiser to get ready.
+    int prepared() const { return m_prepared; }
+
+    void prepare() override { ++m_prepared; }
+    Availability availability() const override { return m_availability; }
     bool voicesReady() const override { return m_ready; }
     QList<SpeechVoice> voices() const override { return m_voices; }
     float defaultRate() const override { return m_defaultRate; }
@@ -65,4 +73,6 @@ private:
     float m_maximumRate = 1.0f;
     QList<Call> m_calls;
     Id m_lastId = 0;
+    Availability m_availability = Availability::Available;
+    int m_prepared = 0;
 };

@@ -53,6 +53,26 @@ bool waitLoaded(ArticleReader &reader)
         [&] { return eval(reader, u"typeof window.readerPage"_s, true) == u"function"_s; }, 20000);
 }
 
+bool waitDrawn(ArticleReader &reader)
+{
+    eval(reader, u"window.drawn = false; requestAnimationFrame(() => requestAnimationFrame(() => {"
+                 " window.drawn = true; })); 0"_s);
+    return QTest::qWaitFor([&] { return eval(reader, u"window.drawn"_s).toBool(); }, 20000);
+}
+
+bool clickInPage(ArticleReader &reader, const QString &selector, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    const QVariantList box = eval(reader,
+        u"(() => { const e = document.querySelector('%1'); if (!e) return []; e.scrollIntoView({block: 'center'});"
+        " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(selector))
+                                 .toList();
+    QWidget *input = reader.coordinator().view()->focusProxy();
+    if (box.size() != 2 || !input || !waitDrawn(reader))
+        return false;
+    QTest::mouseClick(input, button, modifiers, QPoint(box.at(0).toInt(), box.at(1).toInt()));
+    return true;
+}
+
 void select(ArticleReader &reader, const QString &id, int offset, int count)
 {
     eval(reader,

@@ -57,6 +57,14 @@ bool waitLoaded(ArticleReader &reader);
 QVariant eval(QWebEnginePage *page, const QString &code, bool applicationWorld = false);
 QVariant eval(ArticleReader &reader, const QString &code, bool applicationWorld = false);
 
+// Waits until the page has drawn two more frames: what the page does on its own is done by then.
+bool waitDrawn(ArticleReader &reader);
+
+// Scrolls the first element of the page that matches `selector` into view and clicks its middle
+// with the mouse, as a user would.
+bool clickInPage(ArticleReader &reader, const QString &selector, Qt::MouseButton button = Qt::LeftButton,
+    Qt::KeyboardModifiers modifiers = {});
+
 // Selects `count` code points of block `id`'s text from code point `offset`, as a user would.
 void select(ArticleReader &reader, const QString &id, int offset, int count);
 
