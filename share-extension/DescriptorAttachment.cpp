@@ -1,5 +1,7 @@
 #include "DescriptorAttachment.h"
 
+#include "Share/SharedLink.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -46,7 +48,7 @@ bool DescriptorAttachment::offers(Type type) const
 
 bool DescriptorAttachment::settled(qsizetype limit) const
 {
-    return m_failed || m_ended || m_data.size() >= limit;
+    return m_failed || m_ended || m_data.size() >= limit || m_linkSettled;
 }
 
 QCoro::Task<std::optional<QByteArray>> DescriptorAttachment::load(Type type, qsizetype limit)
@@ -92,6 +94,10 @@ void DescriptorAttachment::readAvailable()
         }
         break;
     }
+    // A writer may hold the pipe open long after the link: once what came settles the link, the
+    // rest is not waited for.
+    if (changed && !m_linkSettled)
+        m_linkSettled = SharedLink::settles(m_data);
     // Listen for more only while a load still waits for it.
     m_notifier->setEnabled(!settled(m_wanted));
     if (changed)

@@ -5,6 +5,7 @@
 
 #include "Share/SharedLink.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString reading = u"正在读取链接…"_s;
 const QString noSharing = u"此构建未配置共享组，请使用澜筑的粘贴入口。"_s;
+// The build shares, but the folder is a symbolic link, another user's, or cannot be made.
+const QString unusableFolder = u"共享文件夹“%1”无法使用：它必须是当前用户自己的文件夹。"_s;
 const QString signedOut = u"请先打开澜筑并登录。"_s;
 const QString noLink = u"未找到可收藏的网页链接。"_s;
 const QString saveFailed = u"保存失败，请确认书库账号及磁盘空间后重试。"_s;
@@ -25,10 +28,11 @@ const QString waiting = u"此链接正在等待同步。"_s;
 constexpr int pauseMilliseconds = 1000;
 } // namespace
 
-ShareViewController::ShareViewController(ShareRequest *request, std::optional<ShareInbox> inbox, QWidget *parent)
+ShareViewController::ShareViewController(ShareRequest *request, ShareInbox::Found inbox, QWidget *parent)
     : QDialog(parent)
     , m_request(request)
-    , m_inbox(std::move(inbox))
+    , m_inbox(std::move(inbox.inbox))
+    , m_unusable(std::move(inbox.unusable))
 {
     setFixedSize(410, 210);
     setWindowTitle(u"收藏到澜筑"_s);
@@ -101,7 +105,12 @@ void ShareViewController::appear()
     m_save->setEnabled(false);
     m_destination = m_inbox ? m_inbox->active() : std::nullopt;
     if (!m_destination) {
-        m_message->setText(m_inbox ? signedOut : noSharing);
+        if (m_inbox)
+            m_message->setText(signedOut);
+        else if (m_unusable)
+            m_message->setText(unusableFolder.arg(QDir::toNativeSeparators(*m_unusable)));
+        else
+            m_message->setText(noSharing);
         return;
     }
     m_message->setText(reading);

@@ -30,9 +30,9 @@ class ShareViewController : public QDialog
     Q_OBJECT
 
 public:
-    // `inbox` is taken once, as the program finds it at start (ShareInbox::shared()); none in a
-    // build without sharing.
-    ShareViewController(ShareRequest *request, std::optional<ShareInbox> inbox, QWidget *parent = nullptr);
+    // The inbox is taken once, as the program finds it at start (ShareInbox::find()): none in a
+    // build without sharing, or a container that cannot serve, which the sheet names.
+    ShareViewController(ShareRequest *request, ShareInbox::Found inbox, QWidget *parent = nullptr);
     ~ShareViewController() override;
 
 protected:
@@ -52,6 +52,7 @@ private:
     QPushButton *m_save = nullptr;
     QTimer *m_pause = nullptr;
     std::optional<ShareInbox> m_inbox;
+    std::optional<QString> m_unusable;
     // The scope of the library that receives the link, read each time the sheet is shown.
     std::optional<QString> m_destination;
     std::optional<QUrl> m_link;

@@ -6,6 +6,7 @@
 #include "Share/SharedLink.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -54,8 +55,13 @@ QList<std::shared_ptr<SharedAttachment>> SharedFile::attachments(const QString &
     const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, *bytes);
     const bool oversized = bytes->size() > SharedLink::maximumAttachmentBytes;
 
+    // Not every MIME database types a URI list (Debian's has no name pattern for it), so its name
+    // counts as well: its comments must never be taken for links.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool uriList = type.inherits(u"text/uri-list"_s) || suffix == "uri"_L1 || suffix == "uris"_L1;
+
     QList<std::shared_ptr<SharedAttachment>> attachments;
-    if (type.inherits(u"text/uri-list"_s)) {
+    if (uriList) {
         // A list cut off at the limit may end in half an address: the whole list is too large,
         // and handed on as such.
         if (oversized)

@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
 
     ShareRequest request(CommandLineItems::items(arguments, STDIN_FILENO));
     QObject::connect(&request, &ShareRequest::finished, &application, &QCoreApplication::exit);
-    ShareViewController sheet(&request, ShareInbox::shared());
+    ShareViewController sheet(&request, ShareInbox::find());
     sheet.show();
     return application.exec();
 }

@@ -1,5 +1,6 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Gzipped.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
@@ -101,6 +102,37 @@ private slots:
             row("oversized", statusLine + "Content-Length: 1073741824\r\n\r\n{\"", RawEnd::Stall, 0, tooLarge);
             row("broken chunked encoding", statusLine + "Transfer-Encoding: chunked\r\n\r\n2\r\n{\"\r\n-5\r\n",
                 RawEnd::Stall, 0, timedOut);
+        }
+        // Answers that Qt 6.4 itself would take for a success: a body that does not inflate, a
+        // compressed stream cut short, and a chunk-size line it reads as the body's end. None of
+        // them takes anything off a queue.
+        const QString damaged = u"澜筑服务的响应已损坏，请稍后再试"_s;
+        const QString notJson = u"数据无法读取：不是有效的 JSON"_s;
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        const QByteArray compressed = gzipped("{\"progress\":" + QByteArray(20000, ' ') + "{}}");
+        for (const auto &[name, target, statusLine] : targets) {
+            Q_UNUSED(statusLine);
+            const auto row = [&, name = name, target = target](const char *fault, QByteArray raw, const QString &text) {
+                FakeReadingService::Knob knob;
+                knob.raw.emplace(std::move(raw));
+                knob.rawEnd = RawEnd::Close;
+                QTest::addRow("%s: %s", name, fault) << target << knob << text;
+            };
+            row("a body that does not inflate",
+                ok + "Content-Encoding: gzip\r\nContent-Length: 15\r\n\r\nnot gzip at all", damaged);
+            row("gzip cut short",
+                ok + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(compressed.size()) + "\r\n\r\n"
+                    + compressed.left(compressed.size() / 2),
+                broken);
+            row("gzip cut short in whole chunks",
+                ok + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    + QByteArray::number(compressed.size() / 2, 16) + "\r\n" + compressed.left(compressed.size() / 2)
+                    + "\r\n0\r\n\r\n",
+                damaged);
+            // Qt 6.4 cannot tell: what came before the line is the whole body to it. Only that it
+            // does not decode as the answer the call expects keeps the item queued.
+            row("broken chunk-size line",
+                ok + "Transfer-Encoding: chunked\r\n\r\n6\r\n{\"prog\r\nzz\r\nress\":{}}\r\n0\r\n\r\n", notJson);
         }
     }
 

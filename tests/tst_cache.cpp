@@ -1,11 +1,13 @@
-#include "Library/Cache.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
 #include "Core/FileSystemError.h"
-#include "Library/Pending.h"
-#include "Library/Snapshot.h"
 #include "Core/SqliteDatabase.h"
 #include "Core/SqliteStatement.h"
+#include "Library/Cache.h"
+#include "Library/CacheFailure.h"
+#include "Library/Pending.h"
+#include "Library/Snapshot.h"
+#include "CutShortLibrary.h"
 #include "LibraryGenerator.h"
 #include "ReadOnlyDatabases.h"
 
@@ -18,6 +20,9 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -101,10 +106,48 @@ private:
 };
 
 enum class Obstacle { ReadOnly, Locked, Full };
+enum class Damage { CutShort, NotADatabase, Again };
+
+// While one lives, no database file can be made: SQLite is told what it hears in a folder its user
+// may not write. (The tests run as root, whom file modes do not stop.)
+class ReadOnlyFolders
+{
+public:
+    ReadOnlyFolders()
+    {
+        sqlite3_initialize();
+        s_platform = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_platform;
+        m_vfs.pNext = nullptr;
+        m_vfs.zName = "read-only-folders";
+        m_vfs.xOpen = [](sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *out) {
+            if ((flags & SQLITE_OPEN_MAIN_DB) && (flags & SQLITE_OPEN_CREATE) && name
+                && !QFileInfo::exists(QFile::decodeName(name))) {
+                errno = EACCES;
+                return SQLITE_CANTOPEN;
+            }
+            return s_platform->xOpen(s_platform, name, file, flags, out);
+        };
+        m_vfs.xGetLastError = [](sqlite3_vfs *, int, char *) { return int(EACCES); };
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~ReadOnlyFolders()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_platform, 1);
+    }
+    ReadOnlyFolders(const ReadOnlyFolders &) = delete;
+    ReadOnlyFolders &operator=(const ReadOnlyFolders &) = delete;
+
+private:
+    static inline sqlite3_vfs *s_platform = nullptr;
+    sqlite3_vfs m_vfs {};
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Obstacle)
+Q_DECLARE_METATYPE(Damage)
 
 class TestCache : public QObject
 {
@@ -129,7 +172,12 @@ private slots:
     void backgroundWritesLandInOrderBeforeTheCacheCloses();
     void directWriteLandsAfterEarlierBackgroundWrites();
     void folderThatCannotBeMade();
-    void fileThatIsNoDatabase();
+    void aDamagedFileIsRebuilt_data();
+    void aDamagedFileIsRebuilt();
+    void openFailureSaysWhy_data();
+    void openFailureSaysWhy();
+    void failureTexts_data();
+    void failureTexts();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -277,23 +325,28 @@ void TestCache::setAsideKeepsEveryCopy()
 
 void TestCache::formatVersion_data()
 {
+    QTest::addColumn<bool>("made");
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("failure");
-    // -1: no file yet.
-    QTest::newRow("new file") << -1 << QString();
-    QTest::newRow("file from before the version was kept") << 0 << QString();
-    QTest::newRow("file of this version") << 1 << QString();
-    QTest::newRow("file of a newer program") << Cache::formatVersion + 1
-                                             << u"本机书库由较新版本的澜筑保存，请更新澜筑后再打开"_s;
+    const QString unknown = u"本机书库缓存文件已损坏：格式版本无法识别，文件未作改动"_s;
+    QTest::newRow("new file") << false << 0 << QString();
+    QTest::newRow("file from before the version was kept") << true << 0 << QString();
+    QTest::newRow("file of this version") << true << 1 << QString();
+    QTest::newRow("file of a newer program")
+        << true << Cache::formatVersion + 1 << u"本机书库由较新版本的澜筑保存，请更新澜筑后再打开"_s;
+    // No program writes these: refused at once, never used to count steps up from.
+    QTest::newRow("negative version") << true << -1 << unknown;
+    QTest::newRow("lowest version") << true << std::numeric_limits<int>::min() << unknown;
 }
 
 void TestCache::formatVersion()
 {
+    QFETCH(bool, made);
     QFETCH(int, stored);
     QFETCH(QString, failure);
     const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
     const QMap<QString, QString> captures {{u"https://example.com/"_s, u"ID"_s}};
-    if (stored >= 0) {
+    if (made) {
         QVERIFY(QDir().mkpath(m_root));
         SqliteDatabase db;
         QVERIFY(db.open(file));
@@ -306,7 +359,7 @@ void TestCache::formatVersion()
 
     QString thrown = coreFailureOf([&] {
         Cache cache(m_root);
-        if (stored >= 0)
+        if (made)
             QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(captures));
         cache.put(u"pending"_s, QMap<QString, Pending>());
     });
@@ -430,14 +483,123 @@ void TestCache::folderThatCannotBeMade()
     QVERIFY(thrown);
 }
 
-void TestCache::fileThatIsNoDatabase()
+// A damaged file is found when the library opens: what can still be read (the queues first) goes
+// into a fresh file, and the damaged one is kept whole beside it under a name no other copy has.
+void TestCache::aDamagedFileIsRebuilt_data()
 {
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("1,000 bytes cut off") << Damage::CutShort;
+    QTest::newRow("no database at all") << Damage::NotADatabase;
+    QTest::newRow("a second damage") << Damage::Again;
+}
+
+void TestCache::aDamagedFileIsRebuilt()
+{
+    QFETCH(Damage, damage);
+    const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
+    const QMap<QString, QString> captures {{u"https://example.com/1"_s, u"ID-1"_s},
+        {u"https://example.com/2"_s, u"ID-2"_s}, {u"https://example.com/3"_s, u"ID-3"_s}};
+    const Snapshot library = LibraryGenerator().snapshot(40, 6);
+    const QMap<QString, Pending> pending {{u"a1"_s, Pending {u"OP"_s, library.progress.value(0)}}};
+    if (damage == Damage::NotADatabase) {
+        QVERIFY(QDir().mkpath(m_root));
+        QFile junk(file);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+    } else {
+        QVERIFY(writeCutShortLibrary(m_root,
+            {{u"captures"_s, Json::encode(captures)}, {u"pending"_s, Json::encode(pending)},
+                {u"snapshot"_s, Json::encode(library)}}));
+    }
+    if (damage == Damage::Again) {
+        // An earlier damaged copy is never written over.
+        QVERIFY(QFile::copy(file, QDir(m_root).filePath(u"library.damaged-1.sqlite"_s)));
+        QFile earlier(QDir(m_root).filePath(u"library.damaged-1.sqlite"_s));
+        QVERIFY(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write("earlier copy");
+    }
+    const QByteArray damaged = fileBytes(file);
+    const QString expectedAside
+        = damage == Damage::Again ? u"library.damaged-2.sqlite"_s : u"library.damaged-1.sqlite"_s;
+
+    {
+        Cache cache(m_root);
+        QCOMPARE(cache.setAsideFile(), std::optional(expectedAside));
+        QCOMPARE(fileBytes(QDir(m_root).filePath(expectedAside)), damaged);
+        if (damage != Damage::NotADatabase) {
+            QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(captures));
+            QCOMPARE((cache.get<QMap<QString, Pending>>(u"pending"_s)), std::optional(pending));
+        }
+        // New writes land in the new file, never on top of the damage.
+        cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.com/new"_s, u"ID-4"_s}});
+        QCOMPARE(fileBytes(QDir(m_root).filePath(expectedAside)), damaged);
+    }
+    if (damage == Damage::Again)
+        QCOMPARE(fileBytes(QDir(m_root).filePath(u"library.damaged-1.sqlite"_s)), "earlier copy"_ba);
+    // Sound from now on: said once.
+    Cache again(m_root);
+    QCOMPARE(again.setAsideFile(), std::nullopt);
+    QCOMPARE((again.get<QMap<QString, QString>>(u"captures"_s))->size(), 1);
+}
+
+// A cache that cannot open says why, and opens once the cause is gone.
+void TestCache::openFailureSaysWhy_data()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("held by another program") << Obstacle::Locked << u"书库缓存正被其他程序占用，无法打开"_s;
+    QTest::newRow("read-only folder") << Obstacle::ReadOnly << u"书库缓存所在的文件夹为只读，无法打开"_s;
+    QTest::newRow("full disk") << Obstacle::Full << u"磁盘空间不足，无法打开书库缓存"_s;
+}
+
+void TestCache::openFailureSaysWhy()
+{
+    QFETCH(Obstacle, obstacle);
+    QFETCH(QString, text);
     QVERIFY(QDir().mkpath(m_root));
-    QFile file(QDir(m_root).filePath(u"library.sqlite"_s));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-    QCOMPARE(coreFailureOf([&] { Cache cache(m_root); }), u"无法打开书库缓存"_s);
+    SqliteDatabase other;
+    if (obstacle == Obstacle::Locked) {
+        // A file another program keeps in its own journal mode, locked while it writes.
+        other = openSecond(m_root);
+        QVERIFY(other.execute("CREATE TABLE entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)"));
+        QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+    }
+    {
+        std::optional<ReadOnlyFolders> readOnly;
+        if (obstacle == Obstacle::ReadOnly)
+            readOnly.emplace();
+        std::optional<FileSizeLimit> full;
+        if (obstacle == Obstacle::Full)
+            full.emplace(0);
+        QCOMPARE(coreFailureOf([&] { Cache cache(m_root); }), text);
+    }
+    if (other.isOpen())
+        QVERIFY(other.execute("ROLLBACK"));
+    other.close();
+    Cache cache(m_root);
+    cache.put(u"captures"_s, QMap<QString, QString>());
+}
+
+// What the user reads when SQLite fails, by cause: a damaged page is not a full disk.
+void TestCache::failureTexts_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("writing");
+    QTest::addColumn<QString>("reading");
+    QTest::newRow("damaged page") << SQLITE_CORRUPT << u"本机书库缓存文件已损坏，无法写入"_s
+                                  << u"本机书库缓存文件已损坏，无法读取"_s;
+    QTest::newRow("not a database") << SQLITE_NOTADB << u"本机书库缓存文件已损坏，无法写入"_s
+                                    << u"本机书库缓存文件已损坏，无法读取"_s;
+    QTest::newRow("full disk") << SQLITE_FULL << u"写入缓存失败，检查磁盘空间"_s << u"读取缓存失败"_s;
+    QTest::newRow("locked") << SQLITE_BUSY << u"书库缓存正被其他程序占用，无法写入"_s
+                            << u"书库缓存正被其他程序占用，无法读取"_s;
+}
+
+void TestCache::failureTexts()
+{
+    QFETCH(int, status);
+    QTEST(CacheFailure::writing(status), "writing");
+    QTEST(CacheFailure::reading(status), "reading");
 }
 
 QTEST_GUILESS_MAIN(TestCache)

@@ -1,4 +1,5 @@
 #include "Accounts/BookAccount.h"
+#include "CutShortLibrary.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
@@ -6,6 +7,7 @@
 #include "Library/CaptureSites.h"
 #include "Core/CoreFailure.h"
 #include "Library/LibraryStore.h"
+#include "Library/Pending.h"
 #include "Library/ServiceFailure.h"
 #include "Core/TransportFailure.h"
 #include "Library/Snapshot.h"
@@ -18,6 +20,8 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -350,6 +354,90 @@ private Q_SLOTS:
         QCOMPARE(m_service->library().captures().size(), 1);
         QCOMPARE(stored(*m_store), Queue());
         QCOMPARE(m_store->cache()->get<QStringList>(u"damaged:captures:1"_s), QStringList {u"not a map"_s});
+    }
+
+    // One entry that cannot be read costs only itself: the readable links are written back and
+    // sent under their own operation ids; the queue as it was is kept whole aside.
+    void oneUnreadableEntryCostsOnlyItself()
+    {
+        m_store.reset();
+        const QByteArray raw
+            = R"({"https://example.org/a":"OP-A","https://example.org/b":5,"https://example.org/c":"OP-C"})";
+        QCOMPARE(Cache(libraryFolder()).storeInBackground({{u"captures"_s, raw}}).result(), std::nullopt);
+        m_store = makeStore();
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的部分待发送的链接无法读取，原数据已另外保存"_s);
+        const Queue readable {{u"https://example.org/a"_s, u"OP-A"_s}, {u"https://example.org/c"_s, u"OP-C"_s}};
+        QCOMPARE(m_store->queuedCount(), 2);
+        QCOMPARE(stored(*m_store), readable);
+        QCOMPARE(m_store->cache()->read(u"damaged:captures:1"_s), std::optional(raw));
+
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->queuedCount(), 0);
+        QStringList sent;
+        for (const FakeReadingService::Request &request : sends())
+            sent.append(
+                request.json().value("url"_L1).toString() + u' ' + request.json().value("operationId"_L1).toString());
+        QCOMPARE(sent, (QStringList {u"https://example.org/a OP-A"_s, u"https://example.org/c OP-C"_s}));
+        // The first pass repeats what opening the library found, the next says nothing.
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的部分待发送的链接无法读取，原数据已另外保存"_s);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->statusMessage(), QString());
+    }
+
+    // A library file cut short: the queued links and the queued position are there when the
+    // library opens, the damaged file is kept beside the new one, the user is told, and the links
+    // go out with the next pass.
+    void aDamagedLibraryFileKeepsItsQueues()
+    {
+        m_store.reset();
+        const Queue links {{u"https://example.org/1"_s, u"OP-1"_s}, {u"https://example.org/2"_s, u"OP-2"_s},
+            {u"https://example.org/3"_s, u"OP-3"_s}};
+        const ReadingProgress position {u"a1"_s, u"v1"_s, u"b1"_s, 5, false, u"2026-12-01T00:00:00Z"_s, 2};
+        QVERIFY(writeCutShortLibrary(libraryFolder(),
+            {{u"captures"_s, Json::encode(links)},
+                {u"pending"_s, Json::encode(QMap<QString, Pending> {{u"a1"_s, Pending {u"OP-P"_s, position}}})},
+                {u"snapshot"_s, Json::encode(Snapshot {4, {}, {}, {}})}}));
+
+        m_store = makeStore();
+        QVERIFY(m_store->cache());
+        QCOMPARE(m_store->statusMessage(),
+            u"本机书库缓存文件已损坏，已另存为“library.damaged-1.sqlite”，能读出的内容已移入新文件"_s);
+        QVERIFY(QFileInfo::exists(libraryFolder() + u"/library.damaged-1.sqlite"_s));
+        QCOMPARE(m_store->queuedCount(), 3);
+        QCOMPARE(m_store->progress().value(u"a1"_s), position);
+
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(sends().size(), 3);
+        QCOMPARE(m_store->queuedCount(), 0);
+    }
+
+    // A library held by another program when the store opens it says so; every pass tries again,
+    // and once it is free the queue kept in it goes out.
+    void aLibraryThatCouldNotOpenIsTriedAgain()
+    {
+        m_store.reset();
+        QVERIFY(QDir(libraryFolder()).removeRecursively());
+        QVERIFY(QDir().mkpath(libraryFolder()));
+        SqliteDatabase other;
+        QVERIFY(other.open(libraryFolder() + u"/library.sqlite"_s));
+        QVERIFY(other.execute("CREATE TABLE entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)"));
+        QVERIFY(other.execute("INSERT INTO entries VALUES('captures', '{\"https://example.org/held\":\"OP-H\"}')"));
+        QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+
+        m_store = makeStore();
+        QVERIFY(!m_store->cache());
+        QCOMPARE(m_store->statusMessage(), u"书库缓存正被其他程序占用，无法打开"_s);
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(!m_store->cache());
+        QVERIFY(sends().isEmpty());
+
+        QVERIFY(other.execute("ROLLBACK"));
+        other.close();
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(m_store->cache());
+        QCOMPARE(sends().size(), 1);
+        QCOMPARE(m_store->queuedCount(), 0);
+        QCOMPARE(m_store->statusMessage(), QString());
     }
 
     void aQueueThatCannotBeWrittenSaysWhy_data()

@@ -5,6 +5,7 @@
 #include "Library/LibraryDelta.h"
 #include "Library/LibraryDocument.h"
 #include "LibraryGenerator.h"
+#include "PeakMemory.h"
 
 #include <QTest>
 
@@ -29,6 +30,25 @@ QByteArray first()
 QByteArray second()
 {
     return articleText(2, u"back\\slash\\"_s, u"\"]}],\\"_s);
+}
+
+// The first article with a member it does not know, holding lists nested `depth` deep.
+QByteArray withDeepUnknownMember(int depth)
+{
+    return "{\"unknown\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "," + first().mid(1);
+}
+
+// A library whose articles are `count` copies of `element`.
+QByteArray libraryOf(const QByteArray &element, qsizetype count)
+{
+    QByteArray document = R"({"revision":3,"articles":[)";
+    document.reserve(document.size() + count * (element.size() + 1) + 64);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
+            document += ',';
+        document += element;
+    }
+    return document + R"(],"topics":[],"progress":[]})";
 }
 
 void compareLibraries(const Snapshot &actual, const Snapshot &expected)
@@ -86,6 +106,18 @@ private Q_SLOTS:
             + R"(,"topics":[],"progress":[]})");
         QTest::newRow("scalar elements") << QByteArray(R"({"revision":3,"articles":[1, true],"topics":[],"progress":[]})");
         QTest::newRow("not an object") << QByteArray("[" + first + "]");
+        // The document's object and its list count towards the nesting limit of every article.
+        for (const int depth : {508, 509, 510, 511, 512})
+            QTest::addRow("unknown member %d deep", depth) << QByteArray(R"({"revision":3,"articles":[)"
+                + withDeepUnknownMember(depth) + "," + second + R"(],"topics":[],"progress":[]})");
+        QTest::newRow("element nested past the limit") << QByteArray(R"({"revision":3,"articles":[)" + first + ","
+            + QByteArray(600, '[') + QByteArray(600, ']') + R"(],"topics":[],"progress":[]})");
+        QTest::newRow("many zeros") << libraryOf("0", 100000);
+        QTest::newRow("many empty objects") << libraryOf("{}", 100000);
+        QTest::newRow("many empty lists") << libraryOf("[]", 100000);
+        QTest::newRow("many nulls") << libraryOf("null", 100000);
+        QTest::newRow("many articles, then a zero")
+            << libraryOf(first, 2000).replace(R"(],"topics")", R"(,0],"topics")");
         QTest::newRow("empty") << QByteArray();
     }
 
@@ -107,6 +139,42 @@ private Q_SLOTS:
             QVERIFY2(std::holds_alternative<QString>(expected), qPrintable(error.text()));
             QCOMPARE(error.text(), std::get<QString>(expected));
         }
+    }
+
+    // Millions of elements that are no articles are refused as the whole document refuses them,
+    // without first taking room for as many articles: memory grows with what is valid.
+    void hostileArraysStayWithinMemory_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<qsizetype>("count");
+        QTest::newRow("10M zeros") << "0"_ba << qsizetype(10'000'000);
+        QTest::newRow("5M empty objects") << "{}"_ba << qsizetype(5'000'000);
+        QTest::newRow("5M empty lists") << "[]"_ba << qsizetype(5'000'000);
+    }
+
+    void hostileArraysStayWithinMemory()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(qsizetype, count);
+        const QByteArray document = libraryOf(element, count);
+        const std::variant<Snapshot, QString> expected = whole<Snapshot>(document);
+        QVERIFY(std::holds_alternative<QString>(expected));
+
+        PeakMemory peak;
+        if (!peak.usable())
+            QSKIP("the kernel does not let this process reset its peak memory");
+        QString refusal;
+        try {
+            LibraryDocument<Snapshot>::decode(document);
+        } catch (const DecodingError &error) {
+            refusal = error.text();
+        }
+        const qint64 growth = peak.growth();
+        qInfo("a document of %lld MiB: peak growth %lld MiB", qint64(document.size() >> 20), growth >> 20);
+        QCOMPARE(refusal, std::get<QString>(expected));
+        // The document itself was already there; before, a tenth of these elements took over 1 GiB.
+        QVERIFY2(growth < (qint64(128) << 20) + PeakMemory::allocatorSlack,
+            qPrintable(QString::number(growth >> 20) + u" MiB"_s));
     }
 
     // The cache keeps what the service sent, byte for byte, not a re-encoding.

@@ -162,6 +162,28 @@ private slots:
         }
     }
 
+    // An instance busy for longer than the sender waits: the sender says the link was not
+    // collected, so the instance, once it gets to the request, does not collect it.
+    void aSenderThatGaveUpIsNotTaken()
+    {
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        LinkService service;
+        service.serve(channel);
+        QProcess sender;
+        sender.start(zarnel, {CollectLinkCommand::option.toString(), u"https://example.org/late"_s});
+        QVERIFY(sender.waitForStarted(30000));
+        // Busy: this thread serves nothing until the sender has given up.
+        QVERIFY(sender.waitForFinished(30000));
+        QCOMPARE(sender.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(sender.readAllStandardError()).trimmed(), CollectLinkCommand::noAnswerText());
+
+        // A later sender is served after the one that gave up, so by then that one was dealt with.
+        const CollectLinkRun later = collect({u"https://example.org/later"_s});
+        QCOMPARE(later.exitCode, 0);
+        QCOMPARE(service.incoming(), std::optional(u"https://example.org/later"_s));
+    }
+
     void nobodyAnswers()
     {
         const CollectLinkRun run = collect({u"https://example.org/a"_s});

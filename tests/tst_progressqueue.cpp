@@ -438,8 +438,9 @@ private slots:
     }
 
     // A write the service can never accept must not block every later save and pass; a failure that
-    // may pass keeps it queued. A success whose record does not decode took the write: it is
-    // forgotten without a word, and the next pass brings the service's copy.
+    // may pass keeps it queued. So does a success whose record does not decode: it may have been cut
+    // short (Qt 6.4 takes a broken chunk-size line for the end of the body), and the write goes
+    // again under the same operation id.
     void refusalsForGoodAreDropped_data()
     {
         QTest::addColumn<int>("status");
@@ -452,8 +453,9 @@ private slots:
                                        << given + u"阅读进度格式不正确"_s;
         QTest::newRow("404 without text") << 404 << QByteArray() << true << true << given + u"请求失败（HTTP 404）"_s;
         QTest::newRow("422") << 422 << "{}"_ba << true << true << given + u"请求失败（HTTP 422）"_s;
-        QTest::newRow("200 not an answer") << 200 << "{\"ok\":true}"_ba << true << false << QString();
-        QTest::newRow("204 empty") << 204 << QByteArray() << true << false << QString();
+        QTest::newRow("200 not an answer")
+            << 200 << "{\"ok\":true}"_ba << false << true << u"数据无法读取：缺少字段“progress”的值"_s;
+        QTest::newRow("204 empty") << 204 << QByteArray() << false << true << u"数据无法读取：不是有效的 JSON"_s;
         QTest::newRow("401") << 401 << QByteArray() << false << true << u"请求失败（HTTP 401）"_s;
         QTest::newRow("408") << 408 << QByteArray() << false << true << u"请求失败（HTTP 408）"_s;
         QTest::newRow("429") << 429 << QByteArray() << false << true << u"请求失败（HTTP 429）"_s;

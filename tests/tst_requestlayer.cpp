@@ -4,9 +4,12 @@
 #include "Core/TransportFailure.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "BusyTurns.h"
 #include "FakeTaskClock.h"
+#include "Gzipped.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryStore.h"
+#include "PeakMemory.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 
@@ -14,6 +17,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +50,71 @@ Seen seen(Call call)
         return {error.text(), false};
     }
 }
+
+// A service on its own thread that answers the first request with an endless body, written as
+// fast as the connection takes it, until the client goes away.
+class FastStream
+{
+public:
+    FastStream()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(m_listener, 4) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FastStream()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    FastStream(const FastStream &) = delete;
+    FastStream &operator=(const FastStream &) = delete;
+
+    quint16 port() const { return m_port; }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void serve()
+    {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, got);
+        }
+        const QByteArray head
+            = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        const QByteArray block(1 << 20, 'x');
+        bool open = ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+        // Two gibibytes at most, should the client never stop reading.
+        while (open && m_sent < (qint64(2) << 30)) {
+            const ssize_t put = ::send(client, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
+            open = put > 0;
+            m_sent += std::max<ssize_t>(put, 0);
+        }
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent {0};
+    std::thread m_thread;
+};
 
 FakeReadingService::Knob rawKnob(QByteArray bytes, FakeReadingService::RawEnd end, int dripMs = 0)
 {
@@ -378,6 +454,72 @@ private slots:
         QTest::newRow("delivered too large")
             << rawKnob("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(5 << 20, ' '), RawEnd::Close)
             << tooLarge << tooLarge << true << false;
+
+        // The client inflates what it asked to be compressed: a body that does not inflate whole is
+        // no answer, and the bound counts what the body becomes.
+        const QString damaged = u"澜筑服务的响应已损坏，请稍后再试"_s;
+        const QByteArray compressed = gzipped(QByteArray(20000, ' ') + "{}");
+        const auto compressedAnswer = [](const QByteArray &encoding, const QByteArray &body) {
+            return "HTTP/1.1 200 OK\r\nContent-Encoding: " + encoding
+                + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        QTest::newRow("gzip") << rawKnob(compressedAnswer("gzip", compressed), RawEnd::Close) << QString() << QString()
+                              << false << false;
+        QTest::newRow("deflate") << rawKnob(compressedAnswer("deflate", qCompress("{}").mid(4)), RawEnd::Close)
+                                 << QString() << QString() << false << false;
+        QTest::newRow("does not inflate") << rawKnob(compressedAnswer("gzip", "not gzip at all"), RawEnd::Close)
+                                          << damaged << damaged << true << false;
+        QTest::newRow("an encoding never asked for")
+            << rawKnob(compressedAnswer("br", compressed), RawEnd::Close) << damaged << damaged << true << false;
+        QTest::newRow("gzip cut short") << rawKnob("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                + QByteArray::number(compressed.size()) + "\r\n\r\n" + compressed.left(compressed.size() / 2),
+            RawEnd::Close) << broken << broken
+                                        << true << false;
+        QTest::newRow("gzip cut short in whole chunks") << rawKnob(
+            "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + QByteArray::number(compressed.size() / 2, 16) + "\r\n" + compressed.left(compressed.size() / 2)
+                + "\r\n0\r\n\r\n",
+            RawEnd::Close) << damaged << damaged << true << false;
+        QTest::newRow("inflates past the bound")
+            << rawKnob(compressedAnswer("gzip", gzipped(QByteArray(5 << 20, ' '))), RawEnd::Close) << tooLarge
+            << tooLarge << true << false;
+    }
+
+    // A service that sends as fast as it can: memory stays near the call's bound, and the user is
+    // told the answer was too large, not that it timed out.
+    void aFastStreamStaysNearItsBound_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("picture, 32 MiB") << u"/v1/assets/"_s + QString(64, u'a') << LibraryStore::pictureSizeLimit;
+        QTest::newRow("capture plan, 4 MiB") << u"/v1/captures/plan"_s << qint64(4) * 1024 * 1024;
+    }
+
+    void aFastStreamStaysNearItsBound()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, bound);
+        FastStream stream;
+        QVERIFY(stream.port());
+        const auto store = storeFor(u"http://127.0.0.1:%1"_s.arg(stream.port()), u"test-token"_s);
+        // A main thread that has other work, as the application's has: Qt's network thread reads on
+        // meanwhile, at the speed of the connection.
+        const BusyTurns busy(50);
+        PeakMemory peak;
+        if (!peak.usable())
+            QSKIP("the kernel does not let this process reset its peak memory");
+        const std::optional<QJsonObject> body = path.startsWith("/v1/assets/"_L1)
+            ? std::nullopt
+            : std::optional(QJsonObject {{"url"_L1, "https://a.example"_L1}});
+        const Seen result = seen([&] {
+            TaskWaiter::wait(store->request(path, path.startsWith("/v1/assets/"_L1) ? u"GET"_s : u"POST"_s, body));
+        });
+        const qint64 growth = peak.growth();
+        qInfo("bound %lld MiB, %lld MiB sent, peak growth %lld MiB", bound >> 20, stream.sent() >> 20, growth >> 20);
+        QCOMPARE(result.text, u"服务返回的数据过大"_s);
+        QVERIFY(result.transport);
+        QVERIFY2(growth < 2 * bound + (qint64(32) << 20) + PeakMemory::allocatorSlack,
+            qPrintable(QString::number(growth >> 20) + u" MiB"_s));
     }
 
     // The whole-call deadline runs on the task clock: a held answer fails as timed out the moment

@@ -24,6 +24,8 @@ private slots:
     void parse();
     void valid_data();
     void valid();
+    void settles_data();
+    void settles();
 };
 
 void TestSharedLink::parse_data()
@@ -103,6 +105,32 @@ void TestSharedLink::valid()
     QFETCH(QString, link);
     QFETCH(bool, expected);
     QCOMPARE(SharedLink::valid(QUrl(link, QUrl::TolerantMode)), expected);
+}
+
+// Whether the start of a text still arriving already settles the link parse() finds in the whole.
+void TestSharedLink::settles_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("nothing yet") << QByteArray() << false;
+    QTest::newRow("a link that may go on") << "看 https://example.com/a"_ba << false;
+    QTest::newRow("a link ended by a space") << "看 https://example.com/a 好"_ba << true;
+    QTest::newRow("a link ended by a line end") << "https://example.com/a\n"_ba << true;
+    QTest::newRow("a link ended by a full-width comma") << "https://example.com/a，"_ba << true;
+    // Closing punctuation may still be followed by more of the link.
+    QTest::newRow("a closing parenthesis") << "https://example.com/a）"_ba << false;
+    QTest::newRow("half a character after the link") << "https://example.com/a\xe3\x80"_ba << false;
+    QTest::newRow("an ended link that is refused, then one that may go on")
+        << "https://user@example.com/x https://example.org/y"_ba << false;
+    QTest::newRow("an ended link that is refused, then an ended one")
+        << "https://user@example.com/x https://example.org/y "_ba << true;
+    QTest::newRow("no link, ended text") << "没有链接。\n"_ba << false;
+}
+
+void TestSharedLink::settles()
+{
+    QFETCH(QByteArray, prefix);
+    QTEST(SharedLink::settles(prefix), "settled");
 }
 
 QTEST_GUILESS_MAIN(TestSharedLink)

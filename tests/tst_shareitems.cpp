@@ -108,6 +108,9 @@ private slots:
         write(u"note.txt"_s, "读读这篇：https://file.example/note。\n"_ba);
         write(u"links.uris"_s,
             "# https://comment.example/\r\n\r\nhttps://first.example/a\r\n# between\r\nhttps://second.example/b\r\n"_ba);
+        // Typed as plain text here (no name pattern gives text/uri-list): its comments are skipped
+        // all the same.
+        write(u"links.uri"_s, "# https://comment.example/\nhttps://first.example/a\n"_ba);
         write(u"large.txt"_s, "https://large.example/ "_ba + QByteArray(1 << 20, 'x'));
         QImage picture(4, 4, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
@@ -140,6 +143,7 @@ private slots:
         QTest::newRow("text file as file: URL") << u"file://%1/note.txt"_s << u"text"_s << u"https://file.example/note"_s;
         QTest::newRow("text file as path") << u"%1/note.txt"_s << u"text"_s << u"https://file.example/note"_s;
         QTest::newRow("URI list with comments") << u"%1/links.uris"_s << u"url url"_s << u"https://first.example/a"_s;
+        QTest::newRow("URI list by its name alone") << u"%1/links.uri"_s << u"url"_s << u"https://first.example/a"_s;
         QTest::newRow("PNG") << u"%1/picture.png"_s << QString() << QString();
         QTest::newRow("oversized text file") << u"%1/large.txt"_s << u"text"_s << QString();
         QTest::newRow("FIFO") << u"%1/fifo"_s << QString() << QString();
@@ -209,13 +213,13 @@ private slots:
         ::close(master);
     }
 
-    // A writer that never stops: reading ends one byte past the limit, the text is not used, and
-    // standard input is left blocking again as it was found.
+    // A writer that never stops, with a link that never ends: reading ends one byte past the limit,
+    // the text is not used, and standard input is left blocking again as it was found.
     void endlessStandardInput()
     {
         Pipe pipe;
         QVERIFY(::fcntl(pipe.write, F_SETFL, O_NONBLOCK) == 0);
-        const QByteArray chunk = "https://endless.example/ "_ba + QByteArray(4000, 'x');
+        const QByteArray chunk = "https://endless.example/"_ba + QByteArray(4000, 'x');
         qint64 written = 0;
         QSocketNotifier writer(pipe.write, QSocketNotifier::Write);
         connect(&writer, &QSocketNotifier::activated, this, [&] {

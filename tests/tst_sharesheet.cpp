@@ -16,8 +16,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,11 +76,12 @@ struct Sheet {
     int exitCode() const { return request->exitCode().value_or(-1); }
 };
 
-Sheet show(QList<SharedItem> items, std::optional<ShareInbox> inbox)
+Sheet show(QList<SharedItem> items, std::optional<ShareInbox> inbox, std::optional<QString> unusable = std::nullopt)
 {
     Sheet sheet;
     sheet.request = std::make_unique<ShareRequest>(std::move(items));
-    sheet.view = std::make_unique<ShareViewController>(sheet.request.get(), std::move(inbox));
+    sheet.view = std::make_unique<ShareViewController>(
+        sheet.request.get(), ShareInbox::Found {std::move(inbox), std::move(unusable)});
     sheet.message = sheet.view->findChild<ShareMessageLabel *>(u"share-message"_s);
     sheet.save = sheet.view->findChild<QPushButton *>(u"share-save"_s);
     sheet.close = sheet.view->findChild<QPushButton *>(u"share-close"_s);
@@ -318,14 +321,36 @@ private slots:
         QTRY_COMPARE(second.exitCode(), 0);
     }
 
-    // A file where the inbox folder must be: the write fails, nothing completes, and once the way
-    // is clear the same button saves.
+    // Something in the way of the write fails the save: nothing completes, and no link is said to
+    // be waiting when what holds its name is no plain file (never written through). Once the way is
+    // clear, the same button saves.
+    void aFailedWriteCanBeRetried_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a file where the inbox folder must be") << u"inbox"_s;
+        QTest::newRow("a symbolic link under the link's name") << u"link"_s;
+        QTest::newRow("a folder under the link's name") << u"folder"_s;
+    }
+
     void aFailedWriteCanBeRetried()
     {
-        const QString inboxFolder = QDir(m_inbox->root()).filePath(u"Inbox"_s);
-        QFile blocker(inboxFolder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QFETCH(QString, obstacle);
+        const QString elsewhere = m_home.filePath(u"elsewhere"_s);
+        QString blocking = QDir(m_inbox->root()).filePath(u"Inbox"_s);
+        if (obstacle != "inbox"_L1) {
+            const QByteArray text = SharedLink::text(QUrl(sharedLink)).toUtf8();
+            blocking = QDir(m_inbox->folder(scopeA))
+                           .filePath(QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex())
+                               + u".link"_s);
+        }
+        if (obstacle == "folder"_L1) {
+            QVERIFY(QDir().mkdir(blocking));
+        } else if (obstacle == "link"_L1) {
+            QVERIFY(QFile::link(elsewhere, blocking));
+        } else {
+            QFile blocker(blocking);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
 
         Sheet sheet = show(itemsOf(sharedLink), m_inbox);
         QTRY_VERIFY(sheet.save->isEnabled());
@@ -334,8 +359,9 @@ private slots:
         QVERIFY(sheet.save->isEnabled());
         QVERIFY(!sheet.pause->isActive());
         QCOMPARE(sheet.exitCode(), -1);
+        QVERIFY(!QFileInfo::exists(elsewhere));
 
-        QVERIFY(QFile::remove(inboxFolder));
+        QVERIFY(obstacle == "folder"_L1 ? QDir().rmdir(blocking) : QFile::remove(blocking));
         QTest::mouseClick(sheet.save, Qt::LeftButton);
         QCOMPARE(sheet.message->text(), saved);
         QCOMPARE(linkFiles(scopeA).size(), 1);
@@ -410,6 +436,71 @@ private slots:
         QTRY_VERIFY(input.expired());
         ::close(ends[0]);
         QVERIFY(linkFiles(scopeA).isEmpty());
+    }
+
+    // A writer that keeps standard input open after a whole link: the sheet is ready as soon as a
+    // character that cannot continue the link has come, while a link that may still go on is waited
+    // for.
+    void aLinkOnStandardInputLeftOpen()
+    {
+        int ends[2];
+        QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+        const auto closeEnds = qScopeGuard([&ends] {
+            ::close(ends[1]);
+            ::close(ends[0]);
+        });
+        const QByteArray start = "看看 https://open.example/a"_ba;
+        QCOMPARE(::write(ends[1], start.constData(), size_t(start.size())), ssize_t(start.size()));
+        QList<SharedItem> items = CommandLineItems::items({}, ends[0]);
+        QCOMPARE(items.size(), 1);
+        const std::shared_ptr<SharedAttachment> input = items.first().attachments.first();
+        Sheet sheet = show(std::move(items), m_inbox);
+        // Everything written so far has been read, and the link may still go on.
+        QCOMPARE(TaskWaiter::wait(input->load(SharedAttachment::Type::PlainText, start.size())), std::optional(start));
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet.message->text(), reading);
+        QVERIFY(!sheet.save->isEnabled());
+
+        const QByteArray end = "/b 很好\n还有更多"_ba;
+        QCOMPARE(::write(ends[1], end.constData(), size_t(end.size())), ssize_t(end.size()));
+        QTRY_COMPARE(sheet.message->text(), u"https://open.example/a/b"_s);
+        QVERIFY(sheet.save->isEnabled());
+    }
+
+    // A build that shares, with a container that cannot serve: the sheet names the folder instead
+    // of blaming the build.
+    void anUnusableContainerIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symbolic link") << u"link"_s;
+        QTest::newRow("another user's folder") << u"foreign"_s;
+    }
+
+    void anUnusableContainerIsNamed()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString root = QDir(data.path()).filePath(QFileInfo(m_inbox->root()).fileName());
+        QTemporaryDir elsewhere;
+        if (kind == "link"_L1) {
+            QVERIFY(QFile::link(elsewhere.path(), root));
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QDir().mkdir(root));
+            QCOMPARE(::chown(QFile::encodeName(root).constData(), 65534, 65534), 0);
+        }
+        const QByteArray before = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const auto restore = qScopeGuard([&before] { qputenv("XDG_DATA_HOME", before); });
+        const ShareInbox::Found found = ShareInbox::find();
+        QVERIFY(!found.inbox);
+        QCOMPARE(found.unusable, std::optional(root));
+
+        Sheet sheet = show(itemsOf(sharedLink), found.inbox, found.unusable);
+        QCOMPARE(sheet.message->text(), u"共享文件夹“%1”无法使用：它必须是当前用户自己的文件夹。"_s.arg(root));
+        QVERIFY(!sheet.save->isEnabled());
     }
 
     void longLinksAreShortenedInTheMiddle_data()

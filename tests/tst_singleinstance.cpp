@@ -1,5 +1,6 @@
 #include "Accounts/MicrosoftRequest.h"
 #include "Accounts/MicrosoftSheet.h"
+#include "BusyTurns.h"
 #include "FakeAccounts.h"
 #include "FakeBrowserLauncher.h"
 #include "FakeCredentialStore.h"
@@ -8,6 +9,7 @@
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -21,14 +23,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +79,22 @@ bool forwardFromThread(const QString &command, const QString &argument)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     thread->wait();
     return taken;
+}
+
+// Peers that connect to the channel serving in this thread and send nothing; each is taken in by
+// the channel, which holds a place for it.
+std::vector<std::unique_ptr<QLocalSocket>> idlePeers(int count)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < count; ++i) {
+        auto peer = std::make_unique<QLocalSocket>();
+        peer->connectToServer(*InstanceChannel::socketPath());
+        if (!peer->waitForConnected(5000))
+            break;
+        peers.push_back(std::move(peer));
+        QCoreApplication::processEvents();
+    }
+    return peers;
 }
 
 bool hungUp(int socket)
@@ -339,6 +361,149 @@ private slots:
         QSignalSpy received(&channel, &InstanceChannel::signInCallback);
         QCOMPARE(exchangeFromThread(*InstanceChannel::socketPath(), bytes), answer);
         QCOMPARE(received.size(), 0);
+    }
+
+    // Peers that connect and send nothing hold their places until they time out; a request that
+    // comes meanwhile is answered at once.
+    void idlePeersDoNotHoldUpARequest()
+    {
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        QSignalSpy raised(&channel, &InstanceChannel::raiseRequested);
+        const auto idle = idlePeers(8);
+        QCOMPARE(idle.size(), 8u);
+        QElapsedTimer answered;
+        answered.start();
+        QVERIFY(forwardFromThread(InstanceChannel::raiseCommand(), QString()));
+        // Well before the idle peers time out.
+        QVERIFY(answered.elapsed() < InstanceChannel::requestTimeLimitMs - 1000);
+        QCOMPARE(raised.size(), 1);
+    }
+
+    // With every place taken, a peer that sent its whole request while it waited is read once a
+    // place comes free: its bytes came before anyone listened for them.
+    void aRequestThatWaitedForAPlaceIsRead()
+    {
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        QSignalSpy received(&channel, &InstanceChannel::signInCallback);
+        auto idle = idlePeers(InstanceChannel::maxServedConnections);
+        QCOMPARE(idle.size(), size_t(InstanceChannel::maxServedConnections));
+        QByteArray answer;
+        std::atomic<bool> written {false};
+        const QString path = *InstanceChannel::socketPath();
+        std::unique_ptr<QThread> waiting(QThread::create([&] {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            if (!socket.waitForConnected(5000))
+                return;
+            socket.write(request(InstanceChannel::signInCallbackCommand(), u"zarnel://auth/finish?x=3"_s));
+            socket.waitForBytesWritten(5000);
+            written = true;
+            while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(10000))
+                answer += socket.readAll();
+            answer += socket.readAll();
+        }));
+        waiting->start();
+        // The request is written while every place is taken; then the idle peers go.
+        QTRY_VERIFY(written);
+        QCoreApplication::processEvents();
+        idle.clear();
+        QTRY_VERIFY(waiting->isFinished());
+        waiting->wait();
+        QCOMPARE(answer, "ok\n"_ba);
+        QCOMPARE(received.size(), 1);
+    }
+
+    // Many senders at once, each sending one request after another: every request is answered.
+    void everyRequestOfACrowdIsAnswered()
+    {
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        QSignalSpy raised(&channel, &InstanceChannel::raiseRequested);
+        // An instance with other work between its turns, as the application has: peers pile up.
+        const BusyTurns busy(5);
+        constexpr int clients = 50;
+        constexpr int each = 40;
+        std::atomic<int> taken {0};
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.push_back(std::unique_ptr<QThread>(QThread::create([&taken] {
+                for (int i = 0; i < each; ++i)
+                    if (InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()))
+                        ++taken;
+            })));
+            threads.back()->start();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(threads.cbegin(), threads.cend(),
+                                     [](const std::unique_ptr<QThread> &thread) { return thread->isFinished(); }),
+            120000);
+        for (const auto &thread : threads)
+            thread->wait();
+        QCOMPARE(taken.load(), clients * each);
+        QCOMPARE(raised.size(), clients * each);
+    }
+
+    // A FIFO where the lock or the socket belongs never wedges a start or a sender: opened without
+    // blocking, and refused unless it is a regular file (or a socket).
+    void aFifoInTheWayWedgesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("startExit");
+        QTest::newRow("at the lock") << u"zarnel.lock"_s << 1;
+        QTest::newRow("at the socket") << u"zarnel.socket"_s << -1;
+    }
+
+    void aFifoInTheWayWedgesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, startExit);
+        QCOMPARE(::mkfifo(QFile::encodeName(runtime() + u'/' + name).constData(), 0600), 0);
+
+        QProcess sender;
+        sender.start(zarnel, {u"--collect-link"_s, u"https://example.org/a"_s});
+        QVERIFY(sender.waitForFinished(15000));
+        QCOMPARE(sender.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(sender.readAllStandardError()).trimmed(), u"澜筑没有响应，链接未收藏。"_s);
+
+        QProcess start;
+        startZarnel(start, {});
+        if (startExit >= 0) {
+            QVERIFY(start.waitForFinished(15000));
+            QCOMPARE(start.exitCode(), startExit);
+            InstanceChannel channel;
+            QCOMPARE(channel.claim(), InstanceChannel::Role::Unavailable);
+            return;
+        }
+        // The FIFO was no socket of anyone's: the start takes its place.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            start.state() != QProcess::Running || InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()),
+            30000);
+        QCOMPARE(start.state(), QProcess::Running);
+        start.terminate();
+        QVERIFY(start.waitForFinished(30000));
+    }
+
+    // `--collect-link` asks without taking the lock, so a start in that very moment always becomes
+    // the instance, and what the sender says is true either way.
+    void aStartRacingASenderEndsWithOneInstance()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QProcess start;
+            QProcess sender;
+            startZarnel(start, {});
+            sender.start(zarnel, {u"--collect-link"_s, u"https://example.org/raced"_s});
+            QVERIFY(sender.waitForFinished(30000));
+            const QString said = QString::fromUtf8(sender.readAllStandardError()).trimmed();
+            QVERIFY2(
+                sender.exitCode() == 0 ? said.isEmpty() : said == u"澜筑没有响应，链接未收藏。"_s, qPrintable(said));
+            QTRY_VERIFY_WITH_TIMEOUT(start.state() != QProcess::Running
+                    || InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()),
+                30000);
+            QVERIFY2(start.state() == QProcess::Running, qPrintable(u"attempt %1"_s.arg(attempt)));
+            start.terminate();
+            QVERIFY(start.waitForFinished(30000));
+        }
     }
 
     void zarnelWithoutARunningInstance()

@@ -1,12 +1,13 @@
+#include "Core/Json.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
-#include "Core/Json.h"
+#include "Gzipped.h"
 #include "Library/Cache.h"
 #include "Library/CaptureSites.h"
 #include "Library/LibraryStore.h"
+#include "LibraryGenerator.h"
 #include "StartedStore.h"
 #include "StaticPageServer.h"
-#include "LibraryGenerator.h"
 #include "TaskWaiter.h"
 
 #include <QApplication>
@@ -452,6 +453,74 @@ private slots:
         QCOMPARE(m_store->articles().size(), connectionLost ? 3 : 4);
     }
 
+    // An honest library that compresses far better than 40:1 is still a library: the client
+    // inflates it itself, bounded by what it becomes, and it syncs.
+    void aHighlyCompressedLibrarySyncs()
+    {
+        Snapshot library = seedLibrary();
+        library.revision = 9;
+        for (Article &article : library.articles)
+            article.blocks[0].text = QString(4 << 20, u'文');
+        const QByteArray body = gzipped(Json::encode(library));
+        QVERIFY(body.size() * 40 < Json::encode(library).size());
+        FakeReadingService::Knob compressed;
+        compressed.method = "GET";
+        compressed.path = "/v1/library";
+        compressed.raw
+            = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        m_service->addKnob(compressed);
+        refresh();
+        QCOMPARE(m_store->statusMessage(), QString());
+        QCOMPARE(m_store->revision(), 9);
+        QCOMPARE(m_store->articles().size(), 3);
+        QCOMPARE(m_store->articles().first().blocks.first().text.size(), 4 << 20);
+    }
+
+    // A session that expires in the middle of a pass ends it with the expiry's own message: what an
+    // earlier pass said no longer holds.
+    void anExpiredSessionEndsThePassWithItsOwnMessage_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("sending a link") << "POST"_ba
+                                        << "/v1/captures"_ba;
+        QTest::newRow("writing a position") << "PUT"_ba
+                                            << "/v1/progress/a1"_ba;
+        QTest::newRow("fetching the changes") << "GET"_ba
+                                              << "/v1/sync"_ba;
+    }
+
+    void anExpiredSessionEndsThePassWithItsOwnMessage()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        refresh();
+        FakeReadingService::Knob failing;
+        failing.method = method;
+        failing.path = path;
+        failing.status = 500;
+        m_service->addKnob(failing);
+        if (path == "/v1/captures")
+            QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/queued"_s)));
+        if (path.startsWith("/v1/progress/"))
+            TaskWaiter::wait(m_store->saveProgress(m_store->articles().first(), u"b7"_s, 2, false, std::nullopt));
+        FakeReadingService::Knob syncFails = failing;
+        syncFails.method = "GET";
+        syncFails.path = "/v1/sync";
+        m_service->addKnob(syncFails);
+        refresh();
+        QCOMPARE(m_store->statusMessage(), u"请求失败（HTTP 500）"_s);
+
+        m_service->clearKnobs();
+        FakeReadingService::Knob expired = failing;
+        expired.status = 401;
+        m_service->addKnob(expired);
+        refresh();
+        QVERIFY(m_store->sessionExpired());
+        QCOMPARE(m_store->statusMessage(), u"请求失败（HTTP 401）"_s);
+    }
+
     // The stored library cannot be read: it is set aside, and the passes fetch the whole library
     // and go on from there.
     void aDamagedLibraryIsFetchedAgain()
@@ -467,7 +536,8 @@ private slots:
         refresh();
         QCOMPARE(m_service->requests().last().path, "/v1/library"_ba);
         QCOMPARE(m_store->articles().size(), 4);
-        QCOMPARE(m_store->statusMessage(), QString());
+        // The first pass keeps what opening said, so that it is read at all.
+        QCOMPARE(m_store->statusMessage(), u"本机缓存中的书库无法读取，原数据已另外保存"_s);
 
         m_service->library().putArticle(articleOf(u"a5"_s, u"v1"_s, u"2026-12-06"_s));
         refresh();

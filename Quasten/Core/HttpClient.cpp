@@ -2,6 +2,7 @@
 
 #include "Core/AccountRedirectPolicy.h"
 #include "Core/Cancellation.h"
+#include "Core/ContentDecoder.h"
 #include "Core/TaskClock.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -31,45 +32,74 @@ bool fromStatus(QNetworkReply::NetworkError error)
 // Why the transfer was cut short here. Shared with the handlers, which live as long as the reply,
 // possibly past the end of the call.
 struct Cut {
-    enum class Reason { None, TooLarge, Deadline, Cancelled };
+    enum class Reason { None, TooLarge, Broken, Deadline, Cancelled };
     Reason reason = Reason::None;
     bool over = false;
 };
 
 // Takes the body as it arrives, a slice per turn of the event loop. Qt hands over whatever piled up
-// since the last turn, many megabytes of a whole library at once, and copying those into fresh
-// memory in one go is a stall long enough to be seen.
+// since the last turn, and copying many megabytes into fresh memory in one go is a stall long enough
+// to be seen. A compressed body is inflated slice by slice, so the bound holds for what it becomes.
 struct BodyReader {
     static constexpr qint64 slice = 1 << 20;
+    enum class Step { Drained, More, TooLarge, Broken };
+
     QByteArray body;
+    // Bytes as they came over the wire, before inflating.
+    qint64 received = 0;
+    std::unique_ptr<ContentDecoder> decoder;
+    bool encodingKnown = false;
     bool more = false;
 
-    // Reads one slice; answers whether more is waiting.
-    bool readSlice(QNetworkReply *reply)
+    Step readSlice(QNetworkReply *reply, qint64 maxBytes)
     {
+        if (!encodingKnown) {
+            encodingKnown = true;
+            switch (ContentDecoder::encoding(reply->rawHeader("Content-Encoding"))) {
+            case ContentDecoder::Encoding::Identity:
+                break;
+            case ContentDecoder::Encoding::Compressed:
+                decoder = ContentDecoder::make();
+                break;
+            case ContentDecoder::Encoding::Unknown:
+                return Step::Broken;
+            }
+        }
         const qint64 wanted = std::min(reply->bytesAvailable(), slice);
         if (wanted > 0) {
-            const qsizetype had = body.size();
-            body.resize(had + wanted);
-            const qint64 got = reply->read(body.data() + had, wanted);
-            body.resize(had + std::max<qint64>(got, 0));
+            if (decoder) {
+                const QByteArray raw = reply->read(wanted);
+                received += raw.size();
+                if (!decoder->feed(raw, body, maxBytes))
+                    return Step::Broken;
+            } else {
+                const qsizetype had = body.size();
+                body.resize(had + wanted);
+                const qint64 got = reply->read(body.data() + had, wanted);
+                body.resize(had + std::max<qint64>(got, 0));
+                received += std::max<qint64>(got, 0);
+            }
         }
-        return reply->bytesAvailable() > 0;
+        if (body.size() > maxBytes)
+            return Step::TooLarge;
+        return reply->bytesAvailable() > 0 ? Step::More : Step::Drained;
     }
 
-    // One slice now and, while more waits, another on each following turn.
+    // One slice now and, while more waits, another on each following turn; a body that grew too
+    // large or does not inflate is cut off.
     static void takeSome(const std::shared_ptr<BodyReader> &reader, QNetworkReply *reply, qint64 maxBytes,
-        const std::function<void()> &tooLarge)
+        const std::function<void(Cut::Reason)> &stop)
     {
-        reader->more = reader->readSlice(reply);
-        if (reader->body.size() > maxBytes) {
-            tooLarge();
+        const Step step = reader->readSlice(reply, maxBytes);
+        reader->more = step == Step::More;
+        if (step == Step::TooLarge || step == Step::Broken) {
+            stop(step == Step::TooLarge ? Cut::Reason::TooLarge : Cut::Reason::Broken);
             return;
         }
         if (reader->more)
-            QTimer::singleShot(0, reply, [reader, reply, maxBytes, tooLarge] {
+            QTimer::singleShot(0, reply, [reader, reply, maxBytes, stop] {
                 if (reader->more)
-                    takeSome(reader, reply, maxBytes, tooLarge);
+                    takeSome(reader, reply, maxBytes, stop);
             });
     }
 };
@@ -121,10 +151,20 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         request.setRawHeader("Authorization", "Bearer " + call.token->toUtf8());
     if (call.json)
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+    // Asked for here, Qt leaves the body as it comes and the reader inflates it.
+    request.setRawHeader("Accept-Encoding", ContentDecoder::accepted.toByteArray());
 
     QNetworkReply *const sent = call.json ? network->sendCustomRequest(request, call.method, *call.json)
                                           : network->sendCustomRequest(request, call.method);
     const QPointer<QNetworkReply> reply(sent);
+    // Without a bound Qt takes in whatever a fast service sends while the reader waits for its turn;
+    // with it, Qt stops reading from the connection until the reader has caught up. Qt 6.4 starts a
+    // request with a body only on the next turn, and the transfer it then sets up does not learn
+    // of a bound given before: it is given again once that has happened.
+    constexpr qint64 readBuffer = 4 * BodyReader::slice;
+    sent->setReadBufferSize(readBuffer);
+    QMetaObject::invokeMethod(
+        sent, [sent] { sent->setReadBufferSize(readBuffer); }, Qt::QueuedConnection);
     const auto cut = std::make_shared<Cut>();
     // The abort runs from the event loop, never inside a handler: it finishes the reply, and the
     // call resumes (and may end) inside the abort.
@@ -143,11 +183,13 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         else if (length.isValid() && length.toLongLong() > reader->body.capacity())
             reader->body.reserve(length.toLongLong());
     });
-    const std::function<void()> tooLarge = [stop] { stop(Cut::Reason::TooLarge); };
-    QObject::connect(sent, &QNetworkReply::readyRead, sent, [sent, maxBytes, tooLarge, reader] {
-        if (!reader->more)
-            BodyReader::takeSome(reader, sent, maxBytes, tooLarge);
+    const std::function<void(Cut::Reason)> cutOff = stop;
+    QObject::connect(sent, &QNetworkReply::readyRead, sent, [sent, maxBytes, cutOff, reader, cut] {
+        // Once cut off, nothing more is taken in while the abort waits for its turn.
+        if (!reader->more && cut->reason == Cut::Reason::None)
+            BodyReader::takeSome(reader, sent, maxBytes, cutOff);
     });
+    // Counts the bytes on the wire: a compressed body larger than the bound is refused as well.
     QObject::connect(sent, &QNetworkReply::downloadProgress, sent, [maxBytes, stop](qint64 received, qint64) {
         if (received > maxBytes)
             stop(Cut::Reason::TooLarge);
@@ -175,12 +217,20 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
 
     ServiceReply result;
     result.error = sent->error();
+    // No answer after all: the body was too large, or did not come whole or readable.
+    const auto noAnswer = [&result](ServiceReply::Outcome outcome) {
+        result.outcome = outcome;
+        if (outcome == ServiceReply::Outcome::Transport)
+            result.error = QNetworkReply::ProtocolFailure;
+        return result;
+    };
     switch (cut->reason) {
     case Cut::Reason::Cancelled:
         throw Cancellation();
     case Cut::Reason::TooLarge:
-        result.outcome = ServiceReply::Outcome::TooLarge;
-        co_return result;
+        co_return noAnswer(ServiceReply::Outcome::TooLarge);
+    case Cut::Reason::Broken:
+        co_return noAnswer(ServiceReply::Outcome::Transport);
     case Cut::Reason::Deadline:
         result.outcome = ServiceReply::Outcome::TimedOut;
         co_return result;
@@ -193,26 +243,35 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         co_return result;
     }
     // The status comes first, as Qt flags every 4xx and 5xx as an error as well; but a transfer
-    // that broke after its status line brought no answer.
+    // that broke after its status line brought no answer, and neither did a success or a redirect
+    // that Qt still flags (its error 299 for a body it could not read).
     const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if ((result.error != QNetworkReply::NoError && !fromStatus(result.error)) || !status.isValid()) {
+    if (!status.isValid()
+        || (result.error != QNetworkReply::NoError && (!fromStatus(result.error) || status.toInt() < 400))) {
         result.outcome = ServiceReply::Outcome::Transport;
         co_return result;
     }
     // What is still waiting is taken a slice per turn as well. (A zero timer, not the task clock:
     // this is no delay, only room for the events queued meanwhile.)
-    while (reader->readSlice(sent)) {
+    for (BodyReader::Step step = reader->readSlice(sent, maxBytes); step != BodyReader::Step::Drained;
+         step = reader->readSlice(sent, maxBytes)) {
+        if (step == BodyReader::Step::TooLarge)
+            co_return noAnswer(ServiceReply::Outcome::TooLarge);
+        if (step == BodyReader::Step::Broken)
+            co_return noAnswer(ServiceReply::Outcome::Transport);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!reply)
             throw Cancellation();
     }
+    // A compressed stream that stops before its end is a body cut short.
+    if (reader->decoder && !reader->decoder->complete())
+        co_return noAnswer(ServiceReply::Outcome::Transport);
     QByteArray body = std::move(reader->body);
     // Qt 6.4 takes a connection that closed with the last bytes still unread for the end of the
-    // body, even when the body is shorter than it announced. (A decompressed body has another
-    // length than the announced one, so only a body sent as it is can be measured.)
+    // body, even when the body is shorter than it announced. The bytes on the wire are measured,
+    // inflated or not.
     const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && sent->rawHeader("Content-Encoding").isEmpty() && status.toInt() != 204
-        && status.toInt() != 304 && body.size() < length.toLongLong()) {
+    if (length.isValid() && status.toInt() != 204 && status.toInt() != 304 && reader->received < length.toLongLong()) {
         result.outcome = ServiceReply::Outcome::Transport;
         result.error = QNetworkReply::RemoteHostClosedError;
         co_return result;

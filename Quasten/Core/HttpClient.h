@@ -25,7 +25,8 @@ public:
         std::chrono::milliseconds quiet {60'000};
         // How long the whole call may take, however steadily the bytes trickle in.
         std::chrono::milliseconds deadline {120'000};
-        // The largest body taken in; an answer that announces or delivers more is cut off.
+        // The largest body taken in, counted as it is once inflated; an answer that announces or
+        // delivers more is cut off.
         qint64 maxBodyBytes = qint64(1) << 20;
     };
 

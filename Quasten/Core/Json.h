@@ -12,6 +12,7 @@
 #include <QLatin1StringView>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -168,6 +169,47 @@ T decode(QByteArrayView bytes)
     T value = JsonCodec<T>::read(in);
     in.finish();
     return value;
+}
+
+// A JSON object of records (a queue kept by key) read member by member: the members that read as T,
+// and how many did not. One unreadable member costs only itself; a name given twice costs every
+// member of that name. Throws DecodingError only when the text is no JSON object at all.
+template<class T>
+struct Members {
+    QMap<QString, T> readable;
+    qsizetype unreadable = 0;
+};
+
+template<class T>
+Members<T> decodeMembers(QByteArrayView bytes)
+{
+    JsonReader in(bytes);
+    in.beginObject();
+    Members<T> members;
+    QSet<QString> seen;
+    while (in.nextMember()) {
+        const QString key = QString::fromUtf8(in.memberName());
+        const QByteArrayView text = in.rawValue();
+        if (seen.contains(key)) {
+            if (members.readable.remove(key) > 0)
+                ++members.unreadable;
+            ++members.unreadable;
+            continue;
+        }
+        seen.insert(key);
+        try {
+            // Read as in place: inside the one object.
+            JsonReader value(text, 1);
+            T record {};
+            readValue(value, record);
+            value.finish();
+            members.readable.insert(key, std::move(record));
+        } catch (const DecodingError &) {
+            ++members.unreadable;
+        }
+    }
+    in.finish();
+    return members;
 }
 
 // Compact JSON text; the member order carries no meaning.

@@ -73,6 +73,30 @@ const char *skipValue(const char *p, const char *end)
     }
     return depth == 0 ? p : nullptr;
 }
+
+// Walks the elements of the array whose '[' is at `p`, handing each to `take` (which may be empty);
+// past its ']', or null when its structure breaks off or `take` stopped early.
+const char *walkElements(
+    const char *start, const char *p, const char *end, const std::function<bool(qsizetype, qsizetype)> &take)
+{
+    p = skipSpace(p + 1, end);
+    if (p < end && *p == ']')
+        return p + 1;
+    while (p < end) {
+        const char *const valueEnd = skipValue(p, end);
+        if (!valueEnd || valueEnd == p)
+            return nullptr;
+        if (take && !take(p - start, valueEnd - p))
+            return nullptr;
+        p = skipSpace(valueEnd, end);
+        if (p < end && *p == ']')
+            return p + 1;
+        if (p == end || *p != ',')
+            return nullptr;
+        p = skipSpace(p + 1, end);
+    }
+    return nullptr;
+}
 } // namespace
 
 std::optional<JsonArrayMember> JsonArrayMember::find(QByteArrayView document, QByteArrayView name)
@@ -95,28 +119,10 @@ std::optional<JsonArrayMember> JsonArrayMember::find(QByteArrayView document, QB
         if (wanted) {
             if (p == end || *p != '[')
                 return std::nullopt;
-            JsonArrayMember found;
-            found.begin = p - start;
-            p = skipSpace(p + 1, end);
-            if (p < end && *p == ']') {
-                found.end = p + 1 - start;
-                return found;
-            }
-            while (p < end) {
-                const char *const valueEnd = skipValue(p, end);
-                if (!valueEnd || valueEnd == p)
-                    return std::nullopt;
-                found.elements.append({p - start, valueEnd - p});
-                p = skipSpace(valueEnd, end);
-                if (p < end && *p == ']') {
-                    found.end = p + 1 - start;
-                    return found;
-                }
-                if (p == end || *p != ',')
-                    return std::nullopt;
-                p = skipSpace(p + 1, end);
-            }
-            return std::nullopt;
+            const char *const arrayEnd = walkElements(start, p, end, {});
+            if (!arrayEnd)
+                return std::nullopt;
+            return JsonArrayMember {p - start, arrayEnd - start};
         }
         p = skipValue(p, end);
         if (!p)
@@ -127,4 +133,11 @@ std::optional<JsonArrayMember> JsonArrayMember::find(QByteArrayView document, QB
         p = skipSpace(p + 1, end);
     }
     return std::nullopt;
+}
+
+void JsonArrayMember::forEachElement(
+    QByteArrayView document, const std::function<bool(qsizetype, qsizetype)> &take) const
+{
+    const char *const start = document.data();
+    walkElements(start, start + begin, start + end, take);
 }

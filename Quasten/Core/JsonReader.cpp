@@ -20,6 +20,12 @@ JsonReader::JsonReader(QByteArrayView document)
 {
 }
 
+JsonReader::JsonReader(QByteArrayView value, int depth)
+    : JsonReader(value)
+{
+    m_depth = depth;
+}
+
 void JsonReader::syntaxError() const
 {
     throw DecodingError(DecodingError::Reason::NotJson, QString());
@@ -432,6 +438,14 @@ void JsonReader::skipValue()
         scanNumber(integral);
     }
     }
+}
+
+QByteArrayView JsonReader::rawValue()
+{
+    peek(); // past the white space before it
+    const char *const start = m_p;
+    skipValue();
+    return QByteArrayView(start, m_p - start);
 }
 
 void JsonReader::finish()

@@ -16,6 +16,9 @@ class JsonReader
 {
 public:
     explicit JsonReader(QByteArrayView document);
+    // A value cut out of a larger document, read as it would be in place: `depth` arrays and
+    // objects enclose it there, and they count against the nesting limit here too.
+    JsonReader(QByteArrayView value, int depth);
 
     // Consumes a null and answers true, or answers false and consumes nothing.
     bool tryNull();
@@ -36,6 +39,8 @@ public:
 
     // Skips one value of any type, checking its syntax.
     void skipValue();
+    // The same, answering the value's text as it stands in the document.
+    QByteArrayView rawValue();
     // Only white space may follow the document's value.
     void finish();
 

@@ -25,7 +25,7 @@ SqliteDatabase &SqliteDatabase::operator=(SqliteDatabase &&other) noexcept
     return *this;
 }
 
-bool SqliteDatabase::open(const QString &path)
+bool SqliteDatabase::open(const QString &path, int *systemError)
 {
     close();
     const QByteArray native = QFile::encodeName(path);
@@ -34,6 +34,8 @@ bool SqliteDatabase::open(const QString &path)
         = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     // SQLite hands out a connection even when opening fails; it has to be closed all the same.
     if (status != SQLITE_OK) {
+        if (systemError)
+            *systemError = handle ? sqlite3_system_errno(handle) : 0;
         sqlite3_close_v2(handle);
         return false;
     }

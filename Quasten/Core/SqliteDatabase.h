@@ -16,8 +16,9 @@ public:
     SqliteDatabase &operator=(SqliteDatabase &&other) noexcept;
 
     // Opens (read-write, created when missing) the database file at `path`. On failure the
-    // half-opened connection is closed again and false is returned.
-    bool open(const QString &path);
+    // half-opened connection is closed again and false is returned, with the system's errno in
+    // `systemError` when asked for (what kept the file from being made or opened).
+    bool open(const QString &path, int *systemError = nullptr);
     // How long a statement waits for another connection's lock before it fails.
     void setBusyTimeout(int milliseconds);
     // Runs one or more statements that return no rows.

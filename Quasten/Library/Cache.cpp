@@ -4,6 +4,8 @@
 #include "Core/FileSystemError.h"
 #include "Core/SqliteStatement.h"
 #include "Core/UserFacingError.h"
+#include "Library/CacheFailure.h"
+#include "Library/CacheSalvage.h"
 #include "Share/PrivateFolder.h"
 
 #include <QDir>
@@ -18,38 +20,32 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString cannotOpen = u"无法打开书库缓存"_s;
 const QString noAccess = u"无法访问书库缓存"_s;
-const QString readOnly = u"书库缓存文件为只读，无法写入"_s;
-const QString busy = u"书库缓存正被其他程序占用，无法写入"_s;
-const QString newerFormat = u"本机书库由较新版本的澜筑保存，请更新澜筑后再打开"_s;
 
-// A failed write says what kept it from landing; a full disk and every other failure ask the user
-// to look at the disk.
-QString writeFailure(int status)
+[[noreturn]] void failWrite(sqlite3 *db, int status)
 {
-    switch (status & 0xff) {
-    case SQLITE_READONLY:
-        return readOnly;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return busy;
-    default:
-        return u"写入缓存失败，检查磁盘空间"_s;
-    }
+    throw CoreFailure(CacheFailure::writing(status, db ? sqlite3_system_errno(db) : 0));
 }
 
-[[noreturn]] void failWrite(int status)
-{
-    throw CoreFailure(writeFailure(status));
-}
-
-std::optional<int> storedVersion(const SqliteDatabase &db)
+std::optional<int> storedVersion(const SqliteDatabase &db, int *status = nullptr)
 {
     SqliteStatement statement(db.handle(), "PRAGMA user_version");
-    if (!statement.isPrepared() || statement.step() != SQLITE_ROW)
+    const int stepped = statement.isPrepared() ? statement.step() : sqlite3_extended_errcode(db.handle());
+    if (status)
+        *status = stepped;
+    if (stepped != SQLITE_ROW)
         return std::nullopt;
     return int(statement.integer(0));
+}
+
+// Only versions from 0 (files made before the number was kept) up to this program's own are known:
+// a negative one names no format at all, and would index the steps from before their start.
+void refuseUnknown(int version)
+{
+    if (version < 0)
+        throw CoreFailure(CacheFailure::unknownFormat());
+    if (version > Cache::formatVersion)
+        throw CoreFailure(CacheFailure::newerFormat());
 }
 
 // Each step brings a file from the version before it to its own: the step at index i makes
@@ -81,16 +77,43 @@ Cache::Cache(QString root)
     if (const int error = PrivateFolder::create(m_root); error != 0)
         throw FileSystemError(m_root, error);
     const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
-    if (!m_db.open(file))
-        throw CoreFailure(cannotOpen);
+    int systemError = 0;
+    if (!m_db.open(file, &systemError))
+        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
     m_db.setBusyTimeout(busyTimeoutMilliseconds);
+
     // A newer program's records could be misread here and then written over: its file is not
-    // touched at all, not even switched to the write-ahead log.
-    const std::optional<int> version = storedVersion(m_db);
-    if (!version)
-        throw CoreFailure(cannotOpen);
-    if (*version > formatVersion)
-        throw CoreFailure(newerFormat);
+    // touched at all, not even switched to the write-ahead log or checked.
+    int status = SQLITE_OK;
+    std::optional<int> version = storedVersion(m_db, &status);
+    if (version)
+        refuseUnknown(*version);
+    else if ((status & 0xff) != SQLITE_CORRUPT && (status & 0xff) != SQLITE_NOTADB)
+        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle())));
+
+    // A damaged file is rebuilt from what can still be read before anything reads or writes it.
+    switch (CacheSalvage::check(m_db, status)) {
+    case CacheSalvage::Health::Sound:
+        break;
+    case CacheSalvage::Health::Unchecked:
+        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle())));
+    case CacheSalvage::Health::Damaged:
+        m_setAside = CacheSalvage::rebuild(m_db, file, [](SqliteDatabase &fresh) {
+            fresh.execute("PRAGMA page_size=65536");
+            for (const char *step : upgradeSteps)
+                if (!fresh.execute(step))
+                    return false;
+            const QByteArray stamp = "PRAGMA user_version=" + QByteArray::number(formatVersion);
+            return fresh.execute(stamp.constData());
+        });
+        if (!m_db.open(file, &systemError))
+            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
+        m_db.setBusyTimeout(busyTimeoutMilliseconds);
+        version = storedVersion(m_db, &status);
+        if (!version)
+            throw CoreFailure(CacheFailure::opening(status));
+        break;
+    }
 
     // Every snapshot write replaces a document of many megabytes: large pages (set before the
     // file has its table, ignored afterwards) and a write-ahead log halve the time of each write,
@@ -120,21 +143,22 @@ Cache::Cache(QString root)
 
 void Cache::upgrade()
 {
-    // Only a file that cannot be written or is held by another program is worth naming; anything
-    // else stays the plain failure to open.
     auto fail = [this] {
-        const int status = sqlite3_errcode(m_db.handle());
+        const int status = sqlite3_extended_errcode(m_db.handle());
+        const int systemError = sqlite3_system_errno(m_db.handle());
         m_db.execute("ROLLBACK");
-        const QString text = writeFailure(status);
-        throw CoreFailure(text == readOnly || text == busy ? text : cannotOpen);
+        throw CoreFailure(CacheFailure::opening(status, systemError));
     };
     if (!m_db.execute("BEGIN IMMEDIATE"))
         fail();
     // Read again inside the transaction: another connection may have brought the file up meanwhile.
-    const std::optional<int> version = storedVersion(m_db);
-    if (!version || *version > formatVersion) {
+    int status = SQLITE_OK;
+    const std::optional<int> version = storedVersion(m_db, &status);
+    if (!version || *version < 0 || *version > formatVersion) {
         m_db.execute("ROLLBACK");
-        throw CoreFailure(version ? newerFormat : cannotOpen);
+        if (!version)
+            throw CoreFailure(CacheFailure::opening(status));
+        refuseUnknown(*version);
     }
     for (int step = *version; step < formatVersion; ++step)
         if (!m_db.execute(upgradeSteps[step]))
@@ -227,7 +251,7 @@ std::optional<QByteArray> Cache::read(const QString &key, bool inPlace)
     statement.finalize();
     // A zero-length value reads as no blob: no record is stored as nothing.
     if (!bytes)
-        throw CoreFailure(u"读取缓存失败"_s);
+        throw CoreFailure(CacheFailure::reading(status));
     return bytes;
 }
 
@@ -261,7 +285,14 @@ void Cache::write(const QString &key, const QByteArray &json)
 std::optional<QString> Cache::setAside(const QString &key)
 {
     std::optional<QString> copy;
-    inOrder(key, [&] { copy = setAsideLocked(key); });
+    inOrder(key, [&] { copy = setAsideLocked(key, nullptr); });
+    return copy;
+}
+
+std::optional<QString> Cache::setAside(const QString &key, const QByteArray &replacement)
+{
+    std::optional<QString> copy;
+    inOrder(key, [&] { copy = setAsideLocked(key, &replacement); });
     return copy;
 }
 
@@ -296,13 +327,13 @@ void Cache::writeLocked(const QString &key, const QByteArray &json)
     const int status = bound ? statement.step() : SQLITE_MISUSE;
     statement.finalize();
     if (status != SQLITE_DONE)
-        failWrite(status);
+        failWrite(m_db.handle(), status);
 }
 
-std::optional<QString> Cache::setAsideLocked(const QString &key)
+std::optional<QString> Cache::setAsideLocked(const QString &key, const QByteArray *replacement)
 {
     if (!m_db.execute("BEGIN IMMEDIATE"))
-        failWrite(sqlite3_errcode(m_db.handle()));
+        failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
     try {
         // Copied inside the database, so even a value that does not read as a blob is kept as it is.
         // A number an earlier copy holds is skipped, never written over.
@@ -313,7 +344,7 @@ std::optional<QString> Cache::setAsideLocked(const QString &key)
         const int found = exists.bindText(1, key) ? exists.step() : SQLITE_MISUSE;
         exists.finalize();
         if (found != SQLITE_ROW && found != SQLITE_DONE)
-            failWrite(found);
+            failWrite(m_db.handle(), found);
         for (int number = 1; found == SQLITE_ROW && !copy; ++number) {
             const QString name = u"damaged:%1:%2"_s.arg(key).arg(number);
             SqliteStatement insert(m_db.handle(), "INSERT OR IGNORE INTO entries(k,v) SELECT ?, v FROM entries WHERE k=?");
@@ -322,21 +353,23 @@ std::optional<QString> Cache::setAsideLocked(const QString &key)
             const int status = insert.bindText(1, name) && insert.bindText(2, key) ? insert.step() : SQLITE_MISUSE;
             insert.finalize();
             if (status != SQLITE_DONE)
-                failWrite(status);
+                failWrite(m_db.handle(), status);
             if (sqlite3_changes(m_db.handle()) == 1)
                 copy = name;
         }
-        if (copy) {
+        if (copy && replacement) {
+            writeLocked(key, *replacement);
+        } else if (copy) {
             SqliteStatement remove(m_db.handle(), "DELETE FROM entries WHERE k=?");
             if (!remove.isPrepared())
                 throw CoreFailure(noAccess);
             const int status = remove.bindText(1, key) ? remove.step() : SQLITE_MISUSE;
             remove.finalize();
             if (status != SQLITE_DONE)
-                failWrite(status);
+                failWrite(m_db.handle(), status);
         }
         if (!m_db.execute("COMMIT"))
-            failWrite(sqlite3_errcode(m_db.handle()));
+            failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
         return copy;
     } catch (...) {
         m_db.execute("ROLLBACK");
@@ -350,12 +383,12 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
         return;
     const QMutexLocker locked(&m_lock);
     if (!m_db.execute("BEGIN IMMEDIATE"))
-        failWrite(sqlite3_errcode(m_db.handle()));
+        failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
     try {
         for (const auto &[key, json] : entries)
             writeLocked(key, json);
         if (!m_db.execute("COMMIT"))
-            failWrite(sqlite3_errcode(m_db.handle()));
+            failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
     } catch (...) {
         m_db.execute("ROLLBACK");
         throw;

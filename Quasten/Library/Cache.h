@@ -41,9 +41,12 @@ public:
     static constexpr int formatVersion = 1;
 
     // Creates the folder (mode 0700) and opens or creates the database, bringing an older file up
-    // to `formatVersion`. Throws FileSystemError when the folder cannot be made, and CoreFailure
-    // when the database cannot be opened or brought up to date ("无法打开书库缓存", or what keeps
-    // it from being written), or was written by a newer program (it is then left as it is).
+    // to `formatVersion`. A file that fails its integrity check is rebuilt from what can still be
+    // read, the damaged file kept whole beside it (`setAsideFile`). Throws FileSystemError when the
+    // folder cannot be made, and CoreFailure naming the cause when the database cannot be opened,
+    // checked or brought up to date (held by another program, read-only, a full disk, damage that
+    // cannot be set aside), or names a format version this program does not know (a newer
+    // program's, or none at all; the file is then left as it is).
     explicit Cache(QString root);
     Cache(const Cache &) = delete;
     Cache &operator=(const Cache &) = delete;
@@ -51,6 +54,10 @@ public:
 
     // The library folder; pictures lie directly in it.
     const QString &root() const noexcept { return m_root; }
+
+    // The name the file had been moved to when it was found damaged on opening (what could still
+    // be read was carried into a new file); none when it opened sound.
+    const std::optional<QString> &setAsideFile() const noexcept { return m_setAside; }
 
     // The value under `key`, or none when the key was never written. Throws CoreFailure when the
     // database fails or the value is empty, and the decoder's DecodingError (leaving the entry as
@@ -62,6 +69,17 @@ public:
         if (!bytes)
             return std::nullopt;
         return Json::decode<T>(*bytes);
+    }
+
+    // A stored JSON object of records read member by member (Json::decodeMembers): what reads, and
+    // how much does not. Throws as `get` does when the value is no JSON object at all.
+    template<class T>
+    std::optional<Json::Members<T>> getMembers(const QString &key)
+    {
+        const std::optional<QByteArray> bytes = read(key);
+        if (!bytes)
+            return std::nullopt;
+        return Json::decodeMembers<T>(*bytes);
     }
 
     // The stored JSON text under `key`, for a value decoded its own way; as `get` otherwise.
@@ -82,6 +100,9 @@ public:
     // + a number no earlier copy has), leaving `key` without an entry. Returns that key, or none when
     // `key` had no entry. Throws CoreFailure, having moved nothing.
     std::optional<QString> setAside(const QString &key);
+    // The same, with `replacement` (JSON text) stored under `key` in the same transaction: the part
+    // of an entry that could be read goes on, while the entry as it was is kept whole.
+    std::optional<QString> setAside(const QString &key, const QByteArray &replacement);
 
     // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
     // after every earlier background write. The future holds the failure's text, or nothing once the entries are on disk.
@@ -107,7 +128,7 @@ private:
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);
     void writeLocked(const QString &key, const QByteArray &json);
-    std::optional<QString> setAsideLocked(const QString &key);
+    std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
     // Runs `work` on the writer thread after everything queued there before; the future holds the
@@ -115,6 +136,7 @@ private:
     QFuture<std::optional<QString>> onWriter(std::function<void()> work);
 
     QString m_root;
+    std::optional<QString> m_setAside;
     // Held for each statement or transaction: the writer thread shares the connection.
     QMutex m_lock;
     SqliteDatabase m_db;

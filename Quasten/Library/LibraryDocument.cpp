@@ -8,6 +8,9 @@
 #include <optional>
 
 namespace {
+// Enough to keep every thread of the pool busy between the waits for a whole batch.
+constexpr qsizetype articlesPerBatch = 512;
+
 template<class Record>
 LibraryDocument<Record> decodedWhole(const QByteArray &body)
 {
@@ -46,25 +49,46 @@ LibraryDocument<Record> LibraryDocument<Record>::decode(const QByteArray &body)
     }
     LibraryDocument received {std::move(*around), body, {}};
 
-    received.articleJson.reserve(articles->elements.size());
-    for (const auto &[offset, length] : articles->elements)
-        received.articleJson.append(QByteArrayView(received.source).sliced(offset, length));
+    // The articles go a batch at a time, and a batch is kept only once all of it has decoded: memory
+    // grows with what is valid. (An answer of millions of elements that are no articles would
+    // otherwise take room for as many articles before the first of them was looked at.)
     const auto decodeOne = [](QByteArrayView json) -> std::optional<Article> {
         try {
-            return Json::decode<Article>(json);
+            // Read as in place, inside the document's object and its list, so that the nesting
+            // limit falls where the whole document has it.
+            JsonReader in(json, 2);
+            Article article = JsonCodec<Article>::read(in);
+            in.finish();
+            return article;
         } catch (...) {
             return std::nullopt;
         }
     };
-    QList<std::optional<Article>> decoded
-        = QtConcurrent::blockingMapped<QList<std::optional<Article>>>(received.articleJson, decodeOne);
+    QList<QByteArrayView> batch;
+    bool refused = false;
+    const auto takeBatch = [&] {
+        QList<std::optional<Article>> decoded
+            = QtConcurrent::blockingMapped<QList<std::optional<Article>>>(batch, decodeOne);
+        if (std::any_of(decoded.cbegin(), decoded.cend(), [](const std::optional<Article> &a) { return !a; })) {
+            refused = true;
+            return false;
+        }
+        received.articleJson.append(batch);
+        for (std::optional<Article> &article : decoded)
+            received.value.articles.append(std::move(*article));
+        batch.clear();
+        return true;
+    };
+    articles->forEachElement(received.source, [&](qsizetype offset, qsizetype length) {
+        batch.append(QByteArrayView(received.source).sliced(offset, length));
+        return batch.size() < articlesPerBatch || takeBatch();
+    });
+    if (!refused && !batch.isEmpty())
+        takeBatch();
     // An article that does not decode fails the whole answer, with the error the whole document
     // gives (which names what is wrong where).
-    if (std::any_of(decoded.cbegin(), decoded.cend(), [](const std::optional<Article> &a) { return !a; }))
+    if (refused)
         return decodedWhole<Record>(body);
-    received.value.articles.reserve(decoded.size());
-    for (std::optional<Article> &article : decoded)
-        received.value.articles.append(std::move(*article));
     return received;
 }
 

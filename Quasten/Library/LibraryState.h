@@ -47,6 +47,9 @@ struct LibraryState {
     qint64 revision = -1;
     // A synchronisation pass runs.
     bool refreshing = false;
+    // What opening the library found wrong and set right (a damaged file or entries set aside):
+    // shown when it opened and again in the closing message of the first pass.
+    QString openNotice;
 
     // Reading positions queued until the service acknowledges them, by article id.
     QMap<QString, Pending> pending;

@@ -321,10 +321,12 @@ void LibraryStore::openCache()
 
     // Each entry loads on its own. One that cannot be read or decoded is moved aside in the file,
     // where nothing writes over it, and the library goes on without it: a signed-in library is
-    // fetched whole by the next pass, the sample library starts from the sample again, a queue
-    // starts empty. An entry that cannot even be moved aside is never written over either: the
-    // library then stays closed.
+    // fetched whole by the next pass, the sample library starts from the sample again. A queue
+    // loses only the entries that cannot be read: the rest is written back and still sent. An
+    // entry that cannot even be moved aside is never written over either: the library then stays
+    // closed.
     QStringList damaged;
+    QMap<QString, QByteArray> readablePart;
     auto load = [&damaged](const QString &key, auto &&read) {
         try {
             read();
@@ -332,26 +334,36 @@ void LibraryStore::openCache()
             damaged.append(key);
         }
     };
-    std::optional<QMap<QString, Pending>> pending;
-    std::optional<QMap<QString, QString>> captures;
+    std::optional<Json::Members<Pending>> pending;
+    std::optional<Json::Members<QString>> captures;
     std::optional<Snapshot> snapshot;
-    load(pendingEntry, [&] { pending = m_library->cache->get<QMap<QString, Pending>>(pendingEntry); });
-    load(capturesEntry, [&] { captures = m_library->cache->get<QMap<QString, QString>>(capturesEntry); });
+    load(pendingEntry, [&] { pending = m_library->cache->getMembers<Pending>(pendingEntry); });
+    load(capturesEntry, [&] { captures = m_library->cache->getMembers<QString>(capturesEntry); });
     load(snapshotKey, [&] { snapshot = readSnapshot(*m_library->cache); });
+    if (pending && pending->unreadable > 0)
+        readablePart.insert(pendingEntry, Json::encode(pending->readable));
+    if (captures && captures->unreadable > 0)
+        readablePart.insert(capturesEntry, Json::encode(captures->readable));
     QStringList names;
-    for (const QString &key : std::as_const(damaged)) {
+    for (const QString &key : damaged + readablePart.keys()) {
         try {
-            m_library->cache->setAside(key);
+            if (readablePart.contains(key))
+                m_library->cache->setAside(key, readablePart.value(key));
+            else
+                m_library->cache->setAside(key);
         } catch (const std::exception &error) {
             m_library->cache.reset();
             setStatusMessage(UserFacingError::textOf(error));
             return;
         }
-        names.append(key == pendingEntry ? u"待同步的阅读进度"_s : key == capturesEntry ? u"待发送的链接"_s : u"书库"_s);
+        const QString name = key == pendingEntry ? u"待同步的阅读进度"_s
+            : key == capturesEntry               ? u"待发送的链接"_s
+                                                 : u"书库"_s;
+        names.append(readablePart.contains(key) ? u"部分"_s + name : name);
     }
 
-    m_library->pending = pending.value_or(QMap<QString, Pending>());
-    setCaptureIDs(captures.value_or(QMap<QString, QString>()));
+    m_library->pending = pending ? pending->readable : QMap<QString, Pending>();
+    setCaptureIDs(captures ? captures->readable : QMap<QString, QString>());
     if (snapshot) {
         const PictureFolder pictures = PictureFolder::listed(m_library->cache->root());
         apply(*snapshot, pictures);
@@ -360,7 +372,14 @@ void LibraryStore::openCache()
                 m_library->missingPictures.insert(article.id, article);
         m_library->storedSnapshot = std::move(snapshot);
     }
-    setStatusMessage(names.isEmpty() ? QString() : u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
+    QStringList notices;
+    if (const std::optional<QString> &aside = m_library->cache->setAsideFile())
+        notices.append(u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(*aside));
+    if (!names.isEmpty())
+        notices.append(u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
+    // Shown now and carried into the closing message of the first pass, which would wipe it at once.
+    m_library->openNotice = notices.join(u"；"_s);
+    setStatusMessage(m_library->openNotice);
 }
 
 void LibraryStore::renewEpoch()

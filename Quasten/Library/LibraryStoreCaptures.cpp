@@ -4,6 +4,9 @@
 #include "Library/CapturePolicy.h"
 #include "Library/CaptureRejection.h"
 #include "Core/CoreFailure.h"
+#include "Core/DecodingError.h"
+#include "Core/JsonReader.h"
+#include "Core/TransportFailure.h"
 #include "Library/DeviceCapture.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
@@ -29,6 +32,24 @@ const QString receiptQueued = u"已存本机，正在获取正文"_s;
 const QString receiptCloud = u"本机未取得完整正文，正在尝试云端采集"_s;
 const QString receiptAccepted = u"书库已接收链接"_s;
 const QString receiptWaiting = u"已存本机，等待同步"_s;
+
+// Whether an answer to a capture is whole as far as its text can tell: none at all, or one JSON
+// value. Qt 6.4 reads a broken chunk-size line as the end of the body, so what came before it
+// arrives as a success; cut inside a value, it no longer parses. (Cut before the first byte, it
+// looks like an empty answer and cannot be told apart.)
+bool wholeDocument(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return true;
+    try {
+        JsonReader in(body);
+        in.skipValue();
+        in.finish();
+        return true;
+    } catch (const DecodingError &) {
+        return false;
+    }
+}
 
 // The refresh after an accepted capture runs on its own, after `capture` has returned.
 QCoro::Task<> refreshLater(QPointer<LibraryStore> store, QUuid scope)
@@ -96,7 +117,15 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 
     std::optional<CaptureRejection> refusal;
     try {
-        co_await request(u"/v1/captures"_s, u"POST"_s, body);
+        const ServiceReply reply = co_await request(u"/v1/captures"_s, u"POST"_s, body);
+        if (guard.storeGone())
+            throw Cancellation();
+        // Taking the link off the queue rests on this answer: one that is not whole is no answer.
+        if (!wholeDocument(reply.body)) {
+            ServiceReply broken;
+            broken.error = QNetworkReply::ProtocolFailure;
+            throw TransportFailure(broken);
+        }
     } catch (const CaptureRejection &rejection) {
         refusal = rejection;
     }

@@ -174,18 +174,11 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
             continue;
         }
 
-        Ack ack;
-        try {
-            ack = Json::decode<Ack>(reply->body);
-        } catch (const DecodingError &) {
-            // A success that arrived whole took the write, even when its record is unreadable: the
-            // next pass brings the service's copy. Anything else (304, a 409 without its record)
-            // stays queued.
-            if (!reply->isSuccess())
-                throw;
-            forgetProgress(articleId, operation.operationId);
-            continue;
-        }
+        // An answer that does not decode keeps the write queued, a success included: Qt 6.4 reads a
+        // broken chunk-size line as the end of the body, so a record cut short looks just like it,
+        // and the service may not have taken the write at all. The write goes again under the same
+        // operation id, which the service applies once.
+        const Ack ack = Json::decode<Ack>(reply->body);
         const qint64 acknowledged = ack.progress.revision;
         const qint64 base = operation.progress.revision;
 

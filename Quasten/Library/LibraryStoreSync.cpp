@@ -19,10 +19,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+const QString sessionExpiredText = u"设备会话已过期，请重新登录。"_s;
+
 // The service was reached and answered this one request with an error status. A lost connection, a
 // time-out or a refused session is something else: it would fail every following request too.
 bool answeredWithError(const std::exception &error, bool sessionExpired)
@@ -133,8 +136,15 @@ bool LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) 
 
 QCoro::Task<> LibraryStore::refresh()
 {
-    if (m_token.isEmpty() || m_isGuest || m_sessionExpired || m_library->refreshing || !m_library->cache)
+    if (m_token.isEmpty() || m_isGuest || m_sessionExpired || m_library->refreshing)
         co_return;
+    // A library that could not be opened (held by another program, a read-only folder, a full
+    // disk) is tried again by every pass, so it opens once the cause is gone.
+    if (!m_library->cache) {
+        openCache();
+        if (!m_library->cache)
+            co_return;
+    }
 
     const LibraryGuard guard(this);
     const QUuid scope = guard.epoch();
@@ -148,10 +158,16 @@ QCoro::Task<> LibraryStore::refresh()
     // A progress write given up while the pass ran showed its notice at once; the pass's own
     // closing message keeps it rather than hiding it.
     const quint64 dropsBefore = m_progressDrops;
+    // So does the first pass keep what opening the library had to say.
+    const QString openNotice = std::exchange(m_library->openNotice, QString());
     auto closing = [&](const QString &text) {
-        if (m_progressDrops == dropsBefore || text == m_progressDropNotice)
-            return text;
-        return text.isEmpty() ? m_progressDropNotice : text + u"；"_s + m_progressDropNotice;
+        QStringList parts;
+        for (const QString &part : {openNotice, text})
+            if (!part.isEmpty() && !parts.contains(part))
+                parts.append(part);
+        if (m_progressDrops != dropsBefore && !parts.contains(m_progressDropNotice))
+            parts.append(m_progressDropNotice);
+        return parts.join(u"；"_s);
     };
 
     if (m_cacheScope && !cacheDirOverride()) {
@@ -172,10 +188,17 @@ QCoro::Task<> LibraryStore::refresh()
         }
     }
 
+    // A session that expires during the pass ends it, and its message replaces whatever an earlier
+    // pass left on screen.
+    auto endExpired
+        = [&](const QString &failure) { setStatusMessage(closing(failure.isEmpty() ? sessionExpiredText : failure)); };
+    QString sendingStopped;
     const QList<QString> links = m_captureIDs.keys();
     for (const QString &link : links) {
-        if (changed() || m_sessionExpired)
+        if (changed())
             co_return;
+        if (m_sessionExpired)
+            break;
         // Accepted or refused meanwhile by another send.
         if (!m_captureIDs.contains(link))
             continue;
@@ -193,11 +216,16 @@ QCoro::Task<> LibraryStore::refresh()
             // behind it; a lost connection or an expired session would fail them all.
             if (answeredWithError(error, m_sessionExpired))
                 continue;
+            sendingStopped = UserFacingError::textOf(error);
             break;
         }
     }
-    if (changed() || m_sessionExpired)
+    if (changed())
         co_return;
+    if (m_sessionExpired) {
+        endExpired(sendingStopped);
+        co_return;
+    }
 
     try {
         const QList<QString> queued = m_library->pending.keys();
@@ -269,8 +297,12 @@ QCoro::Task<> LibraryStore::refresh()
             if (article.status != "failed"_L1 || !article.deviceFallback)
                 continue;
             QJsonObject body = co_await captureBody(article.discoveryURL, scope, true);
-            if (changed() || m_sessionExpired)
+            if (changed())
                 co_return;
+            if (m_sessionExpired) {
+                endExpired(QString());
+                co_return;
+            }
             body.insert(u"deviceFallback"_s, *article.deviceFallback);
             const bool carriesPage = body.contains("snapshot"_L1);
             const std::optional<QJsonObject> payload = body;

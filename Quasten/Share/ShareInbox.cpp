@@ -157,25 +157,30 @@ ShareInbox::ShareInbox(QString root)
 
 std::optional<ShareInbox> ShareInbox::shared()
 {
+    return find().inbox;
+}
+
+ShareInbox::Found ShareInbox::find()
+{
     const QString group = groupIdentifier();
     if (group.isEmpty())
-        return std::nullopt;
+        return {};
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
-        return std::nullopt;
+        return {std::nullopt, group};
     const QString root = QDir(data).filePath(group);
     if (PrivateFolder::create(root) != 0)
-        return std::nullopt;
+        return {std::nullopt, root};
 
     // Links and the marker must be the user's own: the container is a real folder (no symbolic
     // link to somewhere else) that belongs to this user and that nobody else may enter.
     const QByteArray native = QFile::encodeName(root);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return std::nullopt;
+        return {std::nullopt, root};
     if ((info.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        return std::nullopt;
-    return ShareInbox(root);
+        return {std::nullopt, root};
+    return {ShareInbox(root), std::nullopt};
 }
 
 bool ShareInbox::isScope(const QString &text)
@@ -293,12 +298,15 @@ bool ShareInbox::save(const QUrl &link, const QString &scope) const
     const Descriptor folder = openInboxFolder(m_root, scope);
     const QString path = QDir(m_root).filePath(inboxName + u'/' + scope + u'/' + QString::fromLatin1(name));
 
-    // The application deletes a link file as soon as it has taken it, so a file of this name can
-    // only be the same link still waiting. Anything but a plain file counts as taken as well: the
-    // name is never written through.
+    // The application deletes a link file as soon as it has taken it, so a plain file of this name
+    // can only be the same link still waiting. Anything else in its place (a symbolic link, a
+    // folder) is never written through, and the link is not waiting either: the save failed.
     struct stat info {};
-    if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-        return false;
+    if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISREG(info.st_mode))
+            return false;
+        throw ShareError(ShareError::Code::FileSystem, path, EEXIST);
+    }
 
     // Written whole under a name the drain passes over, then renamed into place: a reader sees a
     // complete file or none.

@@ -21,6 +21,11 @@ public:
     // folder of this user. Looked up afresh on every call.
     static std::optional<ShareInbox> shared();
 
+    // The same, telling the two apart: with no inbox, `unusable` names the container of a build
+    // with sharing that cannot serve (a symbolic link, another user's folder, no data folder).
+    struct Found;
+    static Found find();
+
     // Whether `text` is a library scope: exactly 64 characters of "0"-"9" and "a"-"f".
     static bool isScope(const QString &text);
 
@@ -41,10 +46,16 @@ public:
     void drain(const QString &scope, const std::function<void(const QString &)> &enqueue,
         const std::function<void(const QString &)> &dropped = {}) const;
     // Writes one link file; false when the same link is already waiting (nothing is written).
+    // Throws when something other than a plain file holds the link's name.
     bool save(const QUrl &link, const QString &scope) const;
 
 private:
     explicit ShareInbox(QString root);
 
     QString m_root;
+};
+
+struct ShareInbox::Found {
+    std::optional<ShareInbox> inbox;
+    std::optional<QString> unusable;
 };

@@ -68,23 +68,46 @@ QUrl urlFromBytes(const QByteArray &bytes)
 // list's storage would have to live across the loads' suspensions.
 constexpr SharedAttachment::Type receivedTypes[] = {SharedAttachment::Type::Url, SharedAttachment::Type::PlainText};
 
-} // namespace
-
-std::optional<QUrl> SharedLink::parse(const QString &text)
+const QRegularExpression &linkPattern()
 {
     // Unicode properties make \s cover every white space, the ideographic space U+3000 included.
     static const QRegularExpression links(u"https?://[^\\s<>\"，。；]+"_s,
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    if (!links.isValid())
-        return std::nullopt;
+    return links;
+}
 
-    auto matches = links.globalMatch(searchedPrefix(text));
+} // namespace
+
+std::optional<QUrl> SharedLink::parse(const QString &text)
+{
+    if (!linkPattern().isValid())
+        return std::nullopt;
+    auto matches = linkPattern().globalMatch(searchedPrefix(text));
     while (matches.hasNext()) {
         const QUrl link(trimmed(matches.next().captured(0)), QUrl::TolerantMode);
         if (link.isValid() && valid(link))
             return link;
     }
     return std::nullopt;
+}
+
+bool SharedLink::settles(QByteArrayView prefix)
+{
+    if (!linkPattern().isValid())
+        return false;
+    // A character cut in half at the end decodes as U+FFFD, which continues a link: a link running
+    // into it is not taken as ended.
+    const QString text = searchedPrefix(QString::fromUtf8(prefix));
+    auto matches = linkPattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (match.capturedEnd(0) >= text.size())
+            return false;
+        const QUrl link(trimmed(match.captured(0)), QUrl::TolerantMode);
+        if (link.isValid() && valid(link))
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<std::optional<QUrl>> SharedLink::receive(QList<SharedItem> items)

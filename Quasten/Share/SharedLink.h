@@ -27,6 +27,10 @@ public:
     // The first acceptable http or https link in `text`, with closing punctuation that belongs to
     // the surrounding sentence trimmed off.
     static std::optional<QUrl> parse(const QString &text);
+    // Whether `prefix`, the UTF-8 start of a text still arriving, already settles what parse()
+    // finds in the whole text: its first acceptable link ends at a character that cannot continue
+    // a link, so nothing that follows can change it.
+    static bool settles(QByteArrayView prefix);
     // http or https, a host, no user name or password, and a text form of at most maximumBytes.
     static bool valid(const QUrl &link);
     // The link's text form, as written into link files and handed to the capture queue.

@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -42,6 +44,65 @@ bool isPrivateFolder(const QString &path)
 // While the listener is down, how long until the next try.
 constexpr int relistenDelayMs = 1000;
 
+// How long a sender waits for the answer past the time its request expires: the instance takes a
+// request only before then, and its answer needs a moment to come back.
+constexpr int answerGraceMs = 1000;
+
+// Milliseconds on the clock that all of the user's processes share and that runs on while the
+// machine sleeps: a request's expiry means the same to its sender and to the instance.
+qint64 sharedClockMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// `path` opened for reading when it is a regular file, without blocking and without following a
+// link, so that a FIFO put there cannot hang the open; -1 otherwise, with errno ENOENT when nothing
+// is there.
+int openRegularFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether `path` may serve as the lock file: a regular file, or nothing yet.
+bool lockFileUsable(const QString &path)
+{
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return errno == ENOENT;
+    ::close(fd);
+    return true;
+}
+
+// Whether a process that may be the running instance holds the lock: a lock file whose owner is
+// alive, or that names no owner yet (its maker is between creating and writing it). Read without
+// taking the lock: taking it, even for a moment, would turn away an instance starting right then.
+bool lockHeldByLiveProcess(const QString &path)
+{
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return false;
+    QByteArray head(64, '\0');
+    const ssize_t got = ::read(fd, head.data(), size_t(head.size()));
+    ::close(fd);
+    if (got < 0)
+        return false;
+    head.truncate(got);
+    bool number = false;
+    const qint64 pid = head.left(head.indexOf('\n')).trimmed().toLongLong(&number);
+    if (!number || pid <= 0)
+        return got == 0;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
 // Whether something listens on the socket: a running instance that answers.
 bool someoneListens(const QString &path)
 {
@@ -59,8 +120,12 @@ class TakeoverGuard
 {
 public:
     explicit TakeoverGuard(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+        : m_fd(
+            ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600))
     {
+        struct stat info {};
+        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)))
+            release();
         const QDeadlineTimer deadline(InstanceChannel::requestTimeLimitMs);
         while (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -201,13 +266,17 @@ std::optional<QString> InstanceChannel::socketPath()
 
 InstanceChannel::Role InstanceChannel::claim()
 {
-    if (m_role != Role::Unavailable)
+    if (m_role == Role::Primary)
         return m_role;
+    m_role = Role::Unavailable;
     const std::optional<QString> base = folder();
     if (!base)
         return m_role;
     const QString lockPath = *base + u'/' + lockName;
     const QString path = *base + u'/' + socketName;
+    // QLockFile opens the lock with blocking calls: a FIFO there would hang this process for good.
+    if (!lockFileUsable(lockPath))
+        return m_role;
     auto lock = std::make_unique<QLockFile>(lockPath);
     // Only a lock whose process is gone counts as stale, however old it is.
     lock->setStaleLockTime(0);
@@ -296,7 +365,7 @@ void InstanceChannel::serve(QLocalSocket *socket)
         socket->deleteLater();
     });
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+    const auto read = [this, socket, buffer] {
         buffer->append(socket->read(maxRequestBytes + 1 - buffer->size()));
         const qsizetype end = buffer->indexOf('\n');
         if (end < 0) {
@@ -311,8 +380,15 @@ void InstanceChannel::serve(QLocalSocket *socket)
         if (!alive)
             return;
         socket->write(answer);
+        // Into the connection at once: the sender stops waiting soon after its request expires.
+        socket->flush();
         socket->disconnectFromServer();
-    });
+    };
+    connect(socket, &QLocalSocket::readyRead, this, read);
+    // A peer that waited for a place has usually sent its request already, and readyRead told
+    // nobody then.
+    if (socket->bytesAvailable() > 0)
+        read();
 }
 
 QByteArray InstanceChannel::handle(const QByteArray &line)
@@ -324,6 +400,10 @@ QByteArray InstanceChannel::handle(const QByteArray &line)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return refused;
     const QJsonObject request = document.object();
+    // Its sender has stopped waiting and told its user that nothing was taken: so it is not.
+    const QJsonValue expires = request.value("expires"_L1);
+    if (expires.isDouble() && sharedClockMs() >= qint64(expires.toDouble()))
+        return "late\n";
     const QJsonValue command = request.value("command"_L1);
     const QJsonValue argument = request.value("argument"_L1);
     if (!command.isString() || !argument.isString())
@@ -352,28 +432,43 @@ QByteArray InstanceChannel::handle(const QByteArray &line)
 
 bool InstanceChannel::forward(const QString &command, const QString &argument)
 {
-    const std::optional<Answer> answer = request(command, argument);
+    // Nobody is told that a raise or a sign-in's address did not arrive: the instance may still
+    // act on it when it gets to it.
+    const std::optional<Answer> answer = exchange(command, argument, false);
     return answer && answer->taken;
 }
 
 std::optional<InstanceChannel::Answer> InstanceChannel::request(const QString &command, const QString &argument)
 {
-    const std::optional<QString> path = socketPath();
-    if (!path)
+    return exchange(command, argument, true);
+}
+
+std::optional<InstanceChannel::Answer> InstanceChannel::exchange(
+    const QString &command, const QString &argument, bool expiring)
+{
+    const std::optional<QString> base = folder();
+    if (!base)
         return std::nullopt;
+    const QString path = *base + u'/' + socketName;
+    const QString lockPath = *base + u'/' + lockName;
+    const qint64 expires = sharedClockMs() + requestTimeLimitMs;
     QJsonObject request {{u"command"_s, command}, {u"argument"_s, argument}};
+    if (expiring)
+        request.insert(u"expires"_s, double(expires));
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     if (line.size() > maxRequestBytes)
         return std::nullopt;
 
-    QDeadlineTimer deadline(requestTimeLimitMs);
+    // Waits past the expiry by the grace only: an answer the instance gave in time is on its way.
+    QDeadlineTimer deadline(requestTimeLimitMs + answerGraceMs);
     QLocalSocket socket;
-    // The running instance may hold the lock a moment before it listens.
+    // The running instance may hold the lock a moment before it listens; with nobody holding it,
+    // nobody is coming.
     for (;;) {
-        socket.connectToServer(*path);
-        if (socket.waitForConnected(int(deadline.remainingTime())))
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(std::min<qint64>(deadline.remainingTime(), requestTimeLimitMs))))
             break;
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || sharedClockMs() >= expires || !lockHeldByLiveProcess(lockPath))
             return std::nullopt;
         socket.abort();
         QThread::msleep(50);

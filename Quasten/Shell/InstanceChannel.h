@@ -21,7 +21,11 @@ class QTimer;
 //
 // Only the user's own processes may talk to the channel: the folder must be the user's alone, the
 // socket is created user-only, and every peer's user id is checked. A request is one line of at most
-// `maxRequestBytes` that must arrive within `requestTimeLimitMs`; anything else is dropped.
+// `maxRequestBytes` that must arrive within `requestTimeLimitMs`; anything else is dropped. A request
+// may carry the time its sender stops waiting ("expires", on the boot-time clock all processes
+// share): the instance does not act on it after that, so a sender that reported "not taken" is
+// never wrong.
+// The lock and socket paths are opened without blocking, and the lock must be a regular file.
 //
 // A lock file that names no owner (a process killed between creating it and writing its id into
 // it) is taken over once nobody answers on the socket and no process holds the file open as a lock.
@@ -42,8 +46,9 @@ public:
     static constexpr qsizetype maxRequestBytes = 16 * 1024;
     static constexpr int requestTimeLimitMs = 5000;
     // Peers served at once; the others wait their turn in the listener's queue and the kernel's, so
-    // a crowd of peers cannot use up this process's file descriptors.
-    static constexpr int maxServedConnections = 8;
+    // a crowd of peers cannot use up this process's file descriptors. Enough that peers which never
+    // send anything (each dropped after `requestTimeLimitMs`) leave room for the ones that do.
+    static constexpr int maxServedConnections = 64;
     // The command that carries a browser sign-in's callback address.
     static QString signInCallbackCommand();
     // The command that carries a text holding a link to collect; its answer carries the refusal.
@@ -66,7 +71,8 @@ public:
     explicit InstanceChannel(QObject *parent = nullptr);
     ~InstanceChannel() override;
 
-    // Takes the lock and starts listening, or finds another instance running.
+    // Takes the lock and starts listening, or finds another instance running. Called again after
+    // Secondary (the running instance did not answer), it looks afresh.
     Role claim();
     Role role() const { return m_role; }
 
@@ -75,10 +81,12 @@ public:
     static std::optional<QString> folder();
     static std::optional<QString> socketPath();
 
-    // From a second process: hands one command to the running instance and waits, at most
-    // `requestTimeLimitMs`, for it to take it. true when it did.
+    // From a second process, without taking the lock: hands one command to the running instance
+    // and waits for it to take it, at most `requestTimeLimitMs` and a moment for the answer. true
+    // when it did. Returns at once when no live process holds the lock.
     static bool forward(const QString &command, const QString &argument);
-    // The same, with the instance's answer; none when nobody answered in time.
+    // The same, with the instance's answer; none when nobody answered in time. The request
+    // expires when the wait ends: what the caller then reports (nothing was taken) stays true.
     static std::optional<Answer> request(const QString &command, const QString &argument);
 
 Q_SIGNALS:
@@ -91,6 +99,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static std::optional<Answer> exchange(const QString &command, const QString &argument, bool expiring);
     void accept();
     void serve(QLocalSocket *socket);
     // The answer line for one request line.

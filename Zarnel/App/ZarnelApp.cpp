@@ -101,18 +101,24 @@ int ZarnelApp::main()
 {
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     auto channel = std::make_unique<InstanceChannel>();
-    switch (channel->claim()) {
-    case InstanceChannel::Role::Secondary:
+    InstanceChannel::Role role = channel->claim();
+    if (role == InstanceChannel::Role::Secondary) {
         if (!arguments.isEmpty() && arguments.first().startsWith("zarnel:"_L1, Qt::CaseInsensitive))
             return InstanceChannel::forward(InstanceChannel::signInCallbackCommand(), arguments.first()) ? 0 : 1;
         // Like a relaunch: the running instance shows its window.
-        InstanceChannel::forward(InstanceChannel::raiseCommand(), QString());
-        return 0;
-    case InstanceChannel::Role::Unavailable:
+        if (InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()))
+            return 0;
+        // Nobody answered: the holder of the lock went away meanwhile, or was no instance. A start
+        // that finds no live instance becomes the instance.
+        role = channel->claim();
+        if (role == InstanceChannel::Role::Secondary) {
+            std::fputs("澜筑没有响应，请稍后再试。\n", stderr);
+            return 1;
+        }
+    }
+    if (role == InstanceChannel::Role::Unavailable) {
         std::fputs("无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。\n", stderr);
         return 1;
-    case InstanceChannel::Role::Primary:
-        break;
     }
     // A callback address with nobody waiting for it is dropped.
     Appearance::shared().install();

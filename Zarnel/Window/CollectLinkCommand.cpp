@@ -82,16 +82,9 @@ std::optional<QString> CollectLinkCommand::handOver(const QString &text)
     if (!link)
         return LinkService::noLinkText();
 
-    InstanceChannel channel;
-    switch (channel.claim()) {
-    case InstanceChannel::Role::Secondary:
-        break;
-    case InstanceChannel::Role::Unavailable:
+    // Asked without taking the lock: a program starting right now must find it free.
+    if (!InstanceChannel::folder())
         return u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s;
-    case InstanceChannel::Role::Primary:
-        // Nobody runs to take the link.
-        return noAnswerText();
-    }
     const std::optional<InstanceChannel::Answer> answer
         = InstanceChannel::request(InstanceChannel::collectLinkCommand(), SharedLink::text(*link));
     if (!answer || (!answer->taken && answer->refusal.isEmpty()))
