@@ -99,7 +99,10 @@ private:
     bool hidden() const { return widget()->property(hiddenProperty).toBool(); }
 };
 
-QAccessibleInterface *factory(const QString &, QObject *object)
+// Qt asks every factory about every object, the web engine's own among them; those are built
+// without the type information UndefinedBehaviorSanitizer's vptr check reads, so a call on one
+// is reported though nothing is wrong.
+__attribute__((no_sanitize("vptr"))) QAccessibleInterface *factory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;

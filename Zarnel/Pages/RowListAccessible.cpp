@@ -179,7 +179,10 @@ private:
     }
 };
 
-QAccessibleInterface *create(const QString &className, QObject *object)
+// Qt asks every factory about every object, the web engine's own among them; those are built
+// without the type information UndefinedBehaviorSanitizer's vptr check reads, so a call on one
+// is reported though nothing is wrong.
+__attribute__((no_sanitize("vptr"))) QAccessibleInterface *create(const QString &className, QObject *object)
 {
     // Asked once per class up the object's hierarchy; the most derived decides.
     if (!object->isWidgetType() || className != QLatin1StringView(object->metaObject()->className()))
