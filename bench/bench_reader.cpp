@@ -205,7 +205,7 @@ int main(int argc, char **argv)
             std::nullopt, nullptr, [] {}, folder.path(), nullptr);
         shown.resize(800, 600);
         shown.show();
-        waitFor([&] { return shown.coordinator().loaded; });
+        waitFor([&] { return shown.webView()->isLoaded(); });
         const double elapsed = timer.nsecsElapsed() / 1e6;
         *stall = probe.stop();
         return elapsed;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,26 +57,45 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const ReaderWebView initial = webView();
-    QWebEngineView *view = initial.makeView(m_coordinator, this);
-    layout->addWidget(view);
+    m_web = new ReaderWebView(this);
+    layout->addWidget(m_web);
     // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
-    setFocusProxy(view);
+    setFocusProxy(m_web->view());
     // A page written anew (after a highlight is saved, for one) has no selection, and says nothing
     // of the one before.
-    if (QWebEnginePage *page = m_coordinator.page())
-        connect(page, &QWebEnginePage::loadStarted, this, [this] {
-            if (m_selection)
-                selectionChanged(std::nullopt);
-        });
+    connect(m_web->page(), &QWebEnginePage::loadStarted, this, [this] {
+        if (m_selection)
+            selectionChanged(std::nullopt);
+    });
+    connect(m_web, &ReaderWebView::selectionChanged, this, &ArticleReader::selectionChanged);
+    // The browser outlives the reader.
+    connect(m_web, &ReaderWebView::sourceRequested, this, [this](const QUrl &url) { m_browser->open(url); });
+    connect(m_web, &ReaderWebView::positionChanged, this, [this](const QString &blockID, qint64 offset) {
+        if (const auto call = m_onPosition)
+            call(blockID, offset);
+    });
+    connect(m_web, &ReaderWebView::topicActivated, this, [this](const QString &topicID) {
+        if (const auto call = m_onTopic)
+            call(topicID);
+    });
+    connect(m_web, &ReaderWebView::finishRequested, this, [this] {
+        if (const auto call = m_onFinish)
+            call();
+    });
 
     followStore();
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         styleButton();
-        refresh();
+        m_web->setAppearance(Appearance::shared().isDark() ? u"dark"_s : u"light"_s);
     });
-    initial.update(m_coordinator);
+    m_web->setFontSize(readingSize(m_fontSize));
+    m_web->setAppearance(Appearance::shared().isDark() ? u"dark"_s : u"light"_s);
+    m_web->setPageTurn(m_pageTurn);
+    std::optional<ReaderPosition> start;
+    if (m_initialBlockID)
+        start = ReaderPosition {*m_initialBlockID, std::max<qint64>(0, m_initialOffset)};
+    m_web->setDocument(document(), start);
 }
 
 ArticleReader::~ArticleReader() = default;
@@ -136,29 +156,10 @@ double ArticleReader::readingSize(double requested)
     return std::clamp(requested, 12.0, 40.0);
 }
 
-ReaderWebView ArticleReader::webView()
+ReaderDocument ArticleReader::document() const
 {
-    ReaderWebView view;
-    view.document = ReaderDocument {m_article, m_visibleBlocks.value_or(m_article.blocks), m_fragmentStarts, m_topics,
+    return ReaderDocument {m_article, m_visibleBlocks.value_or(m_article.blocks), m_fragmentStarts, m_topics,
         m_showsFrontMatter, bool(m_onFinish), m_evidenceQuote, m_pictureFolder};
-    if (m_initialBlockID)
-        view.start = ReaderPosition {*m_initialBlockID, std::max<qint64>(0, m_initialOffset)};
-    view.pageTurn = m_pageTurn;
-    view.fontSize = readingSize(m_fontSize);
-    view.appearance = Appearance::shared().isDark() ? u"dark"_s : u"light"_s;
-    view.onPosition = m_onPosition;
-    view.onTopic = m_onTopic;
-    view.onFinish = m_onFinish;
-    // The browser outlives the reader; the reader may be gone by the time a link arrives.
-    view.onSource = [browser = m_browser](const QUrl &url) { browser->open(url); };
-    // The coordinator, and with it this callback, goes with the reader.
-    view.onSelection = [this](const std::optional<Highlight> &selection) { selectionChanged(selection); };
-    return view;
-}
-
-void ArticleReader::refresh()
-{
-    webView().update(m_coordinator);
 }
 
 void ArticleReader::setArticle(Article article)
@@ -168,7 +169,7 @@ void ArticleReader::setArticle(Article article)
     m_article = std::move(article);
     if (m_editor)
         m_editor->setArticle(m_article);
-    refresh();
+    m_web->setDocument(document());
 }
 
 void ArticleReader::setFontSize(double size)
@@ -177,7 +178,7 @@ void ArticleReader::setFontSize(double size)
     if (m_fontSize == size || (std::isnan(m_fontSize) && std::isnan(size)))
         return;
     m_fontSize = size;
-    refresh();
+    m_web->setFontSize(readingSize(m_fontSize));
 }
 
 void ArticleReader::setTopics(QList<Topic> topics)
@@ -185,7 +186,7 @@ void ArticleReader::setTopics(QList<Topic> topics)
     if (m_topics == topics)
         return;
     m_topics = std::move(topics);
-    refresh();
+    m_web->setDocument(document());
 }
 
 void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
@@ -193,14 +194,14 @@ void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
     if (m_pageTurn == pageTurn)
         return;
     m_pageTurn = std::move(pageTurn);
-    refresh();
+    m_web->setPageTurn(m_pageTurn);
 }
 
 void ArticleReader::setFinishAction(std::function<void()> onFinish)
 {
     // Always handed on: an action of the same presence may still be another one.
     m_onFinish = std::move(onFinish);
-    refresh();
+    m_web->setDocument(document());
 }
 
 void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
@@ -221,7 +222,7 @@ void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
 
 void ArticleReader::clearTextSelection(std::function<void(bool cleared)> done)
 {
-    QWebEnginePage *page = m_coordinator.page();
+    QWebEnginePage *page = m_web->page();
     if (!page) {
         done(false);
         return;

@@ -62,10 +62,8 @@ public:
     bool isEditing() const { return m_editing; }
     // The open editor sheet; null while none is shown.
     PersonalEditor *editor() const;
-    ReaderWebView::Coordinator &coordinator() { return m_coordinator; }
-
-    // The page as this reader describes it now.
-    ReaderWebView webView();
+    // The page the reader shows.
+    ReaderWebView *webView() const { return m_web; }
 
     // The keyboard's way to the selection. Clears any text selected in the page, also a selection
     // that cannot be highlighted (one running over several blocks), and tells `done` whether there
@@ -85,7 +83,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void refresh();
+    // The document the page shows, as this reader describes it now.
+    ReaderDocument document() const;
     void selectionChanged(const std::optional<Highlight> &selection);
     bool isHighlightable() const;
     void openEditor();
@@ -115,7 +114,7 @@ private:
     BrowserLauncher *m_browser;
     std::unique_ptr<BrowserLauncher> m_ownBrowser;
 
-    ReaderWebView::Coordinator m_coordinator;
+    ReaderWebView *m_web;
     QPushButton *m_highlightButton = nullptr;
     QPointer<PersonalEditor> m_editor;
 };

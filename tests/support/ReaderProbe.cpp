@@ -42,12 +42,12 @@ QVariant eval(QWebEnginePage *page, const QString &code, bool applicationWorld)
 
 QVariant eval(ArticleReader &reader, const QString &code, bool applicationWorld)
 {
-    return eval(reader.coordinator().page(), code, applicationWorld);
+    return eval(reader.webView()->page(), code, applicationWorld);
 }
 
 bool waitLoaded(ArticleReader &reader)
 {
-    if (!QTest::qWaitFor([&] { return reader.coordinator().loaded; }, 20000))
+    if (!QTest::qWaitFor([&] { return reader.webView()->isLoaded(); }, 20000))
         return false;
     return QTest::qWaitFor(
         [&] { return eval(reader, u"typeof window.readerPage"_s, true) == u"function"_s; }, 20000);
@@ -66,7 +66,7 @@ bool clickInPage(ArticleReader &reader, const QString &selector, Qt::MouseButton
         u"(() => { const e = document.querySelector('%1'); if (!e) return []; e.scrollIntoView({block: 'center'});"
         " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(selector))
                                  .toList();
-    QWidget *input = reader.coordinator().view()->focusProxy();
+    QWidget *input = reader.webView()->view()->focusProxy();
     if (box.size() != 2 || !input || !waitDrawn(reader))
         return false;
     QTest::mouseClick(input, button, modifiers, QPoint(box.at(0).toInt(), box.at(1).toInt()));
