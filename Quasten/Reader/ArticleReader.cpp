@@ -26,29 +26,14 @@ constexpr int buttonPadding = 16;
 constexpr int symbolSize = 16;
 } // namespace
 
-ArticleReader::ArticleReader(Article article, std::optional<QString> initialBlockID, qint64 initialOffset,
-    double fontSize, PositionAction onPosition, TopicAction onTopic, QList<Topic> topics,
-    std::optional<QList<ArticleBlock>> visibleBlocks, QMap<QString, qint64> fragmentStarts, bool showsFrontMatter,
-    std::optional<QString> evidenceQuote, std::optional<ArticlePageTurn> pageTurn, LibraryStore *store,
-    std::function<void()> onFinish, QString pictureFolder, BrowserLauncher *browser, QWidget *parent)
+ArticleReader::ArticleReader(Article article, Options options, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_store(options.store)
     , m_article(std::move(article))
-    , m_onFinish(std::move(onFinish))
-    , m_initialBlockID(std::move(initialBlockID))
-    , m_initialOffset(initialOffset)
-    , m_fontSize(fontSize)
-    , m_onPosition(std::move(onPosition))
-    , m_onTopic(std::move(onTopic))
-    , m_topics(std::move(topics))
-    , m_fragmentStarts(std::move(fragmentStarts))
-    , m_visibleBlocks(std::move(visibleBlocks))
-    , m_showsFrontMatter(showsFrontMatter)
-    , m_evidenceQuote(std::move(evidenceQuote))
-    , m_pageTurn(std::move(pageTurn))
-    , m_pictureFolder(std::move(pictureFolder))
-    , m_browser(browser)
+    , m_options(std::move(options))
+    , m_browser(m_options.browser)
 {
+    m_options.store = nullptr;
     if (!m_browser) {
         m_ownBrowser = std::make_unique<DesktopBrowserLauncher>();
         m_browser = m_ownBrowser.get();
@@ -70,18 +55,9 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     connect(m_web, &ReaderWebView::selectionChanged, this, &ArticleReader::selectionChanged);
     // The browser outlives the reader.
     connect(m_web, &ReaderWebView::sourceRequested, this, [this](const QUrl &url) { m_browser->open(url); });
-    connect(m_web, &ReaderWebView::positionChanged, this, [this](const QString &blockID, qint64 offset) {
-        if (const auto call = m_onPosition)
-            call(blockID, offset);
-    });
-    connect(m_web, &ReaderWebView::topicActivated, this, [this](const QString &topicID) {
-        if (const auto call = m_onTopic)
-            call(topicID);
-    });
-    connect(m_web, &ReaderWebView::finishRequested, this, [this] {
-        if (const auto call = m_onFinish)
-            call();
-    });
+    connect(m_web, &ReaderWebView::positionChanged, this, &ArticleReader::positionChanged);
+    connect(m_web, &ReaderWebView::topicActivated, this, &ArticleReader::topicActivated);
+    connect(m_web, &ReaderWebView::finishRequested, this, &ArticleReader::finishRequested);
 
     followStore();
 
@@ -89,12 +65,12 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
         styleButton();
         m_web->setAppearance(Appearance::shared().isDark() ? u"dark"_s : u"light"_s);
     });
-    m_web->setFontSize(readingSize(m_fontSize));
+    m_web->setFontSize(readingSize(m_options.fontSize));
     m_web->setAppearance(Appearance::shared().isDark() ? u"dark"_s : u"light"_s);
-    m_web->setPageTurn(m_pageTurn);
+    m_web->setPageTurn(m_options.pageTurn);
     std::optional<ReaderPosition> start;
-    if (m_initialBlockID)
-        start = ReaderPosition {*m_initialBlockID, std::max<qint64>(0, m_initialOffset)};
+    if (m_options.initialBlockID)
+        start = ReaderPosition {*m_options.initialBlockID, std::max<qint64>(0, m_options.initialOffset)};
     m_web->setDocument(document(), start);
 }
 
@@ -158,8 +134,9 @@ double ArticleReader::readingSize(double requested)
 
 ReaderDocument ArticleReader::document() const
 {
-    return ReaderDocument {m_article, m_visibleBlocks.value_or(m_article.blocks), m_fragmentStarts, m_topics,
-        m_showsFrontMatter, bool(m_onFinish), m_evidenceQuote, m_pictureFolder};
+    return ReaderDocument {m_article, m_options.visibleBlocks.value_or(m_article.blocks), m_options.fragmentStarts,
+        m_options.topics, m_options.showsFrontMatter, m_options.canFinish, m_options.evidenceQuote,
+        m_options.pictureFolder};
 }
 
 void ArticleReader::setArticle(Article article)
@@ -175,32 +152,33 @@ void ArticleReader::setArticle(Article article)
 void ArticleReader::setFontSize(double size)
 {
     // Not a number never equals itself; it still means the one default size.
-    if (m_fontSize == size || (std::isnan(m_fontSize) && std::isnan(size)))
+    if (m_options.fontSize == size || (std::isnan(m_options.fontSize) && std::isnan(size)))
         return;
-    m_fontSize = size;
-    m_web->setFontSize(readingSize(m_fontSize));
+    m_options.fontSize = size;
+    m_web->setFontSize(readingSize(size));
 }
 
 void ArticleReader::setTopics(QList<Topic> topics)
 {
-    if (m_topics == topics)
+    if (m_options.topics == topics)
         return;
-    m_topics = std::move(topics);
+    m_options.topics = std::move(topics);
     m_web->setDocument(document());
 }
 
 void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
 {
-    if (m_pageTurn == pageTurn)
+    if (m_options.pageTurn == pageTurn)
         return;
-    m_pageTurn = std::move(pageTurn);
-    m_web->setPageTurn(m_pageTurn);
+    m_options.pageTurn = std::move(pageTurn);
+    m_web->setPageTurn(m_options.pageTurn);
 }
 
-void ArticleReader::setFinishAction(std::function<void()> onFinish)
+void ArticleReader::setCanFinish(bool canFinish)
 {
-    // Always handed on: an action of the same presence may still be another one.
-    m_onFinish = std::move(onFinish);
+    if (m_options.canFinish == canFinish)
+        return;
+    m_options.canFinish = canFinish;
     m_web->setDocument(document());
 }
 
@@ -211,7 +189,7 @@ void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
     const bool highlightable = isHighlightable();
     m_selection = selection;
     if (m_selection)
-        m_selection->offset += m_fragmentStarts.value(m_selection->blockId, 0);
+        m_selection->offset += m_options.fragmentStarts.value(m_selection->blockId, 0);
     if (highlightable != isHighlightable())
         Q_EMIT highlightableChanged(!highlightable);
     if (m_highlightButton) {

@@ -193,17 +193,21 @@ void EvidenceReader::showReader()
     }
     m_narration = new NarrationBar(*m_article, m_reading);
     m_reading->layout()->addWidget(m_narration);
-    const QString pictures = m_store && m_store->cache() ? m_store->cache()->root() : QString();
-    m_reader = new ArticleReader(*m_article, m_evidence.blockId, m_evidence.offset, m_fontSize,
-        [](const QString &, qint64) {},
-        [this](const QString &topicID) {
-            const TopicAction action = m_onTopic;
-            if (action)
-                action(topicID);
-        },
-        m_store ? m_store->topics() : QList<Topic>(), std::nullopt, {}, true, m_evidence.quote, m_pageTurn, nullptr,
-        {}, pictures, nullptr, m_reading);
+    ArticleReader::Options options;
+    options.initialBlockID = m_evidence.blockId;
+    options.initialOffset = m_evidence.offset;
+    options.fontSize = m_fontSize;
+    options.topics = m_store ? m_store->topics() : QList<Topic>();
+    options.evidenceQuote = m_evidence.quote;
+    options.pageTurn = m_pageTurn;
+    options.pictureFolder = m_store && m_store->cache() ? m_store->cache()->root() : QString();
+    m_reader = new ArticleReader(*m_article, options, m_reading);
     m_reader->setObjectName(u"evidence-reader"_s);
+    connect(m_reader, &ArticleReader::topicActivated, this, [this](const QString &topicID) {
+        const TopicAction action = m_onTopic;
+        if (action)
+            action(topicID);
+    });
     m_reading->layout()->addWidget(m_reader);
 }
 
