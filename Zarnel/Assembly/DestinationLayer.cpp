@@ -117,8 +117,8 @@ QWidget *DestinationLayer::make(const Destination &entry)
         return page;
     }
     case Destination::Kind::Evidence: {
-        auto *page = new EvidenceReader(entry.evidenceValue(), m_store, m_state->fontSize(), m_state->pageTurn(),
-            pushTopic, this);
+        auto *page = new EvidenceReader(entry.evidenceValue(), m_store, m_state->fontSize(), m_state->pageTurn(), this);
+        connect(page, &EvidenceReader::topicActivated, this, pushTopic);
         // Its text can be selected, not highlighted: Escape clears a selection there too.
         PelloryState::SelectionActions actions;
         actions.clear = [page = QPointer<EvidenceReader>(page)](PelloryState::SelectionActions::Cleared done) {
