@@ -53,7 +53,6 @@ ArticleReader::ArticleReader(Article article, Options options, QWidget *parent)
             selectionChanged(std::nullopt);
     });
     connect(m_web, &ReaderWebView::selectionChanged, this, &ArticleReader::selectionChanged);
-    // The browser outlives the reader.
     connect(m_web, &ReaderWebView::sourceRequested, this, [this](const QUrl &url) { m_browser->open(url); });
     connect(m_web, &ReaderWebView::positionChanged, this, &ArticleReader::positionChanged);
     connect(m_web, &ReaderWebView::topicActivated, this, &ArticleReader::topicActivated);
@@ -68,13 +67,15 @@ ArticleReader::ArticleReader(Article article, Options options, QWidget *parent)
     m_web->setFontSize(readingSize(m_options.fontSize));
     m_web->setAppearance(Appearance::shared().isDark() ? u"dark"_s : u"light"_s);
     m_web->setPageTurn(m_options.pageTurn);
-    std::optional<ReaderPosition> start;
-    if (m_options.initialBlockID)
-        start = ReaderPosition {*m_options.initialBlockID, std::max<qint64>(0, m_options.initialOffset)};
-    m_web->setDocument(document(), start);
+    showDocument();
 }
 
-ArticleReader::~ArticleReader() = default;
+ArticleReader::~ArticleReader()
+{
+    // The page goes while the reader is still whole: nothing it does while tearing the engine down
+    // reaches a half-destroyed reader.
+    delete m_web;
+}
 
 void ArticleReader::followStore()
 {
@@ -132,11 +133,17 @@ double ArticleReader::readingSize(double requested)
     return std::clamp(requested, 12.0, 40.0);
 }
 
-ReaderDocument ArticleReader::document() const
+void ArticleReader::showDocument()
 {
-    return ReaderDocument {m_article, m_options.visibleBlocks.value_or(m_article.blocks), m_options.fragmentStarts,
-        m_options.topics, m_options.showsFrontMatter, m_options.canFinish, m_options.evidenceQuote,
-        m_options.pictureFolder};
+    // The start goes with every document: another version opens there again, and it is where the
+    // evidence quote begins.
+    std::optional<ReaderPosition> start;
+    if (m_options.initialBlockID)
+        start = ReaderPosition {*m_options.initialBlockID, std::max<qint64>(0, m_options.initialOffset)};
+    m_web->setDocument(ReaderDocument {m_article, m_options.visibleBlocks.value_or(m_article.blocks),
+                           m_options.fragmentStarts, m_options.topics, m_options.showsFrontMatter,
+                           m_options.canFinish, m_options.evidenceQuote, m_options.pictureFolder},
+        start);
 }
 
 void ArticleReader::setArticle(Article article)
@@ -146,7 +153,7 @@ void ArticleReader::setArticle(Article article)
     m_article = std::move(article);
     if (m_editor)
         m_editor->setArticle(m_article);
-    m_web->setDocument(document());
+    showDocument();
 }
 
 void ArticleReader::setFontSize(double size)
@@ -163,7 +170,7 @@ void ArticleReader::setTopics(QList<Topic> topics)
     if (m_options.topics == topics)
         return;
     m_options.topics = std::move(topics);
-    m_web->setDocument(document());
+    showDocument();
 }
 
 void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
@@ -179,7 +186,7 @@ void ArticleReader::setCanFinish(bool canFinish)
     if (m_options.canFinish == canFinish)
         return;
     m_options.canFinish = canFinish;
-    m_web->setDocument(document());
+    showDocument();
 }
 
 void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)

@@ -99,8 +99,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // The document the page shows, as this reader describes it now.
-    ReaderDocument document() const;
+    // Hands the page the document as this reader describes it now.
+    void showDocument();
     void selectionChanged(const std::optional<Highlight> &selection);
     bool isHighlightable() const;
     void openEditor();

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <memory>
@@ -17,7 +18,6 @@
 
 class QWebChannel;
 class QWebEngineProfile;
-class QWebEngineView;
 class ReaderAssets;
 class ReaderBridge;
 class ReaderPages;
