@@ -203,12 +203,12 @@ int main(int argc, char **argv)
     settle();
     QWidget *readerPage = reader->parentWidget();
     const QList<QPointer<QWidget>> readerChildren = children(readerPage);
-    const int pages = reader->coordinator().pageRequests();
+    const int pages = reader->webView()->pageRequests();
     polls.clear();
     for (int round = 0; round < rounds; ++round)
         polls.push_back(poll(service, store, shown, rounds + round));
     const bool readerRebuilt = !reader || pellory->findChild<ArticleReader *>(u"article-reader"_s) != reader
-        || !unchanged(readerPage, readerChildren) || reader->coordinator().pageRequests() != pages;
+        || !unchanged(readerPage, readerChildren) || reader->webView()->pageRequests() != pages;
     report("reader", polls, readerRebuilt);
     return 0;
 }

@@ -122,7 +122,7 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             reader = ReaderProbe::open(ReaderProbe::Setup {article}, calls);
-            outcome = QTest::qWaitFor([&] { return reader->coordinator().loaded; }, limit * 1000);
+            outcome = QTest::qWaitFor([&] { return reader->webView()->isLoaded(); }, limit * 1000);
             elapsed = timer.nsecsElapsed() / 1e6;
         });
         const int shown = outcome

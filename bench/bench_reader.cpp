@@ -201,11 +201,14 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         probe.start();
-        ArticleReader shown(article, std::nullopt, 0, 18, {}, {}, topics, std::nullopt, {}, true, std::nullopt,
-            std::nullopt, nullptr, [] {}, folder.path(), nullptr);
+        ArticleReader::Options options;
+        options.topics = topics;
+        options.canFinish = true;
+        options.pictureFolder = folder.path();
+        ArticleReader shown(article, options);
         shown.resize(800, 600);
         shown.show();
-        waitFor([&] { return shown.coordinator().loaded; });
+        waitFor([&] { return shown.webView()->isLoaded(); });
         const double elapsed = timer.nsecsElapsed() / 1e6;
         *stall = probe.stop();
         return elapsed;

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         (void)column->totalHeightForWidth(width);
     });
     const double page = medianMilliseconds(rounds, [&] {
-        TopicDetail detail(topic, library.articles, library.topics, {}, {});
+        TopicDetail detail(topic, library.articles, library.topics);
         detail.resize(width, height);
         (void)detail.columnGeometry();
     });
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     std::printf("topic page          %8.1f ms  ratio %.2f (goal <= 3.0) %s\n", page, ratio,
         ratio <= 3.0 ? "ok" : "MISSED");
 
-    TopicDetail detail(topic, library.articles, library.topics, {}, {});
+    TopicDetail detail(topic, library.articles, library.topics);
     detail.resize(width, height);
     QList<Article> polled = library.articles;
     const double poll = medianMilliseconds(rounds, [&] {

@@ -155,10 +155,10 @@ private slots:
         QFETCH(QString, pageSize);
         QCOMPARE(ArticleReader::readingSize(requested), size);
         m_sized->setFontSize(requested);
-        QCOMPARE(m_sized->webView().fontSize, size);
+        QCOMPARE(m_sized->webView()->fontSize(), size);
         QTRY_COMPARE(eval(*m_sized, u"document.documentElement.style.getPropertyValue('--reading-size')"_s).toString(),
             pageSize);
-        QCOMPARE(m_sized->coordinator().pageRequests(), 1);
+        QCOMPARE(m_sized->webView()->pageRequests(), 1);
     }
 
     void startPosition_data()
@@ -298,7 +298,7 @@ private slots:
 
         QCOMPARE(m_service->requests("PUT", "/v1/articles/art/personal").size(), 1);
         QCOMPARE(stored().personal->highlights, (QList<Highlight> {Highlight {u"p9"_s, 5, quote, QString()}}));
-        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QTRY_COMPARE(reader->webView()->pageRequests(), 2);
         QVERIFY(waitLoaded(*reader));
         QCOMPARE(start(*reader).section(u':', 0, 0), u"p9"_s);
         const QVariantList mark =
@@ -335,7 +335,7 @@ private slots:
         Calls calls;
         const auto reader = open(Setup {a}, calls);
         QVERIFY(waitLoaded(*reader));
-        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(reader->coordinator().view());
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(reader->webView()->view());
         QVERIFY(view);
         QVERIFY(!QAccessible::isActive());
         QCOMPARE(reachable(view).size(), 0);
@@ -375,7 +375,7 @@ private slots:
             eval(*inParts, u"window.scrollTo(0, document.body.scrollHeight)"_s);
             QVERIFY(saveDrawn(*inParts, u"article-reader-part-end-"_s + appearance));
             QVERIFY(clickInPage(*inParts, u"button[data-part=\"1\"]"_s));
-            QTRY_COMPARE(inParts->coordinator().pageRequests(), 2);
+            QTRY_COMPARE(inParts->webView()->pageRequests(), 2);
             QVERIFY(waitLoaded(*inParts));
             QVERIFY(saveDrawn(*inParts, u"article-reader-part-start-"_s + appearance));
         }

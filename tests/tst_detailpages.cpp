@@ -123,16 +123,15 @@ class TestDetailPages : public QObject
     std::unique_ptr<TopicDetail> topicPage(const Topic &shown, QList<Evidence> *evidence = nullptr,
         QList<QString> *topics = nullptr, int width = 800)
     {
-        auto page = std::make_unique<TopicDetail>(
-            shown, libraryArticles(), libraryTopics(),
-            [evidence](const Evidence &entry) {
-                if (evidence)
-                    evidence->append(entry);
-            },
-            [topics](const QString &id) {
-                if (topics)
-                    topics->append(id);
-            });
+        auto page = std::make_unique<TopicDetail>(shown, libraryArticles(), libraryTopics());
+        connect(page.get(), &TopicDetail::evidenceActivated, this, [evidence](const Evidence &entry) {
+            if (evidence)
+                evidence->append(entry);
+        });
+        connect(page.get(), &TopicDetail::topicActivated, this, [topics](const QString &id) {
+            if (topics)
+                topics->append(id);
+        });
         page->resize(width, 900);
         page->show();
         QCoreApplication::processEvents();
@@ -347,10 +346,9 @@ private slots:
         source.author = u"R&D"_s;
         QList<Evidence> pressed;
         QList<QString> opened;
-        TopicDetail page(
-            shown, {source}, {shown, topic(u"t2"_s, u"R&D"_s)},
-            [&pressed](const Evidence &entry) { pressed.append(entry); },
-            [&opened](const QString &id) { opened.append(id); });
+        TopicDetail page(shown, {source}, {shown, topic(u"t2"_s, u"R&D"_s)});
+        connect(&page, &TopicDetail::evidenceActivated, this, [&pressed](const Evidence &entry) { pressed.append(entry); });
+        connect(&page, &TopicDetail::topicActivated, this, [&opened](const QString &id) { opened.append(id); });
         page.resize(800, 700);
         page.show();
         page.activateWindow();
@@ -502,7 +500,8 @@ private slots:
         Article value = article(u"a1"_s, u"一篇文章"_s, status);
         value.failure = failure;
         QList<Article> handed;
-        ArticleStatusView page(value, nullptr, [&handed](const Article &ready) { handed.append(ready); });
+        ArticleStatusView page(value, nullptr);
+        connect(&page, &ArticleStatusView::openRequested, this, [&handed](const Article &ready) { handed.append(ready); });
         page.resize(800, 600);
         page.show();
         QCOMPARE(page.findChild<QLabel *>(u"capture-state"_s)->text(), heading);
@@ -551,7 +550,7 @@ private slots:
         QFETCH(bool, link);
         Article value = article(u"a1"_s, u"一篇文章"_s);
         value.sourceURL = address;
-        ArticleStatusView page(value, nullptr, {});
+        ArticleStatusView page(value, nullptr);
         page.resize(800, 600);
         page.show();
         QLabel *label = page.findChild<QLabel *>(u"capture-link"_s);
@@ -565,7 +564,7 @@ private slots:
     {
         Article value = article(u"a1"_s, u"一篇文章"_s);
         value.sourceURL = u"https://example.org/a"_s;
-        ArticleStatusView page(value, nullptr, {});
+        ArticleStatusView page(value, nullptr);
         page.resize(800, 600);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -590,8 +589,8 @@ private slots:
     void statusMessage()
     {
         startService({article(u"a1"_s, u"已保存"_s), article(u"a2"_s, u"失败了"_s, u"failed"_s)});
-        ArticleStatusView ready(m_store->articles().at(0), m_store.get(), {});
-        ArticleStatusView failed(m_store->articles().at(1), m_store.get(), {});
+        ArticleStatusView ready(m_store->articles().at(0), m_store.get());
+        ArticleStatusView failed(m_store->articles().at(1), m_store.get());
         for (ArticleStatusView *page : {&ready, &failed}) {
             page->show();
             QVERIFY(!page->findChild<QLabel *>(u"capture-message"_s)->isVisibleTo(page));
@@ -612,7 +611,7 @@ private slots:
         Article failing = article(u"a1"_s, u"失败了"_s, u"failed"_s);
         failing.failure = u"页面需要登录"_s;
         startService({failing});
-        ArticleStatusView page(m_store->articles().constFirst(), m_store.get(), {});
+        ArticleStatusView page(m_store->articles().constFirst(), m_store.get());
         connect(m_store.get(), &LibraryStore::articlesChanged, &page, [this, &page] {
             if (const auto copy = m_store->canonicalArticle(u"a1"_s))
                 page.setArticle(*copy);
@@ -648,8 +647,7 @@ private slots:
     void leaveMidRetry()
     {
         startService({article(u"a1"_s, u"失败了"_s, u"failed"_s)});
-        auto page = std::make_unique<ArticleStatusView>(m_store->articles().constFirst(), m_store.get(),
-            ArticleStatusView::ReadyAction());
+        auto page = std::make_unique<ArticleStatusView>(m_store->articles().constFirst(), m_store.get());
         page->show();
         holdRetry();
         QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
@@ -671,7 +669,7 @@ private slots:
             {u"status-pending"_s, article(u"a3"_s, QString(), u"pending"_s)}};
         WidgetGrabs::inBothAppearances([&pages](bool dark) {
             for (const auto &[name, value] : pages) {
-                ArticleStatusView page(value, nullptr, {});
+                ArticleStatusView page(value, nullptr);
                 page.resize(900, 520);
                 page.show();
                 QCoreApplication::processEvents();

@@ -83,11 +83,11 @@ class TestEvidenceReader : public QObject
 
     std::unique_ptr<EvidenceReader> open(const Evidence &evidence, QList<QString> *topics = nullptr)
     {
-        auto reader = std::make_unique<EvidenceReader>(evidence, m_store.get(), 20, std::nullopt,
-            [topics](const QString &id) {
-                if (topics)
-                    topics->append(id);
-            });
+        auto reader = std::make_unique<EvidenceReader>(evidence, m_store.get(), 20, std::nullopt);
+        connect(reader.get(), &EvidenceReader::topicActivated, this, [topics](const QString &id) {
+            if (topics)
+                topics->append(id);
+        });
         reader->resize(900, 700);
         reader->show();
         return reader;

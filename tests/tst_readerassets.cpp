@@ -145,7 +145,7 @@ private slots:
         const auto reader = open(setup, calls);
         QSemaphore entered;
         QSemaphore gate;
-        reader->coordinator().assets().setReadHook([&](const QString &file) {
+        reader->webView()->assets().setReadHook([&](const QString &file) {
             if (file.endsWith(u"/swapped"_s)) {
                 entered.release();
                 gate.acquire();
@@ -159,7 +159,7 @@ private slots:
         const QMap<QString, int> expected {{u"png"_s, 64}, {u"jpeg"_s, 48}, {u"svg"_s, -1}, {u"text"_s, -1},
             {u"empty"_s, -1}, {u"missing"_s, -1}, {u"swapped"_s, -1}};
         QCOMPARE(outcomes(*reader), expected);
-        QCOMPARE(reader->coordinator().assets().pendingCount(), 0);
+        QCOMPARE(reader->webView()->assets().pendingCount(), 0);
 
         // Only the table's keys, and only under the host "cache".
         QCOMPARE(requestFromPage(*reader, u"reading-image://cache/2?again"_s), u"load"_s);
@@ -177,24 +177,24 @@ private slots:
         QSemaphore entered;
         QSemaphore gate;
         QAtomicInt reads = 0;
-        reader->coordinator().assets().setReadHook([&](const QString &) {
+        reader->webView()->assets().setReadHook([&](const QString &) {
             if (reads.fetchAndAddRelaxed(1) == 0) {
                 entered.release();
                 gate.acquire();
             }
         });
         QTRY_VERIFY_WITH_TIMEOUT(entered.available() > 0, 20000);
-        QCOMPARE(reader->coordinator().assets().pendingCount(), 1);
+        QCOMPARE(reader->webView()->assets().pendingCount(), 1);
 
         // The page goes while its picture is read: the engine withdraws the request.
         reader->setArticle(pictureArticle(m_folder.path(), {u"jpeg"_s}, u"v2"_s));
-        QTRY_COMPARE(reader->coordinator().assets().pendingCount(), 0);
+        QTRY_COMPARE(reader->webView()->assets().pendingCount(), 0);
         gate.release();
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(waitLoaded(*reader));
         // The new page's table answers for the same key.
         QCOMPARE(outcomes(*reader), (QMap<QString, int> {{u"jpeg"_s, 48}}));
-        QCOMPARE(reader->coordinator().assets().pendingCount(), 0);
+        QCOMPARE(reader->webView()->assets().pendingCount(), 0);
     }
 
     void aNewTableAnswers()
@@ -209,7 +209,7 @@ private slots:
         reader->setArticle(pictureArticle(m_folder.path(), {u"png"_s}, u"v2"_s));
         QVERIFY(waitLoaded(*reader));
         QCOMPARE(outcomes(*reader), (QMap<QString, int> {{u"png"_s, 64}}));
-        QCOMPARE(reader->coordinator().assets().files().value(u"2"_s), QDir(m_folder.path()).canonicalPath() + u"/png"_s);
+        QCOMPARE(reader->webView()->assets().files().value(u"2"_s), QDir(m_folder.path()).canonicalPath() + u"/png"_s);
     }
 
     void withoutAFolderThePageShowsNoPictures()

@@ -1,4 +1,4 @@
-// The reader web view and its bridge: the coordinator's handling of the page's messages, and the
+// The reader web view and its bridge: the view's handling of the page's messages, and the
 // real page in QtWebEngine (offscreen, 800 x 600) through the reader: when it loads, what it pushes
 // into the page, and which navigations it lets through.
 #include "FakeBrowserLauncher.h"
@@ -57,17 +57,16 @@ struct Recorded {
     int finishes = 0;
 };
 
-void listen(ReaderWebView::Coordinator &coordinator, Recorded &recorded, bool canFinish = true)
+void listen(ReaderWebView &view, Recorded &recorded)
 {
-    coordinator.onPosition = [&recorded](const QString &block, qint64 offset) {
+    QObject::connect(&view, &ReaderWebView::positionChanged, &view, [&recorded](const QString &block, qint64 offset) {
         recorded.positions.append(ReaderPosition {block, offset});
-    };
-    coordinator.onSelection = [&recorded](const std::optional<Highlight> &selection) {
-        recorded.selections.append(selection);
-    };
-    coordinator.onTopic = [&recorded](const QString &id) { recorded.topics.append(id); };
-    if (canFinish)
-        coordinator.onFinish = [&recorded] { ++recorded.finishes; };
+    });
+    QObject::connect(&view, &ReaderWebView::selectionChanged, &view,
+        [&recorded](const std::optional<Highlight> &selection) { recorded.selections.append(selection); });
+    QObject::connect(&view, &ReaderWebView::topicActivated, &view,
+        [&recorded](const QString &id) { recorded.topics.append(id); });
+    QObject::connect(&view, &ReaderWebView::finishRequested, &view, [&recorded] { ++recorded.finishes; });
 }
 
 QString scrollTo(const QString &id)
@@ -143,14 +142,13 @@ private slots:
         QFETCH(Position, last);
         QFETCH(QVariantMap, received);
         QFETCH(Position, reported);
-        ReaderWebView::Coordinator coordinator;
+        ReaderWebView view;
         Recorded recorded;
-        listen(coordinator, recorded);
-        coordinator.document = tableDocument();
-        coordinator.lastPosition = last;
-        coordinator.receive(received);
+        listen(view, recorded);
+        view.setDocument(tableDocument(), last);
+        view.receive(received);
         QCOMPARE(recorded.positions, reported ? QList<ReaderPosition> {*reported} : QList<ReaderPosition>());
-        QCOMPARE(coordinator.lastPosition, reported ? reported : last);
+        QCOMPARE(view.position(), reported ? reported : last);
         QVERIFY(recorded.selections.isEmpty());
     }
 
@@ -194,34 +192,36 @@ private slots:
     {
         QFETCH(QVariantMap, received);
         QFETCH(std::optional<Highlight>, selected);
-        ReaderWebView::Coordinator coordinator;
+        ReaderWebView view;
         Recorded recorded;
-        listen(coordinator, recorded);
-        coordinator.document = tableDocument();
-        coordinator.receive(received);
+        listen(view, recorded);
+        view.setDocument(tableDocument());
+        view.receive(received);
         // A rejected selection still clears the one before.
         QCOMPARE(recorded.selections, QList<std::optional<Highlight>> {selected});
     }
 
     void otherMessages()
     {
-        ReaderWebView::Coordinator coordinator;
+        ReaderWebView view;
         Recorded recorded;
-        listen(coordinator, recorded);
-        coordinator.document = tableDocument();
-        coordinator.receive(message(u"topic"_s, {{u"id"_s, u"t1"_s}}));
-        coordinator.receive(message(u"topic"_s, {{u"id"_s, u"t2"_s}}));
-        coordinator.receive(message(u"topic"_s, {{u"id"_s, 1}}));
-        coordinator.receive(message(u"finish"_s));
-        coordinator.receive(QVariantMap {{u"type"_s, 3}});
-        coordinator.receive(message(u"unknown"_s, {{u"block"_s, u"nfd"_s}, {u"offset"_s, 1}}));
+        listen(view, recorded);
+        view.setDocument(tableDocument());
+        view.receive(message(u"topic"_s, {{u"id"_s, u"t1"_s}}));
+        view.receive(message(u"topic"_s, {{u"id"_s, u"t2"_s}}));
+        view.receive(message(u"topic"_s, {{u"id"_s, 1}}));
+        view.receive(message(u"finish"_s));
+        view.receive(QVariantMap {{u"type"_s, 3}});
+        view.receive(message(u"unknown"_s, {{u"block"_s, u"nfd"_s}, {u"offset"_s, 1}}));
         QCOMPARE(recorded.topics, QList<QString> {u"t1"_s});
         QCOMPARE(recorded.finishes, 1);
         QVERIFY(recorded.positions.isEmpty() && recorded.selections.isEmpty());
 
-        // Without a finish action the message is dropped.
-        coordinator.onFinish = nullptr;
-        coordinator.receive(message(u"finish"_s));
+        // Without a finish button the message is dropped.
+        ReaderDocument unfinishable = tableDocument();
+        unfinishable.canFinish = false;
+        view.setDocument(unfinishable);
+        view.receive(message(u"finish"_s));
         QCOMPARE(recorded.finishes, 1);
     }
 
@@ -243,7 +243,7 @@ private slots:
         eval(*reader, scrollTo(u"p12"_s));
         QTRY_VERIFY(!calls.positions.isEmpty());
         QCOMPARE(calls.positions.last().first, u"p12"_s);
-        QCOMPARE(reader->coordinator().lastPosition->blockID, u"p12"_s);
+        QCOMPARE(reader->webView()->position()->blockID, u"p12"_s);
 
         select(*reader, u"p3"_s, 2, 4);
         QTRY_COMPARE(reader->selection(), std::optional(Highlight {u"p3"_s, 2, u"之法，在"_s, QString()}));
@@ -256,13 +256,13 @@ private slots:
         QTRY_COMPARE(calls.finishes, 1);
 
         // An outside link goes to the browser; the page stays.
-        const QUrl page = reader->coordinator().page()->url();
-        const int requests = reader->coordinator().pageRequests();
+        const QUrl page = reader->webView()->page()->url();
+        const int requests = reader->webView()->pageRequests();
         eval(*reader, u"document.querySelector('a.block-source').click()"_s);
         QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(u"https://example.org/elsewhere"_s)});
         settle(*reader);
-        QCOMPARE(reader->coordinator().page()->url(), page);
-        QCOMPARE(reader->coordinator().pageRequests(), requests);
+        QCOMPARE(reader->webView()->page()->url(), page);
+        QCOMPARE(reader->webView()->pageRequests(), requests);
         QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
     }
 
@@ -289,7 +289,7 @@ private slots:
         // A second load, so an earlier page address exists.
         reader->setArticle(longArticle(u"v2"_s));
         QVERIFY(waitLoaded(*reader));
-        QWebEnginePage *page = reader->coordinator().page();
+        QWebEnginePage *page = reader->webView()->page();
         const QUrl current = page->url();
         QCOMPARE(current.toString(), u"reading-page://doc/2"_s);
 
@@ -310,7 +310,7 @@ private slots:
         settle(*reader);
         QCOMPARE(page->url(), current);
         QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
-        QCOMPARE(reader->coordinator().navigation, std::optional(current));
+        QCOMPARE(reader->webView()->navigation(), std::optional(current));
         QVERIFY(browser.opened.isEmpty());
     }
 
@@ -331,7 +331,7 @@ private slots:
         FakeBrowserLauncher browser;
         const auto reader = openWithBrowser(browser, calls);
         QVERIFY(waitLoaded(*reader));
-        const QUrl page = reader->coordinator().page()->url();
+        const QUrl page = reader->webView()->page()->url();
         eval(*reader,
             u"(() => { const a = document.createElement('a'); a.href = 'https://example.org/elsewhere';"
             " a.id = 'outside'; a.textContent = '外部链接'; a.style.cssText = 'display:block;font-size:30px';"
@@ -340,7 +340,7 @@ private slots:
         QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(u"https://example.org/elsewhere"_s)});
         settle(*reader);
         QCOMPARE(browser.opened.size(), 1);
-        QCOMPARE(reader->coordinator().page()->url(), page);
+        QCOMPARE(reader->webView()->page()->url(), page);
         QCOMPARE(eval(*reader, u"document.querySelectorAll('[data-block]').length"_s).toInt(), 40);
     }
 
@@ -349,27 +349,29 @@ private slots:
         Calls calls;
         const auto reader = open(Setup {longArticle()}, calls);
         QVERIFY(waitLoaded(*reader));
-        QCOMPARE(reader->coordinator().pageRequests(), 1);
+        QCOMPARE(reader->webView()->pageRequests(), 1);
         countAppearanceCalls(*reader);
 
         // The same article again, even as another copy of it, and the same topics.
         reader->setArticle(longArticle());
         reader->setTopics({});
-        reader->webView().update(reader->coordinator());
+        reader->webView()->setDocument(*reader->webView()->document());
         // A new size and a new appearance each change the page once, without loading it.
         reader->setFontSize(24);
         QTRY_COMPARE(eval(*reader, u"document.documentElement.style.getPropertyValue('--reading-size')"_s).toString(),
             u"24px"_s);
         Appearance::shared().setMode(Appearance::Mode::Dark);
         QTRY_COMPARE(eval(*reader, u"document.documentElement.dataset.appearance"_s).toString(), u"dark"_s);
-        reader->webView().update(reader->coordinator());
+        reader->webView()->setDocument(*reader->webView()->document());
+        reader->webView()->setFontSize(24);
+        reader->webView()->setAppearance(u"dark"_s);
         settle(*reader);
         Appearance::shared().setMode(Appearance::Mode::Light);
         QTRY_COMPARE(eval(*reader, u"document.documentElement.dataset.appearance"_s).toString(), u"light"_s);
 
         QCOMPARE(eval(*reader, u"window.appearanceCalls"_s, true).toInt(), 3);
-        QCOMPARE(reader->coordinator().pageRequests(), 1);
-        QCOMPARE(reader->coordinator().page()->url().toString(), u"reading-page://doc/1"_s);
+        QCOMPARE(reader->webView()->pageRequests(), 1);
+        QCOMPARE(reader->webView()->page()->url().toString(), u"reading-page://doc/1"_s);
     }
 
     void aSavedHighlightReloadsAtTheLastPosition()
@@ -389,7 +391,7 @@ private slots:
         reader->setArticle(a);
         QVERIFY(waitLoaded(*reader));
         settle(*reader);
-        QCOMPARE(reader->coordinator().pageRequests(), 2);
+        QCOMPARE(reader->webView()->pageRequests(), 2);
         QCOMPARE(eval(*reader, u"document.body.dataset.startId + ':' + document.body.dataset.startOffset"_s).toString(),
             u"p20:"_s + QString::number(last.second));
         QCOMPARE(eval(*reader, u"document.querySelector('[data-block=\"p20\"] mark').textContent"_s).toString(),
@@ -414,25 +416,22 @@ private slots:
     void anotherQuoteOpensAtTheStart()
     {
         // The evidence reader is made anew for another quote; its web view sees the new document.
-        ReaderWebView::Coordinator coordinator;
         ReaderWebView view;
         const Article a = longArticle();
-        view.document = ReaderDocument {a, a.blocks, {}, {}, true, false, u"读书之法"_s, QString()};
-        view.start = ReaderPosition {u"p4"_s, 0};
-        std::unique_ptr<QWebEngineView> shown(view.makeView(coordinator, nullptr));
-        shown.release(); // the coordinator owns it
-        coordinator.view()->resize(800, 600);
-        coordinator.view()->show();
-        view.update(coordinator);
-        QTRY_VERIFY(coordinator.loaded);
-        coordinator.receive(message(u"position"_s, {{u"block"_s, u"p9"_s}, {u"offset"_s, 3}}));
-        QCOMPARE(coordinator.lastPosition, Position(ReaderPosition {u"p9"_s, 3}));
+        ReaderDocument document {a, a.blocks, {}, {}, true, false, u"读书之法"_s, QString()};
+        const Position start = ReaderPosition {u"p4"_s, 0};
+        view.resize(800, 600);
+        view.show();
+        view.setDocument(document, start);
+        QTRY_VERIFY(view.isLoaded());
+        view.receive(message(u"position"_s, {{u"block"_s, u"p9"_s}, {u"offset"_s, 3}}));
+        QCOMPARE(view.position(), Position(ReaderPosition {u"p9"_s, 3}));
 
-        view.document.evidenceQuote = u"循序而渐进"_s;
-        view.update(coordinator);
-        QCOMPARE(coordinator.lastPosition, view.start);
-        QTRY_VERIFY(coordinator.loaded);
-        QCOMPARE(eval(coordinator.page(), u"document.body.dataset.startId + ':' + document.body.dataset.quoteId"_s)
+        document.evidenceQuote = u"循序而渐进"_s;
+        view.setDocument(document, start);
+        QCOMPARE(view.position(), start);
+        QTRY_VERIFY(view.isLoaded());
+        QCOMPARE(eval(view.page(), u"document.body.dataset.startId + ':' + document.body.dataset.quoteId"_s)
                      .toString(),
             u"p4:p4"_s);
     }
@@ -449,8 +448,8 @@ private slots:
         QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
 
         // The same request seen again turns nothing.
-        reader->webView().update(reader->coordinator());
-        reader->webView().update(reader->coordinator());
+        reader->webView()->setPageTurn(first);
+        reader->webView()->setPageTurn(first);
         settle(*reader);
         QCOMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
         // Two requests in the same direction turn two pages.
@@ -462,7 +461,7 @@ private slots:
 
         // One made while another version loads is sent once that load is done.
         reader->setArticle(longArticle(u"v2"_s));
-        QVERIFY(!reader->coordinator().loaded);
+        QVERIFY(!reader->webView()->isLoaded());
         reader->setPageTurn(ArticlePageTurn(ArticlePageTurn::Direction::Next));
         QVERIFY(waitLoaded(*reader));
         QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
@@ -495,15 +494,15 @@ private slots:
         a.personal = Personal {};
         a.personal->highlights = {Highlight {u"p20"_s, 2, u"之法"_s, QString()}};
         reader->setArticle(a);
-        QVERIFY(reader->coordinator().rendering());
+        QVERIFY(reader->webView()->rendering());
         eval(*reader, scrollTo(u"p20"_s));
         QTRY_VERIFY(calls.positions.last().first == u"p20"_s);
         const std::pair<QString, qint64> scrolled = calls.positions.last();
-        QVERIFY(reader->coordinator().rendering());
+        QVERIFY(reader->webView()->rendering());
         held.release();
         pool->setMaxThreadCount(threads);
 
-        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QTRY_COMPARE(reader->webView()->pageRequests(), 2);
         QVERIFY(waitLoaded(*reader));
         QCOMPARE(eval(*reader, u"document.body.dataset.startId + ':' + document.body.dataset.startOffset"_s).toString(),
             scrolled.first + u':' + QString::number(scrolled.second));
@@ -552,11 +551,11 @@ private slots:
 
         // The next part, by a click on its button.
         QVERIFY(clickInPage(*reader, u"button[data-part=\"1\"]"_s));
-        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QTRY_COMPARE(reader->webView()->pageRequests(), 2);
         QVERIFY(waitLoaded(*reader));
         QVERIFY2(note().contains(u"这是第 2 部分"_s), qPrintable(note()));
         // It opens at its top, which says which part it is, and the owner hears where the reader is.
-        const ReaderPosition opened = *reader->coordinator().lastPosition;
+        const ReaderPosition opened = *reader->webView()->position();
         QCOMPARE(eval(*reader, u"document.body.dataset.startId"_s).toString(), QString());
         QVERIFY(!calls.positions.isEmpty());
         QCOMPARE(calls.positions.last(), std::pair(opened.blockID, opened.offset));
@@ -587,7 +586,7 @@ private slots:
         QVERIFY(waitLoaded(*reader));
         select(*reader, u"p1"_s, 0, 4);
         QTRY_VERIFY(reader->selection().has_value());
-        QWebEngineView *view = reader->coordinator().view();
+        QWebEngineView *view = reader->webView()->view();
         emit view->customContextMenuRequested(QPoint(100, 100));
         auto *menu = view->findChild<QMenu *>(u"reader-context-menu"_s);
         QVERIFY(menu);

@@ -126,9 +126,10 @@ class TestResumeShelf : public QObject
 
     std::unique_ptr<ResumeShelf> shelf(const QList<Article> &articles, const ResumeShelf::ProgressMap &progress = {})
     {
-        auto result = std::make_unique<ResumeShelf>(
-            articles, progress, [this](const Article &article) { m_opened.append(article.id); },
-            [this] { ++m_showAll; });
+        auto result = std::make_unique<ResumeShelf>(articles, progress);
+        connect(result.get(), &ResumeShelf::openRequested, this,
+            [this](const Article &article) { m_opened.append(article.id); });
+        connect(result.get(), &ResumeShelf::showAllRequested, this, [this] { ++m_showAll; });
         result->setLargeType(false);
         result->setReduceMotion(false);
         return result;
@@ -475,14 +476,14 @@ private slots:
         QTRY_VERIFY(m_portal.reads >= 3);
         QVERIFY(!Appearance::shared().largeText());
         QVERIFY(!Appearance::shared().reduceMotion());
-        auto strip = std::make_unique<ResumeShelf>(m_library.articles, ResumeShelf::ProgressMap(), nullptr, nullptr);
+        auto strip = std::make_unique<ResumeShelf>(m_library.articles, ResumeShelf::ProgressMap());
         QVERIFY(!strip->largeType());
 
         m_portal.change(u"text-scaling-factor"_s, 1.25);
         m_portal.change(u"enable-animations"_s, false);
         QTRY_VERIFY(strip->largeType());
         QTRY_VERIFY(strip->reduceMotion());
-        auto later = std::make_unique<ResumeShelf>(m_library.articles, ResumeShelf::ProgressMap(), nullptr, nullptr);
+        auto later = std::make_unique<ResumeShelf>(m_library.articles, ResumeShelf::ProgressMap());
         QVERIFY(later->largeType() && later->reduceMotion());
 
         m_portal.change(u"text-scaling-factor"_s, 1.1);

@@ -301,13 +301,13 @@ private slots:
         m_service->addKnob(held("PUT", "/v1/progress/a1"));
         QVERIFY(ReaderProbe::clickInPage(*reader, u"#finish"_s));
         QTRY_VERIFY(pellory->state()->currentSession()->finished());
-        QTRY_COMPARE(reader->coordinator().pageRequests(), 2);
+        QTRY_COMPARE(reader->webView()->pageRequests(), 2);
         QVERIFY(ReaderProbe::waitLoaded(*reader));
         QVERIFY(!hasButton());
         QTRY_COMPARE(m_service->heldCount(), 1);
         QVERIFY(m_service->release());
         QTRY_VERIFY(!pellory->state()->currentSession()->finished());
-        QTRY_COMPARE(reader->coordinator().pageRequests(), 3);
+        QTRY_COMPARE(reader->webView()->pageRequests(), 3);
         QVERIFY(ReaderProbe::waitLoaded(*reader));
         QVERIFY(hasButton());
     }

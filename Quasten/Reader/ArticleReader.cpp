@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,29 +26,14 @@ constexpr int buttonPadding = 16;
 constexpr int symbolSize = 16;
 } // namespace
 
-ArticleReader::ArticleReader(Article article, std::optional<QString> initialBlockID, qint64 initialOffset,
-    double fontSize, PositionAction onPosition, TopicAction onTopic, QList<Topic> topics,
-    std::optional<QList<ArticleBlock>> visibleBlocks, QMap<QString, qint64> fragmentStarts, bool showsFrontMatter,
-    std::optional<QString> evidenceQuote, std::optional<ArticlePageTurn> pageTurn, LibraryStore *store,
-    std::function<void()> onFinish, QString pictureFolder, BrowserLauncher *browser, QWidget *parent)
+ArticleReader::ArticleReader(Article article, Options options, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_store(options.store)
     , m_article(std::move(article))
-    , m_onFinish(std::move(onFinish))
-    , m_initialBlockID(std::move(initialBlockID))
-    , m_initialOffset(initialOffset)
-    , m_fontSize(fontSize)
-    , m_onPosition(std::move(onPosition))
-    , m_onTopic(std::move(onTopic))
-    , m_topics(std::move(topics))
-    , m_fragmentStarts(std::move(fragmentStarts))
-    , m_visibleBlocks(std::move(visibleBlocks))
-    , m_showsFrontMatter(showsFrontMatter)
-    , m_evidenceQuote(std::move(evidenceQuote))
-    , m_pageTurn(std::move(pageTurn))
-    , m_pictureFolder(std::move(pictureFolder))
-    , m_browser(browser)
+    , m_options(std::move(options))
+    , m_browser(m_options.browser)
 {
+    m_options.store = nullptr;
     if (!m_browser) {
         m_ownBrowser = std::make_unique<DesktopBrowserLauncher>();
         m_browser = m_ownBrowser.get();
@@ -56,29 +42,40 @@ ArticleReader::ArticleReader(Article article, std::optional<QString> initialBloc
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const ReaderWebView initial = webView();
-    QWebEngineView *view = initial.makeView(m_coordinator, this);
-    layout->addWidget(view);
+    m_web = new ReaderWebView(this);
+    layout->addWidget(m_web);
     // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
-    setFocusProxy(view);
+    setFocusProxy(m_web->view());
     // A page written anew (after a highlight is saved, for one) has no selection, and says nothing
     // of the one before.
-    if (QWebEnginePage *page = m_coordinator.page())
-        connect(page, &QWebEnginePage::loadStarted, this, [this] {
-            if (m_selection)
-                selectionChanged(std::nullopt);
-        });
+    connect(m_web->page(), &QWebEnginePage::loadStarted, this, [this] {
+        if (m_selection)
+            selectionChanged(std::nullopt);
+    });
+    connect(m_web, &ReaderWebView::selectionChanged, this, &ArticleReader::selectionChanged);
+    connect(m_web, &ReaderWebView::sourceRequested, this, [this](const QUrl &url) { m_browser->open(url); });
+    connect(m_web, &ReaderWebView::positionChanged, this, &ArticleReader::positionChanged);
+    connect(m_web, &ReaderWebView::topicActivated, this, &ArticleReader::topicActivated);
+    connect(m_web, &ReaderWebView::finishRequested, this, &ArticleReader::finishRequested);
 
     followStore();
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         styleButton();
-        refresh();
+        m_web->setAppearance(Appearance::shared().isDark() ? u"dark"_s : u"light"_s);
     });
-    initial.update(m_coordinator);
+    m_web->setFontSize(readingSize(m_options.fontSize));
+    m_web->setAppearance(Appearance::shared().isDark() ? u"dark"_s : u"light"_s);
+    m_web->setPageTurn(m_options.pageTurn);
+    showDocument();
 }
 
-ArticleReader::~ArticleReader() = default;
+ArticleReader::~ArticleReader()
+{
+    // The page goes while the reader is still whole: nothing it does while tearing the engine down
+    // reaches a half-destroyed reader.
+    delete m_web;
+}
 
 void ArticleReader::followStore()
 {
@@ -136,29 +133,17 @@ double ArticleReader::readingSize(double requested)
     return std::clamp(requested, 12.0, 40.0);
 }
 
-ReaderWebView ArticleReader::webView()
+void ArticleReader::showDocument()
 {
-    ReaderWebView view;
-    view.document = ReaderDocument {m_article, m_visibleBlocks.value_or(m_article.blocks), m_fragmentStarts, m_topics,
-        m_showsFrontMatter, bool(m_onFinish), m_evidenceQuote, m_pictureFolder};
-    if (m_initialBlockID)
-        view.start = ReaderPosition {*m_initialBlockID, std::max<qint64>(0, m_initialOffset)};
-    view.pageTurn = m_pageTurn;
-    view.fontSize = readingSize(m_fontSize);
-    view.appearance = Appearance::shared().isDark() ? u"dark"_s : u"light"_s;
-    view.onPosition = m_onPosition;
-    view.onTopic = m_onTopic;
-    view.onFinish = m_onFinish;
-    // The browser outlives the reader; the reader may be gone by the time a link arrives.
-    view.onSource = [browser = m_browser](const QUrl &url) { browser->open(url); };
-    // The coordinator, and with it this callback, goes with the reader.
-    view.onSelection = [this](const std::optional<Highlight> &selection) { selectionChanged(selection); };
-    return view;
-}
-
-void ArticleReader::refresh()
-{
-    webView().update(m_coordinator);
+    // The start goes with every document: another version opens there again, and it is where the
+    // evidence quote begins.
+    std::optional<ReaderPosition> start;
+    if (m_options.initialBlockID)
+        start = ReaderPosition {*m_options.initialBlockID, std::max<qint64>(0, m_options.initialOffset)};
+    m_web->setDocument(ReaderDocument {m_article, m_options.visibleBlocks.value_or(m_article.blocks),
+                           m_options.fragmentStarts, m_options.topics, m_options.showsFrontMatter,
+                           m_options.canFinish, m_options.evidenceQuote, m_options.pictureFolder},
+        start);
 }
 
 void ArticleReader::setArticle(Article article)
@@ -168,39 +153,40 @@ void ArticleReader::setArticle(Article article)
     m_article = std::move(article);
     if (m_editor)
         m_editor->setArticle(m_article);
-    refresh();
+    showDocument();
 }
 
 void ArticleReader::setFontSize(double size)
 {
     // Not a number never equals itself; it still means the one default size.
-    if (m_fontSize == size || (std::isnan(m_fontSize) && std::isnan(size)))
+    if (m_options.fontSize == size || (std::isnan(m_options.fontSize) && std::isnan(size)))
         return;
-    m_fontSize = size;
-    refresh();
+    m_options.fontSize = size;
+    m_web->setFontSize(readingSize(size));
 }
 
 void ArticleReader::setTopics(QList<Topic> topics)
 {
-    if (m_topics == topics)
+    if (m_options.topics == topics)
         return;
-    m_topics = std::move(topics);
-    refresh();
+    m_options.topics = std::move(topics);
+    showDocument();
 }
 
 void ArticleReader::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
 {
-    if (m_pageTurn == pageTurn)
+    if (m_options.pageTurn == pageTurn)
         return;
-    m_pageTurn = std::move(pageTurn);
-    refresh();
+    m_options.pageTurn = std::move(pageTurn);
+    m_web->setPageTurn(m_options.pageTurn);
 }
 
-void ArticleReader::setFinishAction(std::function<void()> onFinish)
+void ArticleReader::setCanFinish(bool canFinish)
 {
-    // Always handed on: an action of the same presence may still be another one.
-    m_onFinish = std::move(onFinish);
-    refresh();
+    if (m_options.canFinish == canFinish)
+        return;
+    m_options.canFinish = canFinish;
+    showDocument();
 }
 
 void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
@@ -210,7 +196,7 @@ void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
     const bool highlightable = isHighlightable();
     m_selection = selection;
     if (m_selection)
-        m_selection->offset += m_fragmentStarts.value(m_selection->blockId, 0);
+        m_selection->offset += m_options.fragmentStarts.value(m_selection->blockId, 0);
     if (highlightable != isHighlightable())
         Q_EMIT highlightableChanged(!highlightable);
     if (m_highlightButton) {
@@ -221,7 +207,7 @@ void ArticleReader::selectionChanged(const std::optional<Highlight> &selection)
 
 void ArticleReader::clearTextSelection(std::function<void(bool cleared)> done)
 {
-    QWebEnginePage *page = m_coordinator.page();
+    QWebEnginePage *page = m_web->page();
     if (!page) {
         done(false);
         return;

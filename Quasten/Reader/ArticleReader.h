@@ -21,8 +21,8 @@ class LibraryStore;
 class PersonalEditor;
 class QPushButton;
 
-// The reader: one article, or a caller's excerpt of it, as the reader page. It passes reading
-// positions, topic links and the finished mark on to its owner, opens outside links in the user's
+// The reader: one article, or a caller's excerpt of it, as the reader page. It tells its owner of
+// reading positions, topic links and the finish button, opens outside links in the user's
 // browser, keeps the live text selection and, given the store, offers the highlight button that
 // opens the notes-and-highlights editor for that selection.
 class ArticleReader : public QWidget
@@ -30,28 +30,39 @@ class ArticleReader : public QWidget
     Q_OBJECT
 
 public:
-    using PositionAction = std::function<void(const QString &blockID, qint64 offset)>;
-    using TopicAction = std::function<void(const QString &topicID)>;
+    // How the article is shown; the defaults read all of it from the top.
+    struct Options {
+        // Where the page opens; none: at the top.
+        std::optional<QString> initialBlockID;
+        qint64 initialOffset = 0;
+        double fontSize = 18;
+        QList<Topic> topics;
+        // An excerpt shown in place of the article's blocks, and where each excerpt's text begins in
+        // its whole block.
+        std::optional<QList<ArticleBlock>> visibleBlocks;
+        QMap<QString, qint64> fragmentStarts;
+        bool showsFrontMatter = true;
+        std::optional<QString> evidenceQuote;
+        std::optional<ArticlePageTurn> pageTurn;
+        // Given only where highlights may be edited.
+        LibraryStore *store = nullptr;
+        // The page has a finish button.
+        bool canFinish = false;
+        // The open library's folder, whose picture files the page may show ("" shows none).
+        QString pictureFolder;
+        // Opens outside links (null: the desktop's browser); it must outlive the reader.
+        BrowserLauncher *browser = nullptr;
+    };
 
-    // `store` is given only where highlights may be edited. `onFinish` empty: the page has no
-    // finish button. `pictureFolder` is the open library's folder, whose picture files the page
-    // may show ("" shows none). `browser` opens outside links (null: the desktop's browser); it
-    // must outlive the reader.
-    ArticleReader(Article article, std::optional<QString> initialBlockID, qint64 initialOffset, double fontSize,
-        PositionAction onPosition, TopicAction onTopic, QList<Topic> topics,
-        std::optional<QList<ArticleBlock>> visibleBlocks, QMap<QString, qint64> fragmentStarts,
-        bool showsFrontMatter, std::optional<QString> evidenceQuote, std::optional<ArticlePageTurn> pageTurn,
-        LibraryStore *store, std::function<void()> onFinish, QString pictureFolder, BrowserLauncher *browser,
-        QWidget *parent = nullptr);
+    ArticleReader(Article article, Options options, QWidget *parent = nullptr);
     ~ArticleReader() override;
 
     void setArticle(Article article);
     void setFontSize(double size);
     void setTopics(QList<Topic> topics);
     void setPageTurn(std::optional<ArticlePageTurn> pageTurn);
-    // The owner's current finish action, given on every update: none once the article is
-    // finished. The page gains or loses its finish button when the action comes or goes.
-    void setFinishAction(std::function<void()> onFinish);
+    // Whether the page offers its finish button: not once the article is finished.
+    void setCanFinish(bool canFinish);
     // The store that highlights are edited in; null makes the reader read-only. A store that is
     // destroyed counts as gone.
     void setStore(LibraryStore *store);
@@ -62,10 +73,8 @@ public:
     bool isEditing() const { return m_editing; }
     // The open editor sheet; null while none is shown.
     PersonalEditor *editor() const;
-    ReaderWebView::Coordinator &coordinator() { return m_coordinator; }
-
-    // The page as this reader describes it now.
-    ReaderWebView webView();
+    // The page the reader shows.
+    ReaderWebView *webView() const { return m_web; }
 
     // The keyboard's way to the selection. Clears any text selected in the page, also a selection
     // that cannot be highlighted (one running over several blocks), and tells `done` whether there
@@ -78,6 +87,11 @@ public:
     static double readingSize(double requested);
 
 Q_SIGNALS:
+    // Offsets count scalars from the start of the whole block.
+    void positionChanged(const QString &blockID, qint64 offset);
+    void topicActivated(const QString &topicID);
+    // The page's finish button was pressed.
+    void finishRequested();
     // A selection that the highlight button can take came or went.
     void highlightableChanged(bool highlightable);
 
@@ -85,7 +99,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void refresh();
+    // Hands the page the document as this reader describes it now.
+    void showDocument();
     void selectionChanged(const std::optional<Highlight> &selection);
     bool isHighlightable() const;
     void openEditor();
@@ -99,23 +114,12 @@ private:
     bool m_editing = false;
     std::optional<Highlight> m_pendingSelection;
     Article m_article;
-    std::function<void()> m_onFinish;
-    std::optional<QString> m_initialBlockID;
-    qint64 m_initialOffset;
-    double m_fontSize;
-    PositionAction m_onPosition;
-    TopicAction m_onTopic;
-    QList<Topic> m_topics;
-    QMap<QString, qint64> m_fragmentStarts;
-    std::optional<QList<ArticleBlock>> m_visibleBlocks;
-    bool m_showsFrontMatter;
-    std::optional<QString> m_evidenceQuote;
-    std::optional<ArticlePageTurn> m_pageTurn;
-    QString m_pictureFolder;
+    // What the reader shows now; its store and browser are kept apart.
+    Options m_options;
     BrowserLauncher *m_browser;
     std::unique_ptr<BrowserLauncher> m_ownBrowser;
 
-    ReaderWebView::Coordinator m_coordinator;
+    ReaderWebView *m_web;
     QPushButton *m_highlightButton = nullptr;
     QPointer<PersonalEditor> m_editor;
 };

@@ -20,6 +20,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
+#include <QVBoxLayout>
+#include <QWebEngineView>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -121,7 +123,7 @@ QString withLoadNumber(const QString &html, quint64 load)
 } // namespace
 
 // Positions in whole-block offsets.
-struct ReaderWebView::Coordinator::Rendered {
+struct ReaderWebView::Rendered {
     QByteArray head;
     QByteArray tail;
     QMap<QString, QString> pictures;
@@ -164,80 +166,29 @@ void ReaderWebView::prepareWindow(QWidget *window)
     surface->hide();
 }
 
-QWebEngineView *ReaderWebView::makeView(Coordinator &coordinator, QWidget *parent) const
-{
-    coordinator.createView(parent);
-    return coordinator.view();
-}
-
-void ReaderWebView::update(Coordinator &coordinator) const
-{
-    coordinator.onPosition = onPosition;
-    coordinator.onTopic = onTopic;
-    coordinator.onSource = onSource;
-    coordinator.onFinish = onFinish;
-    coordinator.onSelection = onSelection;
-    coordinator.pageTurn = pageTurn;
-
-    if (coordinator.document && *coordinator.document == document) {
-        if (coordinator.fontSize != fontSize || coordinator.appearance != appearance) {
-            coordinator.fontSize = fontSize;
-            coordinator.appearance = appearance;
-            if (coordinator.loaded)
-                coordinator.applyAppearance();
-        }
-        coordinator.applyPageTurn();
-        return;
-    }
-
-    // Another version, another block list or another quote is another text: the last position
-    // may name a different place in it.
-    const bool samePlace = coordinator.document && coordinator.lastPosition && samePlaces(*coordinator.document, document);
-    const std::optional<ReaderPosition> opening = samePlace ? coordinator.lastPosition : start;
-
-    coordinator.document = document;
-    coordinator.lastPosition = opening;
-    coordinator.loaded = false;
-    coordinator.fontSize = fontSize;
-    coordinator.appearance = appearance;
-    coordinator.m_start = opening;
-    coordinator.m_quotePosition = document.evidenceQuote ? start : std::nullopt;
-    coordinator.m_followsPosition = samePlace;
-    coordinator.load();
-}
-
-ReaderWebView::Coordinator::Coordinator()
-    : m_assets(std::make_unique<ReaderAssets>())
+ReaderWebView::ReaderWebView(QWidget *parent)
+    : QWidget(parent)
+    , m_assets(std::make_unique<ReaderAssets>())
     , m_pages(std::make_unique<ReaderPages>())
     , m_bridge(std::make_unique<ReaderBridge>([this](const QVariantMap &message) { receive(message); }))
     , m_channel(std::make_unique<QWebChannel>())
     , m_render(std::make_unique<QFutureWatcher<Rendered>>())
 {
     m_channel->registerObject(u"reader"_s, m_bridge.get());
-    QObject::connect(m_render.get(), &QFutureWatcherBase::finished, m_render.get(), [this] {
+    connect(m_render.get(), &QFutureWatcherBase::finished, this, [this] {
         const quint64 generation = m_render->property("generation").toULongLong();
         // A render that a newer document overtook is dropped.
         if (generation == m_renderGeneration && m_render->future().resultCount() > 0)
-            show(m_render->future().takeResult());
+            present(m_render->future().takeResult());
     });
-}
 
-ReaderWebView::Coordinator::~Coordinator()
-{
-    teardown();
-}
-
-void ReaderWebView::Coordinator::createView(QWidget *parent)
-{
-    if (m_view)
-        return;
     // Off the record (no storage name): nothing of the page is kept on disk. Scheme handlers
     // belong to a profile, so each reader has its own.
     m_profile = std::make_unique<QWebEngineProfile>();
     m_profile->installUrlSchemeHandler(ReaderPages::scheme.data(), m_pages.get());
     m_profile->installUrlSchemeHandler(readingImage.toLatin1(), m_assets.get());
     // Nothing the page offers is ever saved.
-    QObject::connect(m_profile.get(), &QWebEngineProfile::downloadRequested, m_profile.get(),
+    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, m_profile.get(),
         [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
     m_page = std::make_unique<ReaderWebPage>(m_profile.get(),
@@ -250,35 +201,90 @@ void ReaderWebView::Coordinator::createView(QWidget *parent)
     // so every message on this channel comes from the main frame: the channel itself cannot tell
     // frames apart.
     m_page->setWebChannel(m_channel.get(), QWebEngineScript::ApplicationWorld);
-    m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
-    QObject::connect(m_page.get(), &QWebEnginePage::loadingChanged, m_page.get(),
-        [this](const QWebEngineLoadingInfo &info) {
-            // Refused navigations report success too, with their own address.
-            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                loadFinished(info.url());
-        });
+    m_page->setBackgroundColor(ReadingPalette::paper().resolve(m_appearance == "dark"_L1));
+    connect(m_page.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        // Refused navigations report success too, with their own address.
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            loadFinished(info.url());
+    });
 
-    m_view = new QWebEngineView(parent);
+    m_view = new QWebEngineView(this);
     m_view->setObjectName(u"reader-web-view"_s);
     m_view->setPage(m_page.get());
     // The engine's own menu offers going back, reloading and saving the page, in English: only
     // copying the selection belongs here.
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(m_view.data(), &QWidget::customContextMenuRequested, m_view.data(), [this](const QPoint &at) {
+    connect(m_view.data(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         auto *menu = new QMenu(m_view);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->setObjectName(u"reader-context-menu"_s);
         QAction *copy = menu->addAction(u"复制"_s);
         copy->setEnabled(m_page->hasSelection());
-        QObject::connect(copy, &QAction::triggered, m_page.get(), [page = QPointer<QWebEnginePage>(m_page.get())] {
+        connect(copy, &QAction::triggered, m_page.get(), [page = QPointer<QWebEnginePage>(m_page.get())] {
             if (page)
                 page->triggerAction(QWebEnginePage::Copy);
         });
         menu->popup(m_view->mapToGlobal(at));
     });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view);
+    // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
+    setFocusProxy(m_view);
 }
 
-void ReaderWebView::Coordinator::teardown()
+ReaderWebView::~ReaderWebView()
+{
+    teardown();
+}
+
+void ReaderWebView::setDocument(ReaderDocument document, std::optional<ReaderPosition> start)
+{
+    if (m_document && *m_document == document)
+        return;
+
+    // Another version, another block list or another quote is another text: the last position
+    // may name a different place in it.
+    const bool samePlace = m_document && m_lastPosition && samePlaces(*m_document, document);
+    const std::optional<ReaderPosition> opening = samePlace ? m_lastPosition : start;
+
+    m_quotePosition = document.evidenceQuote ? start : std::nullopt;
+    m_document = std::move(document);
+    m_lastPosition = opening;
+    m_loaded = false;
+    m_start = opening;
+    m_followsPosition = samePlace;
+    load();
+}
+
+void ReaderWebView::setFontSize(double size)
+{
+    if (m_fontSize == size)
+        return;
+    m_fontSize = size;
+    // A page still loading takes them when it has loaded.
+    if (m_loaded)
+        applyAppearance();
+}
+
+void ReaderWebView::setAppearance(const QString &appearance)
+{
+    if (m_appearance == appearance)
+        return;
+    m_appearance = appearance;
+    if (m_loaded)
+        applyAppearance();
+}
+
+void ReaderWebView::setPageTurn(std::optional<ArticlePageTurn> pageTurn)
+{
+    m_pageTurn = std::move(pageTurn);
+    applyPageTurn();
+}
+
+void ReaderWebView::teardown()
 {
     ++m_renderGeneration;
     if (m_page) {
@@ -294,37 +300,37 @@ void ReaderWebView::Coordinator::teardown()
     m_profile.reset();
 }
 
-QWebEngineView *ReaderWebView::Coordinator::view() const
+QWebEngineView *ReaderWebView::view() const
 {
     return m_view.data();
 }
 
-QWebEnginePage *ReaderWebView::Coordinator::page() const
+QWebEnginePage *ReaderWebView::page() const
 {
     return m_page.get();
 }
 
-int ReaderWebView::Coordinator::pageRequests() const
+int ReaderWebView::pageRequests() const
 {
     return m_pages->requestCount();
 }
 
-bool ReaderWebView::Coordinator::rendering() const
+bool ReaderWebView::rendering() const
 {
     return m_render->isRunning();
 }
 
-void ReaderWebView::Coordinator::load(std::optional<qsizetype> part)
+void ReaderWebView::load(std::optional<qsizetype> part)
 {
-    if (!document)
+    if (!m_document)
         return;
     // A long article takes longer to write out than a frame lasts, and its bytes take as long
     // again: both are made off the main thread, and loaded only if still the latest.
-    navigation.reset();
+    m_navigation.reset();
     const quint64 generation = ++m_renderGeneration;
     m_render->setProperty("generation", generation);
-    m_render->setFuture(QtConcurrent::run([document = *document, start = m_start, quote = m_quotePosition,
-                                              size = fontSize, appearance = appearance, part, generation] {
+    m_render->setFuture(QtConcurrent::run([document = *m_document, start = m_start, quote = m_quotePosition,
+                                              size = m_fontSize, appearance = m_appearance, part, generation] {
         const ReaderParts parts(document);
         qsizetype index = 0;
         if (part)
@@ -348,92 +354,93 @@ void ReaderWebView::Coordinator::load(std::optional<qsizetype> part)
     }));
 }
 
-void ReaderWebView::Coordinator::show(Rendered rendered)
+void ReaderWebView::present(Rendered rendered)
 {
-    if (!m_page || !document)
+    if (!m_page || !m_document)
         return;
-    m_assets->setFiles(rendered.pictures, document->pictureFolder);
+    m_assets->setFiles(rendered.pictures, m_document->pictureFolder);
     const QByteArray head = std::exchange(rendered.head, {});
     const QByteArray tail = std::exchange(rendered.tail, {});
     m_shown = std::make_unique<Rendered>(std::move(rendered));
     std::optional<ReaderPosition> moved;
     if (!m_followsPosition) {
         // Going to another part is moving in the text: the owner hears where the reader is now.
-        if (!m_shown->start && m_shown->place && lastPosition != m_shown->place)
+        if (!m_shown->start && m_shown->place && m_lastPosition != m_shown->place)
             moved = m_shown->place;
-        lastPosition = m_shown->place;
+        m_lastPosition = m_shown->place;
     }
     const QUrl address = m_pages->publish(
         head, [this] { return ReaderDocument::startAttributes(m_shown->ranges.toPage(pageStart())).toUtf8(); }, tail);
-    navigation = address;
-    m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
+    m_navigation = address;
+    m_page->setBackgroundColor(ReadingPalette::paper().resolve(m_appearance == "dark"_L1));
     m_page->load(address);
-    // Last, through a copy: the owner may replace the reader in it.
-    if (const auto call = onPosition; call && moved)
-        call(moved->blockID, moved->offset);
+    // Last: the owner may replace the reader when it hears of it.
+    if (moved)
+        Q_EMIT positionChanged(moved->blockID, moved->offset);
 }
 
-const QList<ArticleBlock> &ReaderWebView::Coordinator::shownBlocks() const
+const QList<ArticleBlock> &ReaderWebView::shownBlocks() const
 {
     static const QList<ArticleBlock> none;
     if (m_shown)
         return m_shown->shown.blocks;
-    return document ? document->blocks : none;
+    return m_document ? m_document->blocks : none;
 }
 
-qint64 ReaderWebView::Coordinator::sliceStart(const QString &blockID) const
+qint64 ReaderWebView::sliceStart(const QString &blockID) const
 {
     return m_shown ? m_shown->ranges.slice(blockID) : 0;
 }
 
-std::optional<ReaderPosition> ReaderWebView::Coordinator::pageStart() const
+std::optional<ReaderPosition> ReaderWebView::pageStart() const
 {
-    if (m_followsPosition && lastPosition && m_shown && m_shown->ranges.holds(*lastPosition))
-        return lastPosition;
+    if (m_followsPosition && m_lastPosition && m_shown && m_shown->ranges.holds(*m_lastPosition))
+        return m_lastPosition;
     return m_shown ? m_shown->start : std::nullopt;
 }
 
-void ReaderWebView::Coordinator::run(const QString &script)
+void ReaderWebView::run(const QString &script)
 {
     if (m_page)
         m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
 }
 
-void ReaderWebView::Coordinator::applyAppearance()
+void ReaderWebView::applyAppearance()
 {
     if (m_page)
-        m_page->setBackgroundColor(ReadingPalette::paper().resolve(appearance == "dark"_L1));
-    run("window.readerAppearance?.("_L1 + ReaderDocument::sizeText(fontSize) + ", '"_L1 + appearance + "')"_L1);
+        m_page->setBackgroundColor(ReadingPalette::paper().resolve(m_appearance == "dark"_L1));
+    run("window.readerAppearance?.("_L1 + ReaderDocument::sizeText(m_fontSize) + ", '"_L1 + m_appearance + "')"_L1);
 }
 
-void ReaderWebView::Coordinator::applyPageTurn()
+void ReaderWebView::applyPageTurn()
 {
-    if (!loaded || !pageTurn || pageTurn == appliedPageTurn)
+    if (!m_loaded || !m_pageTurn || m_pageTurn == m_appliedPageTurn)
         return;
-    appliedPageTurn = pageTurn;
-    run(pageTurn->direction == ArticlePageTurn::Direction::Next ? u"window.readerPage?.(1)"_s
+    m_appliedPageTurn = m_pageTurn;
+    run(m_pageTurn->direction == ArticlePageTurn::Direction::Next ? u"window.readerPage?.(1)"_s
                                                                 : u"window.readerPage?.(-1)"_s);
 }
 
-void ReaderWebView::Coordinator::loadFinished(const QUrl &url)
+void ReaderWebView::loadFinished(const QUrl &url)
 {
-    if (!navigation || url != *navigation)
+    if (!m_navigation || url != *m_navigation)
         return;
-    loaded = true;
+    m_loaded = true;
     applyAppearance();
     applyPageTurn();
 }
 
-void ReaderWebView::Coordinator::receive(const QVariantMap &message)
+void ReaderWebView::receive(const QVariantMap &message)
 {
-    // Each callback goes last, through a copy: the owner may replace the reader in it.
+    // Each signal goes last: the owner may replace the reader when it hears of it.
     const std::optional<QString> type = textOf(message, u"type"_s);
     if (!type)
         return;
 
     if (*type == "finish"_L1) {
-        if (const auto call = onFinish)
-            call();
+        // A page without a finish button has nothing to finish.
+        if (m_document && m_document->canFinish)
+            Q_EMIT finishRequested();
         return;
     }
 
@@ -445,11 +452,10 @@ void ReaderWebView::Coordinator::receive(const QVariantMap &message)
         if (!block || !offset || !blockWithId(shownBlocks(), *block))
             return;
         const ReaderPosition position {*block, std::max<qint64>(0, *offset) + sliceStart(*block)};
-        if (lastPosition == position)
+        if (m_lastPosition == position)
             return;
-        lastPosition = position;
-        if (const auto call = onPosition)
-            call(position.blockID, position.offset);
+        m_lastPosition = position;
+        Q_EMIT positionChanged(position.blockID, position.offset);
         return;
     }
 
@@ -457,7 +463,7 @@ void ReaderWebView::Coordinator::receive(const QVariantMap &message)
         const std::optional<qint64> part = integerOf(message, u"index"_s);
         if (!part || !m_shown || *part < 0 || *part >= m_shown->shown.parts || *part == m_shown->shown.part)
             return;
-        loaded = false;
+        m_loaded = false;
         m_followsPosition = false;
         load(qsizetype(*part));
         return;
@@ -465,14 +471,13 @@ void ReaderWebView::Coordinator::receive(const QVariantMap &message)
 
     if (*type == "topic"_L1) {
         const std::optional<QString> id = textOf(message, u"id"_s);
-        if (!id || !document)
+        if (!id || !m_document)
             return;
         const bool known = std::any_of(
-            document->topics.cbegin(), document->topics.cend(), [&id](const Topic &topic) { return topic.id == *id; });
+            m_document->topics.cbegin(), m_document->topics.cend(), [&id](const Topic &topic) { return topic.id == *id; });
         if (!known)
             return;
-        if (const auto call = onTopic)
-            call(*id);
+        Q_EMIT topicActivated(*id);
         return;
     }
 
@@ -491,22 +496,20 @@ void ReaderWebView::Coordinator::receive(const QVariantMap &message)
                     selection = Highlight {*block, *offset + sliceStart(*block), *quote, QString()};
             }
         }
-        if (const auto call = onSelection)
-            call(selection);
+        Q_EMIT selectionChanged(selection);
         return;
     }
 }
 
-bool ReaderWebView::Coordinator::decide(const QUrl &url, QWebEnginePage::NavigationType type, bool)
+bool ReaderWebView::decide(const QUrl &url, QWebEnginePage::NavigationType type, bool)
 {
     if (url.isEmpty() || !url.isValid())
         return false;
     const QString scheme = url.scheme().toLower();
     if (type == QWebEnginePage::NavigationTypeLinkClicked && (scheme == "http"_L1 || scheme == "https"_L1)) {
-        if (const auto call = onSource)
-            call(url);
+        Q_EMIT sourceRequested(url);
         return false;
     }
     // Only the page last loaded, which stands for the generated page itself.
-    return navigation && url == *navigation;
+    return m_navigation && url == *m_navigation;
 }

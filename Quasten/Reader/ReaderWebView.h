@@ -11,14 +11,13 @@
 #include <QVariantMap>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QWebChannel;
 class QWebEngineProfile;
-class QWidget;
 class ReaderAssets;
 class ReaderBridge;
 class ReaderPages;
@@ -26,28 +25,17 @@ class ReaderWebPage;
 template<typename T>
 class QFutureWatcher;
 
-// The reader page in a web view, described as a value that the reader view builds afresh on every
-// change; the long-lived state sits in its Coordinator, one per web view. The coordinator decides
-// when the page must be loaded again and from where, pushes the reading size, the appearance and
-// page turns into the loaded page, turns the page's messages into the callbacks, and keeps every
-// navigation inside the page.
-struct ReaderWebView {
-    ReaderDocument document;
-    // Where a newly loaded page opens; also where the evidence quote begins.
-    std::optional<ReaderPosition> start;
-    std::optional<ArticlePageTurn> pageTurn;
-    double fontSize {18};
-    QString appearance {QStringLiteral("light")};
-    std::function<void(const QString &blockID, qint64 offset)> onPosition;
-    std::function<void(const QString &topicID)> onTopic;
-    // An http or https link the user followed.
-    std::function<void(const QUrl &)> onSource;
-    // Empty when the page has no finish button.
-    std::function<void()> onFinish;
-    // None: no usable selection.
-    std::function<void(const std::optional<Highlight> &)> onSelection;
+// The reader page in a web view. It decides when the page must be loaded again and from where,
+// pushes the reading size, the appearance and page turns into the loaded page, turns the page's
+// messages into signals, and keeps every navigation inside the page.
+class ReaderWebView : public QWidget
+{
+    Q_OBJECT
 
-    class Coordinator;
+public:
+    explicit ReaderWebView(QWidget *parent = nullptr);
+    // The web view and its page go before their profile.
+    ~ReaderWebView() override;
 
     // The custom schemes of the reader ("reading-page" for the page, "reading-image" for its
     // pictures). The engine knows a scheme only when it was registered before the application
@@ -66,30 +54,22 @@ struct ReaderWebView {
     // composition from the start. Windows that never reach a screen (offscreen, minimal) need none.
     static void prepareWindow(QWidget *window);
 
-    // Creates the coordinator's web view under `parent`. The coordinator owns it.
-    QWebEngineView *makeView(Coordinator &coordinator, QWidget *parent) const;
-    void update(Coordinator &coordinator) const;
-};
+    // An equal document changes nothing. Another one is loaded, opening at `start` (also where its
+    // evidence quote begins); the same text with the same blocks (a saved highlight, say) opens
+    // where the reader was instead.
+    void setDocument(ReaderDocument document, std::optional<ReaderPosition> start = std::nullopt);
+    // The document last asked for.
+    const std::optional<ReaderDocument> &document() const { return m_document; }
+    void setFontSize(double size);
+    double fontSize() const { return m_fontSize; }
+    // "light" or "dark".
+    void setAppearance(const QString &appearance);
+    const QString &appearance() const { return m_appearance; }
+    // The latest page turn goes to the page once, when it has loaded.
+    void setPageTurn(std::optional<ArticlePageTurn> pageTurn);
 
-class ReaderWebView::Coordinator
-{
-public:
-    Coordinator();
-    // Tears the view down: the view and its page go before their profile.
-    ~Coordinator();
-    Coordinator(const Coordinator &) = delete;
-    Coordinator &operator=(const Coordinator &) = delete;
-
-    // Pushes the reading size and appearance into the loaded page.
-    void applyAppearance();
-    // Sends the latest page turn to the loaded page, once.
-    void applyPageTurn();
-    // A load ended with `url`; only the latest one counts.
-    void loadFinished(const QUrl &url);
     // One message from the page's script.
     void receive(const QVariantMap &message);
-    // Whether the page may go to `url`.
-    bool decide(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
 
     QWebEngineView *view() const;
     QWebEnginePage *page() const;
@@ -98,36 +78,40 @@ public:
     int pageRequests() const;
     // A render is under way off the main thread.
     bool rendering() const;
-
-    // --- state ---
-    // The document last rendered.
-    std::optional<ReaderDocument> document;
+    // The latest load has finished.
+    bool isLoaded() const { return m_loaded; }
     // The start of the last load, then each accepted position.
-    std::optional<ReaderPosition> lastPosition;
+    const std::optional<ReaderPosition> &position() const { return m_lastPosition; }
     // The address of the last load; none while its page is still being made.
-    std::optional<QUrl> navigation;
-    bool loaded {false};
-    double fontSize {18};
-    QString appearance {QStringLiteral("light")};
-    std::optional<ArticlePageTurn> pageTurn;
-    std::optional<ArticlePageTurn> appliedPageTurn;
-    std::function<void(const QString &, qint64)> onPosition;
-    std::function<void(const QString &)> onTopic;
-    std::function<void(const QUrl &)> onSource;
-    std::function<void()> onFinish;
-    std::function<void(const std::optional<Highlight> &)> onSelection;
+    const std::optional<QUrl> &navigation() const { return m_navigation; }
+
+Q_SIGNALS:
+    // Offsets count from the start of the block as the document shows it.
+    void positionChanged(const QString &blockID, qint64 offset);
+    void topicActivated(const QString &topicID);
+    // An http or https link the user followed.
+    void sourceRequested(const QUrl &url);
+    // Only from a document with a finish button.
+    void finishRequested();
+    // None: no usable selection.
+    void selectionChanged(const std::optional<Highlight> &selection);
 
 private:
-    friend struct ReaderWebView;
-
-    void createView(QWidget *parent);
     // One part of the document as a page, made off the main thread.
     struct Rendered;
 
+    // Pushes the reading size and appearance into the loaded page.
+    void applyAppearance();
+    // Sends the latest page turn to the loaded page, once.
+    void applyPageTurn();
+    // A load ended with `url`; only the latest one counts.
+    void loadFinished(const QUrl &url);
+    // Whether the page may go to `url`.
+    bool decide(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
     // Makes the page of `document` off the main thread and loads it, unless a newer one was asked
     // for meanwhile: the part that holds `start` (or the quote), or part `part` from its beginning.
     void load(std::optional<qsizetype> part = std::nullopt);
-    void show(Rendered rendered);
+    void present(Rendered rendered);
     // Where the page opens, taken when the engine asks for it: the latest position while it still
     // names a place on that page, so a scroll made while the page was being written stands.
     std::optional<ReaderPosition> pageStart() const;
@@ -138,13 +122,21 @@ private:
     void run(const QString &script);
     void teardown();
 
+    std::optional<ReaderDocument> m_document;
+    std::optional<ReaderPosition> m_lastPosition;
+    std::optional<QUrl> m_navigation;
+    bool m_loaded {false};
+    double m_fontSize {18};
+    QString m_appearance {QStringLiteral("light")};
+    std::optional<ArticlePageTurn> m_pageTurn;
+    std::optional<ArticlePageTurn> m_appliedPageTurn;
+
     std::unique_ptr<ReaderAssets> m_assets;
     std::unique_ptr<ReaderPages> m_pages;
     std::unique_ptr<ReaderBridge> m_bridge;
     std::unique_ptr<QWebChannel> m_channel;
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<ReaderWebPage> m_page;
-    // Parented to the reader's widget, which may in principle go first.
     QPointer<QWebEngineView> m_view;
     std::unique_ptr<QFutureWatcher<Rendered>> m_render;
     quint64 m_renderGeneration {0};

@@ -34,13 +34,10 @@ QList<QString> idsOf(const QList<Article> &articles)
 }
 } // namespace
 
-ResumeShelf::ResumeShelf(
-    QList<Article> articles, ProgressMap progress, OpenAction open, ShowAllAction showAll, QWidget *parent)
+ResumeShelf::ResumeShelf(QList<Article> articles, ProgressMap progress, QWidget *parent)
     : QWidget(parent)
     , m_articles(articles.mid(0, maximumCards))
     , m_progress(std::move(progress))
-    , m_open(std::move(open))
-    , m_showAll(std::move(showAll))
     , m_largeType(Appearance::shared().largeText())
     , m_reduceMotion(Appearance::shared().reduceMotion())
     , m_strip(new QScrollArea(this))
@@ -84,10 +81,7 @@ ResumeShelf::ResumeShelf(
 
     connect(m_controls->previous(), &QAbstractButton::clicked, this, [this] { step(-1); });
     connect(m_controls->next(), &QAbstractButton::clicked, this, [this] { step(1); });
-    connect(m_controls->page(), &QAbstractButton::clicked, this, [this] {
-        if (m_showAll)
-            m_showAll();
-    });
+    connect(m_controls->page(), &QAbstractButton::clicked, this, &ResumeShelf::showAllRequested);
 
     // Alt+arrows stand for the Option-arrow shortcuts. Alt+Left is also Back: the shortcuts belong
     // to the shelf's window only while the shelf is visible (Qt leaves out shortcuts of hidden
@@ -166,8 +160,9 @@ void ResumeShelf::rebuildCards()
         card->setFrame(m_strip->viewport());
         card->installEventFilter(this);
         connect(card, &QAbstractButton::clicked, this, [this, card] {
-            if (m_open)
-                m_open(card->article());
+            // A copy: the owner may replace the shelf when it hears of it.
+            const Article article = card->article();
+            Q_EMIT openRequested(article);
         });
         card->show();
         m_cards.append(card);

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class CoverThumbnails;
@@ -22,22 +21,20 @@ class ResumeControls;
 // The continue-reading strip of the home page: up to five article cards, one filling the visible
 // width at a time, paged by hand (horizontal wheel, touchpad, touch), by the corner arrows or by
 // Alt+Left/Right. Whatever pages it, it comes to rest with a card at its leading edge, and
-// `selected` names that card.
+// `selected` names that card. A card asks for its article to be opened; the page button asks for
+// the whole reading list.
 class ResumeShelf : public QWidget
 {
     Q_OBJECT
 
 public:
-    using OpenAction = std::function<void(const Article &article)>;
-    using ShowAllAction = std::function<void()>;
     using ProgressMap = QMap<QString, ReadingProgress>;
 
     static constexpr int maximumCards = 5;
     static constexpr int animationMilliseconds = 250;
 
     // Keeps the first five of `articles`.
-    ResumeShelf(QList<Article> articles, ProgressMap progress, OpenAction open, ShowAllAction showAll,
-        QWidget *parent = nullptr);
+    ResumeShelf(QList<Article> articles, ProgressMap progress, QWidget *parent = nullptr);
     ~ResumeShelf() override;
 
     const QList<Article> &articles() const { return m_articles; }
@@ -72,6 +69,8 @@ public:
 
 Q_SIGNALS:
     void selectedChanged(const std::optional<QString> &selected);
+    void openRequested(const Article &article);
+    void showAllRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -95,8 +94,6 @@ private:
 
     QList<Article> m_articles;
     ProgressMap m_progress;
-    OpenAction m_open;
-    ShowAllAction m_showAll;
     std::optional<QString> m_selected;
     bool m_largeType = false;
     bool m_reduceMotion = false;

@@ -94,26 +94,31 @@ QWidget *DestinationLayer::make(const Destination &entry)
     case Destination::Kind::Article:
         if (m_form == Form::Missing)
             return new EmptyStateView(u"book.closed"_s, u"找不到这条收藏"_s, this);
-        return new ArticleStatusView(*m_store->canonicalArticle(entry.id()), m_store,
-            [state](const Article &article) {
-                if (state)
-                    state->openReader(article, true);
-            },
-            this);
+    {
+        auto *page = new ArticleStatusView(*m_store->canonicalArticle(entry.id()), m_store, this);
+        connect(page, &ArticleStatusView::openRequested, this, [state](const Article &article) {
+            if (state)
+                state->openReader(article, true);
+        });
+        return page;
+    }
     case Destination::Kind::Reader:
         return new ReaderPage(m_state, entry.session(), this);
     case Destination::Kind::Topic:
         if (m_form == Form::Missing)
             return new EmptyStateView(u"questionmark.folder"_s, u"找不到该知识条目"_s, this);
-        return new TopicDetail(*topicOf(m_store, entry.id()), m_store->articles(), m_store->topics(),
-            [state](const Evidence &evidence) {
-                if (state)
-                    state->push(Destination::evidence(evidence));
-            },
-            pushTopic, this);
+    {
+        auto *page = new TopicDetail(*topicOf(m_store, entry.id()), m_store->articles(), m_store->topics(), this);
+        connect(page, &TopicDetail::evidenceActivated, this, [state](const Evidence &evidence) {
+            if (state)
+                state->push(Destination::evidence(evidence));
+        });
+        connect(page, &TopicDetail::topicActivated, this, pushTopic);
+        return page;
+    }
     case Destination::Kind::Evidence: {
-        auto *page = new EvidenceReader(entry.evidenceValue(), m_store, m_state->fontSize(), m_state->pageTurn(),
-            pushTopic, this);
+        auto *page = new EvidenceReader(entry.evidenceValue(), m_store, m_state->fontSize(), m_state->pageTurn(), this);
+        connect(page, &EvidenceReader::topicActivated, this, pushTopic);
         // Its text can be selected, not highlighted: Escape clears a selection there too.
         PelloryState::SelectionActions actions;
         actions.clear = [page = QPointer<EvidenceReader>(page)](PelloryState::SelectionActions::Cleared done) {

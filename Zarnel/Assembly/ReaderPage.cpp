@@ -34,21 +34,31 @@ ReaderPage::ReaderPage(PelloryState *state, std::shared_ptr<ReadingSession> sess
     setObjectName(u"reader-page"_s);
     const Article article = shownArticle(m_store, *m_session);
     m_narration = new NarrationBar(article, this);
-    const QPointer<PelloryState> guard(state);
-    const std::weak_ptr<ReadingSession> weak = m_session;
-    const QString pictures = m_store && m_store->cache() ? m_store->cache()->root() : QString();
-    m_reader = new ArticleReader(article, m_session->blockID(), m_session->offset(), state->fontSize(),
-        [guard, weak](const QString &blockID, qint64 offset) {
-            if (const std::shared_ptr<ReadingSession> session = weak.lock(); session && guard)
-                guard->update(session, blockID, offset);
-        },
-        [guard](const QString &topicID) {
-            if (guard)
-                guard->push(Destination::topic(topicID));
-        },
-        m_store ? m_store->topics() : QList<Topic>(), std::nullopt, {}, true, std::nullopt, state->pageTurn(),
-        m_store, state->finishAction(), pictures, nullptr, this);
+    ArticleReader::Options options;
+    options.initialBlockID = m_session->blockID();
+    options.initialOffset = m_session->offset();
+    options.fontSize = state->fontSize();
+    options.topics = m_store ? m_store->topics() : QList<Topic>();
+    options.pageTurn = state->pageTurn();
+    options.store = m_store;
+    options.canFinish = bool(state->finishAction());
+    options.pictureFolder = m_store && m_store->cache() ? m_store->cache()->root() : QString();
+    m_reader = new ArticleReader(article, options, this);
     m_reader->setObjectName(u"article-reader"_s);
+    connect(m_reader, &ArticleReader::positionChanged, this, [this](const QString &blockID, qint64 offset) {
+        if (m_state)
+            m_state->update(m_session, blockID, offset);
+    });
+    connect(m_reader, &ArticleReader::topicActivated, this, [this](const QString &topicID) {
+        if (m_state)
+            m_state->push(Destination::topic(topicID));
+    });
+    connect(m_reader, &ArticleReader::finishRequested, this, [this] {
+        // Asked again: the mark may have been set since the page offered it.
+        if (m_state)
+            if (const std::function<void()> finish = m_state->finishAction())
+                finish();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -99,7 +109,7 @@ void ReaderPage::update()
         m_reader->setTopics(m_store->topics());
     m_reader->setFontSize(m_state->fontSize());
     m_reader->setPageTurn(m_state->pageTurn());
-    m_reader->setFinishAction(m_state->finishAction());
+    m_reader->setCanFinish(bool(m_state->finishAction()));
 }
 
 void ReaderPage::hideEvent(QHideEvent *event)

@@ -29,11 +29,10 @@ QLabel *plainLabel(const QFont &font, const QString &id)
 }
 } // namespace
 
-ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store, ReadyAction onReady, QWidget *parent)
+ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store, QWidget *parent)
     : DetailPage(parent)
     , m_article(article)
     , m_store(store)
-    , m_onReady(std::move(onReady))
 {
     setObjectName(u"article-status"_s);
     QVBoxLayout *column = nullptr;
@@ -73,11 +72,9 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     m_read->setAutoDefault(false);
     KeyActivation::install(m_read);
     connect(m_read, &QPushButton::clicked, this, [this] {
-        // The action replaces this page: it runs on copies.
-        const ReadyAction action = m_onReady;
+        // The owner replaces this page when it hears of it: the signal carries a copy.
         const Article article = m_article;
-        if (action)
-            action(article);
+        Q_EMIT openRequested(article);
     });
     column->addWidget(m_read, 0, Qt::AlignLeading);
 

@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
-#include <functional>
 
 class LibraryStore;
 class QLabel;
@@ -25,9 +24,7 @@ class ArticleStatusView : public DetailPage
     Q_OBJECT
 
 public:
-    using ReadyAction = std::function<void(const Article &article)>;
-
-    ArticleStatusView(const Article &article, LibraryStore *store, ReadyAction onReady, QWidget *parent = nullptr);
+    ArticleStatusView(const Article &article, LibraryStore *store, QWidget *parent = nullptr);
 
     const Article &article() const { return m_article; }
     void setArticle(const Article &article);
@@ -38,6 +35,8 @@ public:
 
 Q_SIGNALS:
     void retryingChanged(bool retrying);
+    // "阅读正文": the text has arrived and the reader should open on it.
+    void openRequested(const Article &article);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -53,7 +52,6 @@ private:
 
     Article m_article;
     QPointer<LibraryStore> m_store;
-    ReadyAction m_onReady;
     bool m_retrying = false;
 
     QLabel *m_heading;

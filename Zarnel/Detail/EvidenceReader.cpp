@@ -25,13 +25,12 @@ const QString contextPrefix = u"核对原文 · 只读"_s;
 } // namespace
 
 EvidenceReader::EvidenceReader(Evidence evidence, LibraryStore *store, double fontSize,
-    std::optional<ArticlePageTurn> pageTurn, TopicAction onTopic, QWidget *parent)
+    std::optional<ArticlePageTurn> pageTurn, QWidget *parent)
     : QWidget(parent)
     , m_evidence(std::move(evidence))
     , m_store(store)
     , m_fontSize(fontSize)
     , m_pageTurn(std::move(pageTurn))
-    , m_onTopic(std::move(onTopic))
 {
     setObjectName(u"evidence-page"_s);
     auto *layout = new QVBoxLayout(this);
@@ -193,17 +192,17 @@ void EvidenceReader::showReader()
     }
     m_narration = new NarrationBar(*m_article, m_reading);
     m_reading->layout()->addWidget(m_narration);
-    const QString pictures = m_store && m_store->cache() ? m_store->cache()->root() : QString();
-    m_reader = new ArticleReader(*m_article, m_evidence.blockId, m_evidence.offset, m_fontSize,
-        [](const QString &, qint64) {},
-        [this](const QString &topicID) {
-            const TopicAction action = m_onTopic;
-            if (action)
-                action(topicID);
-        },
-        m_store ? m_store->topics() : QList<Topic>(), std::nullopt, {}, true, m_evidence.quote, m_pageTurn, nullptr,
-        {}, pictures, nullptr, m_reading);
+    ArticleReader::Options options;
+    options.initialBlockID = m_evidence.blockId;
+    options.initialOffset = m_evidence.offset;
+    options.fontSize = m_fontSize;
+    options.topics = m_store ? m_store->topics() : QList<Topic>();
+    options.evidenceQuote = m_evidence.quote;
+    options.pageTurn = m_pageTurn;
+    options.pictureFolder = m_store && m_store->cache() ? m_store->cache()->root() : QString();
+    m_reader = new ArticleReader(*m_article, options, m_reading);
     m_reader->setObjectName(u"evidence-reader"_s);
+    connect(m_reader, &ArticleReader::topicActivated, this, &EvidenceReader::topicActivated);
     m_reading->layout()->addWidget(m_reader);
 }
 

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class ArticleReader;
@@ -30,10 +29,8 @@ class EvidenceReader : public QWidget
     Q_OBJECT
 
 public:
-    using TopicAction = std::function<void(const QString &topicID)>;
-
     EvidenceReader(Evidence evidence, LibraryStore *store, double fontSize, std::optional<ArticlePageTurn> pageTurn,
-        TopicAction onTopic, QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     ~EvidenceReader() override;
 
     const Evidence &evidence() const { return m_evidence; }
@@ -60,6 +57,8 @@ public:
 Q_SIGNALS:
     // A load ended (accepted or not).
     void loaded();
+    // A topic link in the text was followed.
+    void topicActivated(const QString &topicID);
 
 private:
     void retry();
@@ -74,7 +73,6 @@ private:
     QPointer<LibraryStore> m_store;
     double m_fontSize;
     std::optional<ArticlePageTurn> m_pageTurn;
-    TopicAction m_onTopic;
 
     std::optional<Article> m_article;
     bool m_loading = true;

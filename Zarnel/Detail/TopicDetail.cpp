@@ -55,11 +55,9 @@ QFrame *divider()
 } // namespace
 
 TopicDetail::TopicDetail(const Topic &topic, const QList<Article> &availableArticles,
-    const QList<Topic> &availableTopics, EvidenceAction onEvidence, TopicAction onTopic, QWidget *parent)
+    const QList<Topic> &availableTopics, QWidget *parent)
     : DetailPage(parent)
     , m_shown(shown(topic, availableArticles, availableTopics))
-    , m_onEvidence(std::move(onEvidence))
-    , m_onTopic(std::move(onTopic))
 {
     setObjectName(u"topic-detail"_s);
     build();
@@ -199,12 +197,8 @@ QWidget *TopicDetail::claimLinks(const QList<Evidence> &evidence, int claimIndex
         button->setObjectName(u"claim-%1-evidence-%2"_s.arg(claimIndex).arg(index));
         // The label may be the shortened title; the name is the whole one.
         button->setAccessibleName(wholeSourceLabel(entry, fallback));
-        connect(button, &QAbstractButton::clicked, this, [this, entry] {
-            // The action may replace this page: it runs on copies.
-            const EvidenceAction action = m_onEvidence;
-            if (action)
-                action(entry);
-        });
+        // The owner may replace this page when it hears of it: the signal carries the lambda's copy.
+        connect(button, &QAbstractButton::clicked, this, [this, entry] { Q_EMIT evidenceActivated(entry); });
         links->addWidget(button);
     }
     return links;
@@ -232,11 +226,7 @@ QWidget *TopicDetail::relatedLinks(const QList<QString> &ids)
         button->setObjectName(u"related-topic-"_s + id);
         button->setAccessibleName(name);
         button->setAutoDefault(false);
-        connect(button, &QAbstractButton::clicked, this, [this, id = id] {
-            const TopicAction action = m_onTopic;
-            if (action)
-                action(id);
-        });
+        connect(button, &QAbstractButton::clicked, this, [this, id = id] { Q_EMIT topicActivated(id); });
         layout->addWidget(button, 0, Qt::AlignLeading);
     }
     return block;
@@ -255,11 +245,7 @@ void TopicDetail::evidenceSection(QVBoxLayout *column, const QString &title, con
         auto *row = new QuoteRow(entry.quote, sourceLabel(entry, u"查看原文"_s));
         row->setObjectName(u"evidence-"_s + entry.articleId + u'-' + entry.blockId);
         row->setAccessibleDescription(wholeSourceLabel(entry, u"查看原文"_s));
-        connect(row, &QAbstractButton::clicked, this, [this, entry] {
-            const EvidenceAction action = m_onEvidence;
-            if (action)
-                action(entry);
-        });
+        connect(row, &QAbstractButton::clicked, this, [this, entry] { Q_EMIT evidenceActivated(entry); });
         layout->addWidget(row);
     }
     column->addWidget(section);

@@ -9,15 +9,14 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <utility>
 
 class QVBoxLayout;
 
 // The page of one knowledge topic: its kind and name, the synthesis or the claims with their
 // evidence buttons and related topics, and the quotes that discuss and that mention it. Quotes and
-// evidence buttons lead to the evidence reader through `onEvidence`, related topics to their own
-// page through `onTopic`.
+// evidence buttons ask for the evidence reader (evidenceActivated), related topics for their own
+// page (topicActivated).
 //
 // The page keeps only what it shows of the library: the short source of each article its quotes
 // come from and the related topics its claims can reach. A new copy of the library rebuilds the page
@@ -27,11 +26,8 @@ class TopicDetail : public DetailPage
     Q_OBJECT
 
 public:
-    using EvidenceAction = std::function<void(const Evidence &evidence)>;
-    using TopicAction = std::function<void(const QString &topicID)>;
-
     TopicDetail(const Topic &topic, const QList<Article> &availableArticles, const QList<Topic> &availableTopics,
-        EvidenceAction onEvidence, TopicAction onTopic, QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     // The store published a new library: rebuilds when what the page shows changed.
     void setInputs(const Topic &topic, const QList<Article> &availableArticles, const QList<Topic> &availableTopics);
@@ -42,6 +38,10 @@ public:
 
     // The numbered label of a claim's evidence whose article is not in the library.
     static QString fallbackLabel(int claimIndex, int evidenceIndex, const QString &quote);
+
+Q_SIGNALS:
+    void evidenceActivated(const Evidence &evidence);
+    void topicActivated(const QString &topicID);
 
 private:
     // Everything the page shows, drawn from its inputs.
@@ -67,7 +67,5 @@ private:
     void evidenceSection(QVBoxLayout *column, const QString &title, const QList<Evidence> &entries);
 
     Shown m_shown;
-    EvidenceAction m_onEvidence;
-    TopicAction m_onTopic;
     int m_builds = 0;
 };

@@ -166,19 +166,17 @@ void HomePage::renderLists()
         m_shelf->setProgress(m_store->progress());
     } else {
         QPointer<PelloryState> state = m_state;
-        m_shelf = new ResumeShelf(
-            reading, m_store->progress(),
-            [state](const Article &article) {
-                if (state)
-                    state->openReader(article, false);
-            },
-            [state] {
-                if (!state)
-                    return;
-                state->setQuery(QString());
-                state->push(Destination::allReading());
-            },
-            column());
+        m_shelf = new ResumeShelf(reading, m_store->progress(), column());
+        connect(m_shelf, &ResumeShelf::openRequested, this, [state](const Article &article) {
+            if (state)
+                state->openReader(article, false);
+        });
+        connect(m_shelf, &ResumeShelf::showAllRequested, this, [state] {
+            if (!state)
+                return;
+            state->setQuery(QString());
+            state->push(Destination::allReading());
+        });
         m_shelfSlot->addWidget(m_shelf);
     }
     if (m_shelf)

@@ -13,14 +13,26 @@ namespace ReaderProbe {
 
 std::unique_ptr<ArticleReader> open(const Setup &setup, Calls &calls)
 {
-    std::function<void()> onFinish;
-    if (setup.canFinish)
-        onFinish = [&calls] { ++calls.finishes; };
-    auto reader = std::make_unique<ArticleReader>(setup.article, setup.initialBlockID, setup.initialOffset,
-        setup.fontSize, [&calls](const QString &block, qint64 offset) { calls.positions.append({block, offset}); },
-        [&calls](const QString &topic) { calls.topics.append(topic); }, setup.topics, setup.visibleBlocks,
-        setup.fragmentStarts, setup.showsFrontMatter, setup.evidenceQuote, setup.pageTurn, setup.store, onFinish,
-        setup.pictureFolder, setup.browser);
+    ArticleReader::Options options;
+    options.initialBlockID = setup.initialBlockID;
+    options.initialOffset = setup.initialOffset;
+    options.fontSize = setup.fontSize;
+    options.topics = setup.topics;
+    options.visibleBlocks = setup.visibleBlocks;
+    options.fragmentStarts = setup.fragmentStarts;
+    options.showsFrontMatter = setup.showsFrontMatter;
+    options.evidenceQuote = setup.evidenceQuote;
+    options.pageTurn = setup.pageTurn;
+    options.store = setup.store;
+    options.canFinish = setup.canFinish;
+    options.pictureFolder = setup.pictureFolder;
+    options.browser = setup.browser;
+    auto reader = std::make_unique<ArticleReader>(setup.article, options);
+    QObject::connect(reader.get(), &ArticleReader::positionChanged, reader.get(),
+        [&calls](const QString &block, qint64 offset) { calls.positions.append({block, offset}); });
+    QObject::connect(reader.get(), &ArticleReader::topicActivated, reader.get(),
+        [&calls](const QString &topic) { calls.topics.append(topic); });
+    QObject::connect(reader.get(), &ArticleReader::finishRequested, reader.get(), [&calls] { ++calls.finishes; });
     reader->resize(800, 600);
     reader->show();
     return reader;
@@ -42,12 +54,12 @@ QVariant eval(QWebEnginePage *page, const QString &code, bool applicationWorld)
 
 QVariant eval(ArticleReader &reader, const QString &code, bool applicationWorld)
 {
-    return eval(reader.coordinator().page(), code, applicationWorld);
+    return eval(reader.webView()->page(), code, applicationWorld);
 }
 
 bool waitLoaded(ArticleReader &reader)
 {
-    if (!QTest::qWaitFor([&] { return reader.coordinator().loaded; }, 20000))
+    if (!QTest::qWaitFor([&] { return reader.webView()->isLoaded(); }, 20000))
         return false;
     return QTest::qWaitFor(
         [&] { return eval(reader, u"typeof window.readerPage"_s, true) == u"function"_s; }, 20000);
@@ -66,7 +78,7 @@ bool clickInPage(ArticleReader &reader, const QString &selector, Qt::MouseButton
         u"(() => { const e = document.querySelector('%1'); if (!e) return []; e.scrollIntoView({block: 'center'});"
         " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(selector))
                                  .toList();
-    QWidget *input = reader.coordinator().view()->focusProxy();
+    QWidget *input = reader.webView()->view()->focusProxy();
     if (box.size() != 2 || !input || !waitDrawn(reader))
         return false;
     QTest::mouseClick(input, button, modifiers, QPoint(box.at(0).toInt(), box.at(1).toInt()));
