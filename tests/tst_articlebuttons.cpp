@@ -3,6 +3,7 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/OrganizeButton.h"
 #include "Views/PersonalEditor.h"
@@ -28,15 +29,12 @@ namespace {
 
 Article article(const QString &id, const QString &status, const QString &knowledge)
 {
-    Article result;
-    result.id = id;
-    result.versionId = u"v1"_s;
-    result.title = u"文章 "_s + id;
-    result.sourceURL = u"https://example.org/"_s + id;
-    result.status = status;
-    result.knowledgeStatus = knowledge;
-    result.createdAt = u"2026-03-01T08:00:00Z"_s;
-    return result;
+    return TestArticle(id)
+        .title(u"文章 "_s + id)
+        .source(u"https://example.org/"_s + id)
+        .status(status)
+        .knowledge(knowledge)
+        .createdAt(u"2026-03-01T08:00:00Z"_s);
 }
 
 std::optional<Article> published(const LibraryStore &store, const QString &id)

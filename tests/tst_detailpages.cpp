@@ -14,6 +14,7 @@
 #include "PaintedText.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/TrailingIconButton.h"
 #include "WidgetGrabs.h"
@@ -43,16 +44,13 @@ Evidence quote(const QString &articleId, const QString &blockId, const QString &
 
 Article article(const QString &id, const QString &title, const QString &status = u"ready"_s)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.title = title;
-    value.author = u"林溪"_s;
-    value.sourceURL = u"https://example.org/"_s + id;
-    value.status = status;
-    value.createdAt = u"2026-12-01T08:00:00Z"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段正文。"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id)
+        .title(title)
+        .author(u"林溪"_s)
+        .source(u"https://example.org/"_s + id)
+        .status(status)
+        .createdAt(u"2026-12-01T08:00:00Z"_s)
+        .paragraphs({u"第一段正文。"_s});
 }
 
 Topic topic(const QString &id, const QString &name)

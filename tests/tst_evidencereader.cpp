@@ -10,6 +10,7 @@
 #include "Reader/ReaderWebView.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "WidgetGrabs.h"
 
@@ -47,22 +48,20 @@ QByteArray png()
 // The version the quote was taken from: "v0", with a picture; the library holds "v1".
 Article version(const QString &versionId, const QString &picture = {})
 {
-    Article value;
-    value.id = u"a1"_s;
-    value.versionId = versionId;
-    value.title = u"引文出处"_s;
-    value.author = u"林溪"_s;
-    value.sourceURL = u"https://example.org/a1"_s;
-    value.status = u"ready"_s;
-    value.createdAt = u"2026-12-01T08:00:00Z"_s;
-    value.blocks = {block(u"b1"_s, u"paragraph"_s, u"第一段。"_s),
+    QList<ArticleBlock> blocks {block(u"b1"_s, u"paragraph"_s, u"第一段。"_s),
         block(u"b2"_s, u"paragraph"_s, u"前文，"_s + quoteText + u"，后文。"_s)};
     if (!picture.isEmpty()) {
         ArticleBlock image = block(u"p1"_s, u"image"_s, u"配图"_s);
         image.assetURL = picture;
-        value.blocks.append(image);
+        blocks.append(image);
     }
-    return value;
+    return TestArticle(u"a1"_s)
+        .version(versionId)
+        .title(u"引文出处"_s)
+        .author(u"林溪"_s)
+        .source(u"https://example.org/a1"_s)
+        .createdAt(u"2026-12-01T08:00:00Z"_s)
+        .blocks(std::move(blocks));
 }
 
 Evidence evidenceOf(const QString &versionId)

@@ -15,6 +15,7 @@
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/OrganizeButton.h"
 #include "Views/PersonalEditor.h"
@@ -45,15 +46,7 @@ using namespace Qt::StringLiterals;
 namespace {
 Article article(const QString &id)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.title = u"潮汐与月亮"_s;
-    value.status = u"ready"_s;
-    value.knowledgeStatus = u"done"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0},
-        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id).title(u"潮汐与月亮"_s).knowledge(u"done"_s).paragraphs({u"第一段"_s, u"第二段"_s});
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
+#include "TestArticle.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 
@@ -19,12 +20,7 @@ using namespace Qt::StringLiterals;
 namespace {
 Article article(const QString &id)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.status = u"ready"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id).paragraphs({u"第一段"_s});
 }
 
 QString fieldText(const std::optional<PelloryState::Field> &field)

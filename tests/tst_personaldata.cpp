@@ -5,6 +5,7 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -18,14 +19,7 @@ const QString token = u"test-token"_s;
 
 Article articleOf(const QString &id, std::optional<Personal> personal)
 {
-    Article article;
-    article.id = id;
-    article.versionId = u"v1"_s;
-    article.title = u"标题"_s;
-    article.status = u"ready"_s;
-    article.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0}};
-    article.personal = personal;
-    return article;
+    return TestArticle(id).title(u"标题"_s).paragraphs({u"第一段"_s}).personal(personal);
 }
 
 Personal layer(qint64 revision, const QString &note)

@@ -6,6 +6,7 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/PersonalEditor.h"
 
@@ -33,16 +34,12 @@ const QString token = u"test-token"_s;
 
 Article articleOf(const QString &id, std::optional<Personal> personal, const QString &status = u"ready"_s)
 {
-    Article article;
-    article.id = id;
-    article.versionId = u"v1"_s;
-    article.title = u"标题 "_s + id;
-    article.status = status;
-    article.sourceURL = u"https://example.com/"_s + id;
-    article.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段第二段"_s, {}, {}, 0, 0},
-        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第三段"_s, {}, {}, 0, 0}};
-    article.personal = std::move(personal);
-    return article;
+    return TestArticle(id)
+        .title(u"标题 "_s + id)
+        .status(status)
+        .source(u"https://example.com/"_s + id)
+        .paragraphs({u"第一段第二段"_s, u"第三段"_s})
+        .personal(std::move(personal));
 }
 
 Personal inFolder(const QString &folder, bool trashed = false)

@@ -9,6 +9,7 @@
 #include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,17 +24,14 @@ using namespace Qt::StringLiterals;
 namespace {
 Article articleOf(const QString &id, const QString &version, const QString &createdAt)
 {
-    Article article;
-    article.id = id;
-    article.versionId = version;
-    article.title = u"文章 "_s + id;
-    article.status = u"ready"_s;
-    article.createdAt = createdAt;
-    article.discoveryURL = u"https://example.org/"_s + id;
-    article.knowledgeStatus = u"ready"_s;
-    for (const QString &block : {u"b1"_s, u"b7"_s})
-        article.blocks.append(ArticleBlock {block, u"paragraph"_s, u"正文"_s, QString(), QString(), 0, 0});
-    return article;
+    return TestArticle(id)
+        .version(version)
+        .title(u"文章 "_s + id)
+        .createdAt(createdAt)
+        .discovery(u"https://example.org/"_s + id)
+        .knowledge(u"ready"_s)
+        .blocks({ArticleBlock {u"b1"_s, u"paragraph"_s, u"正文"_s, {}, {}, 0, 0},
+            ArticleBlock {u"b7"_s, u"paragraph"_s, u"正文"_s, {}, {}, 0, 0}});
 }
 
 ReadingProgress progressOf(const QString &id, qint64 revision)

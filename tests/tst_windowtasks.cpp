@@ -4,6 +4,7 @@
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 
@@ -16,14 +17,8 @@ using namespace std::chrono_literals;
 namespace {
 Article article(const QString &id, const QString &status, const QString &knowledge)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.status = status;
-    value.knowledgeStatus = knowledge;
-    if (status == "ready"_L1)
-        value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id).status(status).knowledge(knowledge).paragraphs(
+        status == "ready"_L1 ? QStringList {u"第一段"_s} : QStringList {});
 }
 } // namespace
 
