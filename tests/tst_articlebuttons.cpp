@@ -53,10 +53,9 @@ class TestArticleButtons : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
     // A window with one row: a title, the retry button, the organise button.
     struct Row {
@@ -104,29 +103,22 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().apply();
     }
 
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>();
-        QVERIFY(m_service->listen());
         Snapshot library;
         library.articles = {article(u"f1"_s, u"failed"_s, u"ready"_s), article(u"k1"_s, u"ready"_s, u"failed"_s),
             article(u"r1"_s, u"ready"_s, u"ready"_s)};
-        m_service->library().seed(library);
-        m_store = startedStore(m_service->url(), m_service->token(), m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        QVERIFY(m_fixture.start(library));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 3);
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void retryLabel_data()
     {

@@ -113,10 +113,9 @@ class TestDetailPages : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
     std::unique_ptr<TopicDetail> topicPage(const Topic &shown, QList<Evidence> *evidence = nullptr,
         QList<QString> *topics = nullptr, int width = 800)
@@ -148,10 +147,7 @@ class TestDetailPages : public QObject
 
     void startService(const QList<Article> &articles)
     {
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, articles, {}, {}});
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {1, articles, {}, {}}));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), articles.size());
     }
@@ -160,18 +156,12 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().install();
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     // --- Topic page ---
 

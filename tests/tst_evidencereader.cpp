@@ -74,10 +74,9 @@ class TestEvidenceReader : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     QString m_picture;
 
     std::unique_ptr<EvidenceReader> open(const Evidence &evidence, QList<QString> *topics = nullptr)
@@ -101,33 +100,26 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().install();
     }
 
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
+        QVERIFY(m_fixture.serve({}));
         m_picture = m_service->library().addPicture(png());
         m_service->library().seed(Snapshot {1, {version(u"v0"_s, m_picture)}, {}, {}});
         // A seed starts the service afresh, pictures included.
         QCOMPARE(m_service->library().addPicture(png()), m_picture);
         m_service->library().putArticle(version(u"v1"_s));
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        m_store = m_fixture.storeFor(token);
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 1);
         QCOMPARE(m_store->articles().constFirst().versionId, u"v1"_s);
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void matches_data()
     {

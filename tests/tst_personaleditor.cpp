@@ -93,10 +93,9 @@ class TestPersonalEditor : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<QWidget> m_window;
 
     Article stored(const QString &id) const
@@ -150,11 +149,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(library());
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(library()));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 10);
         m_window = std::make_unique<QWidget>();
@@ -165,10 +160,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
+        m_fixture.stop();
     }
 
     void workingCopy_data()
@@ -360,7 +352,7 @@ private slots:
         bare.revision = 1;
         bare.articles = {articleOf(u"a1"_s, inFolder(QString())), articleOf(u"a2"_s, std::nullopt)};
         m_service->library().seed(bare);
-        m_store = startedStore(m_service->url(), token, m_caches.path() + u"/bare"_s, &m_keychain);
+        m_store = m_fixture.storeFor(token, u"bare"_s);
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 2);
         auto *editor = open(u"a1"_s);
@@ -509,7 +501,7 @@ private slots:
 
     void theSampleLibraryKeepsItOnThisDevice()
     {
-        m_store = startedStore(m_service->url(), QString(), m_caches.path() + u"/guest"_s, &m_keychain);
+        m_store = m_fixture.storeFor(QString(), u"guest"_s);
         m_store->startGuest();
         const Article sample = m_store->articles().first();
         QVERIFY(sample.personal);
