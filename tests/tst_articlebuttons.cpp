@@ -211,7 +211,7 @@ private slots:
         QVERIFY(m_service->release());
         QTRY_VERIFY(retry->isEnabled());
         QVERIFY(!enabledAtPublish);
-        QCOMPARE(published(*m_store, u"f1"_s)->status, u"pending"_s);
+        QCOMPARE(published(*m_store, u"f1"_s)->status.text(), u"pending"_s);
         QCOMPARE(retries(u"f1"_s).size(), 1);
     }
 
@@ -243,7 +243,7 @@ private slots:
         QSignalSpy publishes(m_store.get(), &LibraryStore::articlesChanged);
         QVERIFY(m_service->release());
         QVERIFY(publishes.wait());
-        QCOMPARE(published(*m_store, u"f1"_s)->status, u"pending"_s);
+        QCOMPARE(published(*m_store, u"f1"_s)->status.text(), u"pending"_s);
     }
 
     void editorOutlivesItsRow()

@@ -225,7 +225,7 @@ private slots:
         QFETCH(QString, author);
         QFETCH(QString, label);
         Article a = article(u"题"_s, author, u"https://example.org/p"_s);
-        a.status = status;
+        a.status = ArticleStatus::fromText(status);
         a.knowledgeStatus = knowledge;
         QCOMPARE(a.statusLabel(), label);
     }

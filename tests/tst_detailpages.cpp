@@ -433,7 +433,7 @@ private slots:
 
         QList<Article> articles = libraryArticles();
         articles.append(article(u"a4"_s, u"新收藏"_s));
-        articles[1].status = u"pending"_s;
+        articles[1].status = ArticleStatus::Pending;
         QList<Topic> topics = libraryTopics();
         topics.append(topic(u"t5"_s, u"无关知识"_s));
         page->setInputs(shown, articles, topics);
@@ -646,7 +646,7 @@ private slots:
         page.reset();
         QSignalSpy articles(m_store.get(), &LibraryStore::articlesChanged);
         QVERIFY(m_service->release());
-        QTRY_COMPARE(m_store->articles().constFirst().status, u"pending"_s);
+        QTRY_COMPARE(m_store->articles().constFirst().status.text(), u"pending"_s);
         QCOMPARE(m_service->library().retries().size(), 1);
     }
 

@@ -246,7 +246,7 @@ private slots:
         // A newer copy of the article changes title and status, never the working copy.
         Article newer = stored(u"a1"_s);
         newer.title = u"新标题"_s;
-        newer.status = u"failed"_s;
+        newer.status = ArticleStatus::Failed;
         newer.personal->note = u"服务上的笔记"_s;
         const Personal draft = editor->draft();
         editor->setArticle(newer);

@@ -452,7 +452,7 @@ private slots:
         QVERIFY(!folder->isVisible());
 
         Article ready = *m_store->canonicalArticle(u"p"_s);
-        ready.status = u"ready"_s;
+        ready.status = ArticleStatus::Ready;
         ready.versionId = u"v2"_s;
         ready.title = u"正文到了"_s;
         m_service->library().putArticle(ready);

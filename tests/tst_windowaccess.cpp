@@ -193,7 +193,7 @@ private slots:
     void init()
     {
         Article pending = article(u"a2"_s, u"还在路上"_s);
-        pending.status = u"pending"_s;
+        pending.status = ArticleStatus::Pending;
         pending.blocks.clear();
         // A folder: the sidebar then holds one entry more, or the narrow form's folder menu.
         pending.personal = Personal {1, u"读书"_s};

@@ -413,7 +413,7 @@ private slots:
         const Topic topic = tides(u"月亮与太阳的引力共同造成海面的周期涨落。"_s);
         Article waiting = article(u"c1"_s);
         waiting.title = u"等待正文的收藏"_s;
-        waiting.status = u"queued"_s;
+        waiting.status = ArticleStatus::fromText(u"queued"_s);
         waiting.sourceURL = u"https://example.com/tides"_s;
         waiting.blocks.clear();
         m_service->library().seed(Snapshot {1, {article(u"a1"_s), waiting}, {topic}, {}});

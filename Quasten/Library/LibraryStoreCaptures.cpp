@@ -230,7 +230,7 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     QJsonObject body;
     std::optional<QString> link;
     for (const Article &article : std::as_const(m_articles)) {
-        if (article.id == articleId && article.status == "failed"_L1) {
+        if (article.id == articleId && article.status == ArticleStatus::Failed) {
             link = article.discoveryURL;
             break;
         }

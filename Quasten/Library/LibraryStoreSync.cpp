@@ -295,7 +295,7 @@ QCoro::Task<> LibraryStore::refresh()
         }
 
         for (const Article &article : std::as_const(received)) {
-            if (article.status != "failed"_L1 || !article.deviceFallback)
+            if (article.status != ArticleStatus::Failed || !article.deviceFallback)
                 continue;
             QJsonObject body = co_await captureBody(article.discoveryURL, scope, true);
             if (changed())
@@ -329,7 +329,7 @@ QCoro::Task<> LibraryStore::refresh()
                 if (stored.id == article.id) {
                     stored.deviceFallback.reset();
                     if (carriesPage)
-                        stored.status = u"pending"_s;
+                        stored.status = ArticleStatus::Pending;
                     break;
                 }
             }

@@ -13,8 +13,8 @@ using namespace Qt::StringLiterals;
 std::chrono::milliseconds PelloryState::pollInterval(const QList<Article> &articles)
 {
     for (const Article &article : articles) {
-        if (article.status == "pending"_L1
-            || (article.status == "ready"_L1 && article.knowledgeStatus == "pending"_L1))
+        if (article.status == ArticleStatus::Pending
+            || (article.status == ArticleStatus::Ready && article.knowledgeStatus == "pending"_L1))
             return fastPolling;
     }
     return slowPolling;

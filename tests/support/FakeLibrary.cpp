@@ -208,7 +208,7 @@ bool FakeLibrary::finishCapture(const QString &articleId)
         return false;
     Article article = m_articles.at(index);
     const QString host = QUrl(article.sourceURL).host();
-    article.status = u"ready"_s;
+    article.status = ArticleStatus::Ready;
     article.failure.clear();
     article.deviceFallback.reset();
     article.title = host.isEmpty() ? u"新收藏的文章"_s : u"来自 %1 的文章"_s.arg(host);
@@ -242,7 +242,7 @@ bool FakeLibrary::failCapture(
     if (index < 0)
         return false;
     Article article = m_articles.at(index);
-    article.status = u"failed"_s;
+    article.status = ArticleStatus::Failed;
     article.failure = failure;
     article.deviceFallback = deviceFallback;
     putArticle(article);
@@ -253,9 +253,9 @@ void FakeLibrary::advance()
 {
     const QList<Article> articles = m_articles;
     for (const Article &article : articles) {
-        if (article.status == "pending"_L1)
+        if (article.status == ArticleStatus::Pending)
             finishCapture(article.id);
-        else if (article.status == "ready"_L1 && article.knowledgeStatus == "pending"_L1)
+        else if (article.status == ArticleStatus::Ready && article.knowledgeStatus == "pending"_L1)
             finishKnowledge(article.id);
     }
 }
@@ -375,7 +375,7 @@ FakeReply FakeLibrary::capture(const QJsonObject &body)
     article.id = u"capture-%1"_s.arg(m_nextCapture++);
     article.versionId = u"v1"_s;
     article.sourceURL = url;
-    article.status = u"pending"_s;
+    article.status = ArticleStatus::Pending;
     article.createdAt = now();
     article.discoveryURL = url;
     article.knowledgeStatus = u"pending"_s;
@@ -408,9 +408,9 @@ FakeReply FakeLibrary::retry(const QString &id, const QJsonObject &body)
     if (index < 0)
         return FakeReply::error(404, u"未找到文章"_s);
     m_retries.append(Retry {id, body});
-    if (m_articles.at(index).status == "failed"_L1) {
+    if (m_articles.at(index).status == ArticleStatus::Failed) {
         Article article = m_articles.at(index);
-        article.status = u"pending"_s;
+        article.status = ArticleStatus::Pending;
         article.failure.clear();
         article.deviceFallback.reset();
         putArticle(article);

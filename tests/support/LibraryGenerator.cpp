@@ -95,8 +95,8 @@ Article LibraryGenerator::article(int index, int blocksPerArticle)
     article.title = sentence().chopped(1);
     article.author = index % 4 ? QStringLiteral("作者%1号").arg(index % 17) : QString();
     article.sourceURL = QStringLiteral("https://example.org/posts/%1").arg(index);
-    article.status = index % 50 == 7 ? QStringLiteral("failed") : QStringLiteral("ready");
-    article.failure = article.status == QLatin1String("failed") ? QStringLiteral("页面无法访问") : QString();
+    article.status = index % 50 == 7 ? ArticleStatus::Failed : ArticleStatus::Ready;
+    article.failure = article.status == ArticleStatus::Failed ? QStringLiteral("页面无法访问") : QString();
     article.summary = paragraph(2);
     article.commentary = index % 3 ? QString() : QStringLiteral("值得一读。");
     article.createdAt = QStringLiteral("2026-%1-%2T08:%3:00Z")

@@ -19,14 +19,16 @@ public:
     {
         m_article.id = std::move(id);
         m_article.versionId = QStringLiteral("v1");
-        m_article.status = QStringLiteral("ready");
+        m_article.status = ArticleStatus::Ready;
     }
 
     TestArticle &version(QString versionId) { return set(&Article::versionId, std::move(versionId)); }
     TestArticle &title(QString title) { return set(&Article::title, std::move(title)); }
     TestArticle &author(QString author) { return set(&Article::author, std::move(author)); }
     TestArticle &source(QString sourceURL) { return set(&Article::sourceURL, std::move(sourceURL)); }
-    TestArticle &status(QString status) { return set(&Article::status, std::move(status)); }
+    TestArticle &status(ArticleStatus status) { return set(&Article::status, std::move(status)); }
+    // The service's word for it, as a table of cases writes it.
+    TestArticle &status(const QString &word) { return status(ArticleStatus::fromText(word)); }
     TestArticle &knowledge(QString knowledgeStatus)
     {
         return set(&Article::knowledgeStatus, std::move(knowledgeStatus));
