@@ -67,7 +67,7 @@ Library open(int count, const QString &folder, CredentialStore *keys)
     snapshot.progress.clear();
     for (int i = 0; i < snapshot.articles.size(); ++i) {
         Article &article = snapshot.articles[i];
-        article.status = u"ready"_s;
+        article.status = ArticleStatus::Ready;
         article.personal.reset();
         ReadingProgress progress;
         progress.articleId = article.id;

@@ -33,17 +33,18 @@ class TestAccountCalls : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
+    // The accounts outlive the service that serves them.
     std::unique_ptr<FakeAccounts> m_accounts;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    // The service itself takes no token: the accounts issue them.
+    StoreFixture m_fixture {QString()};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     FakeAccounts::User m_user;
     QString m_token;
 
     std::unique_ptr<LibraryStore> storeFor(const QString &address, const QString &token)
     {
-        return startedStore(address, token, m_caches.path(), &m_keychain);
+        return startedStore(address, token, m_fixture.caches.path(), &m_fixture.keychain);
     }
 
     // Runs one account call by name, whatever it ends with.
@@ -96,18 +97,16 @@ private slots:
     void init()
     {
         m_accounts = std::make_unique<FakeAccounts>();
-        m_service = std::make_unique<FakeReadingService>(QString());
+        QVERIFY(m_fixture.serve({}));
         m_service->setAccounts(m_accounts.get());
-        QVERIFY(m_service->listen());
         m_user = m_accounts->addUser(email, password);
         m_token = m_accounts->issueToken(m_user.userId);
-        m_store = storeFor(m_service->url(), m_token);
+        m_store = m_fixture.storeFor(m_token);
     }
 
     void cleanup()
     {
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
         m_accounts.reset();
     }
 
@@ -533,7 +532,7 @@ private slots:
         QFETCH(bool, signedIn);
         const auto store = storeFor(m_service->url(), signedIn ? m_token : QString());
         const QUuid epoch = store->epoch();
-        const QStringList libraries = QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList libraries = QDir(m_fixture.caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QVERIFY(!libraries.isEmpty());
         const QString newcomer = u"new@example.org"_s;
         if (name == "register"_L1)
@@ -559,7 +558,7 @@ private slots:
         QCOMPARE(store->epoch(), epoch);
         QCOMPARE(store->token(), signedIn ? m_token : QString());
         QVERIFY(!store->account());
-        QCOMPARE(QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), libraries);
+        QCOMPARE(QDir(m_fixture.caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), libraries);
         QVERIFY(store->statusMessage().isEmpty());
     }
 

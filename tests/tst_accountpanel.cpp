@@ -49,18 +49,16 @@ class TestAccountPanel : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
+    // The accounts outlive the service that serves them.
     std::unique_ptr<FakeAccounts> m_accounts;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    // The service itself takes no token: the accounts issue them.
+    StoreFixture m_fixture {QString()};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     FakeBrowserLauncher m_browser;
     std::unique_ptr<InstanceChannel> m_channel;
 
-    void makeStore(const QString &token)
-    {
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
-    }
+    void makeStore(const QString &token) { m_store = m_fixture.storeFor(token); }
 
     void signIn()
     {
@@ -161,9 +159,8 @@ private slots:
     void init()
     {
         m_accounts = std::make_unique<FakeAccounts>();
-        m_service = std::make_unique<FakeReadingService>(QString());
+        QVERIFY(m_fixture.serve({}));
         m_service->setAccounts(m_accounts.get());
-        QVERIFY(m_service->listen());
         m_channel = std::make_unique<InstanceChannel>();
         m_browser = FakeBrowserLauncher();
         makeStore(QString());
@@ -171,8 +168,7 @@ private slots:
 
     void cleanup()
     {
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
         m_accounts.reset();
         m_channel.reset();
     }
@@ -505,7 +501,7 @@ private slots:
         else
             m_accounts->addUser(email, password);
         const QString token = m_store->token();
-        const QStringList libraries = QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList libraries = QDir(m_fixture.caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QVERIFY(!libraries.isEmpty());
         const auto window = host(sheet);
         auto section = panel(sheet, window.get());
@@ -531,7 +527,7 @@ private slots:
         QVERIFY(section->model().message.isEmpty());
         if (deleting) {
             QVERIFY(m_store->account());
-            QCOMPARE(QDir(m_caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), libraries);
+            QCOMPARE(QDir(m_fixture.caches.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), libraries);
         } else {
             QVERIFY(!m_store->account());
         }
@@ -569,7 +565,7 @@ private slots:
     {
         QFETCH(bool, web);
         const QString address = web ? m_service->url() : u"ftp://127.0.0.1:%1"_s.arg(m_service->port());
-        m_store = startedStore(address, QString(), m_caches.path(), &m_keychain);
+        m_store = startedStore(address, QString(), m_fixture.caches.path(), &m_fixture.keychain);
         auto settings = std::make_unique<BookAccountSection>(m_store.get(), address, false);
         settings->setBrowserServices(&m_browser, m_channel.get());
         settings->show();

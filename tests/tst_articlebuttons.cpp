@@ -3,6 +3,7 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/OrganizeButton.h"
 #include "Views/PersonalEditor.h"
@@ -28,15 +29,12 @@ namespace {
 
 Article article(const QString &id, const QString &status, const QString &knowledge)
 {
-    Article result;
-    result.id = id;
-    result.versionId = u"v1"_s;
-    result.title = u"文章 "_s + id;
-    result.sourceURL = u"https://example.org/"_s + id;
-    result.status = status;
-    result.knowledgeStatus = knowledge;
-    result.createdAt = u"2026-03-01T08:00:00Z"_s;
-    return result;
+    return TestArticle(id)
+        .title(u"文章 "_s + id)
+        .source(u"https://example.org/"_s + id)
+        .status(status)
+        .knowledge(knowledge)
+        .createdAt(u"2026-03-01T08:00:00Z"_s);
 }
 
 std::optional<Article> published(const LibraryStore &store, const QString &id)
@@ -55,10 +53,9 @@ class TestArticleButtons : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
     // A window with one row: a title, the retry button, the organise button.
     struct Row {
@@ -106,29 +103,22 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().apply();
     }
 
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>();
-        QVERIFY(m_service->listen());
         Snapshot library;
         library.articles = {article(u"f1"_s, u"failed"_s, u"ready"_s), article(u"k1"_s, u"ready"_s, u"failed"_s),
             article(u"r1"_s, u"ready"_s, u"ready"_s)};
-        m_service->library().seed(library);
-        m_store = startedStore(m_service->url(), m_service->token(), m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        QVERIFY(m_fixture.start(library));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 3);
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void retryLabel_data()
     {
@@ -221,7 +211,7 @@ private slots:
         QVERIFY(m_service->release());
         QTRY_VERIFY(retry->isEnabled());
         QVERIFY(!enabledAtPublish);
-        QCOMPARE(published(*m_store, u"f1"_s)->status, u"pending"_s);
+        QCOMPARE(published(*m_store, u"f1"_s)->status.text(), u"pending"_s);
         QCOMPARE(retries(u"f1"_s).size(), 1);
     }
 
@@ -253,7 +243,7 @@ private slots:
         QSignalSpy publishes(m_store.get(), &LibraryStore::articlesChanged);
         QVERIFY(m_service->release());
         QVERIFY(publishes.wait());
-        QCOMPARE(published(*m_store, u"f1"_s)->status, u"pending"_s);
+        QCOMPARE(published(*m_store, u"f1"_s)->status.text(), u"pending"_s);
     }
 
     void editorOutlivesItsRow()

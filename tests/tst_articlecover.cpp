@@ -1,3 +1,4 @@
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/ArticleCover.h"
 #include "Views/CoverThumbnails.h"
@@ -24,13 +25,7 @@ namespace {
 
 Article article(const QString &title, const QString &author, const QString &source = u"https://example.org/a"_s)
 {
-    Article result;
-    result.id = title + author;
-    result.title = title;
-    result.author = author;
-    result.sourceURL = source;
-    result.status = u"ready"_s;
-    return result;
+    return TestArticle(title + author).version(QString()).title(title).author(author).source(source);
 }
 
 // A picture in three horizontal bands, red over green over blue.

@@ -1,4 +1,5 @@
 #include "Library/Article.h"
+#include "TestArticle.h"
 
 #include <QTest>
 
@@ -8,15 +9,7 @@ namespace {
 
 Article article(const QString &title, const QString &author, const QString &source)
 {
-    Article result;
-    result.id = u"a1"_s;
-    result.versionId = u"v2"_s;
-    result.title = title;
-    result.author = author;
-    result.sourceURL = source;
-    result.status = u"ready"_s;
-    result.knowledgeStatus = u"ready"_s;
-    return result;
+    return TestArticle(u"a1"_s).version(u"v2"_s).title(title).author(author).source(source).knowledge(u"ready"_s);
 }
 
 ArticleBlock block(const QString &id, const QString &text, const QString &kind = u"paragraph"_s)
@@ -232,7 +225,7 @@ private slots:
         QFETCH(QString, author);
         QFETCH(QString, label);
         Article a = article(u"题"_s, author, u"https://example.org/p"_s);
-        a.status = status;
+        a.status = ArticleStatus::fromText(status);
         a.knowledgeStatus = knowledge;
         QCOMPARE(a.statusLabel(), label);
     }

@@ -2,6 +2,7 @@
 // accessibility bus in the test's D-Bus session, its window read back over AT-SPI and written out
 // as a tree for people to look at.
 #include "AppFixture.h"
+#include "TestArticle.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -220,15 +221,12 @@ private slots:
     {
         m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
         QVERIFY(m_service->listen());
-        Article article;
-        article.id = u"a1"_s;
-        article.versionId = u"v1"_s;
-        article.title = u"潮汐与月亮"_s;
-        article.sourceURL = u"https://example.com/a1"_s;
-        article.status = u"ready"_s;
-        article.knowledgeStatus = u"done"_s;
-        article.createdAt = u"2026-03-01T08:00:00Z"_s;
-        article.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"潮汐由月亮的引力而起。"_s, {}, {}, 0, 0}};
+        const Article article = TestArticle(u"a1"_s)
+                                    .title(u"潮汐与月亮"_s)
+                                    .source(u"https://example.com/a1"_s)
+                                    .knowledge(u"done"_s)
+                                    .createdAt(u"2026-03-01T08:00:00Z"_s)
+                                    .paragraphs({u"潮汐由月亮的引力而起。"_s});
         m_service->library().seed(Snapshot {1, {article}, {}, {}});
         m_changes.clear();
     }

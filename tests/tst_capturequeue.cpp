@@ -17,6 +17,7 @@
 #include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -618,13 +619,7 @@ private Q_SLOTS:
         QFETCH(bool, planned);
         QFETCH(QString, message);
         auto article = [](const QString &id, const QString &state, const QString &link) {
-            Article a;
-            a.id = id;
-            a.versionId = u"v1"_s;
-            a.status = state;
-            a.discoveryURL = link;
-            a.sourceURL = link;
-            return a;
+            return Article(TestArticle(id).status(state).discovery(link).source(link));
         };
         m_store.reset();
         const Snapshot snapshot {3,

@@ -16,7 +16,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -27,10 +26,9 @@ class TestCaptureSheet : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     QWidget m_window;
     int m_receipts = 0;
 
@@ -72,7 +70,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().install();
         Appearance::shared().setMode(Appearance::Mode::Light);
         m_window.resize(600, 400);
@@ -82,18 +80,11 @@ private slots:
     void init()
     {
         m_receipts = 0;
-        m_service = std::make_unique<FakeReadingService>();
-        QVERIFY(m_service->listen());
-        m_store = startedStore(m_service->url(), m_service->token(),
-            m_caches.path() + u"/"_s + QUuid::createUuid().toString(QUuid::Id128), &m_keychain);
+        QVERIFY(m_fixture.start({}));
         TaskWaiter::wait(m_store->refresh());
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void input_data()
     {
@@ -173,8 +164,8 @@ private slots:
     // and the sheet stays 430 wide.
     void longReceiptWraps()
     {
-        m_store->setDeviceCaptureRules(
-            CaptureSites {{u"127.0.0.1"_s}, {}, {}, QString(), u"http"_s, true}, m_caches.filePath(u"none.js"_s));
+        m_store->setDeviceCaptureRules(CaptureSites {{u"127.0.0.1"_s}, {}, {}, QString(), u"http"_s, true},
+            m_fixture.caches.filePath(u"none.js"_s));
         // A target outside the sites is never loaded: the capture gives no page at once.
         FakeReadingService::Knob plan;
         plan.method = "POST";

@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,9 +27,8 @@ class TestCollectionPicker : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
     void organise(const QString &id, const QString &folder, bool archived = false, bool trashed = false)
     {
@@ -83,28 +81,24 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().apply();
     }
 
     void init()
     {
-        const QString folder = m_caches.filePath(QUuid::createUuid().toString(QUuid::Id128));
-        m_store = startedStore(u"https://reading.example"_s, QString(), folder, &m_keychain);
+        m_store = m_fixture.offlineStore();
         m_store->startGuest();
         QVERIFY(m_store->isGuest());
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void fixedChipsWithoutFolders()
     {
-        const QString folder = m_caches.filePath(QUuid::createUuid().toString(QUuid::Id128));
-        m_store = startedStore(u"https://reading.example"_s, QString(), folder, &m_keychain);
+        // A second folder: the guest library of `init` stays in the first.
+        m_store = m_fixture.offlineStore(u"bare"_s);
         QVERIFY(m_store->articles().isEmpty());
         auto row = picker(CollectionFilter::active());
         QCOMPARE(row->objectName(), u"collection-filter"_s);

@@ -14,6 +14,7 @@
 #include "PaintedText.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/TrailingIconButton.h"
 #include "WidgetGrabs.h"
@@ -43,16 +44,13 @@ Evidence quote(const QString &articleId, const QString &blockId, const QString &
 
 Article article(const QString &id, const QString &title, const QString &status = u"ready"_s)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.title = title;
-    value.author = u"林溪"_s;
-    value.sourceURL = u"https://example.org/"_s + id;
-    value.status = status;
-    value.createdAt = u"2026-12-01T08:00:00Z"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段正文。"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id)
+        .title(title)
+        .author(u"林溪"_s)
+        .source(u"https://example.org/"_s + id)
+        .status(status)
+        .createdAt(u"2026-12-01T08:00:00Z"_s)
+        .paragraphs({u"第一段正文。"_s});
 }
 
 Topic topic(const QString &id, const QString &name)
@@ -115,10 +113,9 @@ class TestDetailPages : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
     std::unique_ptr<TopicDetail> topicPage(const Topic &shown, QList<Evidence> *evidence = nullptr,
         QList<QString> *topics = nullptr, int width = 800)
@@ -149,10 +146,7 @@ class TestDetailPages : public QObject
 
     void startService(const QList<Article> &articles)
     {
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, articles, {}, {}});
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {1, articles, {}, {}}));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), articles.size());
     }
@@ -161,18 +155,12 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().install();
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     // --- Topic page ---
 
@@ -443,7 +431,7 @@ private slots:
 
         QList<Article> articles = libraryArticles();
         articles.append(article(u"a4"_s, u"新收藏"_s));
-        articles[1].status = u"pending"_s;
+        articles[1].status = ArticleStatus::Pending;
         QList<Topic> topics = libraryTopics();
         topics.append(topic(u"t5"_s, u"无关知识"_s));
         page->setInputs(shown, articles, topics);
@@ -656,7 +644,7 @@ private slots:
         page.reset();
         QSignalSpy articles(m_store.get(), &LibraryStore::articlesChanged);
         QVERIFY(m_service->release());
-        QTRY_COMPARE(m_store->articles().constFirst().status, u"pending"_s);
+        QTRY_COMPARE(m_store->articles().constFirst().status.text(), u"pending"_s);
         QCOMPARE(m_service->library().retries().size(), 1);
     }
 

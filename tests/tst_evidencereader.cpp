@@ -10,6 +10,7 @@
 #include "Reader/ReaderWebView.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "WidgetGrabs.h"
 
@@ -47,22 +48,20 @@ QByteArray png()
 // The version the quote was taken from: "v0", with a picture; the library holds "v1".
 Article version(const QString &versionId, const QString &picture = {})
 {
-    Article value;
-    value.id = u"a1"_s;
-    value.versionId = versionId;
-    value.title = u"引文出处"_s;
-    value.author = u"林溪"_s;
-    value.sourceURL = u"https://example.org/a1"_s;
-    value.status = u"ready"_s;
-    value.createdAt = u"2026-12-01T08:00:00Z"_s;
-    value.blocks = {block(u"b1"_s, u"paragraph"_s, u"第一段。"_s),
+    QList<ArticleBlock> blocks {block(u"b1"_s, u"paragraph"_s, u"第一段。"_s),
         block(u"b2"_s, u"paragraph"_s, u"前文，"_s + quoteText + u"，后文。"_s)};
     if (!picture.isEmpty()) {
         ArticleBlock image = block(u"p1"_s, u"image"_s, u"配图"_s);
         image.assetURL = picture;
-        value.blocks.append(image);
+        blocks.append(image);
     }
-    return value;
+    return TestArticle(u"a1"_s)
+        .version(versionId)
+        .title(u"引文出处"_s)
+        .author(u"林溪"_s)
+        .source(u"https://example.org/a1"_s)
+        .createdAt(u"2026-12-01T08:00:00Z"_s)
+        .blocks(std::move(blocks));
 }
 
 Evidence evidenceOf(const QString &versionId)
@@ -75,10 +74,9 @@ class TestEvidenceReader : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     QString m_picture;
 
     std::unique_ptr<EvidenceReader> open(const Evidence &evidence, QList<QString> *topics = nullptr)
@@ -102,33 +100,26 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().install();
     }
 
     void init()
     {
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
+        QVERIFY(m_fixture.serve({}));
         m_picture = m_service->library().addPicture(png());
         m_service->library().seed(Snapshot {1, {version(u"v0"_s, m_picture)}, {}, {}});
         // A seed starts the service afresh, pictures included.
         QCOMPARE(m_service->library().addPicture(png()), m_picture);
         m_service->library().putArticle(version(u"v1"_s));
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        m_store = m_fixture.storeFor(token);
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 1);
         QCOMPARE(m_store->articles().constFirst().versionId, u"v1"_s);
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void matches_data()
     {

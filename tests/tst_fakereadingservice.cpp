@@ -252,7 +252,7 @@ private Q_SLOTS:
         answer = send("POST", u"/v1/captures/art-00001/retry"_s, object({{u"deviceFallback"_s, u"fallback-token"_s}}));
         QCOMPARE(answer.status, 202);
         const Article retried = *service->library().article(u"art-00001"_s);
-        QCOMPARE(retried.status, u"pending"_s);
+        QCOMPARE(retried.status.text(), u"pending"_s);
         QVERIFY(!retried.deviceFallback);
         QCOMPARE(service->library().retries().size(), 1);
         QCOMPARE(service->library().retries().first().body.value(u"deviceFallback"_s).toString(), u"fallback-token"_s);

@@ -3,6 +3,7 @@
 #include "Library/LibraryHit.h"
 #include "LibraryGenerator.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 
 #include <QFuture>
 #include <QTest>
@@ -29,15 +30,14 @@ ArticleBlock block(const QString &id, const QString &text, const QString &kind =
 // An article that matches nothing until a test puts the term somewhere.
 Article article(const QString &id, int blocks = 2)
 {
-    Article result;
-    result.id = id;
-    result.versionId = u"v-"_s + id;
-    result.title = u"城市噪声笔记 "_s + id;
-    result.sourceURL = u"https://example.org/"_s + id;
-    result.status = u"ready"_s;
+    QList<ArticleBlock> paragraphs;
     for (int i = 0; i < blocks; ++i)
-        result.blocks.append(block(u"b"_s + QString::number(i), u"这一段讲的是公共交通的夜班车。"_s));
-    return result;
+        paragraphs.append(block(u"b"_s + QString::number(i), u"这一段讲的是公共交通的夜班车。"_s));
+    return TestArticle(id)
+        .version(u"v-"_s + id)
+        .title(u"城市噪声笔记 "_s + id)
+        .source(u"https://example.org/"_s + id)
+        .blocks(std::move(paragraphs));
 }
 
 Topic topic(const QString &id, const QString &kind = u"concept"_s)

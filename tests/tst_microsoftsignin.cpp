@@ -49,17 +49,15 @@ class TestMicrosoftSignIn : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
+    // The accounts outlive the service that serves them.
     std::unique_ptr<FakeAccounts> m_accounts;
-    std::unique_ptr<FakeReadingService> m_service;
+    // The service itself takes no token: the accounts issue them. Each test starts its own stores.
+    StoreFixture m_fixture {QString()};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
     FakeAccounts::User m_user;
     QString m_token;
 
-    std::unique_ptr<LibraryStore> storeWith(const QString &token)
-    {
-        return startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
-    }
+    std::unique_ptr<LibraryStore> storeWith(const QString &token) { return m_fixture.storeFor(token); }
 
     void forceReply(const QByteArray &path, const QByteArray &body, int times = -1)
     {
@@ -74,16 +72,15 @@ private slots:
     void init()
     {
         m_accounts = std::make_unique<FakeAccounts>();
-        m_service = std::make_unique<FakeReadingService>(QString());
+        QVERIFY(m_fixture.serve({}));
         m_service->setAccounts(m_accounts.get());
-        QVERIFY(m_service->listen());
         m_user = m_accounts->addUser(u"reader@example.org"_s, u"pass-word-1"_s);
         m_token = m_accounts->issueToken(m_user.userId);
     }
 
     void cleanup()
     {
-        m_service.reset();
+        m_fixture.stop();
         m_accounts.reset();
     }
 

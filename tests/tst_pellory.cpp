@@ -15,6 +15,7 @@
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/OrganizeButton.h"
 #include "Views/PersonalEditor.h"
@@ -45,15 +46,7 @@ using namespace Qt::StringLiterals;
 namespace {
 Article article(const QString &id)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.title = u"潮汐与月亮"_s;
-    value.status = u"ready"_s;
-    value.knowledgeStatus = u"done"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0},
-        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id).title(u"潮汐与月亮"_s).knowledge(u"done"_s).paragraphs({u"第一段"_s, u"第二段"_s});
 }
 } // namespace
 
@@ -62,10 +55,9 @@ class TestPellory : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<FakeTaskClock> m_clock;
     std::unique_ptr<LinkService> m_links;
     std::unique_ptr<QMainWindow> m_window;
@@ -122,7 +114,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().setMode(Appearance::Mode::Light);
         Appearance::shared().apply();
     }
@@ -132,10 +124,7 @@ private slots:
         QSettings().remove(PelloryState::fontSizeKey.toString());
         m_clock = std::make_unique<FakeTaskClock>();
         m_links = std::make_unique<LinkService>();
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, {article(u"a1"_s)}, {}, {}});
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(Snapshot {1, {article(u"a1"_s)}, {}, {}}));
         TaskWaiter::wait(m_store->refresh());
         host(m_store.get());
     }
@@ -143,12 +132,9 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
         m_clock.reset();
         m_links.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
     }
 
     void menuEnabling_data()
@@ -267,7 +253,7 @@ private slots:
         QVERIFY(state().presentingCapture());
         QVERIFY(!state().showingLogin());
 
-        auto signedOut = startedStore(m_service->url(), {}, m_caches.filePath(u"out"_s), &m_keychain);
+        auto signedOut = m_fixture.storeFor(QString(), u"out"_s);
         host(signedOut.get());
         key(Qt::Key_N, Qt::ControlModifier);
         QVERIFY(!state().presentingCapture());
@@ -556,7 +542,7 @@ private slots:
         QFETCH(bool, signedIn);
         if (!signedIn) {
             m_window.reset();
-            m_store = startedStore(m_service->url(), QString(), m_caches.path(), &m_keychain);
+            m_store = m_fixture.storeFor(QString());
             host(m_store.get());
         }
         state().requestCapture();
@@ -582,7 +568,7 @@ private slots:
     {
         QFETCH(bool, signsIn);
         m_window.reset();
-        m_store = startedStore(m_service->url(), QString(), m_caches.path(), &m_keychain);
+        m_store = m_fixture.storeFor(QString());
         host(m_store.get());
         QCOMPARE(m_links->collectLink(u"https://example.com/shared"_s), std::nullopt);
         PellorySheets *sheets = m_pellory->assembly()->sheets();

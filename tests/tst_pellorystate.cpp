@@ -2,6 +2,7 @@
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
+#include "TestArticle.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 
@@ -19,12 +20,7 @@ using namespace Qt::StringLiterals;
 namespace {
 Article article(const QString &id)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.status = u"ready"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id).paragraphs({u"第一段"_s});
 }
 
 QString fieldText(const std::optional<PelloryState::Field> &field)
@@ -82,10 +78,8 @@ class TestPelloryState : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     FakeTaskClock m_clock;
 
     // One step of a table row: "select:<shelf>[:<filter>]", "libraryQuery:<text>", "focus:<field>",
@@ -137,20 +131,9 @@ private slots:
         QSettings().remove(PelloryState::fontSizeKey.toString());
     }
 
-    void init()
-    {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(Snapshot {1, {article(u"a1"_s)}, {}, {}});
-        m_store = startedStore(m_service->url(), u"test-token"_s, m_caches.path(), &m_keychain);
-    }
+    void init() { QVERIFY(m_fixture.start(Snapshot {1, {article(u"a1"_s)}, {}, {}})); }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void trail_data()
     {
@@ -253,7 +236,7 @@ private slots:
         QVERIFY(signedIn.presentingCapture());
         QVERIFY(!signedIn.showingLogin());
 
-        auto signedOut = startedStore(m_service->url(), {}, m_caches.path() + u"/out"_s, &m_keychain);
+        auto signedOut = m_fixture.storeFor(QString(), u"out"_s);
         PelloryState state(signedOut.get(), nullptr, &m_clock);
         state.requestCapture();
         QVERIFY(!state.presentingCapture());

@@ -5,6 +5,7 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -18,14 +19,7 @@ const QString token = u"test-token"_s;
 
 Article articleOf(const QString &id, std::optional<Personal> personal)
 {
-    Article article;
-    article.id = id;
-    article.versionId = u"v1"_s;
-    article.title = u"标题"_s;
-    article.status = u"ready"_s;
-    article.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0}};
-    article.personal = personal;
-    return article;
+    return TestArticle(id).title(u"标题"_s).paragraphs({u"第一段"_s}).personal(personal);
 }
 
 Personal layer(qint64 revision, const QString &note)
@@ -49,17 +43,13 @@ class TestPersonalData : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     // Two articles on both sides: "a1" with a layer at revision 2, "a2" without one.
     Snapshot m_library {1, {articleOf(u"a1"_s, layer(2, u"旧笔记"_s)), articleOf(u"a2"_s, std::nullopt)}, {}, {}};
 
-    std::unique_ptr<LibraryStore> storeFor(const QString &withToken)
-    {
-        return startedStore(m_service->url(), withToken, m_caches.path(), &m_keychain);
-    }
+    std::unique_ptr<LibraryStore> storeFor(const QString &withToken) const { return m_fixture.storeFor(withToken); }
 
     Snapshot cached() const { return *m_store->cache()->get<Snapshot>(u"snapshot"_s); }
 
@@ -74,26 +64,17 @@ class TestPersonalData : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(m_library);
+        QVERIFY(m_fixture.serve(m_library));
         // The library as an earlier pass left it in this device's cache.
         {
-            Cache cache(m_caches.path() + u'/' + LibraryStore::cacheKey(m_service->url(), token));
+            Cache cache(m_fixture.caches.path() + u'/' + LibraryStore::cacheKey(m_service->url(), token));
             cache.put(u"snapshot"_s, m_library);
         }
         m_store = storeFor(token);
         QCOMPARE(m_store->articles().size(), 2);
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
-    }
+    void cleanup() { m_fixture.stop(); }
 
     // One saved note is one changed row, announced by its id before the list's own notice.
     void theServicesLayerIsAdopted()
@@ -236,7 +217,7 @@ private slots:
     void aDamagedSampleStartsFromTheSample()
     {
         m_store.reset();
-        const QString folder = m_caches.path() + u"/local-samples-v1"_s;
+        const QString folder = m_fixture.caches.path() + u"/local-samples-v1"_s;
         Cache(folder).put(u"snapshot"_s, u"不是书库"_s);
         m_store = storeFor(QString());
         m_store->startGuest();

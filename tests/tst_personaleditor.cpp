@@ -6,6 +6,7 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/PersonalEditor.h"
 
@@ -33,16 +34,12 @@ const QString token = u"test-token"_s;
 
 Article articleOf(const QString &id, std::optional<Personal> personal, const QString &status = u"ready"_s)
 {
-    Article article;
-    article.id = id;
-    article.versionId = u"v1"_s;
-    article.title = u"标题 "_s + id;
-    article.status = status;
-    article.sourceURL = u"https://example.com/"_s + id;
-    article.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段第二段"_s, {}, {}, 0, 0},
-        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第三段"_s, {}, {}, 0, 0}};
-    article.personal = std::move(personal);
-    return article;
+    return TestArticle(id)
+        .title(u"标题 "_s + id)
+        .status(status)
+        .source(u"https://example.com/"_s + id)
+        .paragraphs({u"第一段第二段"_s, u"第三段"_s})
+        .personal(std::move(personal));
 }
 
 Personal inFolder(const QString &folder, bool trashed = false)
@@ -96,10 +93,9 @@ class TestPersonalEditor : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture {token};
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<QWidget> m_window;
 
     Article stored(const QString &id) const
@@ -153,11 +149,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_caches.isValid());
-        m_service = std::make_unique<FakeReadingService>(token);
-        QVERIFY(m_service->listen());
-        m_service->library().seed(library());
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        QVERIFY(m_fixture.start(library()));
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 10);
         m_window = std::make_unique<QWidget>();
@@ -168,10 +160,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        m_store.reset();
-        m_service.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
+        m_fixture.stop();
     }
 
     void workingCopy_data()
@@ -257,7 +246,7 @@ private slots:
         // A newer copy of the article changes title and status, never the working copy.
         Article newer = stored(u"a1"_s);
         newer.title = u"新标题"_s;
-        newer.status = u"failed"_s;
+        newer.status = ArticleStatus::Failed;
         newer.personal->note = u"服务上的笔记"_s;
         const Personal draft = editor->draft();
         editor->setArticle(newer);
@@ -363,7 +352,7 @@ private slots:
         bare.revision = 1;
         bare.articles = {articleOf(u"a1"_s, inFolder(QString())), articleOf(u"a2"_s, std::nullopt)};
         m_service->library().seed(bare);
-        m_store = startedStore(m_service->url(), token, m_caches.path() + u"/bare"_s, &m_keychain);
+        m_store = m_fixture.storeFor(token, u"bare"_s);
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_store->articles().size(), 2);
         auto *editor = open(u"a1"_s);
@@ -512,7 +501,7 @@ private slots:
 
     void theSampleLibraryKeepsItOnThisDevice()
     {
-        m_store = startedStore(m_service->url(), QString(), m_caches.path() + u"/guest"_s, &m_keychain);
+        m_store = m_fixture.storeFor(QString(), u"guest"_s);
         m_store->startGuest();
         const Article sample = m_store->articles().first();
         QVERIFY(sample.personal);

@@ -5,6 +5,7 @@
 #include "Core/SqliteDatabase.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -28,14 +29,7 @@ struct ChainStep {
 
 Article articleWithBlocks(const QString &id)
 {
-    Article article;
-    article.id = id;
-    article.versionId = u"v1"_s;
-    article.title = u"标题"_s;
-    article.status = u"ready"_s;
-    article.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0},
-        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0}};
-    return article;
+    return TestArticle(id).title(u"标题"_s).paragraphs({u"第一段"_s, u"第二段"_s});
 }
 
 QByteArray ackBody(const QString &articleId, qint64 revision)

@@ -1,6 +1,7 @@
 #include "Core/UnicodeText.h"
 #include "Reader/ReaderDocument.h"
 #include "Reader/ReaderParts.h"
+#include "TestArticle.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,14 +24,7 @@ ArticleBlock block(const QString &id, const QString &kind, const QString &text)
 
 Article article(QList<ArticleBlock> blocks = {})
 {
-    Article a;
-    a.id = u"art"_s;
-    a.versionId = u"v1"_s;
-    a.title = u"标题"_s;
-    a.sourceURL = u"https://example.com/a"_s;
-    a.status = u"ready"_s;
-    a.blocks = blocks;
-    return a;
+    return TestArticle(u"art"_s).title(u"标题"_s).source(u"https://example.com/a"_s).blocks(std::move(blocks));
 }
 
 Topic topic(const QString &id, const QString &name, const QString &blockId = QString())

@@ -5,6 +5,7 @@
 #include "Reader/ReaderDocument.h"
 #include "Reader/ReaderPageScript.h"
 #include "Reader/ReaderWebView.h"
+#include "ReaderProbe.h"
 
 #include <QApplication>
 #include <QFile>
@@ -125,24 +126,8 @@ public:
     Pictures pictures;
 };
 
-ArticleBlock block(const QString &id, const QString &kind, const QString &text)
-{
-    return ArticleBlock {id, kind, text, QString(), u"https://example.com/a"_s, 0, 0};
-}
-
-Article longArticle()
-{
-    Article a;
-    a.id = u"art"_s;
-    a.versionId = u"v1"_s;
-    a.title = u"长文"_s;
-    a.sourceURL = u"https://example.com/a"_s;
-    a.status = u"ready"_s;
-    const QString sentence = u"读书之法，在循序而渐进，熟读而精思。"_s;
-    for (int i = 0; i < 40; ++i)
-        a.blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, sentence.repeated(6 + i % 3)));
-    return a;
-}
+using ReaderProbe::block;
+using ReaderProbe::longArticle;
 
 ReaderDocument document(const Article &a, QList<Topic> topics = {})
 {

@@ -3,6 +3,7 @@
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 
@@ -16,17 +17,10 @@ using namespace std::chrono_literals;
 namespace {
 Article article(const QString &id, QList<ArticleBlock> blocks = {})
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.status = u"ready"_s;
-    value.blocks = blocks.isEmpty()
-        ? QList<ArticleBlock> {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0},
-              ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0},
-              // "café" with a separate combining accent: 5 scalars as written, 4 once composed.
-              ArticleBlock {u"b3"_s, u"paragraph"_s, u"cafe\u0301"_s, {}, {}, 0, 0}}
-        : blocks;
-    return value;
+    if (!blocks.isEmpty())
+        return TestArticle(id).blocks(std::move(blocks));
+    // "café" with a separate combining accent: 5 scalars as written, 4 once composed.
+    return TestArticle(id).paragraphs({u"第一段"_s, u"第二段"_s, u"cafe\u0301"_s});
 }
 
 Article withoutBlocks(const QString &id)

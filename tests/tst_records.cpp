@@ -377,6 +377,31 @@ private slots:
         QCOMPARE(Json::decode<Article>(Json::encode(article)), article);
     }
 
+    void statusWordsComeBackAsTheyCame_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("value");
+        QTest::newRow("ready") << u"ready"_s << int(ArticleStatus::Ready);
+        QTest::newRow("failed") << u"failed"_s << int(ArticleStatus::Failed);
+        QTest::newRow("pending") << u"pending"_s << int(ArticleStatus::Pending);
+        QTest::newRow("unknown word") << u"queued"_s << int(ArticleStatus::Other);
+        QTest::newRow("another case") << u"Ready"_s << int(ArticleStatus::Other);
+        QTest::newRow("empty") << QString() << int(ArticleStatus::Other);
+    }
+
+    void statusWordsComeBackAsTheyCame()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, value);
+        QJsonObject object = articleJson();
+        object.insert("status"_L1, word);
+        const Article article = Json::decode<Article>(bytes(object));
+        QCOMPARE(int(article.status.value()), value);
+        QCOMPARE(article.status.text(), word);
+        QCOMPARE(QJsonDocument::fromJson(Json::encode(article)).object(), object);
+        QVERIFY(article.status == ArticleStatus::fromText(word));
+    }
+
     void claimRelatedTopics()
     {
         QJsonObject object = claimJson();

@@ -133,29 +133,20 @@ class TestRequestLayer : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
 
+    // A store over the fixture's folder against any address.
     std::unique_ptr<LibraryStore> storeFor(const QString &address, const QString &token)
     {
-        return startedStore(address, token, m_caches.path(), &m_keychain);
+        return startedStore(address, token, m_fixture.caches.path(), &m_fixture.keychain);
     }
 
 private slots:
-    void init()
-    {
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
-        m_store = storeFor(m_service->url(), u"test-token"_s);
-    }
+    void init() { QVERIFY(m_fixture.start({})); }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_service.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void statusMapping_data()
     {

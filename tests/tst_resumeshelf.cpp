@@ -1,4 +1,5 @@
 #include "LibraryGenerator.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/ResumeCard.h"
 #include "Views/ResumePageButton.h"
@@ -39,21 +40,15 @@ ResumeShelf::ProgressMap progressOf(const Snapshot &snapshot)
 // An article of `blocks` blocks of `scalars` characters each.
 Article plain(const QString &id, int blocks, int scalars)
 {
-    Article article;
-    article.id = id;
-    article.versionId = u"v1"_s;
-    article.title = u"手冲咖啡的四个变量"_s;
-    article.author = u"阿青"_s;
-    article.sourceURL = u"https://example.org/"_s + id;
-    article.status = u"ready"_s;
-    for (int i = 0; i < blocks; ++i) {
-        ArticleBlock block;
-        block.id = u"b"_s + QString::number(i);
-        block.kind = u"paragraph"_s;
-        block.text = QString(scalars, u'字');
-        article.blocks.append(block);
-    }
-    return article;
+    QList<ArticleBlock> paragraphs;
+    for (int i = 0; i < blocks; ++i)
+        paragraphs.append(
+            ArticleBlock {u"b"_s + QString::number(i), u"paragraph"_s, QString(scalars, u'字'), {}, {}, 0, 0});
+    return TestArticle(id)
+        .title(u"手冲咖啡的四个变量"_s)
+        .author(u"阿青"_s)
+        .source(u"https://example.org/"_s + id)
+        .blocks(std::move(paragraphs));
 }
 
 ReadingProgress at(const Article &article, int block, qint64 offset)

@@ -59,7 +59,7 @@ private Q_SLOTS:
         for (const Article &article : snapshot.articles) {
             QVERIFY2(!ids.contains(article.id), qPrintable(article.id));
             ids.insert(article.id);
-            QCOMPARE(article.status, u"ready"_s);
+            QCOMPARE(article.status.text(), u"ready"_s);
             QVERIFY(!article.title.isEmpty());
             QVERIFY(!article.versionId.isEmpty());
             QVERIFY(!article.summary.isEmpty());

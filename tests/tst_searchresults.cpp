@@ -49,9 +49,8 @@ class TestSearchResults : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<FakeTaskClock> m_clock;
     // The term of every search the view ran, in order.
     QStringList m_searches;
@@ -103,25 +102,21 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_caches.isValid());
+        QVERIFY(m_fixture.caches.isValid());
         Appearance::shared().install();
         Appearance::shared().setMode(Appearance::Mode::Light);
     }
 
     void init()
     {
-        const QString folder = m_caches.filePath(QUuid::createUuid().toString(QUuid::Id128));
-        m_store = startedStore(u"https://reading.example"_s, QString(), folder, &m_keychain);
+        m_store = m_fixture.offlineStore();
         m_store->startGuest();
         QVERIFY(!m_store->articles().isEmpty());
         m_clock = std::make_unique<FakeTaskClock>();
         m_searches.clear();
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-    }
+    void cleanup() { m_fixture.stop(); }
 
     void progressLineThenResults()
     {

@@ -13,6 +13,7 @@
 #include "Pages/TopicsPage.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/LibrarySearchResults.h"
 #include "Views/OrganizeButton.h"
@@ -52,18 +53,17 @@ namespace {
 
 Article article(const QString &id, const QString &createdAt, const QString &status = u"ready"_s)
 {
-    Article result;
-    result.id = id;
-    result.versionId = u"v1"_s;
-    result.title = u"文章 "_s + id;
-    result.author = u"作者"_s;
-    result.sourceURL = u"https://example.org/"_s + id;
-    result.status = status;
-    result.knowledgeStatus = u"ready"_s;
-    result.createdAt = createdAt;
+    QList<ArticleBlock> blocks;
     for (int i = 0; i < 3; ++i)
-        result.blocks.append(ArticleBlock {u"b%1"_s.arg(i), u"paragraph"_s, u"第 %1 段。"_s.arg(i), {}, {}});
-    return result;
+        blocks.append(ArticleBlock {u"b%1"_s.arg(i), u"paragraph"_s, u"第 %1 段。"_s.arg(i), {}, {}, 0, 0});
+    return TestArticle(id)
+        .title(u"文章 "_s + id)
+        .author(u"作者"_s)
+        .source(u"https://example.org/"_s + id)
+        .status(status)
+        .knowledge(u"ready"_s)
+        .createdAt(createdAt)
+        .blocks(std::move(blocks));
 }
 
 Article filed(Article article, const QString &folder, bool archived = false, bool trashed = false)
@@ -452,7 +452,7 @@ private slots:
         QVERIFY(!folder->isVisible());
 
         Article ready = *m_store->canonicalArticle(u"p"_s);
-        ready.status = u"ready"_s;
+        ready.status = ArticleStatus::Ready;
         ready.versionId = u"v2"_s;
         ready.title = u"正文到了"_s;
         m_service->library().putArticle(ready);

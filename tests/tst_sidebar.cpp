@@ -4,6 +4,7 @@
 #include "Pages/Sidebar.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/SymbolIcon.h"
 #include "Views/VemmickBrand.h"
@@ -41,14 +42,11 @@ QList<Article> articles(const QList<Filed> &filed)
 {
     QList<Article> result;
     for (int i = 0; i < filed.size(); ++i) {
-        Article article;
-        article.id = u"a%1"_s.arg(i);
-        article.versionId = u"v1"_s;
-        article.title = u"文章 %1"_s.arg(i);
-        article.sourceURL = u"https://example.org/%1"_s.arg(i);
-        article.status = u"ready"_s;
-        article.knowledgeStatus = u"ready"_s;
-        article.createdAt = u"2026-03-01T08:00:0%1Z"_s.arg(i % 10);
+        Article article = TestArticle(u"a%1"_s.arg(i))
+                              .title(u"文章 %1"_s.arg(i))
+                              .source(u"https://example.org/%1"_s.arg(i))
+                              .knowledge(u"ready"_s)
+                              .createdAt(u"2026-03-01T08:00:0%1Z"_s.arg(i % 10));
         if (!filed[i].folder.isNull()) {
             Personal personal;
             personal.folder = filed[i].folder;

@@ -9,6 +9,7 @@
 #include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,17 +24,14 @@ using namespace Qt::StringLiterals;
 namespace {
 Article articleOf(const QString &id, const QString &version, const QString &createdAt)
 {
-    Article article;
-    article.id = id;
-    article.versionId = version;
-    article.title = u"文章 "_s + id;
-    article.status = u"ready"_s;
-    article.createdAt = createdAt;
-    article.discoveryURL = u"https://example.org/"_s + id;
-    article.knowledgeStatus = u"ready"_s;
-    for (const QString &block : {u"b1"_s, u"b7"_s})
-        article.blocks.append(ArticleBlock {block, u"paragraph"_s, u"正文"_s, QString(), QString(), 0, 0});
-    return article;
+    return TestArticle(id)
+        .version(version)
+        .title(u"文章 "_s + id)
+        .createdAt(createdAt)
+        .discovery(u"https://example.org/"_s + id)
+        .knowledge(u"ready"_s)
+        .blocks({ArticleBlock {u"b1"_s, u"paragraph"_s, u"正文"_s, {}, {}, 0, 0},
+            ArticleBlock {u"b7"_s, u"paragraph"_s, u"正文"_s, {}, {}, 0, 0}});
 }
 
 ReadingProgress progressOf(const QString &id, qint64 revision)
@@ -246,7 +244,7 @@ private slots:
     void deviceFallbackRetry()
     {
         Article failed = articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s);
-        failed.status = u"failed"_s;
+        failed.status = ArticleStatus::Failed;
         failed.deviceFallback = u"需要在本机打开"_s;
         failed.discoveryURL = u"https://no-device-capture.example/a2"_s;
         m_service->library().putArticle(failed);
@@ -258,7 +256,7 @@ private slots:
         QCOMPARE(retries.first().body, (QJsonObject {{u"deviceFallback"_s, u"需要在本机打开"_s}}));
         // Without a page from this device the article stays failed, and is not retried again.
         const Article shown = m_store->articles().at(1);
-        QCOMPARE(shown.status, u"failed"_s);
+        QCOMPARE(shown.status.text(), u"failed"_s);
         QVERIFY(!shown.deviceFallback);
         QVERIFY(!stored()->articles.at(1).deviceFallback);
         QCOMPARE(m_store->statusMessage(), QString());
@@ -284,7 +282,7 @@ private slots:
             script.fileName());
 
         Article failed = articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s);
-        failed.status = u"failed"_s;
+        failed.status = ArticleStatus::Failed;
         failed.deviceFallback = u"需要在本机打开"_s;
         failed.discoveryURL = site.address(u"/a2"_s);
         m_service->library().putArticle(failed);
@@ -294,9 +292,9 @@ private slots:
         QCOMPARE(retries.size(), 1);
         QCOMPARE(retries.first().body.value(u"deviceFallback"_s).toString(), u"需要在本机打开"_s);
         QCOMPARE(retries.first().body.value(u"snapshot"_s).toObject(), (QJsonObject {{u"ok"_s, true}}));
-        QCOMPARE(m_store->articles().at(1).status, u"pending"_s);
+        QCOMPARE(m_store->articles().at(1).status.text(), u"pending"_s);
         QVERIFY(!m_store->articles().at(1).deviceFallback);
-        QCOMPARE(stored()->articles.at(1).status, u"pending"_s);
+        QCOMPARE(stored()->articles.at(1).status.text(), u"pending"_s);
     }
 
     void refusedRetry_data()
@@ -318,7 +316,7 @@ private slots:
         QFETCH(QString, message);
 
         Article failed = articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s);
-        failed.status = u"failed"_s;
+        failed.status = ArticleStatus::Failed;
         failed.deviceFallback = QString();
         m_service->library().putArticle(failed);
         m_service->library().putArticle(articleOf(u"a5"_s, u"v1"_s, u"2026-12-09"_s));

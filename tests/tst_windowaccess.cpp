@@ -9,6 +9,7 @@
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderWebView.h"
 #include "ReaderProbe.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "Views/PersonalEditor.h"
 #include "WidgetGrabs.h"
@@ -38,18 +39,13 @@ namespace {
 
 Article article(const QString &id, const QString &title)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.title = title;
-    value.author = u"林川"_s;
-    value.sourceURL = u"https://example.com/"_s + id;
-    value.status = u"ready"_s;
-    value.knowledgeStatus = u"done"_s;
-    value.createdAt = u"2026-03-01T08:00:00Z"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"潮汐由月亮的引力而起，一日两次。"_s, {}, {}, 0, 0},
-        ArticleBlock {u"b2"_s, u"paragraph"_s, u"海边的人据此安排出海。"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id)
+        .title(title)
+        .author(u"林川"_s)
+        .source(u"https://example.com/"_s + id)
+        .knowledge(u"done"_s)
+        .createdAt(u"2026-03-01T08:00:00Z"_s)
+        .paragraphs({u"潮汐由月亮的引力而起，一日两次。"_s, u"海边的人据此安排出海。"_s});
 }
 
 const QString longTitle = u"一条很长的标题，说的是潮汐、月亮和海边的人们"_s;
@@ -197,7 +193,7 @@ private slots:
     void init()
     {
         Article pending = article(u"a2"_s, u"还在路上"_s);
-        pending.status = u"pending"_s;
+        pending.status = ArticleStatus::Pending;
         pending.blocks.clear();
         // A folder: the sidebar then holds one entry more, or the narrow form's folder menu.
         pending.personal = Personal {1, u"读书"_s};

@@ -4,6 +4,7 @@
 #include "FakeTaskClock.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 
@@ -16,14 +17,8 @@ using namespace std::chrono_literals;
 namespace {
 Article article(const QString &id, const QString &status, const QString &knowledge)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.status = status;
-    value.knowledgeStatus = knowledge;
-    if (status == "ready"_L1)
-        value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id).status(status).knowledge(knowledge).paragraphs(
+        status == "ready"_L1 ? QStringList {u"第一段"_s} : QStringList {});
 }
 } // namespace
 
@@ -32,10 +27,9 @@ class TestWindowTasks : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_caches;
-    FakeCredentialStore m_keychain;
-    std::unique_ptr<FakeReadingService> m_service;
-    std::unique_ptr<LibraryStore> m_store;
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<FakeTaskClock> m_clock;
     FakeAppleCredentialProvider m_apple;
 
@@ -50,17 +44,15 @@ class TestWindowTasks : public QObject
     void open(const QString &token, const QList<Article> &articles)
     {
         m_service->library().seed(Snapshot {1, articles, {}, {}});
-        m_store = startedStore(m_service->url(), token, m_caches.path(), &m_keychain);
+        m_store = m_fixture.storeFor(token);
         m_store->setAppleCredentialProvider(&m_apple);
     }
 
 private slots:
     void init()
     {
-        QVERIFY(m_caches.isValid());
         m_clock = std::make_unique<FakeTaskClock>();
-        m_service = std::make_unique<FakeReadingService>(u"test-token"_s);
-        QVERIFY(m_service->listen());
+        QVERIFY(m_fixture.serve({}));
         m_apple.hold = false;
         m_apple.asked.clear();
         m_apple.state = AppleCredentialState::Authorized;
@@ -68,11 +60,8 @@ private slots:
 
     void cleanup()
     {
-        m_store.reset();
-        m_service.reset();
+        m_fixture.stop();
         m_clock.reset();
-        QDir(m_caches.path()).removeRecursively();
-        QDir().mkpath(m_caches.path());
     }
 
     void interval_data()

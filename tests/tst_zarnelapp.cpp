@@ -14,6 +14,7 @@
 #include "ReaderProbe.h"
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Appearance.h"
 #include "WidgetGrabs.h"
 #include "Window/LinkService.h"
@@ -42,15 +43,7 @@ using namespace Qt::StringLiterals;
 namespace {
 Article article(const QString &id)
 {
-    Article value;
-    value.id = id;
-    value.versionId = u"v1"_s;
-    value.title = u"潮汐与月亮"_s;
-    value.status = u"ready"_s;
-    value.knowledgeStatus = u"done"_s;
-    value.blocks = {ArticleBlock {u"b1"_s, u"paragraph"_s, u"第一段"_s, {}, {}, 0, 0},
-        ArticleBlock {u"b2"_s, u"paragraph"_s, u"第二段"_s, {}, {}, 0, 0}};
-    return value;
+    return TestArticle(id).title(u"潮汐与月亮"_s).knowledge(u"done"_s).paragraphs({u"第一段"_s, u"第二段"_s});
 }
 
 // A topic with one quote from the first block of article "a1".
@@ -420,7 +413,7 @@ private slots:
         const Topic topic = tides(u"月亮与太阳的引力共同造成海面的周期涨落。"_s);
         Article waiting = article(u"c1"_s);
         waiting.title = u"等待正文的收藏"_s;
-        waiting.status = u"queued"_s;
+        waiting.status = ArticleStatus::fromText(u"queued"_s);
         waiting.sourceURL = u"https://example.com/tides"_s;
         waiting.blocks.clear();
         m_service->library().seed(Snapshot {1, {article(u"a1"_s), waiting}, {topic}, {}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/ArticleBlock.h"
+#include "Library/ArticleStatus.h"
 #include "Library/Discovery.h"
 #include "Core/Hashing.h"
 #include "Library/Personal.h"
@@ -22,7 +23,7 @@ struct Article {
     QString title;
     QString author;
     QString sourceURL;
-    QString status;
+    ArticleStatus status;
     QString failure;
     QString summary;
     QString commentary;

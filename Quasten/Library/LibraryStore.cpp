@@ -10,6 +10,7 @@
 #include "Core/ReleaseOnWorker.h"
 #include "Library/LibraryGuard.h"
 #include "Library/PictureReferences.h"
+#include "Library/ServicePaths.h"
 #include "Share/PrivateFolder.h"
 #include "Share/ShareError.h"
 #include "Share/ShareInbox.h"
@@ -151,7 +152,7 @@ QString LibraryStore::cacheKey(const QString &a, const QString &b)
 
 QString LibraryStore::pathSegment(const QString &id)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+    return ServicePaths::segment(id);
 }
 
 QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)

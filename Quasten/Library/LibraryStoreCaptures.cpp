@@ -10,6 +10,7 @@
 #include "Library/DeviceCapture.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServicePaths.h"
 #include "Core/UserFacingError.h"
 #include "Share/SharedLink.h"
 
@@ -117,7 +118,7 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 
     std::optional<CaptureRejection> refusal;
     try {
-        const ServiceReply reply = co_await request(u"/v1/captures"_s, u"POST"_s, body);
+        const ServiceReply reply = co_await request(ServicePaths::captures, u"POST"_s, body);
         if (guard.storeGone())
             throw Cancellation();
         // Taking the link off the queue rests on this answer: one that is not whole is no answer.
@@ -154,7 +155,7 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
     std::optional<QString> target;
     try {
         QJsonObject plan {{"url"_L1, link}, {"retry"_L1, retry}};
-        const ServiceReply reply = co_await request(u"/v1/captures/plan"_s, u"POST"_s, std::move(plan));
+        const ServiceReply reply = co_await request(ServicePaths::capturePlan, u"POST"_s, std::move(plan));
         const QJsonDocument document = QJsonDocument::fromJson(reply.body);
         const QJsonValue value = document.object().value("target"_L1);
         if (document.isObject() && value.isString())
@@ -229,7 +230,7 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     QJsonObject body;
     std::optional<QString> link;
     for (const Article &article : std::as_const(m_articles)) {
-        if (article.id == articleId && article.status == "failed"_L1) {
+        if (article.id == articleId && article.status == ArticleStatus::Failed) {
             link = article.discoveryURL;
             break;
         }
@@ -245,7 +246,7 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     std::optional<QString> failure;
     bool gone = false;
     try {
-        co_await request(u"/v1/captures/"_s + pathSegment(articleId) + u"/retry"_s, u"POST"_s, std::move(body));
+        co_await request(ServicePaths::captureRetry(articleId), u"POST"_s, std::move(body));
     } catch (const Cancellation &) {
         gone = true;
     } catch (const std::exception &error) {

@@ -8,6 +8,7 @@
 #include "Core/CoreFailure.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServicePaths.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -52,7 +53,7 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     body->insert(u"versionId"_s, article.versionId);
 
     const LibraryGuard guard(this);
-    const QString path = u"/v1/articles/"_s + pathSegment(article.id) + u"/personal"_s;
+    const QString path = ServicePaths::personal(article.id);
     const ServiceReply reply = co_await request(path, u"PUT"_s, body);
     if (guard.storeGone())
         throw Cancellation();

@@ -11,6 +11,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
+#include "Library/ServicePaths.h"
 #include "Core/UserFacingError.h"
 
 #include <QDateTime>
@@ -153,7 +154,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
     while (guard.holds() && m_library->pending.contains(articleId)) {
         const Pending operation = m_library->pending.value(articleId);
         const std::optional<QJsonObject> body = progressBody(operation);
-        const QString path = u"/v1/progress/"_s + pathSegment(articleId);
+        const QString path = ServicePaths::progress(articleId);
         std::optional<ServiceReply> reply;
         std::optional<QString> refusal;
         try {

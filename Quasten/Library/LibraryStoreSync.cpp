@@ -10,6 +10,7 @@
 #include "Library/PictureReferences.h"
 #include "Library/LibraryDocument.h"
 #include "Library/ServiceFailure.h"
+#include "Library/ServicePaths.h"
 #include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
 
@@ -239,7 +240,7 @@ QCoro::Task<> LibraryStore::refresh()
 
         const ProgressMap before = m_progress;
         const bool whole = m_library->revision < 0;
-        const QString path = whole ? u"/v1/library"_s : u"/v1/sync?after="_s + QString::number(m_library->revision);
+        const QString path = whole ? QString(ServicePaths::library) : ServicePaths::syncAfter(m_library->revision);
         const ServiceReply reply = co_await request(path, u"GET"_s);
         if (changed())
             co_return;
@@ -294,7 +295,7 @@ QCoro::Task<> LibraryStore::refresh()
         }
 
         for (const Article &article : std::as_const(received)) {
-            if (article.status != "failed"_L1 || !article.deviceFallback)
+            if (article.status != ArticleStatus::Failed || !article.deviceFallback)
                 continue;
             QJsonObject body = co_await captureBody(article.discoveryURL, scope, true);
             if (changed())
@@ -307,7 +308,7 @@ QCoro::Task<> LibraryStore::refresh()
             const bool carriesPage = body.contains("snapshot"_L1);
             const std::optional<QJsonObject> payload = body;
             try {
-                co_await request(u"/v1/captures/"_s + pathSegment(article.id) + u"/retry"_s, u"POST"_s, payload);
+                co_await request(ServicePaths::captureRetry(article.id), u"POST"_s, payload);
             } catch (const Cancellation &) {
                 throw;
             } catch (const std::exception &error) {
@@ -328,7 +329,7 @@ QCoro::Task<> LibraryStore::refresh()
                 if (stored.id == article.id) {
                     stored.deviceFallback.reset();
                     if (carriesPage)
-                        stored.status = u"pending"_s;
+                        stored.status = ArticleStatus::Pending;
                     break;
                 }
             }
@@ -408,8 +409,7 @@ QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString ve
     const LibraryGuard guard(this);
     const QUuid scope = guard.epoch();
     try {
-        const ServiceReply reply = co_await request(
-            u"/v1/articles/"_s + pathSegment(id) + u"/versions/"_s + pathSegment(versionID), u"GET"_s);
+        const ServiceReply reply = co_await request(ServicePaths::version(id, versionID), u"GET"_s);
         if (!guard.holds())
             co_return std::nullopt;
         const Article fetched = Json::decode<Article>(reply.body);

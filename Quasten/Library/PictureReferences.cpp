@@ -1,13 +1,14 @@
 #include "Library/PictureReferences.h"
 
 #include "Library/Cache.h"
+#include "Library/ServicePaths.h"
 
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto servicePrefix = "/v1/assets/"_L1;
+constexpr auto servicePrefix = ServicePaths::assets;
 constexpr qsizetype nameLength = 64;
 
 } // namespace

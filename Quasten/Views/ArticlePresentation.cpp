@@ -249,8 +249,8 @@ std::optional<QString> Article::captureTime(const QDateTime &now, const QTimeZon
 
 QString Article::statusLabel() const
 {
-    if (status != "ready"_L1)
-        return status == "failed"_L1 ? u"仅保留链接 · 获取失败"_s : u"待获取正文"_s;
+    if (status != ArticleStatus::Ready)
+        return status == ArticleStatus::Failed ? u"仅保留链接 · 获取失败"_s : u"待获取正文"_s;
     QString label;
     if (knowledgeStatus == "pending"_L1 || knowledgeStatus == "processing"_L1)
         label = u"正在整理知识"_s;

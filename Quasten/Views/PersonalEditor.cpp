@@ -288,7 +288,7 @@ void PersonalEditor::setArticle(Article article)
 void PersonalEditor::showSections()
 {
     // Trashing hides the sections but keeps their values in the working copy, saved unchanged.
-    m_readySections->setVisible(m_article.status == "ready"_L1 && !m_draft.trashed);
+    m_readySections->setVisible(m_article.status == ArticleStatus::Ready && !m_draft.trashed);
 }
 
 void PersonalEditor::rebuildFolderMenu()

@@ -15,7 +15,7 @@ RetryArticleButton::RetryArticleButton(const Article &article, LibraryStore *sto
 
 bool RetryArticleButton::applies(const Article &article)
 {
-    return article.status == "failed"_L1 || article.knowledgeStatus == "failed"_L1;
+    return article.status == ArticleStatus::Failed || article.knowledgeStatus == "failed"_L1;
 }
 
 void RetryArticleButton::setArticle(const Article &article)
@@ -29,7 +29,7 @@ void RetryArticleButton::setArticle(const Article &article)
 void RetryArticleButton::render()
 {
     setObjectName(u"retry-"_s + m_article.id);
-    setAccessibleName(m_article.status == "failed"_L1 ? u"重试获取"_s : u"重试整理"_s);
+    setAccessibleName(m_article.status == ArticleStatus::Failed ? u"重试获取"_s : u"重试整理"_s);
     setEnabled(!m_retrying);
     // Hidden, it takes no room in its row.
     if (!applies(m_article))

@@ -3,6 +3,7 @@
 #include "App/PelloryWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/WindowFit.h"
+#include "Core/DetachedTask.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
 #include "Views/Appearance.h"
@@ -124,12 +125,7 @@ int ZarnelApp::main()
     Appearance::shared().install();
     ZarnelApp application(std::make_unique<LibraryStore>(), std::move(channel));
     QObject::connect(&application, &ZarnelApp::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    [](QPointer<ZarnelApp> app) -> QCoro::Task<> {
-        try {
-            co_await app->start();
-        } catch (...) {
-            // The store's start publishes its problems itself.
-        }
-    }(&application);
+    // The store's start publishes its problems itself.
+    runDetached(application.start());
     return QApplication::exec();
 }

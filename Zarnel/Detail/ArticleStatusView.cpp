@@ -95,11 +95,11 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     render();
 }
 
-QString ArticleStatusView::heading(const QString &status)
+QString ArticleStatusView::heading(const ArticleStatus &status)
 {
-    if (status == "failed"_L1)
+    if (status == ArticleStatus::Failed)
         return u"无法获取正文，已保留链接"_s;
-    if (status == "ready"_L1)
+    if (status == ArticleStatus::Ready)
         return u"正文已保存"_s;
     return u"待获取正文"_s;
 }
@@ -139,9 +139,9 @@ void ArticleStatusView::renderLink()
 
 void ArticleStatusView::render()
 {
-    const QString &status = m_article.status;
-    const bool failed = status == "failed"_L1;
-    const bool ready = status == "ready"_L1;
+    const ArticleStatus &status = m_article.status;
+    const bool failed = status == ArticleStatus::Failed;
+    const bool ready = status == ArticleStatus::Ready;
 
     m_heading->setText(heading(status));
     m_title->setText(m_article.displayTitle());

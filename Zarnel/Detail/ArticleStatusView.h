@@ -31,7 +31,7 @@ public:
     bool isRetrying() const { return m_retrying; }
 
     // The heading for an article's status.
-    static QString heading(const QString &status);
+    static QString heading(const ArticleStatus &status);
 
 Q_SIGNALS:
     void retryingChanged(bool retrying);

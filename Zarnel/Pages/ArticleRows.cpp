@@ -150,7 +150,7 @@ void ArticleRows::activate(const Article &article)
 {
     if (!m_state)
         return;
-    if (article.status == "ready"_L1)
+    if (article.status == ArticleStatus::Ready)
         m_state->openReader(article, false);
     else
         m_state->push(Destination::article(article.id));

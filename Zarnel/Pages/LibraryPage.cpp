@@ -199,7 +199,7 @@ void LibraryPage::openHit(const LibraryHit &hit)
     case LibraryHit::Target::Kind::Article: {
         // An article no longer listed (or not ready) leads to its status page, which says so.
         const std::optional<Article> found = m_store->canonicalArticle(target.id());
-        if (found && found->status == "ready"_L1)
+        if (found && found->status == ArticleStatus::Ready)
             m_state->openReader(*found, false);
         else
             m_state->push(Destination::article(target.id()));

@@ -89,7 +89,7 @@ QList<Article> PelloryState::reading() const
     const LibraryStore::ProgressMap &progress = m_store->progress();
     QList<SortKey> keys;
     for (const Article &article : m_store->articles()) {
-        if (archivedOrTrashed(article) || article.status != "ready"_L1)
+        if (archivedOrTrashed(article) || article.status != ArticleStatus::Ready)
             continue;
         const auto found = progress.constFind(article.id);
         if (found == progress.cend() || found->finished || !article.resumeIndex(*found))

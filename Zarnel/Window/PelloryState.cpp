@@ -1,6 +1,7 @@
 #include "Window/PelloryState.h"
 
 #include "Core/CancelToken.h"
+#include "Core/DetachedTask.h"
 #include "Core/TaskClock.h"
 #include "Library/LibraryStore.h"
 #include "Window/LinkService.h"
@@ -422,7 +423,8 @@ void PelloryState::turnPage(ArticlePageTurn::Direction direction)
 
 void PelloryState::refresh()
 {
-    runRefresh(m_store);
+    if (m_store)
+        runDetached(m_store->refresh());
 }
 
 ReadingActions PelloryState::readingActions() const

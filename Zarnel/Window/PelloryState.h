@@ -236,8 +236,6 @@ private:
     void restartActivation();
     static QCoro::Task<> poll(QPointer<LibraryStore> store, TaskClock *clock, CancelToken cancel);
     static QCoro::Task<> activate(QPointer<LibraryStore> store, Phase phase, CancelToken cancel);
-    static QCoro::Task<> checkApple(QPointer<LibraryStore> store);
-    static QCoro::Task<> runRefresh(QPointer<LibraryStore> store);
 
     QPointer<LibraryStore> m_store;
     QPointer<LinkService> m_linkService;

@@ -2,6 +2,7 @@
 #include "Window/PelloryState.h"
 
 #include "Core/CancelToken.h"
+#include "Core/DetachedTask.h"
 #include "Core/TaskClock.h"
 #include "Library/LibraryStore.h"
 
@@ -12,8 +13,8 @@ using namespace Qt::StringLiterals;
 std::chrono::milliseconds PelloryState::pollInterval(const QList<Article> &articles)
 {
     for (const Article &article : articles) {
-        if (article.status == "pending"_L1
-            || (article.status == "ready"_L1 && article.knowledgeStatus == "pending"_L1))
+        if (article.status == ArticleStatus::Pending
+            || (article.status == ArticleStatus::Ready && article.knowledgeStatus == "pending"_L1))
             return fastPolling;
     }
     return slowPolling;
@@ -72,7 +73,8 @@ void PelloryState::restartActivation()
 
 void PelloryState::appleIDRevoked()
 {
-    checkApple(m_store);
+    if (m_store)
+        runDetached(m_store->checkAppleAuthorization());
 }
 
 QCoro::Task<> PelloryState::poll(QPointer<LibraryStore> store, TaskClock *clock, CancelToken cancel)
@@ -103,23 +105,5 @@ QCoro::Task<> PelloryState::activate(QPointer<LibraryStore> store, Phase phase, 
         co_await store->refresh();
     } catch (...) {
         // Both calls report their own problems through the store's status text.
-    }
-}
-
-QCoro::Task<> PelloryState::checkApple(QPointer<LibraryStore> store)
-{
-    try {
-        if (store)
-            co_await store->checkAppleAuthorization();
-    } catch (...) {
-    }
-}
-
-QCoro::Task<> PelloryState::runRefresh(QPointer<LibraryStore> store)
-{
-    try {
-        if (store)
-            co_await store->refresh();
-    } catch (...) {
     }
 }

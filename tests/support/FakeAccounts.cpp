@@ -1,5 +1,7 @@
 #include "FakeAccounts.h"
 
+#include "Library/ServicePaths.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -118,7 +120,7 @@ FakeReply FakeAccounts::loginReply(const User &user)
 FakeReply FakeAccounts::handle(const FakeReadingService::Request &request)
 {
     const QByteArray route = request.route();
-    const QString call = QString::fromUtf8(route.mid(QByteArrayView("/v1/auth/").size()));
+    const QString call = QString::fromUtf8(route.mid(ServicePaths::auth.size()));
     const std::optional<QString> signedIn = userOf(request.header("Authorization"));
     const auto unauthorized = [] { return FakeReply::error(401, u"登录已失效，请重新登录"_s); };
 

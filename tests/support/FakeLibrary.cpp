@@ -1,6 +1,7 @@
 #include "FakeLibrary.h"
 
 #include "Core/Json.h"
+#include "Library/ServicePaths.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -192,7 +193,7 @@ QString FakeLibrary::addPicture(const QByteArray &bytes)
 {
     const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     m_pictures.insert(name, bytes);
-    return u"/v1/assets/"_s + name;
+    return ServicePaths::picture(name);
 }
 
 void FakeLibrary::setCaptureTarget(const QString &url, const QString &target)
@@ -207,7 +208,7 @@ bool FakeLibrary::finishCapture(const QString &articleId)
         return false;
     Article article = m_articles.at(index);
     const QString host = QUrl(article.sourceURL).host();
-    article.status = u"ready"_s;
+    article.status = ArticleStatus::Ready;
     article.failure.clear();
     article.deviceFallback.reset();
     article.title = host.isEmpty() ? u"新收藏的文章"_s : u"来自 %1 的文章"_s.arg(host);
@@ -241,7 +242,7 @@ bool FakeLibrary::failCapture(
     if (index < 0)
         return false;
     Article article = m_articles.at(index);
-    article.status = u"failed"_s;
+    article.status = ArticleStatus::Failed;
     article.failure = failure;
     article.deviceFallback = deviceFallback;
     putArticle(article);
@@ -252,9 +253,9 @@ void FakeLibrary::advance()
 {
     const QList<Article> articles = m_articles;
     for (const Article &article : articles) {
-        if (article.status == "pending"_L1)
+        if (article.status == ArticleStatus::Pending)
             finishCapture(article.id);
-        else if (article.status == "ready"_L1 && article.knowledgeStatus == "pending"_L1)
+        else if (article.status == ArticleStatus::Ready && article.knowledgeStatus == "pending"_L1)
             finishKnowledge(article.id);
     }
 }
@@ -265,41 +266,43 @@ FakeReply FakeLibrary::handle(
     const qsizetype n = segments.size();
     if (n < 2 || segments.at(0) != "v1"_L1)
         return FakeReply::error(404, u"没有这个接口"_s);
-    const QString &area = segments.at(1);
+    // The path again, each segment encoded as the store encodes ids, to be matched against the
+    // paths the store builds.
+    QStringList encoded;
+    for (const QString &segment : segments)
+        encoded.append(ServicePaths::segment(segment));
+    const QString route = u'/' + encoded.join(u'/');
+    const QString id = segments.value(2);
 
     auto wrongMethod = [] { return FakeReply::error(405, u"不支持这个请求方法"_s); };
     QJsonObject object;
     if (method == "POST" || method == "PUT") {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-        const bool personal = n == 4 && area == "articles"_L1 && segments.at(3) == "personal"_L1;
+        const bool personal = route == ServicePaths::personal(id);
         if (!personal && (error.error != QJsonParseError::NoError || !document.isObject()))
             return FakeReply::error(400, u"请求正文不是 JSON 对象"_s);
         object = document.object();
     }
 
-    if (area == "library"_L1 && n == 2)
+    if (route == ServicePaths::library)
         return method == "GET" ? library() : wrongMethod();
-    if (area == "sync"_L1 && n == 2)
+    if (route == ServicePaths::sync)
         return method == "GET" ? sync(query) : wrongMethod();
-    if (area == "captures"_L1) {
-        if (n == 2)
-            return method == "POST" ? capture(object) : wrongMethod();
-        if (n == 3 && segments.at(2) == "plan"_L1)
-            return method == "POST" ? plan(object) : wrongMethod();
-        if (n == 4 && segments.at(3) == "retry"_L1)
-            return method == "POST" ? retry(segments.at(2), object) : wrongMethod();
-    }
-    if (area == "progress"_L1 && n == 3)
-        return method == "PUT" ? saveProgress(segments.at(2), object) : wrongMethod();
-    if (area == "articles"_L1) {
-        if (n == 4 && segments.at(3) == "personal"_L1)
-            return method == "PUT" ? savePersonal(segments.at(2), body) : wrongMethod();
-        if (n == 5 && segments.at(3) == "versions"_L1)
-            return method == "GET" ? version(segments.at(2), segments.at(4)) : wrongMethod();
-    }
-    if (area == "assets"_L1 && n == 3)
-        return method == "GET" ? picture(segments.at(2)) : wrongMethod();
+    if (route == ServicePaths::captures)
+        return method == "POST" ? capture(object) : wrongMethod();
+    if (route == ServicePaths::capturePlan)
+        return method == "POST" ? plan(object) : wrongMethod();
+    if (route == ServicePaths::captureRetry(id))
+        return method == "POST" ? retry(id, object) : wrongMethod();
+    if (route == ServicePaths::progress(id))
+        return method == "PUT" ? saveProgress(id, object) : wrongMethod();
+    if (route == ServicePaths::personal(id))
+        return method == "PUT" ? savePersonal(id, body) : wrongMethod();
+    if (route == ServicePaths::version(id, segments.value(4)))
+        return method == "GET" ? version(id, segments.value(4)) : wrongMethod();
+    if (route == ServicePaths::picture(id))
+        return method == "GET" ? picture(id) : wrongMethod();
     return FakeReply::error(404, u"没有这个接口"_s);
 }
 
@@ -372,7 +375,7 @@ FakeReply FakeLibrary::capture(const QJsonObject &body)
     article.id = u"capture-%1"_s.arg(m_nextCapture++);
     article.versionId = u"v1"_s;
     article.sourceURL = url;
-    article.status = u"pending"_s;
+    article.status = ArticleStatus::Pending;
     article.createdAt = now();
     article.discoveryURL = url;
     article.knowledgeStatus = u"pending"_s;
@@ -405,9 +408,9 @@ FakeReply FakeLibrary::retry(const QString &id, const QJsonObject &body)
     if (index < 0)
         return FakeReply::error(404, u"未找到文章"_s);
     m_retries.append(Retry {id, body});
-    if (m_articles.at(index).status == "failed"_L1) {
+    if (m_articles.at(index).status == ArticleStatus::Failed) {
         Article article = m_articles.at(index);
-        article.status = u"pending"_s;
+        article.status = ArticleStatus::Pending;
         article.failure.clear();
         article.deviceFallback.reset();
         putArticle(article);

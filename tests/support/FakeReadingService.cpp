@@ -1,5 +1,6 @@
 #include "FakeReadingService.h"
 #include "FakeAccounts.h"
+#include "Library/ServicePaths.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -175,7 +176,7 @@ FakeReadingService::Knob *FakeReadingService::knobFor(const Request &request)
 
 FakeReply FakeReadingService::answer(const Request &request)
 {
-    if (m_accounts && request.route().startsWith("/v1/auth/"))
+    if (m_accounts && request.route().startsWith(ServicePaths::auth.latin1()))
         return m_accounts->handle(request);
     const bool known = !m_token.isEmpty() && request.header("Authorization") == "Bearer " + m_token.toUtf8();
     if (!known && !(m_accounts && m_accounts->userOf(request.header("Authorization"))))

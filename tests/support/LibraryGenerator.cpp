@@ -1,6 +1,7 @@
 #include "LibraryGenerator.h"
 
 #include "Core/UnicodeText.h"
+#include "Library/ServicePaths.h"
 
 #include <QStringList>
 
@@ -94,8 +95,8 @@ Article LibraryGenerator::article(int index, int blocksPerArticle)
     article.title = sentence().chopped(1);
     article.author = index % 4 ? QStringLiteral("作者%1号").arg(index % 17) : QString();
     article.sourceURL = QStringLiteral("https://example.org/posts/%1").arg(index);
-    article.status = index % 50 == 7 ? QStringLiteral("failed") : QStringLiteral("ready");
-    article.failure = article.status == QLatin1String("failed") ? QStringLiteral("页面无法访问") : QString();
+    article.status = index % 50 == 7 ? ArticleStatus::Failed : ArticleStatus::Ready;
+    article.failure = article.status == ArticleStatus::Failed ? QStringLiteral("页面无法访问") : QString();
     article.summary = paragraph(2);
     article.commentary = index % 3 ? QString() : QStringLiteral("值得一读。");
     article.createdAt = QStringLiteral("2026-%1-%2T08:%3:00Z")
@@ -105,8 +106,7 @@ Article LibraryGenerator::article(int index, int blocksPerArticle)
     article.sharedBy = index % 5 ? QString() : QStringLiteral("小林");
     article.discoveryURL = index % 6 ? QString() : QStringLiteral("https://social.example/p/%1").arg(index);
     article.knowledgeStatus = QStringLiteral("ready");
-    article.coverURL
-        = index % 2 ? QString() : QStringLiteral("/v1/assets/%1").arg(QString(64, QLatin1Char('a' + index % 6)));
+    article.coverURL = index % 2 ? QString() : ServicePaths::picture(QString(64, QLatin1Char('a' + index % 6)));
     article.points = {sentence(), sentence(), sentence()};
     for (int b = 0; b < blocksPerArticle; ++b) {
         ArticleBlock block;
@@ -131,7 +131,7 @@ Article LibraryGenerator::article(int index, int blocksPerArticle)
             break;
         case 9:
             block.kind = QStringLiteral("image");
-            block.assetURL = QStringLiteral("/v1/assets/%1").arg(QString(64, QLatin1Char('0' + b % 10)));
+            block.assetURL = ServicePaths::picture(QString(64, QLatin1Char('0' + b % 10)));
             block.width = 1200;
             block.height = 800;
             break;

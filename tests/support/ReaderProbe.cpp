@@ -1,6 +1,7 @@
 #include "ReaderProbe.h"
 
 #include "Reader/ArticleReader.h"
+#include "TestArticle.h"
 
 #include <QTest>
 #include <QWebEnginePage>
@@ -106,16 +107,15 @@ ArticleBlock block(const QString &id, const QString &kind, const QString &text)
 
 Article longArticle(const QString &versionId)
 {
-    Article a;
-    a.id = u"art"_s;
-    a.versionId = versionId;
-    a.title = u"长文"_s;
-    a.sourceURL = u"https://example.com/a"_s;
-    a.status = u"ready"_s;
     const QString sentence = u"读书之法，在循序而渐进，熟读而精思。"_s;
+    QList<ArticleBlock> blocks;
     for (int i = 0; i < 40; ++i)
-        a.blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, sentence.repeated(6 + i % 3)));
-    return a;
+        blocks.append(block(u"p%1"_s.arg(i), u"paragraph"_s, sentence.repeated(6 + i % 3)));
+    return TestArticle(u"art"_s)
+        .version(versionId)
+        .title(u"长文"_s)
+        .source(u"https://example.com/a"_s)
+        .blocks(std::move(blocks));
 }
 
 } // namespace ReaderProbe

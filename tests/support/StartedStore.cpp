@@ -29,13 +29,20 @@ StoreFixture::~StoreFixture()
 
 bool StoreFixture::start(const Snapshot &library)
 {
+    if (!serve(library))
+        return false;
+    store = storeFor(token);
+    return true;
+}
+
+bool StoreFixture::serve(const Snapshot &library)
+{
     if (!caches.isValid())
         return false;
     service = std::make_unique<FakeReadingService>(token);
     if (!service->listen())
         return false;
     service->library().seed(library);
-    store = storeFor(token);
     return true;
 }
 
@@ -50,7 +57,17 @@ void StoreFixture::stop()
     }
 }
 
-std::unique_ptr<LibraryStore> StoreFixture::storeFor(const QString &withToken) const
+std::unique_ptr<LibraryStore> StoreFixture::storeFor(const QString &withToken, const QString &subfolder) const
 {
-    return startedStore(service->url(), withToken, caches.path(), &keychain);
+    return startedStore(service->url(), withToken, folder(subfolder), &keychain);
+}
+
+std::unique_ptr<LibraryStore> StoreFixture::offlineStore(const QString &subfolder) const
+{
+    return startedStore(u"https://reading.example"_s, QString(), folder(subfolder), &keychain);
+}
+
+QString StoreFixture::folder(const QString &subfolder) const
+{
+    return subfolder.isEmpty() ? caches.path() : caches.filePath(subfolder);
 }

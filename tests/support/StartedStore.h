@@ -29,14 +29,24 @@ public:
     // A fresh service holding `library` and a store signed in with the token; false when the
     // folder or the port could not be had.
     bool start(const Snapshot &library);
+    // The service half of `start()`: for a test that prepares the service or the folder before it
+    // starts the store itself (`store = storeFor(token)`).
+    bool serve(const Snapshot &library);
     // Drops the store and the service and empties the folder for the next test.
     void stop();
-    // Another store over the same folder and service, signed in with `token` (nobody when empty).
-    std::unique_ptr<LibraryStore> storeFor(const QString &token) const;
+    // Another store against the same service, signed in with `token` (nobody when empty), over the
+    // same folder or, given `subfolder`, over a folder of its own inside it.
+    std::unique_ptr<LibraryStore> storeFor(const QString &token, const QString &subfolder = {}) const;
+    // A store signed in with nobody against an address it never reaches, with no service started,
+    // for tests of the guest library; over the folder, or over `subfolder` inside it.
+    std::unique_ptr<LibraryStore> offlineStore(const QString &subfolder = {}) const;
 
     const QString token;
     QTemporaryDir caches;
     mutable FakeCredentialStore keychain;
     std::unique_ptr<FakeReadingService> service;
     std::unique_ptr<LibraryStore> store;
+
+private:
+    QString folder(const QString &subfolder) const;
 };
