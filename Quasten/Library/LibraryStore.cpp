@@ -2,13 +2,13 @@
 #include "Core/UserFacingError.h"
 
 #include "Accounts/Credential.h"
-#include "Accounts/KeychainCredentialStore.h"
 #include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
 #include "Core/ReleaseOnWorker.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
 #include "Share/ShareError.h"
@@ -65,20 +65,14 @@ LibraryStore::LibraryStore(QObject *parent)
 LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
     , m_library(std::make_unique<LibraryState>())
-    , m_network(new QNetworkAccessManager(this))
-    , m_http(m_network)
+    , d(std::make_unique<LibraryStorePrivate>(*this, credentials))
     , m_env(std::move(environment))
-    , m_credentials(credentials)
 {
-    if (!m_credentials) {
-        m_ownCredentials = std::make_unique<KeychainCredentialStore>();
-        m_credentials = m_ownCredentials.get();
-    }
     // No redirect is followed, nothing is cached, and an answer that stalls for 15 seconds fails;
     // every request sets its own 60-second transfer time-out on top of this default.
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network->setTransferTimeout(15000);
-    m_network->setCookieJar(nullptr);
+    d->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    d->network->setTransferTimeout(15000);
+    d->network->setCookieJar(nullptr);
 
     if (m_env.contains(serviceVariable)) {
         m_serviceURL = m_env.value(serviceVariable);
@@ -95,12 +89,12 @@ QCoro::Task<> LibraryStore::start()
     const LibraryGuard guard(this);
     std::optional<SavedDeviceSession> saved;
     if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
-        m_installing = true;
-        const Credential::Loaded loaded = co_await Credential::load(*m_credentials, m_serviceURL);
+        d->installing = true;
+        const Credential::Loaded loaded = co_await Credential::load(*d->credentials, m_serviceURL);
         if (guard.storeGone())
             co_return;
-        m_installing = false;
-        m_keychainUnread = loaded.status == Credential::Status::Unavailable;
+        d->installing = false;
+        d->keychainUnread = loaded.status == Credential::Status::Unavailable;
         saved = loaded.session;
     }
     if (m_env.contains(tokenVariable)) {
@@ -114,7 +108,7 @@ QCoro::Task<> LibraryStore::start()
     emit tokenChanged();
     emit accountChanged();
     openCache();
-    if (m_keychainUnread)
+    if (d->keychainUnread)
         setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
     emit installReleased();
 }
@@ -191,15 +185,15 @@ QCoro::Task<> LibraryStore::installSession(
     QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
 {
     const LibraryGuard guard(this);
-    while (m_installing) {
+    while (d->installing) {
         co_await qCoro(this, &LibraryStore::installReleased);
         if (guard.storeGone())
             throw Cancellation();
     }
-    m_installing = true;
+    d->installing = true;
     // Installs are of the store, not of one library: the next one may go on whatever this one did.
     const LibraryGuard::Exit release = guard.atExitWhileStoreLives([this] {
-        m_installing = false;
+        d->installing = false;
         emit installReleased();
     });
 
@@ -229,13 +223,13 @@ QCoro::Task<> LibraryStore::installSession(
     if (!cacheDirOverride()) {
         // Nothing is known about the keychain's item when it could not be read at start: deleting it
         // now, before anything was installed, could throw away a session that is still good.
-        if (!(token.isEmpty() && m_keychainUnread)) {
+        if (!(token.isEmpty() && d->keychainUnread)) {
             // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
             SavedDeviceSession session {address, token, account, scope, keptAppleUser};
-            co_await Credential::save(*m_credentials, std::move(session));
+            co_await Credential::save(*d->credentials, std::move(session));
             if (guard.storeGone())
                 throw Cancellation();
-            m_keychainUnread = false;
+            d->keychainUnread = false;
         }
         QSettings().setValue(serviceDefault, address);
     }

@@ -1,0 +1,22 @@
+#include "Library/LibraryStorePrivate.h"
+
+#include "Accounts/CredentialStore.h"
+#include "Accounts/KeychainCredentialStore.h"
+#include "Library/LibraryStore.h"
+
+#include <QNetworkAccessManager>
+
+LibraryStorePrivate::LibraryStorePrivate(LibraryStore &store, CredentialStore *credentials)
+    : network(new QNetworkAccessManager(&store))
+    , requests(store, network)
+    , accounts(store, requests)
+    , pictures(store)
+    , credentials(credentials)
+{
+    if (!this->credentials) {
+        ownCredentials = std::make_unique<KeychainCredentialStore>();
+        this->credentials = ownCredentials.get();
+    }
+}
+
+LibraryStorePrivate::~LibraryStorePrivate() = default;
