@@ -37,6 +37,7 @@ public:
     QCoro::Task<bool> modelPreference(std::optional<bool> enabled);
     QCoro::Task<> deleteAccount(CancelToken cancel);
     QCoro::Task<> logoutDevice();
+    // The device name every sign-in and registration sends.
     static QString deviceName();
     QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link, CancelToken cancel);
     QCoro::Task<bool> finishMicrosoft(MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel);

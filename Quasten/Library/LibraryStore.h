@@ -171,8 +171,6 @@ public:
     QCoro::Task<> deleteAccount(CancelToken cancel = CancelToken());
     // Signs this device out locally first, then asks the service to revoke the old token.
     QCoro::Task<> logoutDevice();
-    // The device name every sign-in and registration sends.
-    static QString deviceName();
     QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link, CancelToken cancel = CancelToken());
     // true: done; false: the service asks the user to confirm the link first.
     QCoro::Task<bool> finishMicrosoft(

@@ -92,11 +92,6 @@ QCoro::Task<> LibraryStore::logoutDevice()
     return d->accounts.logoutDevice();
 }
 
-QString LibraryStore::deviceName()
-{
-    return AccountCalls::deviceName();
-}
-
 QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToken cancel)
 {
     return d->accounts.beginMicrosoft(link, std::move(cancel));
