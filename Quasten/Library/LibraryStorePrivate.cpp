@@ -10,7 +10,7 @@ LibraryStorePrivate::LibraryStorePrivate(LibraryStore &store, CredentialStore *c
     : network(new QNetworkAccessManager(&store))
     , requests(store, network)
     , accounts(store, requests)
-    , pictures(store)
+    , pictures(store, requests)
     , credentials(credentials)
 {
     if (!this->credentials) {

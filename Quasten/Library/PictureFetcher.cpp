@@ -4,6 +4,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
+#include "Library/ServiceRequests.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -50,8 +51,9 @@ PictureFetcher::State::~State()
         task->cancel();
 }
 
-PictureFetcher::PictureFetcher(LibraryStore &store)
+PictureFetcher::PictureFetcher(LibraryStore &store, ServiceRequests &requests)
     : m_store(store)
+    , m_requests(requests)
 {
 }
 
@@ -178,7 +180,7 @@ QCoro::Task<bool> PictureFetcher::download(Article article, QUuid scope, CancelT
 
         ServiceReply reply;
         try {
-            reply = co_await m_store.request(reference, u"GET"_s);
+            reply = co_await m_requests.request(reference, u"GET"_s, std::nullopt);
         } catch (...) {
             // A failed request skips this picture; the article stays eligible for a later pass.
             continue;

@@ -13,6 +13,7 @@
 
 class Cache;
 class LibraryStore;
+class ServiceRequests;
 
 // The store's picture downloads: one task at a time fetches the pictures the open library's articles
 // still lack, writes each file once under its digest, and republishes an article whose pictures landed.
@@ -36,8 +37,8 @@ public:
         QSet<QString> keys;
     };
 
-    // The store must outlive this object.
-    explicit PictureFetcher(LibraryStore &store);
+    // Both must outlive this object.
+    PictureFetcher(LibraryStore &store, ServiceRequests &requests);
     PictureFetcher(const PictureFetcher &) = delete;
     PictureFetcher &operator=(const PictureFetcher &) = delete;
 
@@ -59,4 +60,5 @@ private:
     bool showLanded(const Article &article);
 
     LibraryStore &m_store;
+    ServiceRequests &m_requests;
 };
