@@ -65,8 +65,7 @@ LibraryStore::LibraryStore(QObject *parent)
 LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
     , m_library(std::make_unique<LibraryState>())
-    , d(std::make_unique<LibraryStorePrivate>(*this, credentials))
-    , m_env(std::move(environment))
+    , d(std::make_unique<LibraryStorePrivate>(*this, std::move(environment), credentials))
 {
     // No redirect is followed, nothing is cached, and an answer that stalls for 15 seconds fails;
     // every request sets its own 60-second transfer time-out on top of this default.
@@ -74,8 +73,8 @@ LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials
     d->network->setTransferTimeout(15000);
     d->network->setCookieJar(nullptr);
 
-    if (m_env.contains(serviceVariable)) {
-        m_serviceURL = m_env.value(serviceVariable);
+    if (d->env.contains(serviceVariable)) {
+        m_serviceURL = d->env.value(serviceVariable);
     } else {
         const QVariant stored = QSettings().value(serviceDefault);
         m_serviceURL = stored.typeId() == QMetaType::QString ? stored.toString() : builtInServiceURL();
@@ -88,7 +87,7 @@ QCoro::Task<> LibraryStore::start()
 {
     const LibraryGuard guard(this);
     std::optional<SavedDeviceSession> saved;
-    if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
+    if (!d->env.contains(tokenVariable) && !cacheDirOverride()) {
         d->installing = true;
         const Credential::Loaded loaded = co_await Credential::load(*d->credentials, m_serviceURL);
         if (guard.storeGone())
@@ -97,12 +96,12 @@ QCoro::Task<> LibraryStore::start()
         d->keychainUnread = loaded.status == Credential::Status::Unavailable;
         saved = loaded.session;
     }
-    if (m_env.contains(tokenVariable)) {
-        m_token = m_env.value(tokenVariable);
+    if (d->env.contains(tokenVariable)) {
+        m_token = d->env.value(tokenVariable);
     } else if (saved) {
         m_token = saved->token;
         m_account = saved->account;
-        m_appleUser = saved->appleUser;
+        d->appleUser = saved->appleUser;
         m_cacheScope = checkedScope(saved->cacheScope);
     }
     emit tokenChanged();
@@ -198,7 +197,7 @@ QCoro::Task<> LibraryStore::installSession(
     });
 
     const bool same = address == m_serviceURL && token == m_token;
-    const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
+    const std::optional<QString> keptAppleUser = !appleUser && same ? d->appleUser : appleUser;
 
     std::optional<QString> scope;
     if (account && !token.isEmpty()) {
@@ -239,7 +238,7 @@ QCoro::Task<> LibraryStore::installSession(
     setServiceURL(address);
     setToken(token);
     setAccount(account);
-    m_appleUser = keptAppleUser;
+    d->appleUser = keptAppleUser;
     m_cacheScope = scope;
     if (!same)
         setSessionExpired(false);
@@ -249,10 +248,15 @@ QCoro::Task<> LibraryStore::installSession(
     }
 }
 
+bool LibraryStore::cacheDirOverride() const
+{
+    return d->env.contains(cacheDirVariable);
+}
+
 QString LibraryStore::baseFolder() const
 {
     if (cacheDirOverride()) {
-        const QString configured = m_env.value(cacheDirVariable);
+        const QString configured = d->env.value(cacheDirVariable);
         if (QDir::isAbsolutePath(configured))
             return QDir::cleanPath(configured);
         // A relative folder would otherwise land in the temporary folder that every user shares.
@@ -263,7 +267,7 @@ QString LibraryStore::baseFolder() const
 
 void LibraryStore::checkBaseFolder() const
 {
-    const QString configured = m_env.value(cacheDirVariable);
+    const QString configured = d->env.value(cacheDirVariable);
     if (!cacheDirOverride() || QDir::isAbsolutePath(configured))
         return;
     // The per-user folder lies in the shared temporary folder: it must be ours and closed to others,

@@ -213,7 +213,7 @@ public:
     qint64 revision() const { return m_library->revision; }
     qint64 searchRevision() const { return m_searchRevision; }
     const std::optional<QString> &cacheScope() const { return m_cacheScope; }
-    const std::optional<QString> &appleUser() const { return m_appleUser; }
+    const std::optional<QString> &appleUser() const;
     // The open library's cache; null while no library could be opened.
     Cache *cache() const { return m_library->cache.get(); }
     std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_library->bodySearchCache; }
@@ -225,7 +225,6 @@ public:
     // The clock that runs those deadlines; tests hand in a fake one. Null restores the system's;
     // the clock must outlive the requests sent meanwhile.
     void setTaskClock(TaskClock *clock);
-    const Environment &environment() const { return m_env; }
 
 Q_SIGNALS:
     // The list as a whole changed: articles came, went, moved, or many changed at once.
@@ -341,7 +340,7 @@ private:
     QString baseFolder() const;
     QString libraryFolder() const;
     void checkBaseFolder() const;
-    bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
+    bool cacheDirOverride() const;
 
     void setArticles(QList<Article> articles);
     // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
@@ -380,11 +379,7 @@ private:
     std::unique_ptr<LibraryState> m_library;
     qint64 m_searchRevision = 0;
 
-    // The parts, the network and the session's bookkeeping (LibraryStorePrivate.h).
+    // The parts, the network, the environment and the session's bookkeeping (LibraryStorePrivate.h).
     std::unique_ptr<LibraryStorePrivate> d;
-
-    // Configuration and session.
-    Environment m_env;
-    std::optional<QString> m_appleUser;
     std::optional<QString> m_cacheScope;
 };

@@ -108,6 +108,11 @@ QCoro::Task<> LibraryStore::checkAppleAuthorization()
     return d->accounts.checkAppleAuthorization();
 }
 
+const std::optional<QString> &LibraryStore::appleUser() const
+{
+    return d->appleUser;
+}
+
 void LibraryStore::setAppleCredentialProvider(AppleCredentialProvider *provider)
 {
     d->accounts.setAppleCredentialProvider(provider);

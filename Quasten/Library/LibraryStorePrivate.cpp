@@ -6,11 +6,13 @@
 
 #include <QNetworkAccessManager>
 
-LibraryStorePrivate::LibraryStorePrivate(LibraryStore &store, CredentialStore *credentials)
+LibraryStorePrivate::LibraryStorePrivate(
+    LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials)
     : network(new QNetworkAccessManager(&store))
     , requests(store, network)
     , accounts(store, requests)
     , pictures(store, requests)
+    , env(std::move(environment))
     , credentials(credentials)
 {
     if (!this->credentials) {

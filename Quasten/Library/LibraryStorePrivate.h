@@ -4,7 +4,11 @@
 #include "Library/PictureFetcher.h"
 #include "Library/ServiceRequests.h"
 
+#include <QMap>
+#include <QString>
+
 #include <memory>
+#include <optional>
 
 class CredentialStore;
 class LibraryStore;
@@ -16,7 +20,7 @@ class LibraryStorePrivate
 {
 public:
     // `credentials` must outlive the store; null makes the store use the desktop keychain.
-    LibraryStorePrivate(LibraryStore &store, CredentialStore *credentials);
+    LibraryStorePrivate(LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials);
     ~LibraryStorePrivate();
     LibraryStorePrivate(const LibraryStorePrivate &) = delete;
     LibraryStorePrivate &operator=(const LibraryStorePrivate &) = delete;
@@ -27,6 +31,9 @@ public:
     AccountCalls accounts;
     PictureFetcher pictures;
 
+    // The process environment at creation, read for the service address, the token and the cache
+    // folder.
+    QMap<QString, QString> env;
     std::unique_ptr<CredentialStore> ownCredentials;
     CredentialStore *credentials;
     // The keychain could not be read at start: a session may be saved there that this run never
@@ -34,4 +41,6 @@ public:
     bool keychainUnread = false;
     // An install runs; the next one waits for installReleased.
     bool installing = false;
+    // The Apple user the session signed in with, whose credential the Apple check asks about.
+    std::optional<QString> appleUser;
 };
