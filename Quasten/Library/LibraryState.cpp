@@ -8,9 +8,4 @@ LibraryState::LibraryState()
 {
 }
 
-LibraryState::~LibraryState()
-{
-    // The picture task of a library that closes has nothing left to do.
-    if (assetTask)
-        assetTask->cancel();
-}
+LibraryState::~LibraryState() = default;

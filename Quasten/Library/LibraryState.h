@@ -3,6 +3,7 @@
 #include "Core/CancelToken.h"
 #include "Library/Article.h"
 #include "Library/Pending.h"
+#include "Library/PictureFetcher.h"
 #include "Library/Snapshot.h"
 
 #include <QList>
@@ -26,7 +27,6 @@ class Cache;
 // change through the store's setters, which announce each change.
 struct LibraryState {
     LibraryState();
-    // Cancels the library's picture task.
     ~LibraryState();
     // Replaced, never copied or moved: one library has one bookkeeping.
     LibraryState(const LibraryState &) = delete;
@@ -66,12 +66,10 @@ struct LibraryState {
     // The search's memory of this library's bodies.
     std::shared_ptr<BodySearchCache> bodySearchCache;
 
-    // The running picture task's cancellation; none while no task runs.
-    std::optional<CancelToken> assetTask;
-    // Articles waiting for their pictures, most recently queued last.
-    QList<Article> assetQueue;
-    // id + "/" + version id of every queued article version.
-    QSet<QString> assetKeys;
     // Articles whose pictures are not all on disk, by id.
     QMap<QString, Article> missingPictures;
+
+    // The picture task's queue. Last, so that its task is cancelled before anything else of the
+    // library goes.
+    PictureFetcher::State pictures;
 };

@@ -2,13 +2,13 @@
 #include "Core/UserFacingError.h"
 
 #include "Accounts/Credential.h"
-#include "Accounts/KeychainCredentialStore.h"
 #include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
 #include "Core/ReleaseOnWorker.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServicePaths.h"
 #include "Share/PrivateFolder.h"
@@ -66,23 +66,16 @@ LibraryStore::LibraryStore(QObject *parent)
 LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
     , m_library(std::make_unique<LibraryState>())
-    , m_network(new QNetworkAccessManager(this))
-    , m_http(m_network)
-    , m_env(std::move(environment))
-    , m_credentials(credentials)
+    , d(std::make_unique<LibraryStorePrivate>(*this, std::move(environment), credentials))
 {
-    if (!m_credentials) {
-        m_ownCredentials = std::make_unique<KeychainCredentialStore>();
-        m_credentials = m_ownCredentials.get();
-    }
     // No redirect is followed, nothing is cached, and an answer that stalls for 15 seconds fails;
     // every request sets its own 60-second transfer time-out on top of this default.
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network->setTransferTimeout(15000);
-    m_network->setCookieJar(nullptr);
+    d->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    d->network->setTransferTimeout(15000);
+    d->network->setCookieJar(nullptr);
 
-    if (m_env.contains(serviceVariable)) {
-        m_serviceURL = m_env.value(serviceVariable);
+    if (d->env.contains(serviceVariable)) {
+        m_serviceURL = d->env.value(serviceVariable);
     } else {
         const QVariant stored = QSettings().value(serviceDefault);
         m_serviceURL = stored.typeId() == QMetaType::QString ? stored.toString() : builtInServiceURL();
@@ -95,27 +88,27 @@ QCoro::Task<> LibraryStore::start()
 {
     const LibraryGuard guard(this);
     std::optional<SavedDeviceSession> saved;
-    if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
-        m_installing = true;
-        const Credential::Loaded loaded = co_await Credential::load(*m_credentials, m_serviceURL);
+    if (!d->env.contains(tokenVariable) && !cacheDirOverride()) {
+        d->installing = true;
+        const Credential::Loaded loaded = co_await Credential::load(*d->credentials, m_serviceURL);
         if (guard.storeGone())
             co_return;
-        m_installing = false;
-        m_keychainUnread = loaded.status == Credential::Status::Unavailable;
+        d->installing = false;
+        d->keychainUnread = loaded.status == Credential::Status::Unavailable;
         saved = loaded.session;
     }
-    if (m_env.contains(tokenVariable)) {
-        m_token = m_env.value(tokenVariable);
+    if (d->env.contains(tokenVariable)) {
+        m_token = d->env.value(tokenVariable);
     } else if (saved) {
         m_token = saved->token;
         m_account = saved->account;
-        m_appleUser = saved->appleUser;
+        d->appleUser = saved->appleUser;
         m_cacheScope = checkedScope(saved->cacheScope);
     }
     emit tokenChanged();
     emit accountChanged();
     openCache();
-    if (m_keychainUnread)
+    if (d->keychainUnread)
         setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
     emit installReleased();
 }
@@ -192,20 +185,20 @@ QCoro::Task<> LibraryStore::installSession(
     QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
 {
     const LibraryGuard guard(this);
-    while (m_installing) {
+    while (d->installing) {
         co_await qCoro(this, &LibraryStore::installReleased);
         if (guard.storeGone())
             throw Cancellation();
     }
-    m_installing = true;
+    d->installing = true;
     // Installs are of the store, not of one library: the next one may go on whatever this one did.
     const LibraryGuard::Exit release = guard.atExitWhileStoreLives([this] {
-        m_installing = false;
+        d->installing = false;
         emit installReleased();
     });
 
     const bool same = address == m_serviceURL && token == m_token;
-    const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
+    const std::optional<QString> keptAppleUser = !appleUser && same ? d->appleUser : appleUser;
 
     std::optional<QString> scope;
     if (account && !token.isEmpty()) {
@@ -230,13 +223,13 @@ QCoro::Task<> LibraryStore::installSession(
     if (!cacheDirOverride()) {
         // Nothing is known about the keychain's item when it could not be read at start: deleting it
         // now, before anything was installed, could throw away a session that is still good.
-        if (!(token.isEmpty() && m_keychainUnread)) {
+        if (!(token.isEmpty() && d->keychainUnread)) {
             // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
             SavedDeviceSession session {address, token, account, scope, keptAppleUser};
-            co_await Credential::save(*m_credentials, std::move(session));
+            co_await Credential::save(*d->credentials, std::move(session));
             if (guard.storeGone())
                 throw Cancellation();
-            m_keychainUnread = false;
+            d->keychainUnread = false;
         }
         QSettings().setValue(serviceDefault, address);
     }
@@ -246,7 +239,7 @@ QCoro::Task<> LibraryStore::installSession(
     setServiceURL(address);
     setToken(token);
     setAccount(account);
-    m_appleUser = keptAppleUser;
+    d->appleUser = keptAppleUser;
     m_cacheScope = scope;
     if (!same)
         setSessionExpired(false);
@@ -256,10 +249,15 @@ QCoro::Task<> LibraryStore::installSession(
     }
 }
 
+bool LibraryStore::cacheDirOverride() const
+{
+    return d->env.contains(cacheDirVariable);
+}
+
 QString LibraryStore::baseFolder() const
 {
     if (cacheDirOverride()) {
-        const QString configured = m_env.value(cacheDirVariable);
+        const QString configured = d->env.value(cacheDirVariable);
         if (QDir::isAbsolutePath(configured))
             return QDir::cleanPath(configured);
         // A relative folder would otherwise land in the temporary folder that every user shares.
@@ -270,7 +268,7 @@ QString LibraryStore::baseFolder() const
 
 void LibraryStore::checkBaseFolder() const
 {
-    const QString configured = m_env.value(cacheDirVariable);
+    const QString configured = d->env.value(cacheDirVariable);
     if (!cacheDirOverride() || QDir::isAbsolutePath(configured))
         return;
     // The per-user folder lies in the shared temporary folder: it must be ours and closed to others,

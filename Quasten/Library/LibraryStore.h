@@ -33,6 +33,7 @@ class AppleCredentialProvider;
 class BodySearchCache;
 class Cache;
 class CredentialStore;
+class LibraryStorePrivate;
 class QNetworkAccessManager;
 class TaskClock;
 
@@ -150,8 +151,7 @@ public:
     // call's answer is bounded by what that call can carry, so a faulty service cannot fill the memory.
     QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body = std::nullopt);
 
-    // --- Account calls, Microsoft sign-in and the Apple ID check (LibraryStoreAccounts.cpp,
-    // LibraryStoreMicrosoft.cpp) ---
+    // --- Account calls, Microsoft sign-in and the Apple ID check (AccountCalls) ---
     // The account panel's calls under "/v1/auth/". Each throws CoreFailure, SessionError, a decoding
     // error, or Cancellation when the library changed while it waited. The calls that change the
     // session or erase the library take the caller's `cancel`: once it is cancelled (the panel was
@@ -171,8 +171,6 @@ public:
     QCoro::Task<> deleteAccount(CancelToken cancel = CancelToken());
     // Signs this device out locally first, then asks the service to revoke the old token.
     QCoro::Task<> logoutDevice();
-    // The device name every sign-in and registration sends.
-    static QString deviceName();
     QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link, CancelToken cancel = CancelToken());
     // true: done; false: the service asks the user to confirm the link first.
     QCoro::Task<bool> finishMicrosoft(
@@ -180,7 +178,7 @@ public:
     // Signs out when the stored Apple user's credential is no longer valid. Never throws.
     QCoro::Task<> checkAppleAuthorization();
     // The provider must outlive the store; null restores the platform's own.
-    void setAppleCredentialProvider(AppleCredentialProvider *provider) { m_appleCredentials = provider; }
+    void setAppleCredentialProvider(AppleCredentialProvider *provider);
 
     const QList<Article> &articles() const { return m_articles; }
     const QList<Topic> &topics() const { return m_topics; }
@@ -204,7 +202,7 @@ public:
     };
     static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
 
-    // --- Picture downloads (LibraryStorePictures.cpp) ---
+    // --- Picture downloads (PictureFetcher) ---
     // The largest picture body accepted.
     static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
     // Whether the picture task is still at work on the open library: running, or articles waiting
@@ -215,19 +213,18 @@ public:
     qint64 revision() const { return m_library->revision; }
     qint64 searchRevision() const { return m_searchRevision; }
     const std::optional<QString> &cacheScope() const { return m_cacheScope; }
-    const std::optional<QString> &appleUser() const { return m_appleUser; }
+    const std::optional<QString> &appleUser() const;
     // The open library's cache; null while no library could be opened.
     Cache *cache() const { return m_library->cache.get(); }
     std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_library->bodySearchCache; }
-    QNetworkAccessManager *network() const { return m_network; }
+    QNetworkAccessManager *network() const;
     // How long an answer may stall before its request fails; tests shorten it.
-    void setRequestTimeout(int milliseconds) { m_requestTimeout = milliseconds; }
+    void setRequestTimeout(int milliseconds);
     // Caps how long any one request may take as a whole; tests shorten it.
-    void setRequestDeadline(int milliseconds) { m_requestDeadline = std::chrono::milliseconds(milliseconds); }
+    void setRequestDeadline(int milliseconds);
     // The clock that runs those deadlines; tests hand in a fake one. Null restores the system's;
     // the clock must outlive the requests sent meanwhile.
-    void setTaskClock(TaskClock *clock) { m_http.setClock(clock); }
-    const Environment &environment() const { return m_env; }
+    void setTaskClock(TaskClock *clock);
 
 Q_SIGNALS:
     // The list as a whole changed: articles came, went, moved, or many changed at once.
@@ -254,6 +251,11 @@ Q_SIGNALS:
     void installReleased();
 
 private:
+    // The parts work on the open library and publish through the store's setters.
+    friend class AccountCalls;
+    friend class PictureFetcher;
+    friend class ServiceRequests;
+
     // --- Capture queue (LibraryStoreCaptures.cpp) ---
     void enqueueCapture(const QString &link);
     QCoro::Task<> sendCapture(QString link, QUuid scope);
@@ -325,16 +327,8 @@ private:
     bool reconcilePersonal(Snapshot &next) const;
     bool reconcileProgress(Snapshot &next, const ProgressMap &before) const;
 
-    // --- Picture downloads (LibraryStorePictures.cpp) ---
-    // Returns at once; the one picture task works through the queue.
+    // Hands the articles to the picture part (PictureFetcher::fetch); returns at once.
     void fetchPictures(QList<Article> articles, Cache *local, QUuid scope);
-    // The picture task: serves `m_assetQueue`, most recently queued first, until it runs dry, the
-    // library changes or the task is cancelled. Started detached; catches everything itself.
-    QCoro::Task<> runPictureTask(QUuid scope, CancelToken cancel);
-    // Downloads the article's missing pictures one at a time; true when at least one file was written.
-    QCoro::Task<bool> downloadAssets(Article article, QUuid scope, CancelToken cancel);
-    // Rebuilds the published form of an article whose download pass ended; true when it changed.
-    bool showLandedPictures(const Article &article);
 
     void openCache();
     // Gives the open library a new generation and announces it.
@@ -346,19 +340,7 @@ private:
     QString baseFolder() const;
     QString libraryFolder() const;
     void checkBaseFolder() const;
-    bool cacheDirOverride() const { return m_env.contains(QStringLiteral("READING_CACHE_DIR")); }
-    QCoro::Task<ServiceReply> send(QString path, QString method, std::optional<QJsonObject> body);
-    // The time-outs of every request, with the largest body and the whole-call deadline that this
-    // kind of call may take.
-    HttpClient::Limits requestLimits(qint64 maxBodyBytes, std::chrono::milliseconds deadline) const;
-
-    // --- Account calls (LibraryStoreAccounts.cpp) ---
-    using AccountBody = QMap<QString, QString>;
-    // Cancelling `cancel` aborts the transfer.
-    QCoro::Task<QByteArray> authRequest(
-        QString path, std::optional<AccountBody> body, bool authenticated, CancelToken cancel = CancelToken());
-    QCoro::Task<> acceptLogin(QByteArray data, std::optional<QString> appleUser);
-    AppleCredentialProvider *m_appleCredentials = nullptr;
+    bool cacheDirOverride() const;
 
     void setArticles(QList<Article> articles);
     // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
@@ -397,18 +379,7 @@ private:
     std::unique_ptr<LibraryState> m_library;
     qint64 m_searchRevision = 0;
 
-    // Configuration and session.
-    QNetworkAccessManager *m_network;
-    HttpClient m_http;
-    Environment m_env;
-    std::unique_ptr<CredentialStore> m_ownCredentials;
-    CredentialStore *m_credentials;
-    std::optional<QString> m_appleUser;
+    // The parts, the network, the environment and the session's bookkeeping (LibraryStorePrivate.h).
+    std::unique_ptr<LibraryStorePrivate> d;
     std::optional<QString> m_cacheScope;
-    // The keychain could not be read at start: a session may be saved there that this run never
-    // saw, so signing out without having installed anything must not delete it.
-    bool m_keychainUnread = false;
-    bool m_installing = false;
-    int m_requestTimeout = 60000;
-    std::optional<std::chrono::milliseconds> m_requestDeadline;
 };

@@ -1,8 +1,10 @@
-// Picture downloads: one task at a time fetches the pictures articles still lack.
+#include "Library/PictureFetcher.h"
+
 #include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
+#include "Library/ServiceRequests.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,101 +45,120 @@ bool isServicePath(const QString &reference)
 
 } // namespace
 
-void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid scope)
+PictureFetcher::State::~State()
+{
+    if (task)
+        task->cancel();
+}
+
+PictureFetcher::PictureFetcher(LibraryStore &store, ServiceRequests &requests)
+    : m_store(store)
+    , m_requests(requests)
+{
+}
+
+PictureFetcher::State &PictureFetcher::state() const
+{
+    return m_store.m_library->pictures;
+}
+
+void PictureFetcher::fetch(QList<Article> articles, Cache *local, QUuid scope)
 {
     // Work noted for a library that is no longer open has nowhere to go: queueing it would hand the
     // next library's task articles of another one.
-    if (!local || local != m_library->cache.get() || scope != m_library->epoch)
+    if (!local || local != m_store.cache() || scope != m_store.epoch())
         return;
+    State &queued = state();
     for (const Article &article : articles) {
         if (!hasReferences(article))
             continue;
         const QString key = assetKey(article);
-        if (m_library->assetKeys.contains(key))
+        if (queued.keys.contains(key))
             continue;
-        m_library->assetKeys.insert(key);
-        m_library->assetQueue.append(article);
+        queued.keys.insert(key);
+        queued.queue.append(article);
     }
-    if (m_library->assetQueue.isEmpty() || m_library->assetTask)
+    if (queued.queue.isEmpty() || queued.task)
         return;
     const CancelToken cancel;
-    m_library->assetTask = cancel;
+    queued.task = cancel;
     // Started from the event loop, like any task: the caller's own step finishes before a picture
     // that is already on disk can change the published articles under it.
-    QTimer::singleShot(0, this, [this, scope, cancel] { runPictureTask(scope, cancel); });
+    QTimer::singleShot(0, &m_store, [this, scope, cancel] { runTask(scope, cancel); });
 }
 
-bool LibraryStore::fetchingPictures() const
+bool PictureFetcher::fetching() const
 {
-    return m_library->assetTask || !m_library->assetQueue.isEmpty();
+    return state().task || !state().queue.isEmpty();
 }
 
-QCoro::Task<> LibraryStore::runPictureTask(QUuid scope, CancelToken cancel)
+QCoro::Task<> PictureFetcher::runTask(QUuid scope, CancelToken cancel)
 {
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     // Started from the event loop: the library may have changed before the task began.
     const auto current = [&] { return guard.holds() && guard.epoch() == scope && !cancel.isCancelled(); };
     std::optional<QString> working;
     try {
-        while (current() && !m_library->assetQueue.isEmpty()) {
-            const Article article = m_library->assetQueue.takeLast();
+        while (current() && !state().queue.isEmpty()) {
+            const Article article = state().queue.takeLast();
             working = assetKey(article);
-            const bool written = co_await downloadAssets(article, scope, cancel);
+            const bool written = co_await download(article, scope, cancel);
             // The reopening that changed the library has already dropped this task and its queue.
             if (!current())
                 co_return;
-            m_library->assetKeys.remove(*working);
+            state().keys.remove(*working);
             working.reset();
-            const bool replaced = showLandedPictures(article);
+            const bool replaced = showLanded(article);
             if (replaced || written)
-                bumpAssetRevision();
+                m_store.bumpAssetRevision();
         }
         if (current())
-            m_library->assetTask.reset();
+            state().task.reset();
     } catch (...) {
         // Nothing above is expected to throw; should it, the task still ends cleanly so that the next
         // synchronisation can start another one and queue this article again.
         if (current()) {
             if (working)
-                m_library->assetKeys.remove(*working);
-            m_library->assetTask.reset();
+                state().keys.remove(*working);
+            state().task.reset();
         }
     }
 }
 
-bool LibraryStore::showLandedPictures(const Article &article)
+bool PictureFetcher::showLanded(const Article &article)
 {
-    Cache *cache = m_library->cache.get();
+    Cache *cache = m_store.cache();
     if (!cache)
         return false;
     // The first published article of this id and version: usually the first of this id.
-    const std::optional<qsizetype> first = publishedIndex(article.id);
-    const auto published = first && m_articles.at(*first).versionId == article.versionId
-        ? m_articles.cbegin() + *first
-        : std::find_if(m_articles.cbegin(), m_articles.cend(),
+    const QList<Article> &articles = m_store.articles();
+    const std::optional<qsizetype> first = m_store.publishedIndex(article.id);
+    const auto published = first && articles.at(*first).versionId == article.versionId
+        ? articles.cbegin() + *first
+        : std::find_if(articles.cbegin(), articles.cend(),
             [&article](const Article &a) { return a.id == article.id && a.versionId == article.versionId; });
-    if (published == m_articles.cend())
+    if (published == articles.cend())
         return false;
-    std::optional<Article> stored = storedVersion(*cache, article.id, article.versionId);
+    std::optional<Article> stored = LibraryStore::storedVersion(*cache, article.id, article.versionId);
     if (!stored)
         return false;
 
     if (PictureReferences::needsPictures(*stored, *cache))
-        m_library->missingPictures.insert(article.id, *stored);
+        m_store.m_library->missingPictures.insert(article.id, *stored);
     else
-        m_library->missingPictures.remove(article.id);
+        m_store.m_library->missingPictures.remove(article.id);
 
     Article shown = PictureReferences::cachedPaths(std::move(*stored), cache);
     shown.personal = published->personal;
     if (shown == *published)
         return false;
-    setArticle(published - m_articles.cbegin(), std::move(shown));
+    m_store.setArticle(published - articles.cbegin(), std::move(shown));
     return true;
 }
 
-QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, CancelToken cancel)
+QCoro::Task<bool> PictureFetcher::download(Article article, QUuid scope, CancelToken cancel)
 {
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     if (guard.epoch() != scope)
         co_return false;
     QStringList references {article.coverURL};
@@ -150,29 +171,29 @@ QCoro::Task<bool> LibraryStore::downloadAssets(Article article, QUuid scope, Can
             continue;
         // Checked before the disk is looked at: after a wait the cache of the library this work was
         // queued for may be closed, and the open one is read afresh each time.
-        if (!guard.holds() || cancel.isCancelled() || !m_library->cache)
+        if (!guard.holds() || cancel.isCancelled() || !m_store.cache())
             co_return written;
         const QString name = reference.right(64);
-        const QString path = QDir(m_library->cache->root()).filePath(name);
+        const QString path = QDir(m_store.cache()->root()).filePath(name);
         if (QFileInfo::exists(path))
             continue;
 
         ServiceReply reply;
         try {
-            reply = co_await request(reference, u"GET"_s);
+            reply = co_await m_requests.request(reference, u"GET"_s, std::nullopt);
         } catch (...) {
             // A failed request skips this picture; the article stays eligible for a later pass.
             continue;
         }
         // A body that arrives for a library no longer open is not stored.
-        if (!guard.holds() || cancel.isCancelled() || !m_library->cache)
+        if (!guard.holds() || cancel.isCancelled() || !m_store.cache())
             co_return written;
-        if (reply.body.size() > pictureSizeLimit)
+        if (reply.body.size() > LibraryStore::pictureSizeLimit)
             continue;
         const QByteArray digest = QCryptographicHash::hash(reply.body, QCryptographicHash::Sha256).toHex();
         if (digest != name.toLatin1())
             continue;
-        QSaveFile file(QDir(m_library->cache->root()).filePath(name));
+        QSaveFile file(QDir(m_store.cache()->root()).filePath(name));
         if (file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size() && file.commit())
             written = true;
     }

@@ -6,6 +6,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
+#include "Library/ServiceRequests.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -23,23 +24,35 @@ QString statusText(const QString &prefix, int status)
 }
 } // namespace
 
-HttpClient::Limits LibraryStore::requestLimits(qint64 maxBodyBytes, std::chrono::milliseconds deadline) const
+ServiceRequests::ServiceRequests(LibraryStore &store, QNetworkAccessManager *network)
+    : m_store(store)
+    , m_network(network)
+    , m_http(network)
 {
-    return HttpClient::Limits {std::chrono::milliseconds(m_requestTimeout),
-        m_requestDeadline ? std::min(deadline, *m_requestDeadline) : deadline, maxBodyBytes};
 }
 
-QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, std::optional<QJsonObject> body)
+HttpClient::Limits ServiceRequests::limits(qint64 maxBodyBytes, std::chrono::milliseconds deadline) const
 {
-    const LibraryGuard guard(this);
-    ServiceReply reply = co_await send(path, method, body);
+    return HttpClient::Limits {std::chrono::milliseconds(m_timeout),
+        m_deadline ? std::min(deadline, *m_deadline) : deadline, maxBodyBytes};
+}
+
+QCoro::Task<ServiceReply> ServiceRequests::send(HttpClient::Call call) const
+{
+    return m_http.send(std::move(call));
+}
+
+QCoro::Task<ServiceReply> ServiceRequests::request(QString path, QString method, std::optional<QJsonObject> body)
+{
+    const LibraryGuard guard(&m_store);
+    ServiceReply reply = co_await sendLibraryCall(path, method, body);
     if (guard.storeGone())
         throw Cancellation();
     const bool sameLibrary = guard.holds();
 
     if (reply.outcome == ServiceReply::Outcome::Expired && sameLibrary) {
-        setSessionExpired(true);
-        updateShareDestination();
+        m_store.setSessionExpired(true);
+        m_store.updateShareDestination();
     }
     // A page snapshot too large for the service: the link itself may still be welcome without it.
     if (reply.status == 413 && sameLibrary && path.startsWith("/v1/captures"_L1) && body
@@ -57,37 +70,39 @@ QCoro::Task<ServiceReply> LibraryStore::request(QString path, QString method, st
         ServiceReply::errorText(reply.body).value_or(statusText(u"请求失败（HTTP "_s, reply.status)), reply.status);
 }
 
-QCoro::Task<ServiceReply> LibraryStore::send(QString path, QString method, std::optional<QJsonObject> body)
+QCoro::Task<ServiceReply> ServiceRequests::sendLibraryCall(
+    QString path, QString method, std::optional<QJsonObject> body)
 {
-    const QUrl url(m_serviceURL + path, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || m_token.isEmpty())
+    const QString token = m_store.token();
+    const QUrl url(m_store.serviceURL() + path, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || token.isEmpty())
         throw CoreFailure(signInFirst);
     // The token goes only to an address that passes the service-address check, whatever the
     // environment names, and never with characters that could end the header early.
-    if (!validServiceURL(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()))
+    if (!LibraryStore::validServiceURL(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()))
         throw CoreFailure(u"服务地址无效：请使用 HTTPS 地址，本机服务可使用 HTTP"_s);
-    if (!HttpClient::usableToken(m_token))
+    if (!HttpClient::usableToken(token))
         throw CoreFailure(u"访问令牌含有无效字符，请重新登录"_s);
 
     HttpClient::Call call;
     call.url = url;
     call.method = method.toLatin1();
-    call.token = m_token;
+    call.token = token;
     if (body)
         call.json = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     // What each call can carry back: the whole library is the one large answer, a picture keeps
     // its own bound, one article version is one article, and everything else one small record.
     // Ids are percent-encoded into their segments, so "/versions/" is always the route's own.
     if (path.startsWith("/v1/library"_L1) || path.startsWith("/v1/sync"_L1))
-        call.limits = requestLimits(256 * mebibyte, 10min);
+        call.limits = limits(256 * mebibyte, 10min);
     else if (path.startsWith("/v1/assets/"_L1))
-        call.limits = requestLimits(pictureSizeLimit, 5min);
+        call.limits = limits(LibraryStore::pictureSizeLimit, 5min);
     else if (path.startsWith("/v1/articles/"_L1) && path.contains("/versions/"_L1))
-        call.limits = requestLimits(32 * mebibyte, 5min);
+        call.limits = limits(32 * mebibyte, 5min);
     else
-        call.limits = requestLimits(4 * mebibyte, 2min);
+        call.limits = limits(4 * mebibyte, 2min);
 
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     ServiceReply reply = co_await m_http.send(std::move(call));
     if (guard.storeGone())
         throw Cancellation();

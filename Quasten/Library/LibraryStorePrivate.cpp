@@ -1,0 +1,24 @@
+#include "Library/LibraryStorePrivate.h"
+
+#include "Accounts/CredentialStore.h"
+#include "Accounts/KeychainCredentialStore.h"
+#include "Library/LibraryStore.h"
+
+#include <QNetworkAccessManager>
+
+LibraryStorePrivate::LibraryStorePrivate(
+    LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials)
+    : network(new QNetworkAccessManager(&store))
+    , requests(store, network)
+    , accounts(store, requests)
+    , pictures(store, requests)
+    , env(std::move(environment))
+    , credentials(credentials)
+{
+    if (!this->credentials) {
+        ownCredentials = std::make_unique<KeychainCredentialStore>();
+        this->credentials = ownCredentials.get();
+    }
+}
+
+LibraryStorePrivate::~LibraryStorePrivate() = default;
