@@ -13,9 +13,9 @@
 #include "ServiceThread.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/LibraryHitModel.h"
-#include "Views/LibrarySearchResults.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Search/LibraryHitModel.h"
+#include "Views/Search/LibrarySearchResults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/OrganizeButton.h"
-#include "Views/PersonalEditor.h"
-#include "Views/RetryArticleButton.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Views/Article/RetryArticleButton.h"
 #include "WidgetGrabs.h"
 
 #include <QApplication>

@@ -14,8 +14,8 @@
 #include "PaintedText.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/TrailingIconButton.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Controls/TrailingIconButton.h"
 #include "WidgetGrabs.h"
 
 #include <QAccessible>

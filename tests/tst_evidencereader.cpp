@@ -10,7 +10,7 @@
 #include "Reader/ReaderWebView.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 #include "WidgetGrabs.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/PersonalEditor.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Article/PersonalEditor.h"
 
 #include <QApplication>
 #include <QCheckBox>

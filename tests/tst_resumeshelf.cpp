@@ -1,9 +1,9 @@
 #include "LibraryGenerator.h"
-#include "Views/Appearance.h"
-#include "Views/ResumeCard.h"
-#include "Views/ResumePageButton.h"
-#include "Views/ResumeShelf.h"
-#include "Views/SymbolButton.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Shelf/ResumeCard.h"
+#include "Views/Shelf/ResumePageButton.h"
+#include "Views/Shelf/ResumeShelf.h"
+#include "Views/Controls/SymbolButton.h"
 #include "WidgetGrabs.h"
 
 #include <QAction>

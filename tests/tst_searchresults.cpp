@@ -4,11 +4,11 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/LibraryHitDelegate.h"
-#include "Views/LibraryHitModel.h"
-#include "Views/TextStyle.h"
-#include "Views/LibrarySearchResults.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Search/LibraryHitDelegate.h"
+#include "Views/Search/LibraryHitModel.h"
+#include "Views/Theme/TextStyle.h"
+#include "Views/Search/LibrarySearchResults.h"
 #include "WidgetGrabs.h"
 
 #include <QCoro/QCoroSignal>

@@ -4,9 +4,9 @@
 #include "Pages/Sidebar.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/SymbolIcon.h"
-#include "Views/VemmickBrand.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Account/VemmickBrand.h"
 #include "WidgetGrabs.h"
 #include "Window/PelloryState.h"
 

@@ -7,7 +7,7 @@
 #include "Reader/ReaderPages.h"
 #include "Reader/ReaderParts.h"
 #include "Reader/ReaderWebPage.h"
-#include "Views/ReadingPalette.h"
+#include "Views/Theme/ReadingPalette.h"
 
 #include <QFutureWatcher>
 #include <QGuiApplication>

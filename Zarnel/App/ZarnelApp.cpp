@@ -5,9 +5,9 @@
 #include "App/WindowFit.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 #include "Window/LinkService.h"
-#include "Window/Pellory.h"
+#include "Assembly/Pellory.h"
 
 #include <QApplication>
 #include <QStringList>

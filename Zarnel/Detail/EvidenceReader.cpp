@@ -6,10 +6,10 @@
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Reader/ArticleReader.h"
-#include "Reader/NarrationBar.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
+#include "Reader/Speech/NarrationBar.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QLabel>
 #include <QProgressBar>

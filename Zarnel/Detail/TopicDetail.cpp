@@ -6,11 +6,11 @@
 #include "Detail/QuoteRow.h"
 #include "Detail/RowOrColumn.h"
 #include "Detail/SelectableText.h"
-#include "Views/AccessibleRole.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
-#include "Views/TrailingIconButton.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
+#include "Views/Controls/TrailingIconButton.h"
 
 #include <QFrame>
 #include <QLabel>

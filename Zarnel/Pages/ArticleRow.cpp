@@ -1,16 +1,16 @@
 #include "Pages/ArticleRow.h"
 
 #include "Library/CollectionFilter.h"
-#include "Views/ArticleCover.h"
-#include "Views/CoverArtwork.h"
+#include "Views/Article/ArticleCover.h"
+#include "Views/Article/CoverArtwork.h"
 #include "Library/LibraryStore.h"
-#include "Views/KeyActivation.h"
-#include "Views/OrganizeButton.h"
-#include "Views/PersonalEditor.h"
-#include "Views/ReadingPalette.h"
-#include "Views/RetryArticleButton.h"
-#include "Views/SymbolIcon.h"
-#include "Views/TextStyle.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Article/RetryArticleButton.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QApplication>
 #include <QEvent>

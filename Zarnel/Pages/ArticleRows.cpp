@@ -2,11 +2,11 @@
 
 #include "Library/LibraryStore.h"
 #include "Pages/ArticleRow.h"
-#include "Views/KeyActivation.h"
-#include "Views/OrganizeButton.h"
-#include "Views/ReadingPalette.h"
-#include "Views/RetryArticleButton.h"
-#include "Views/SymbolIcon.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Article/RetryArticleButton.h"
+#include "Views/Theme/SymbolIcon.h"
 #include "Window/Destination.h"
 
 #include <QEvent>
