@@ -1,6 +1,7 @@
 #include "FakeCredentialStore.h"
 #include "FakeTaskClock.h"
 #include "Library/BodySearchCache.h"
+#include "Library/LibrarySearch.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -63,7 +64,7 @@ class TestSearchResults : public QObject
         result->setRunner([this](QString term, QList<Article> articles, QList<Topic> topics,
                               std::shared_ptr<BodySearchCache> cache, CancelToken cancel) {
             m_searches.append(term);
-            return LibraryHit::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
+            return LibrarySearch::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
                 std::move(cancel));
         });
         result->setTerm(term);
@@ -241,7 +242,7 @@ private slots:
                                std::shared_ptr<BodySearchCache> cache, CancelToken cancel) {
             if (calls++ == 0)
                 return heldSearch(&gate, {stale});
-            return LibraryHit::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
+            return LibrarySearch::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
                 std::move(cancel));
         });
         m_clock->advance(LibrarySearchResults::settleTime);

@@ -1,4 +1,4 @@
-#include "Library/LibraryHit.h"
+#include "Library/LibrarySearch.h"
 
 #include "Core/FoldedTerm.h"
 #include "Core/UnicodeText.h"
@@ -20,7 +20,7 @@ struct Lists {
     QList<LibraryHit> secondary;
 };
 
-LibraryHit articleHit(const Article &article, const QString &name, QString field, const LibraryHit::Match &found,
+LibraryHit articleHit(const Article &article, const QString &name, QString field, const LibrarySearch::Match &found,
     bool withSnippet)
 {
     return LibraryHit {u"article-"_s + article.id, LibraryHit::Target::article(article.id), name, std::move(field),
@@ -30,7 +30,7 @@ LibraryHit articleHit(const Article &article, const QString &name, QString field
 // The first matching block outside the pictures; none once the search is cancelled, which `stopped`
 // then tells.
 std::optional<LibraryHit> passageHit(const FoldedTerm &term, const Article &article, const QString &name,
-    const LibraryHit::Cancelled &cancelled, bool &stopped)
+    const LibrarySearch::Cancelled &cancelled, bool &stopped)
 {
     for (const ArticleBlock &block : article.blocks) {
         if (block.kind == "image"_L1)
@@ -39,7 +39,7 @@ std::optional<LibraryHit> passageHit(const FoldedTerm &term, const Article &arti
             stopped = true;
             return std::nullopt;
         }
-        const std::optional<LibraryHit::Match> found = LibraryHit::lookup(term, block.text);
+        const std::optional<LibrarySearch::Match> found = LibrarySearch::lookup(term, block.text);
         if (!found)
             continue;
         const Evidence evidence {article.id, article.versionId, block.id, found->offset, found->match};
@@ -54,7 +54,7 @@ std::optional<LibraryHit> passageHit(const FoldedTerm &term, const Article &arti
 std::optional<LibraryHit> secondaryHit(const FoldedTerm &term, const Article &article, const QString &name)
 {
     auto tryText = [&](const QString &text, const QString &field) -> std::optional<LibraryHit> {
-        if (const std::optional<LibraryHit::Match> found = LibraryHit::lookup(term, text))
+        if (const std::optional<LibrarySearch::Match> found = LibrarySearch::lookup(term, text))
             return articleHit(article, name, field, *found, true);
         return std::nullopt;
     };
@@ -75,7 +75,9 @@ std::optional<LibraryHit> secondaryHit(const FoldedTerm &term, const Article &ar
 
 } // namespace
 
-std::optional<LibraryHit::Match> LibraryHit::lookup(const FoldedTerm &term, const QString &text)
+namespace LibrarySearch {
+
+std::optional<Match> lookup(const FoldedTerm &term, const QString &text)
 {
     const std::optional<UnicodeText::Range> range = term.findIn(text);
     if (!range || range->length == 0)
@@ -95,7 +97,7 @@ std::optional<LibraryHit::Match> LibraryHit::lookup(const FoldedTerm &term, cons
     return Match {std::move(snippet), text.sliced(range->start, range->length), offset};
 }
 
-QList<LibraryHit> LibraryHit::search(const QString &term, const QList<Article> &articles, const QList<Topic> &topics,
+QList<LibraryHit> search(const QString &term, const QList<Article> &articles, const QList<Topic> &topics,
     BodySearchCache *cache, const Cancelled &cancelled)
 {
     const QString trimmed = term.trimmed();
@@ -152,7 +154,7 @@ QList<LibraryHit> LibraryHit::search(const QString &term, const QList<Article> &
         if (!found)
             continue;
         const bool byName = *matched == topic.name;
-        LibraryHit hit {u"topic-"_s + topic.id, Target::topic(topic.id), topic.name,
+        LibraryHit hit {u"topic-"_s + topic.id, LibraryHit::Target::topic(topic.id), topic.name,
             u"知识 · "_s + topic.kindLabel(), byName ? QString() : found->snippet, found->match};
         (byName ? lists.primary : lists.secondary).append(std::move(hit));
     }
@@ -161,7 +163,7 @@ QList<LibraryHit> LibraryHit::search(const QString &term, const QList<Article> &
     return lists.primary;
 }
 
-QCoro::Task<QList<LibraryHit>> LibraryHit::find(QString term, QList<Article> articles, QList<Topic> topics,
+QCoro::Task<QList<LibraryHit>> find(QString term, QList<Article> articles, QList<Topic> topics,
     std::shared_ptr<BodySearchCache> cache, CancelToken cancel)
 {
     // The worker polls the token's shared state, never owning it: the state is a QObject of this
@@ -178,3 +180,5 @@ QCoro::Task<QList<LibraryHit>> LibraryHit::find(QString term, QList<Article> art
         co_return QList<LibraryHit>();
     co_return hits;
 }
+
+} // namespace LibrarySearch

@@ -4,6 +4,7 @@
 #include "Core/TaskClock.h"
 #include "Library/BodySearchCache.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibrarySearch.h"
 #include "Library/LibraryStore.h"
 #include "Views/Search/LibraryHitDelegate.h"
 #include "Views/Search/LibraryHitModel.h"
@@ -42,7 +43,7 @@ QLabel *plainLabel(const QString &name, const QString &text, const QFont &font, 
 LibrarySearchResults::LibrarySearchResults(LibraryStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_runner(&LibraryHit::find)
+    , m_runner(&LibrarySearch::find)
     , m_clock(&TaskClock::system())
 {
     auto *layout = new QVBoxLayout(this);
@@ -139,7 +140,7 @@ void LibrarySearchResults::setFilter(const CollectionFilter &filter)
 
 void LibrarySearchResults::setRunner(Runner runner)
 {
-    m_runner = runner ? std::move(runner) : Runner(&LibraryHit::find);
+    m_runner = runner ? std::move(runner) : Runner(&LibrarySearch::find);
 }
 
 void LibrarySearchResults::setClock(TaskClock *clock)

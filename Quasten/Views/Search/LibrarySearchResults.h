@@ -2,7 +2,9 @@
 
 #include "Core/CancelToken.h"
 #include "Library/CollectionFilter.h"
+#include "Library/Article.h"
 #include "Library/LibraryHit.h"
+#include "Library/Topic.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -33,7 +35,7 @@ class LibrarySearchResults : public QWidget
     Q_OBJECT
 
 public:
-    // What runs one search; LibraryHit::find unless a test holds searches.
+    // What runs one search; LibrarySearch::find unless a test holds searches.
     using Runner = std::function<QCoro::Task<QList<LibraryHit>>(
         QString term, QList<Article> articles, QList<Topic> topics, std::shared_ptr<BodySearchCache> cache,
         CancelToken cancel)>;
