@@ -3,11 +3,12 @@
 #include "Detail/ColorTint.h"
 #include "Detail/SymbolLabel.h"
 #include "Library/LibraryStore.h"
+#include "Views/Article/ArticlePresentation.h"
 #include "Views/Controls/AccessibleRole.h"
 #include "Views/Controls/KeyActivation.h"
+#include "Views/Controls/WebURL.h"
 #include "Views/Theme/SystemColors.h"
 #include "Views/Theme/TextStyle.h"
-#include "Views/Controls/WebURL.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -147,7 +148,7 @@ void ArticleStatusView::render()
     const bool ready = status == "ready"_L1;
 
     m_heading->setText(heading(status));
-    m_title->setText(m_article.displayTitle());
+    m_title->setText(ArticlePresentation::displayTitle(m_article));
 
     renderLink();
 

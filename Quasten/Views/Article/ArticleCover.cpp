@@ -1,6 +1,7 @@
 #include "Views/Article/ArticleCover.h"
 
 #include "Core/UnicodeText.h"
+#include "Views/Article/ArticlePresentation.h"
 #include "Views/Article/CoverArtwork.h"
 #include "Views/Article/CoverThumbnails.h"
 #include "Views/Theme/ReadingPalette.h"
@@ -94,7 +95,7 @@ void ArticleCover::setArticle(const Article &article)
     if (m_article == article)
         return;
     m_article = article;
-    m_artwork->setPictures(m_article.localArtwork(), m_large);
+    m_artwork->setPictures(ArticlePresentation::localArtwork(m_article), m_large);
     update();
 }
 
@@ -103,7 +104,7 @@ void ArticleCover::setLarge(bool large)
     if (m_large == large)
         return;
     m_large = large;
-    m_artwork->setPictures(m_article.localArtwork(), m_large);
+    m_artwork->setPictures(ArticlePresentation::localArtwork(m_article), m_large);
     update();
 }
 
@@ -142,7 +143,7 @@ void ArticleCover::paint(QPainter &painter, const QRectF &rect, const Article &a
 quint32 ArticleCover::seed(const Article &article)
 {
     quint32 s = 0;
-    for (const char32_t scalar : UnicodeText::scalars(article.displayTitle() + article.author))
+    for (const char32_t scalar : UnicodeText::scalars(ArticlePresentation::displayTitle(article) + article.author))
         s = s * 31u + quint32(scalar);
     return s;
 }

@@ -1,5 +1,4 @@
-// The presentation members of Article: the words every list, card and page uses for an article.
-#include "Library/Article.h"
+#include "Views/Article/ArticlePresentation.h"
 
 #include "Core/UnicodeText.h"
 
@@ -154,18 +153,20 @@ QString fromIcu(const icu::UnicodeString &text)
 
 } // namespace
 
-QString Article::sourceHost() const
+namespace ArticlePresentation {
+
+QString sourceHost(const Article &article)
 {
-    const QUrl url(sourceURL, QUrl::StrictMode);
+    const QUrl url(article.sourceURL, QUrl::StrictMode);
     if (!url.isValid())
-        return sourceURL;
+        return article.sourceURL;
     const QString host = url.host(QUrl::EncodeUnicode);
     if (host.isEmpty())
-        return sourceURL;
+        return article.sourceURL;
     // QUrl shows a domain in Unicode only under the top-level domains on its list and punycode
     // ("xn--") under every other one: the host is shown as the link writes it instead, in Unicode
     // when written in Unicode and in punycode when written so.
-    const QString written = writtenHost(sourceURL).toLower();
+    const QString written = writtenHost(article.sourceURL).toLower();
     if (!written.isEmpty() && QString::fromLatin1(QUrl::toAce(written)) == host)
         return written;
     // Written in a form QUrl rewrites (an IP address in another notation): its reading. IPv6
@@ -174,37 +175,37 @@ QString Article::sourceHost() const
     return decoded.isEmpty() ? host : decoded;
 }
 
-QString Article::displayTitle() const
+QString displayTitle(const Article &article)
 {
-    return title.isEmpty() ? sourceHost() : title;
+    return article.title.isEmpty() ? sourceHost(article) : article.title;
 }
 
-QString Article::byline() const
+QString byline(const Article &article)
 {
-    return joined({author, sourceHost()});
+    return joined({article.author, sourceHost(article)});
 }
 
-QString Article::shortSource() const
+QString shortSource(const Article &article)
 {
-    QString shortTitle = displayTitle();
+    QString shortTitle = displayTitle(article);
     if (UnicodeText::hasMoreGraphemesThan(shortTitle, 18))
         shortTitle = UnicodeText::graphemePrefix(shortTitle, 15) + u'…' + UnicodeText::graphemeSuffix(shortTitle, 2);
-    return joined({author, shortTitle});
+    return joined({article.author, shortTitle});
 }
 
-std::optional<QDateTime> Article::captureDate() const
+std::optional<QDateTime> captureDate(const Article &article)
 {
-    return parseCaptureDate(createdAt);
+    return parseCaptureDate(article.createdAt);
 }
 
-std::optional<QString> Article::captureTime() const
+std::optional<QString> captureTime(const Article &article)
 {
-    return captureTime(QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
+    return captureTime(article, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
 }
 
-std::optional<QString> Article::captureTime(const QDateTime &now, const QTimeZone &zone) const
+std::optional<QString> captureTime(const Article &article, const QDateTime &now, const QTimeZone &zone)
 {
-    const std::optional<QDateTime> date = captureDate();
+    const std::optional<QDateTime> date = captureDate(article);
     const icu::RelativeDateTimeFormatter *formatter = relativeFormatter();
     if (!date || !formatter)
         return std::nullopt;
@@ -247,52 +248,52 @@ std::optional<QString> Article::captureTime(const QDateTime &now, const QTimeZon
     return fromIcu(text);
 }
 
-QString Article::statusLabel() const
+QString statusLabel(const Article &article)
 {
-    if (status != "ready"_L1)
-        return status == "failed"_L1 ? u"仅保留链接 · 获取失败"_s : u"待获取正文"_s;
+    if (article.status != "ready"_L1)
+        return article.status == "failed"_L1 ? u"仅保留链接 · 获取失败"_s : u"待获取正文"_s;
     QString label;
-    if (knowledgeStatus == "pending"_L1 || knowledgeStatus == "processing"_L1)
+    if (article.knowledgeStatus == "pending"_L1 || article.knowledgeStatus == "processing"_L1)
         label = u"正在整理知识"_s;
-    else if (knowledgeStatus == "failed"_L1)
+    else if (article.knowledgeStatus == "failed"_L1)
         label = u"知识整理失败"_s;
-    else if (knowledgeStatus == "extractive"_L1)
+    else if (article.knowledgeStatus == "extractive"_L1)
         label = u"原文摘录"_s;
     else
-        return byline();
-    return joined({label, byline()});
+        return byline(article);
+    return joined({label, byline(article)});
 }
 
-std::optional<qsizetype> Article::resumeIndex(const std::optional<ReadingProgress> &progress) const
+std::optional<qsizetype> resumeIndex(const Article &article, const std::optional<ReadingProgress> &progress)
 {
-    if (!progress || progress->articleId != id || progress->versionId != versionId)
+    if (!progress || progress->articleId != article.id || progress->versionId != article.versionId)
         return std::nullopt;
-    const auto found = std::find_if(
-        blocks.cbegin(), blocks.cend(), [&](const ArticleBlock &block) { return block.id == progress->blockId; });
-    if (found == blocks.cend())
+    const auto found = std::find_if(article.blocks.cbegin(), article.blocks.cend(),
+        [&](const ArticleBlock &block) { return block.id == progress->blockId; });
+    if (found == article.blocks.cend())
         return std::nullopt;
-    return found - blocks.cbegin();
+    return found - article.blocks.cbegin();
 }
 
-QString Article::resumeLabel(const std::optional<ReadingProgress> &progress) const
+QString resumeLabel(const Article &article, const std::optional<ReadingProgress> &progress)
 {
-    const std::optional<qsizetype> index = resumeIndex(progress);
+    const std::optional<qsizetype> index = resumeIndex(article, progress);
     if (!index)
-        return byline();
+        return byline(article);
     return u"读到第 "_s + QString::number(*index + 1) + u" 段"_s;
 }
 
-double Article::fractionRead(const std::optional<ReadingProgress> &progress) const
+double fractionRead(const Article &article, const std::optional<ReadingProgress> &progress)
 {
-    const std::optional<qsizetype> index = resumeIndex(progress);
+    const std::optional<qsizetype> index = resumeIndex(article, progress);
     if (!index)
         return 0;
-    const qsizetype length = UnicodeText::scalarCount(UnicodeText::nfc(blocks[*index].text));
+    const qsizetype length = UnicodeText::scalarCount(UnicodeText::nfc(article.blocks[*index].text));
     const double within = std::min(double(std::max<qint64>(progress->offset, 0)) / double(std::max<qsizetype>(length, 1)), 1.0);
-    return (double(*index) + within) / double(blocks.size());
+    return (double(*index) + within) / double(article.blocks.size());
 }
 
-QList<QUrl> Article::localArtwork() const
+QList<QUrl> localArtwork(const Article &article)
 {
     QList<QUrl> result;
     const auto consider = [&result](const QString &text) {
@@ -302,10 +303,12 @@ QList<QUrl> Article::localArtwork() const
         if (url.isValid() && url.scheme() == "file"_L1)
             result.append(url);
     };
-    consider(coverURL);
-    for (const ArticleBlock &block : blocks) {
+    consider(article.coverURL);
+    for (const ArticleBlock &block : article.blocks) {
         if (block.kind == "image"_L1)
             consider(block.assetURL);
     }
     return result;
 }
+
+} // namespace ArticlePresentation

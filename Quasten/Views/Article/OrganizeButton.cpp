@@ -1,6 +1,7 @@
 #include "Views/Article/OrganizeButton.h"
 
 #include "Library/LibraryStore.h"
+#include "Views/Article/ArticlePresentation.h"
 #include "Views/Article/PersonalEditor.h"
 
 using namespace Qt::StringLiterals;
@@ -9,7 +10,7 @@ namespace {
 // Every row has one: the name says whose it is.
 QString nameFor(const Article &article)
 {
-    return article.id.isEmpty() ? u"整理与笔记"_s : u"整理与笔记："_s + article.displayTitle();
+    return article.id.isEmpty() ? u"整理与笔记"_s : u"整理与笔记："_s + ArticlePresentation::displayTitle(article);
 }
 } // namespace
 

@@ -1,10 +1,11 @@
 #include "Views/Shelf/ResumeCard.h"
 
 #include "Views/Article/ArticleCover.h"
+#include "Views/Article/ArticlePresentation.h"
 #include "Views/Article/CoverArtwork.h"
 #include "Views/Article/CoverThumbnails.h"
-#include "Views/Theme/FocusRing.h"
 #include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/FocusRing.h"
 #include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/SymbolIcon.h"
 #include "Views/Theme/TextStyle.h"
@@ -132,7 +133,7 @@ ResumeCard::ResumeCard(const Article &article, QWidget *parent)
     KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     connect(m_artwork, &CoverArtwork::changed, this, qOverload<>(&QWidget::update));
-    m_artwork->setPictures(m_article.localArtwork(), true);
+    m_artwork->setPictures(ArticlePresentation::localArtwork(m_article), true);
     describe();
 }
 
@@ -146,7 +147,7 @@ int ResumeCard::percentage(double fraction)
 
 QString ResumeCard::progressText() const
 {
-    return u"已读 "_s + QString::number(percentage(m_article.fractionRead(m_progress))) + u'%';
+    return u"已读 "_s + QString::number(percentage(ArticlePresentation::fractionRead(m_article, m_progress))) + u'%';
 }
 
 void ResumeCard::setArticle(const Article &article)
@@ -155,7 +156,7 @@ void ResumeCard::setArticle(const Article &article)
         return;
     m_article = article;
     describe();
-    m_artwork->setPictures(m_article.localArtwork(), true);
+    m_artwork->setPictures(ArticlePresentation::localArtwork(m_article), true);
     updateGeometry();
     update();
 }
@@ -192,8 +193,9 @@ void ResumeCard::setThumbnails(CoverThumbnails *loader)
 void ResumeCard::describe()
 {
     setObjectName(u"resume-"_s + m_article.id);
-    setAccessibleName(u"接着读，"_s + m_article.displayTitle() + u"，"_s + m_article.byline());
-    setAccessibleDescription(m_article.resumeLabel(m_progress));
+    setAccessibleName(u"接着读，"_s + ArticlePresentation::displayTitle(m_article) + u"，"_s
+        + ArticlePresentation::byline(m_article));
+    setAccessibleDescription(ArticlePresentation::resumeLabel(m_article, m_progress));
 }
 
 bool ResumeCard::hitButton(const QPoint &position) const
@@ -218,12 +220,14 @@ ResumeCard::Geometry ResumeCard::geometry(int width) const
     g.label = QRectF(left, y, contentWidth, labelHeight);
     y += labelHeight + spacing;
 
-    const int titleLines = int(wrapped(m_article.displayTitle(), titleFont(), contentWidth, m_largeType ? 0 : 2).size());
+    const int titleLines = int(
+        wrapped(ArticlePresentation::displayTitle(m_article), titleFont(), contentWidth, m_largeType ? 0 : 2).size());
     g.title = QRectF(left, y, contentWidth, titleLines * QFontMetricsF(titleFont()).lineSpacing());
     y += g.title.height() + spacing;
 
     const QFontMetricsF small(smallFont());
-    const int bylineLines = int(wrapped(m_article.byline(), smallFont(), contentWidth, m_largeType ? 0 : 1).size());
+    const int bylineLines
+        = int(wrapped(ArticlePresentation::byline(m_article), smallFont(), contentWidth, m_largeType ? 0 : 1).size());
     g.byline = QRectF(left, y, contentWidth, bylineLines * small.lineSpacing());
     y += g.byline.height() + spacing;
 
@@ -310,13 +314,15 @@ void ResumeCard::paintCard(QPainter &painter, const Geometry &g)
     painter.setFont(labelFont());
     painter.drawText(g.label.adjusted(labelSymbol + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, u"继续阅读"_s);
 
-    drawLines(painter, wrapped(m_article.displayTitle(), titleFont(), g.title.width(), m_largeType ? 0 : 2),
+    drawLines(painter,
+        wrapped(ArticlePresentation::displayTitle(m_article), titleFont(), g.title.width(), m_largeType ? 0 : 2),
         titleFont(), g.title);
-    drawLines(painter, wrapped(m_article.byline(), smallFont(), g.byline.width(), m_largeType ? 0 : 1), smallFont(),
-        g.byline);
+    drawLines(painter,
+        wrapped(ArticlePresentation::byline(m_article), smallFont(), g.byline.width(), m_largeType ? 0 : 1),
+        smallFont(), g.byline);
 
     // Progress: the bar, the percentage and where reading stopped.
-    const double fraction = m_article.fractionRead(m_progress);
+    const double fraction = ArticlePresentation::fractionRead(m_article, m_progress);
     const QRectF bar(g.progress.left(), g.progress.center().y() - barHeight / 2, barWidth, barHeight);
     QPainterPath track;
     track.addRoundedRect(bar, barHeight / 2, barHeight / 2);
@@ -338,7 +344,7 @@ void ResumeCard::paintCard(QPainter &painter, const Geometry &g)
     const qreal rest = g.progress.right() - x;
     if (rest > 0)
         painter.drawText(QRectF(x, g.progress.top(), rest, g.progress.height()), Qt::AlignLeft | Qt::AlignVCenter,
-            small.elidedText(m_article.resumeLabel(m_progress), Qt::ElideRight, rest));
+            small.elidedText(ArticlePresentation::resumeLabel(m_article, m_progress), Qt::ElideRight, rest));
 
     // The pill is decoration: the whole card is the button.
     QPainterPath pill;
