@@ -14,8 +14,9 @@ my %allowed = (
     'Shell'    => [qw(Shell Share Core)],
     'Accounts' => [qw(Accounts Shell Core)],
     'Library'  => [qw(Library Accounts Share Core)],
+    'Web'      => [qw(Web Library Accounts Shell Share Core)],
     'Views'    => [qw(Views Library Accounts Shell Share Core)],
-    'Reader'   => [qw(Reader Views Library Accounts Shell Share Core)],
+    'Reader'   => [qw(Reader Web Views Library Accounts Shell Share Core)],
 );
 my $root = @ARGV ? $ARGV[0] : 'Quasten';
 my $found = 0;

@@ -3,11 +3,12 @@
 #include "App/PelloryWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/WindowFit.h"
+#include "Assembly/Pellory.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
 #include "Views/Theme/Appearance.h"
+#include "Web/WebPageCapture.h"
 #include "Window/LinkService.h"
-#include "Assembly/Pellory.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -122,7 +123,9 @@ int ZarnelApp::main()
     }
     // A callback address with nobody waiting for it is dropped.
     Appearance::shared().install();
-    ZarnelApp application(std::make_unique<LibraryStore>(), std::move(channel));
+    auto store = std::make_unique<LibraryStore>();
+    store->setPageCapture(std::make_unique<WebPageCapture>());
+    ZarnelApp application(std::move(store), std::move(channel));
     QObject::connect(&application, &ZarnelApp::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     [](QPointer<ZarnelApp> app) -> QCoro::Task<> {
         try {
