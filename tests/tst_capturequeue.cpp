@@ -7,7 +7,7 @@
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Library/CaptureRejection.h"
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "Library/Pending.h"
 #include "Library/ServiceFailure.h"

@@ -1,6 +1,6 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "Pages/CaptureSheet.h"
 #include "StartedStore.h"

@@ -3,7 +3,7 @@
 #include "FakeReadingService.h"
 #include "Gzipped.h"
 #include "Library/Cache.h"
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
 #include "StartedStore.h"

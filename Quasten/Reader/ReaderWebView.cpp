@@ -6,7 +6,7 @@
 #include "Reader/ReaderPageScript.h"
 #include "Reader/ReaderPages.h"
 #include "Reader/ReaderParts.h"
-#include "Reader/ReaderWebPage.h"
+#include "Web/LockedWebPage.h"
 #include "Views/Theme/ReadingPalette.h"
 
 #include <QFutureWatcher>

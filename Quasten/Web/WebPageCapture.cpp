@@ -1,7 +1,7 @@
 #include "Web/WebPageCapture.h"
 
-#include "Library/CapturePolicy.h"
-#include "Library/DeviceCapture.h"
+#include "Web/CapturePolicy.h"
+#include "Web/DeviceCapture.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 #include "Library/PageCapture.h"
 
 #include <QString>

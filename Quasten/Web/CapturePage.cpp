@@ -1,6 +1,6 @@
-#include "Library/CapturePage.h"
+#include "Web/CapturePage.h"
 
-#include "Library/CapturePolicy.h"
+#include "Web/CapturePolicy.h"
 
 CapturePage::CapturePage(QWebEngineProfile *profile, CapturePolicy *policy)
     : QWebEnginePage(profile)

@@ -1,4 +1,4 @@
-#include "Library/CapturePolicy.h"
+#include "Web/CapturePolicy.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/CancelToken.h"
-#include "Library/CapturePolicy.h"
-#include "Library/CaptureSites.h"
+#include "Web/CapturePolicy.h"
+#include "Web/CaptureSites.h"
 
 #include <QJsonObject>
 #include <QLatin1StringView>

@@ -1,4 +1,4 @@
-#include "Reader/ReaderWebPage.h"
+#include "Web/LockedWebPage.h"
 
 #include <utility>
 

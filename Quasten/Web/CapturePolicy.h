@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 
 #include <QString>
 #include <QUrl>

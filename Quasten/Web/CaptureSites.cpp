@@ -1,4 +1,4 @@
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 
 #include <array>
 

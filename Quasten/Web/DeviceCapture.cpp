@@ -1,6 +1,6 @@
-#include "Library/DeviceCapture.h"
+#include "Web/DeviceCapture.h"
 
-#include "Library/CapturePage.h"
+#include "Web/CapturePage.h"
 
 #include <QCoreApplication>
 #include <QFile>
