@@ -240,10 +240,12 @@ void ReaderWebView::Coordinator::createView(QWidget *parent)
     QObject::connect(m_profile.get(), &QWebEngineProfile::downloadRequested, m_profile.get(),
         [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
-    m_page = std::make_unique<ReaderWebPage>(m_profile.get(),
+    m_page = std::make_unique<LockedWebPage>(
+        m_profile.get(),
         [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
             return decide(url, type, isMainFrame);
-        });
+        },
+        LockedWebPage::NewWindows::AsLinks);
     m_page->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     m_page->scripts().insert(ReaderPageScript::script());
     // The page allows no frames (its security policy) and the script runs in the main frame only,

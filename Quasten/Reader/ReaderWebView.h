@@ -22,7 +22,7 @@ class QWidget;
 class ReaderAssets;
 class ReaderBridge;
 class ReaderPages;
-class ReaderWebPage;
+class LockedWebPage;
 template<typename T>
 class QFutureWatcher;
 
@@ -143,7 +143,7 @@ private:
     std::unique_ptr<ReaderBridge> m_bridge;
     std::unique_ptr<QWebChannel> m_channel;
     std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<ReaderWebPage> m_page;
+    std::unique_ptr<LockedWebPage> m_page;
     // Parented to the reader's widget, which may in principle go first.
     QPointer<QWebEngineView> m_view;
     std::unique_ptr<QFutureWatcher<Rendered>> m_render;

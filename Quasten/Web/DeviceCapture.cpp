@@ -1,6 +1,6 @@
 #include "Web/DeviceCapture.h"
 
-#include "Web/CapturePage.h"
+#include "Web/LockedWebPage.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -70,7 +70,13 @@ class CaptureView
 public:
     CaptureView(CapturePolicy *policy)
         : profile(new QWebEngineProfile) // no storage name: off the record, nothing kept on disk
-        , page(new CapturePage(profile, policy))
+        , page(new LockedWebPage(
+              profile,
+              [policy](const QUrl &url, QWebEnginePage::NavigationType, bool isMainFrame) {
+                  return policy->decide(
+                      url, isMainFrame ? CapturePolicy::Frame::Main : CapturePolicy::Frame::Sub, false);
+              },
+              LockedWebPage::NewWindows::Refused))
         , view(new QWebEngineView)
     {
         QWebEngineSettings *settings = page->settings();
@@ -101,7 +107,7 @@ public:
     CaptureView &operator=(const CaptureView &) = delete;
 
     QWebEngineProfile *profile;
-    CapturePage *page;
+    LockedWebPage *page;
     QWebEngineView *view;
 };
 

@@ -5,13 +5,13 @@
 namespace {
 
 // What a link opened with Ctrl, Shift or the middle button gets in place of a new window. The
-// engine navigates the new window to the link: that one navigation goes to the reader's policy as
-// the link activation it is, and nothing is ever loaded here. The page itself runs no script of
-// its own (its security policy), so only a user's link click asks for a window.
+// engine navigates the new window to the link: that one navigation goes to the owner's policy as
+// the link activation it is, and nothing is ever loaded here. The reader's page runs no script of
+// its own (its security policy), so there only a user's link click asks for a window.
 class LinkCatcher : public QWebEnginePage
 {
 public:
-    LinkCatcher(QWebEngineProfile *profile, ReaderWebPage::Policy policy, QObject *parent)
+    LinkCatcher(QWebEngineProfile *profile, LockedWebPage::Policy policy, QObject *parent)
         : QWebEnginePage(profile, parent)
         , m_policy(std::move(policy))
     {
@@ -20,7 +20,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
     {
-        if (const ReaderWebPage::Policy policy = std::exchange(m_policy, nullptr); policy && isMainFrame)
+        if (const LockedWebPage::Policy policy = std::exchange(m_policy, nullptr); policy && isMainFrame)
             policy(url, NavigationTypeLinkClicked, true);
         deleteLater();
         return false;
@@ -28,18 +28,19 @@ protected:
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 
 private:
-    ReaderWebPage::Policy m_policy;
+    LockedWebPage::Policy m_policy;
 };
 
 } // namespace
 
-ReaderWebPage::ReaderWebPage(QWebEngineProfile *profile, Policy policy, QObject *parent)
+LockedWebPage::LockedWebPage(QWebEngineProfile *profile, Policy policy, NewWindows newWindows, QObject *parent)
     : QWebEnginePage(profile, parent)
     , m_policy(std::move(policy))
+    , m_newWindows(newWindows)
 {
 }
 
-bool ReaderWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+bool LockedWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     if (!m_policy)
         return false;
@@ -48,29 +49,29 @@ bool ReaderWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type
     return policy(url, type, isMainFrame);
 }
 
-QWebEnginePage *ReaderWebPage::createWindow(WebWindowType)
+QWebEnginePage *LockedWebPage::createWindow(WebWindowType)
 {
-    if (!m_policy)
+    if (!m_policy || m_newWindows == NewWindows::Refused)
         return nullptr;
-    // Parented to this page, so one whose navigation never comes goes with the reader.
+    // Parented to this page, so one whose navigation never comes goes with the page.
     return new LinkCatcher(profile(), m_policy, this);
 }
 
-void ReaderWebPage::javaScriptAlert(const QUrl &, const QString &) { }
+void LockedWebPage::javaScriptAlert(const QUrl &, const QString &) { }
 
-bool ReaderWebPage::javaScriptConfirm(const QUrl &, const QString &)
+bool LockedWebPage::javaScriptConfirm(const QUrl &, const QString &)
 {
     return false;
 }
 
-bool ReaderWebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)
+bool LockedWebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)
 {
     return false;
 }
 
-QStringList ReaderWebPage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
+QStringList LockedWebPage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
 {
     return {};
 }
 
-void ReaderWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) { }
+void LockedWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) { }

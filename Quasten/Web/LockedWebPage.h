@@ -4,17 +4,25 @@
 
 #include <functional>
 
-// The reader's page: every navigation is put to the reader's policy, and nothing ever opens a
-// window, a dialog or a file picker (the defaults would show them on screen and wait in a nested
-// event loop). Console output of the page never reaches our log.
-class ReaderWebPage : public QWebEnginePage
+// The one web page the program shows or captures: every navigation is put to the owner's policy,
+// and nothing ever opens a window, a dialog or a file picker (the defaults would show them on
+// screen and wait in a nested event loop). Console output of the page never reaches our log.
+class LockedWebPage : public QWebEnginePage
 {
     Q_OBJECT
 
 public:
     using Policy = std::function<bool(const QUrl &, NavigationType, bool isMainFrame)>;
 
-    ReaderWebPage(QWebEngineProfile *profile, Policy policy, QObject *parent = nullptr);
+    // What a request for a new window becomes.
+    enum class NewWindows {
+        // Refused: there is no frame of ours to load it into.
+        Refused,
+        // Its one navigation goes to the policy as the link activation it is; nothing is loaded.
+        AsLinks,
+    };
+
+    LockedWebPage(QWebEngineProfile *profile, Policy policy, NewWindows newWindows, QObject *parent = nullptr);
 
     // Refuses everything from now on.
     void detach() { m_policy = nullptr; }
@@ -33,4 +41,5 @@ protected:
 
 private:
     Policy m_policy;
+    NewWindows m_newWindows;
 };
