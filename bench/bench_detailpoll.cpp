@@ -19,8 +19,8 @@
 #include "Shell/InstanceChannel.h"
 #include "ReaderProbe.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Window/Pellory.h"
+#include "Views/Theme/Appearance.h"
+#include "Assembly/Pellory.h"
 #include "Window/PelloryState.h"
 
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "Pages/ListingPage.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 #include "Window/PelloryState.h"
 
 #include <QApplication>

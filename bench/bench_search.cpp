@@ -7,15 +7,15 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/BodySearchCache.h"
-#include "Library/LibraryHit.h"
+#include "Library/LibrarySearch.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
 #include "ServiceThread.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/LibraryHitModel.h"
-#include "Views/LibrarySearchResults.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Search/LibraryHitModel.h"
+#include "Views/Search/LibrarySearchResults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -135,14 +135,14 @@ int main(int argc, char **argv)
             }));
         }
         auto warmCache = std::make_shared<BodySearchCache>();
-        QList<LibraryHit> hits = LibraryHit::search(term.text, library.articles, library.topics, warmCache.get());
+        QList<LibraryHit> hits = LibrarySearch::search(term.text, library.articles, library.topics, warmCache.get());
         for (int i = 0; i < rounds; ++i) {
             warm.push_back(milliseconds([&] {
-                sink = sink + LibraryHit::search(term.text, library.articles, library.topics, warmCache.get()).size();
+                sink = sink + LibrarySearch::search(term.text, library.articles, library.topics, warmCache.get()).size();
             }));
             auto coldCache = std::make_shared<BodySearchCache>();
             cold.push_back(milliseconds([&] {
-                sink = sink + LibraryHit::search(term.text, library.articles, library.topics, coldCache.get()).size();
+                sink = sink + LibrarySearch::search(term.text, library.articles, library.topics, coldCache.get()).size();
             }));
         }
         const double s = median(bare), w = median(warm), c = median(cold);

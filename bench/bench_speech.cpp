@@ -9,9 +9,9 @@
 #include "ArticleText.h"
 #include "BenchSupport.h"
 #include "PrivateSpeechDaemon.h"
-#include "Reader/NarrationBar.h"
-#include "Reader/Narrator.h"
-#include "Reader/SpeechBackend.h"
+#include "Reader/Speech/NarrationBar.h"
+#include "Reader/Speech/Narrator.h"
+#include "Reader/Speech/SpeechBackend.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // the page shows, which must cost little and rebuild nothing. Goals are ratios or generous bounds.
 #include "Detail/TopicDetail.h"
 #include "LibraryGenerator.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "Views/BookAccountModel.h"
+#include "Views/Account/BookAccountModel.h"
 
 #include <QTest>
 

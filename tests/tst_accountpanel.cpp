@@ -7,11 +7,11 @@
 #include "Shell/InstanceChannel.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 #include "Share/ShareInbox.h"
-#include "Views/BookAccountSection.h"
-#include "Views/ReadingColor.h"
-#include "Views/SystemColors.h"
+#include "Views/Account/BookAccountSection.h"
+#include "Views/Theme/ReadingColor.h"
+#include "Views/Theme/SystemColors.h"
 
 #include <QApplication>
 #include <QDir>

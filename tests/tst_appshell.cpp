@@ -12,10 +12,10 @@
 #include "LibraryGenerator.h"
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/OrganizeButton.h"
-#include "Views/PersonalEditor.h"
-#include "Window/Pellory.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Assembly/Pellory.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,10 +4,10 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
-#include "Views/Appearance.h"
-#include "Views/OrganizeButton.h"
-#include "Views/PersonalEditor.h"
-#include "Views/RetryArticleButton.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Views/Article/RetryArticleButton.h"
+#include "Views/Theme/Appearance.h"
 #include "WidgetGrabs.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "TestArticle.h"
-#include "Views/Appearance.h"
-#include "Views/ArticleCover.h"
-#include "Views/CoverThumbnails.h"
-#include "Views/ReadingColor.h"
+#include "Views/Article/ArticleCover.h"
+#include "Views/Article/CoverThumbnails.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Theme/ReadingColor.h"
 #include "WidgetGrabs.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "Library/Article.h"
 #include "TestArticle.h"
+#include "Views/Article/ArticlePresentation.h"
 
 #include <QTest>
 
@@ -81,8 +82,8 @@ private slots:
         QFETCH(QString, host);
         QFETCH(QString, displayTitle);
         const Article a = article(title, QString(), source);
-        QCOMPARE(a.sourceHost(), host);
-        QCOMPARE(a.displayTitle(), displayTitle);
+        QCOMPARE(ArticlePresentation::sourceHost(a), host);
+        QCOMPARE(ArticlePresentation::displayTitle(a), displayTitle);
     }
 
     void byline_data()
@@ -102,7 +103,7 @@ private slots:
         QFETCH(QString, author);
         QFETCH(QString, source);
         QFETCH(QString, byline);
-        QCOMPARE(article(u"题"_s, author, source).byline(), byline);
+        QCOMPARE(ArticlePresentation::byline(article(u"题"_s, author, source)), byline);
     }
 
     void shortSource_data()
@@ -129,7 +130,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, author);
         QFETCH(QString, shortSource);
-        QCOMPARE(article(title, author, u"https://example.org/"_s).shortSource(), shortSource);
+        QCOMPARE(ArticlePresentation::shortSource(article(title, author, u"https://example.org/"_s)), shortSource);
     }
 
     void captureDate_data()
@@ -161,9 +162,9 @@ private slots:
         QFETCH(OptionalDate, date);
         Article a = article(u"题"_s, QString(), QString());
         a.createdAt = createdAt;
-        QCOMPARE(a.captureDate(), date);
+        QCOMPARE(ArticlePresentation::captureDate(a), date);
         if (!date)
-            QCOMPARE(a.captureTime(), OptionalText());
+            QCOMPARE(ArticlePresentation::captureTime(a), OptionalText());
     }
 
     void captureTime_data()
@@ -198,7 +199,7 @@ private slots:
         QFETCH(OptionalText, text);
         Article a = article(u"题"_s, QString(), QString());
         a.createdAt = createdAt;
-        QCOMPARE(a.captureTime(now, QTimeZone(zone)), text);
+        QCOMPARE(ArticlePresentation::captureTime(a, now, QTimeZone(zone)), text);
     }
 
     void statusLabel_data()
@@ -227,14 +228,14 @@ private slots:
         Article a = article(u"题"_s, author, u"https://example.org/p"_s);
         a.status = ArticleStatus::fromText(status);
         a.knowledgeStatus = knowledge;
-        QCOMPARE(a.statusLabel(), label);
+        QCOMPARE(ArticlePresentation::statusLabel(a), label);
     }
 
     void statusLabelWithoutByline()
     {
         Article a = article(u"题"_s, QString(), QString());
         a.knowledgeStatus = u"failed"_s;
-        QCOMPARE(a.statusLabel(), u"知识整理失败"_s);
+        QCOMPARE(ArticlePresentation::statusLabel(a), u"知识整理失败"_s);
     }
 
     void resume_data()
@@ -266,8 +267,8 @@ private slots:
         Article a = article(u"题"_s, u"林青"_s, u"https://example.org/p"_s);
         a.blocks = {block(u"b0"_s, u"一二三四"_s), block(u"b1"_s, QString()), block(u"b2"_s, u"cafe\u0301"_s),
             block(u"b3"_s, u"尾声"_s), block(u"b3"_s, u"重复的编号"_s)};
-        QCOMPARE(a.resumeLabel(progress), label);
-        QCOMPARE(a.fractionRead(progress), fraction);
+        QCOMPARE(ArticlePresentation::resumeLabel(a, progress), label);
+        QCOMPARE(ArticlePresentation::fractionRead(a, progress), fraction);
     }
 
     void fractionIgnoresFinishedAndOtherArticles()
@@ -276,11 +277,11 @@ private slots:
         a.blocks = {block(u"b0"_s, u"一二"_s), block(u"b1"_s, u"三四"_s)};
         ReadingProgress finished = progress(u"b0"_s, 0);
         finished.finished = true;
-        QCOMPARE(a.fractionRead(finished), 0.0);
+        QCOMPARE(ArticlePresentation::fractionRead(a, finished), 0.0);
         ReadingProgress other = progress(u"b1"_s, 1);
         other.articleId = u"a2"_s;
-        QCOMPARE(a.fractionRead(other), 0.0);
-        QCOMPARE(a.resumeIndex(other), std::optional<qsizetype>());
+        QCOMPARE(ArticlePresentation::fractionRead(a, other), 0.0);
+        QCOMPARE(ArticlePresentation::resumeIndex(a, other), std::optional<qsizetype>());
     }
 
     void lastBlockFullyReadIsExactlyOne_data()
@@ -297,8 +298,8 @@ private slots:
         for (int i = 0; i < blocks; ++i)
             a.blocks.append(block(u"b"_s + QString::number(i), u"第\u0301段文字"_s));
         const QString last = a.blocks.last().id;
-        QVERIFY(a.fractionRead(progress(last, 5)) == 1.0);
-        QVERIFY(a.fractionRead(progress(last, 400)) == 1.0);
+        QVERIFY(ArticlePresentation::fractionRead(a, progress(last, 5)) == 1.0);
+        QVERIFY(ArticlePresentation::fractionRead(a, progress(last, 400)) == 1.0);
     }
 
     void localArtwork_data()
@@ -335,11 +336,12 @@ private slots:
         paragraph.assetURL = u"file:///cache/not-a-picture"_s;
         a.blocks.append(paragraph);
         QStringList result;
-        for (const QUrl &url : a.localArtwork())
+        for (const QUrl &url : ArticlePresentation::localArtwork(a))
             result.append(url.toString());
         QCOMPARE(result, local);
     }
 };
 
 QTEST_GUILESS_MAIN(TestArticlePresentation)
+#include "Views/Article/ArticlePresentation.h"
 #include "tst_articlepresentation.moc"

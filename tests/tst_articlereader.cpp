@@ -10,8 +10,8 @@
 #include "Reader/ReaderWebView.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/PersonalEditor.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Article/PersonalEditor.h"
 
 #include <QAccessible>
 #include <QApplication>

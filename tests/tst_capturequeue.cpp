@@ -1,23 +1,24 @@
 #include "Accounts/BookAccount.h"
+#include "Core/CoreFailure.h"
+#include "Core/SqliteDatabase.h"
+#include "Core/TransportFailure.h"
 #include "CutShortLibrary.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Library/CaptureRejection.h"
-#include "Library/CaptureSites.h"
-#include "Core/CoreFailure.h"
+#include "Web/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "Library/Pending.h"
 #include "Library/ServiceFailure.h"
-#include "Core/TransportFailure.h"
 #include "Library/Snapshot.h"
-#include "Core/SqliteDatabase.h"
 #include "ReadOnlyDatabases.h"
 #include "Share/ShareInbox.h"
 #include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
+#include "Web/WebPageCapture.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -94,7 +95,7 @@ class TestCaptureQueue : public QObject
 
     void useTestSites(LibraryStore &store) const
     {
-        store.setDeviceCaptureRules(testSites(), m_scripts.filePath(u"clip.js"_s));
+        store.setPageCapture(std::make_unique<WebPageCapture>(testSites(), m_scripts.filePath(u"clip.js"_s)));
     }
 
     QString libraryFolder() const

@@ -1,11 +1,12 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "Pages/CaptureSheet.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
+#include "Web/WebPageCapture.h"
 #include "WidgetGrabs.h"
 
 #include <QLabel>
@@ -164,8 +165,8 @@ private slots:
     // and the sheet stays 430 wide.
     void longReceiptWraps()
     {
-        m_store->setDeviceCaptureRules(CaptureSites {{u"127.0.0.1"_s}, {}, {}, QString(), u"http"_s, true},
-            m_fixture.caches.filePath(u"none.js"_s));
+        m_store->setPageCapture(std::make_unique<WebPageCapture>(
+            CaptureSites {{u"127.0.0.1"_s}, {}, {}, QString(), u"http"_s, true}, m_fixture.caches.filePath(u"none.js"_s)));
         // A target outside the sites is never loaded: the capture gives no page at once.
         FakeReadingService::Knob plan;
         plan.method = "POST";

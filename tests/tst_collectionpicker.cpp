@@ -2,9 +2,9 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/CollectionChip.h"
-#include "Views/CollectionPicker.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Article/CollectionChip.h"
+#include "Views/Article/CollectionPicker.h"
 #include "WidgetGrabs.h"
 
 #include <QApplication>

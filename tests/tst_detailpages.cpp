@@ -15,8 +15,9 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
-#include "Views/Appearance.h"
-#include "Views/TrailingIconButton.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Controls/TrailingIconButton.h"
+#include "Views/Theme/Appearance.h"
 #include "WidgetGrabs.h"
 
 #include <QAccessible>
@@ -240,7 +241,7 @@ private slots:
             QuoteRow *row = mentions->findChild<QuoteRow *>(u"evidence-a2-b1"_s);
             QVERIFY(row);
             QCOMPARE(row->shownQuote(), u"“顺带提到了城市更新。”"_s);
-            QCOMPARE(row->source(), libraryArticles().at(1).shortSource());
+            QCOMPARE(row->source(), ArticlePresentation::shortSource(libraryArticles().at(1)));
             QTest::mouseClick(row, Qt::LeftButton);
             QCOMPARE(pressed, QList<Evidence> {shown.mentions.constFirst()});
         }
@@ -288,7 +289,7 @@ private slots:
         QList<Evidence> pressed;
         auto page = topicPage(fullTopic(), &pressed);
         EvidenceLinkButton *inLibrary = page->findChild<EvidenceLinkButton *>(u"claim-0-evidence-0"_s);
-        QCOMPARE(inLibrary->label(), libraryArticles().constFirst().shortSource());
+        QCOMPARE(inLibrary->label(), ArticlePresentation::shortSource(libraryArticles().constFirst()));
         QCOMPARE(plainToolTip(*inLibrary), u"留住居民"_s);
         QCOMPARE(page->findChild<EvidenceLinkButton *>(u"claim-0-evidence-2"_s)->label(), u"依据 1.3 · 再谈楼"_s);
 
@@ -442,7 +443,8 @@ private slots:
         QCOMPARE(page->builds(), 2);
         QCoreApplication::processEvents();
         QCOMPARE(scroll->value(), 300);
-        QCOMPARE(page->findChild<QuoteRow *>(u"evidence-a3-b0"_s)->source(), articles[2].shortSource());
+        QCOMPARE(
+            page->findChild<QuoteRow *>(u"evidence-a3-b0"_s)->source(), ArticlePresentation::shortSource(articles[2]));
     }
 
     void topicGrabs()

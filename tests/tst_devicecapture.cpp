@@ -1,7 +1,7 @@
 #include "Core/CancelToken.h"
-#include "Library/CapturePolicy.h"
-#include "Library/CaptureSites.h"
-#include "Library/DeviceCapture.h"
+#include "Web/CapturePolicy.h"
+#include "Web/CaptureSites.h"
+#include "Web/DeviceCapture.h"
 
 #include "StaticPageServer.h"
 

@@ -5,13 +5,14 @@
 #include "Detail/EvidenceReader.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
-#include "ReaderProbe.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderWebView.h"
+#include "ReaderProbe.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
-#include "Views/Appearance.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Theme/Appearance.h"
 #include "WidgetGrabs.h"
 
 #include <QApplication>
@@ -222,7 +223,8 @@ private slots:
         QCOMPARE(reader->article()->versionId, u"v0"_s);
         ArticleReader *page = reader->findChild<ArticleReader *>(u"evidence-reader"_s);
         QVERIFY(page);
-        QCOMPARE(reader->contextText(), u"核对原文 · 只读\u3000"_s + reader->article()->shortSource());
+        QCOMPARE(
+            reader->contextText(), u"核对原文 · 只读\u3000"_s + ArticlePresentation::shortSource(*reader->article()));
     }
 
     // In the real page: the quote is marked, the page opens at it, there is no finish or highlight

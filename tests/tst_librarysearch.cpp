@@ -1,6 +1,6 @@
 #include "Core/FoldedTerm.h"
 #include "Library/BodySearchCache.h"
-#include "Library/LibraryHit.h"
+#include "Library/LibrarySearch.h"
 #include "LibraryGenerator.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
@@ -160,7 +160,7 @@ private slots:
         }
 
         BodySearchCache cache;
-        const QList<LibraryHit> hits = LibraryHit::search(term, articles, topics, &cache);
+        const QList<LibraryHit> hits = LibrarySearch::search(term, articles, topics, &cache);
         QCOMPARE(hits.size(), 2);
         const LibraryHit &hit = primary ? hits[0] : hits[1];
         QCOMPARE(primary ? hits[1].id : hits[0].id, u"article-anchor"_s);
@@ -200,7 +200,7 @@ private slots:
         weakTopic.synthesis = u"湿地"_s;
         Topic strongTopic = topic(u"ts"_s);
         strongTopic.name = u"湿地"_s;
-        const QList<LibraryHit> hits = LibraryHit::search(term,
+        const QList<LibraryHit> hits = LibrarySearch::search(term,
             {weakSummary, strongTitle, nothing, weakBody, strongAuthor}, {weakTopic, strongTopic}, nullptr);
         QCOMPARE(idsOf(hits),
             QStringList({u"article-s1"_s, u"article-s2"_s, u"topic-ts"_s, u"article-w1"_s, u"article-w2"_s,
@@ -212,9 +212,9 @@ private slots:
         Article unversioned = article(u"a"_s);
         unversioned.versionId.clear();
         unversioned.blocks[0].text = u"湿地"_s;
-        QVERIFY(LibraryHit::search(term, {unversioned}, {}, nullptr).isEmpty());
+        QVERIFY(LibrarySearch::search(term, {unversioned}, {}, nullptr).isEmpty());
         unversioned.points = {u"保护湿地"_s};
-        const QList<LibraryHit> hits = LibraryHit::search(term, {unversioned}, {}, nullptr);
+        const QList<LibraryHit> hits = LibrarySearch::search(term, {unversioned}, {}, nullptr);
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].field, u"观点"_s);
     }
@@ -227,7 +227,7 @@ private slots:
         pictured.author = u"湿地研究组"_s;
         BodySearchCache cache;
         QVERIFY(cache.mayContain(term, pictured));
-        const QList<LibraryHit> hits = LibraryHit::search(term, {pictured}, {}, &cache);
+        const QList<LibraryHit> hits = LibrarySearch::search(term, {pictured}, {}, &cache);
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].field, u"作者"_s);
         QCOMPARE(int(hits[0].target.kind()), int(LibraryHit::Target::Kind::Article));
@@ -241,7 +241,7 @@ private slots:
         Article five = article(u"five"_s, 5);
         five.author = u"湿地研究组"_s;
         BodySearchCache cache;
-        const QList<LibraryHit> hits = LibraryHit::search(term, {four, five}, {}, &cache);
+        const QList<LibraryHit> hits = LibrarySearch::search(term, {four, five}, {}, &cache);
         QCOMPARE(idsOf(hits), QStringList({u"article-five"_s, u"article-four"_s}));
         // The five-block body lacks the term: straight to the author.
         QCOMPARE(hits[0].field, u"作者"_s);
@@ -280,7 +280,7 @@ private slots:
         const QString head = clusters(before);
         const QString tail = clusters(after + 1).sliced(clusters(1).size()); // starts on another piece
         const QString text = head + term + tail;
-        const std::optional<LibraryHit::Match> found = LibraryHit::lookup(FoldedTerm(term), text);
+        const std::optional<LibrarySearch::Match> found = LibrarySearch::lookup(FoldedTerm(term), text);
         QVERIFY(found);
         const QString expected = (before > 20 ? u"…"_s : QString()) + UnicodeText::graphemeSuffix(head, 20) + term
             + UnicodeText::graphemePrefix(tail, 42) + (after > 42 ? u"…"_s : QString());
@@ -305,7 +305,7 @@ private slots:
         QFETCH(qint64, offset);
         Article subject = article(u"a"_s);
         subject.blocks[1].text = text;
-        const QList<LibraryHit> hits = LibraryHit::search(term, {subject}, {}, nullptr);
+        const QList<LibraryHit> hits = LibrarySearch::search(term, {subject}, {}, nullptr);
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].target.evidence().offset, offset);
         QCOMPARE(hits[0].target.evidence().blockId, u"b1"_s);
@@ -334,7 +334,7 @@ private slots:
         QFETCH(QString, match);
         Article subject = article(u"a"_s);
         subject.title = title;
-        const QList<LibraryHit> hits = LibraryHit::search(term, {subject}, {}, nullptr);
+        const QList<LibraryHit> hits = LibrarySearch::search(term, {subject}, {}, nullptr);
         QCOMPARE(hits.size(), match.isEmpty() ? 0 : 1);
         if (!match.isEmpty())
             QCOMPARE(hits[0].match, match);
@@ -357,7 +357,7 @@ private slots:
         subject.title = u"Cafe\u0301 和 湿地　笔记"_s;
         Topic any = topic(u"t"_s);
         any.name = u"e\u0301 \u3000"_s;
-        QVERIFY(LibraryHit::search(term, {subject}, {any}, nullptr).isEmpty());
+        QVERIFY(LibrarySearch::search(term, {subject}, {any}, nullptr).isEmpty());
     }
 
     void cancellingPartWayGivesNothing()
@@ -370,17 +370,17 @@ private slots:
         }
         int polls = 0;
         const QList<LibraryHit> hits
-            = LibraryHit::search(term, articles, {}, nullptr, [&polls] { return ++polls > 3; });
+            = LibrarySearch::search(term, articles, {}, nullptr, [&polls] { return ++polls > 3; });
         QVERIFY(hits.isEmpty());
         QCOMPARE(polls, 4);
-        QCOMPARE(LibraryHit::search(term, articles, {}, nullptr, [] { return false; }).size(), 6);
+        QCOMPARE(LibrarySearch::search(term, articles, {}, nullptr, [] { return false; }).size(), 6);
     }
 
     // Two searches racing on one cold cache both find what one search alone finds.
     void concurrentSearchesShareOneCache()
     {
         const Snapshot library = LibraryGenerator().snapshot(400, 12, 40);
-        const QList<LibraryHit> alone = LibraryHit::search(u"真实价格"_s, library.articles, library.topics, nullptr);
+        const QList<LibraryHit> alone = LibrarySearch::search(u"真实价格"_s, library.articles, library.topics, nullptr);
         QVERIFY(alone.size() > 10);
         auto cache = std::make_shared<BodySearchCache>();
         QThreadPool pool;
@@ -389,7 +389,7 @@ private slots:
         auto race = [&] {
             ++ready;
             while (ready.load() < 2) { }
-            return LibraryHit::search(u"真实价格"_s, library.articles, library.topics, cache.get());
+            return LibrarySearch::search(u"真实价格"_s, library.articles, library.topics, cache.get());
         };
         QFuture<QList<LibraryHit>> first = QtConcurrent::run(&pool, race);
         QFuture<QList<LibraryHit>> second = QtConcurrent::run(&pool, race);
@@ -403,13 +403,13 @@ private slots:
     {
         const Snapshot library = LibraryGenerator().snapshot(50, 8, 10);
         auto cache = std::make_shared<BodySearchCache>();
-        const QList<LibraryHit> expected = LibraryHit::search(term, library.articles, library.topics, nullptr);
+        const QList<LibraryHit> expected = LibrarySearch::search(term, library.articles, library.topics, nullptr);
         QVERIFY(!expected.isEmpty());
         CancelToken open;
-        QCOMPARE(TaskWaiter::wait(LibraryHit::find(term, library.articles, library.topics, cache, open)), expected);
+        QCOMPARE(TaskWaiter::wait(LibrarySearch::find(term, library.articles, library.topics, cache, open)), expected);
         CancelToken cancelled;
         cancelled.cancel();
-        QVERIFY(TaskWaiter::wait(LibraryHit::find(term, library.articles, library.topics, cache, cancelled)).isEmpty());
+        QVERIFY(TaskWaiter::wait(LibrarySearch::find(term, library.articles, library.topics, cache, cancelled)).isEmpty());
     }
 };
 

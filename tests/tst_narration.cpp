@@ -3,9 +3,9 @@
 #include "ArticleText.h"
 #include "FakeSpeechBackend.h"
 #include "Library/Article.h"
-#include "Reader/NarrationParts.h"
-#include "Reader/Narrator.h"
-#include "Reader/SpeechClient.h"
+#include "Reader/Speech/NarrationParts.h"
+#include "Reader/Speech/Narrator.h"
+#include "Reader/Speech/SpeechClient.h"
 
 #include <QSignalSpy>
 #include <QTest>

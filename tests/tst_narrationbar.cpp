@@ -2,10 +2,10 @@
 #include "ArticleText.h"
 #include "FakeSpeechBackend.h"
 #include "Library/Article.h"
-#include "Reader/NarrationBar.h"
-#include "Reader/NarrationSettings.h"
-#include "Reader/Narrator.h"
-#include "Views/Appearance.h"
+#include "Reader/Speech/NarrationBar.h"
+#include "Reader/Speech/NarrationSettings.h"
+#include "Reader/Speech/Narrator.h"
+#include "Views/Theme/Appearance.h"
 
 #include <QApplication>
 #include <QComboBox>

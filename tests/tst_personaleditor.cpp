@@ -7,8 +7,8 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
-#include "Views/Appearance.h"
-#include "Views/PersonalEditor.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Views/Theme/Appearance.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,11 +5,11 @@
 #include "FakeTaskClock.h"
 #include "LongestTurn.h"
 #include "PrivateSpeechDaemon.h"
-#include "Reader/NarrationBar.h"
-#include "Reader/NarrationSettings.h"
-#include "Reader/Narrator.h"
-#include "Reader/SpeechClient.h"
-#include "Reader/SpeechdBackend.h"
+#include "Reader/Speech/NarrationBar.h"
+#include "Reader/Speech/NarrationSettings.h"
+#include "Reader/Speech/Narrator.h"
+#include "Reader/Speech/SpeechClient.h"
+#include "Reader/Speech/SpeechdBackend.h"
 
 #include <QApplication>
 #include <QFile>

@@ -13,8 +13,8 @@
 #include "ReaderProbe.h"
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Window/Pellory.h"
+#include "Views/Theme/Appearance.h"
+#include "Assembly/Pellory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

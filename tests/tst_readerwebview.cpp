@@ -7,7 +7,7 @@
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderPages.h"
 #include "Reader/ReaderWebView.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 
 #include <QApplication>
 #include <QSemaphore>

@@ -1,10 +1,10 @@
 #include "ContrastRatio.h"
-#include "Views/Appearance.h"
-#include "Views/ReadingColor.h"
-#include "Views/ReadingPalette.h"
-#include "Views/ReadingStyle.h"
-#include "Views/VemmickArtwork.h"
-#include "Views/VemmickBrand.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Theme/ReadingColor.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/ReadingStyle.h"
+#include "Views/Account/VemmickArtwork.h"
+#include "Views/Account/VemmickBrand.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,11 @@
 #include "LibraryGenerator.h"
 #include "TestArticle.h"
-#include "Views/Appearance.h"
-#include "Views/ResumeCard.h"
-#include "Views/ResumePageButton.h"
-#include "Views/ResumeShelf.h"
-#include "Views/SymbolButton.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Controls/SymbolButton.h"
+#include "Views/Shelf/ResumeCard.h"
+#include "Views/Shelf/ResumePageButton.h"
+#include "Views/Shelf/ResumeShelf.h"
+#include "Views/Theme/Appearance.h"
 #include "WidgetGrabs.h"
 
 #include <QAction>
@@ -232,8 +233,10 @@ private slots:
         ResumeCard *button = card(*strip, first.id);
         // No child widgets: a screen reader meets one element.
         QVERIFY(button->findChildren<QWidget *>().isEmpty());
-        QCOMPARE(button->accessibleName(), u"接着读，"_s + first.displayTitle() + u"，"_s + first.byline());
-        QCOMPARE(button->accessibleDescription(), first.resumeLabel(progressOf(m_library).value(first.id)));
+        QCOMPARE(button->accessibleName(),
+            u"接着读，"_s + ArticlePresentation::displayTitle(first) + u"，"_s + ArticlePresentation::byline(first));
+        QCOMPARE(button->accessibleDescription(),
+            ArticlePresentation::resumeLabel(first, progressOf(m_library).value(first.id)));
         QCOMPARE(button->accessibleDescription(), u"读到第 3 段"_s);
     }
 

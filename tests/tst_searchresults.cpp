@@ -1,14 +1,15 @@
 #include "FakeCredentialStore.h"
 #include "FakeTaskClock.h"
 #include "Library/BodySearchCache.h"
+#include "Library/LibrarySearch.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/LibraryHitDelegate.h"
-#include "Views/LibraryHitModel.h"
-#include "Views/TextStyle.h"
-#include "Views/LibrarySearchResults.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Search/LibraryHitDelegate.h"
+#include "Views/Search/LibraryHitModel.h"
+#include "Views/Theme/TextStyle.h"
+#include "Views/Search/LibrarySearchResults.h"
 #include "WidgetGrabs.h"
 
 #include <QCoro/QCoroSignal>
@@ -62,7 +63,7 @@ class TestSearchResults : public QObject
         result->setRunner([this](QString term, QList<Article> articles, QList<Topic> topics,
                               std::shared_ptr<BodySearchCache> cache, CancelToken cancel) {
             m_searches.append(term);
-            return LibraryHit::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
+            return LibrarySearch::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
                 std::move(cancel));
         });
         result->setTerm(term);
@@ -236,7 +237,7 @@ private slots:
                                std::shared_ptr<BodySearchCache> cache, CancelToken cancel) {
             if (calls++ == 0)
                 return heldSearch(&gate, {stale});
-            return LibraryHit::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
+            return LibrarySearch::find(std::move(term), std::move(articles), std::move(topics), std::move(cache),
                 std::move(cancel));
         });
         m_clock->advance(LibrarySearchResults::settleTime);

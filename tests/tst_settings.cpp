@@ -5,9 +5,9 @@
 #include "Pages/VorthSettings.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "Views/Appearance.h"
-#include "Views/BookAccountSection.h"
-#include "Views/SystemColors.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Account/BookAccountSection.h"
+#include "Views/Theme/SystemColors.h"
 #include "WidgetGrabs.h"
 
 #include <QAccessible>

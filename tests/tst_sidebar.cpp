@@ -5,9 +5,9 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
-#include "Views/Appearance.h"
-#include "Views/SymbolIcon.h"
-#include "Views/VemmickBrand.h"
+#include "Views/Account/VemmickBrand.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Theme/SymbolIcon.h"
 #include "WidgetGrabs.h"
 #include "Window/PelloryState.h"
 

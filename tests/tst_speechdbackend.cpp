@@ -2,7 +2,7 @@
 // the backend against a private daemon that the test starts, kills and suspends.
 #include "FakeTaskClock.h"
 #include "PrivateSpeechDaemon.h"
-#include "Reader/SpeechdBackend.h"
+#include "Reader/Speech/SpeechdBackend.h"
 
 #include <QFile>
 #include <QLocalServer>

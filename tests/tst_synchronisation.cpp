@@ -3,13 +3,14 @@
 #include "FakeReadingService.h"
 #include "Gzipped.h"
 #include "Library/Cache.h"
-#include "Library/CaptureSites.h"
+#include "Web/CaptureSites.h"
 #include "Library/LibraryStore.h"
 #include "LibraryGenerator.h"
 #include "StartedStore.h"
 #include "StaticPageServer.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
+#include "Web/WebPageCapture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -277,9 +278,9 @@ private slots:
         site.setPage(u"/a2"_s,
             "<!doctype html><html><body><script type=\"application/json\" id=\"clip\">{\"ok\":true}</script>"
             "</body></html>");
-        m_store->setDeviceCaptureRules(
+        m_store->setPageCapture(std::make_unique<WebPageCapture>(
             CaptureSites {{u"127.0.0.1"_s}, {u"alias.test"_s}, {u"127.0.0.2"_s}, u"127.0.0.1"_s, u"http"_s, true},
-            script.fileName());
+            script.fileName()));
 
         Article failed = articleOf(u"a2"_s, u"v1"_s, u"2026-12-02"_s);
         failed.status = ArticleStatus::Failed;

@@ -1,12 +1,12 @@
 #include "ContrastRatio.h"
-#include "Views/Appearance.h"
-#include "Views/SymbolButton.h"
-#include "Views/ReadingColor.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
-#include "Views/TrailingIconButton.h"
-#include "Views/TrailingIconLabelStyle.h"
-#include "Views/WebURL.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Controls/SymbolButton.h"
+#include "Views/Theme/ReadingColor.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
+#include "Views/Controls/TrailingIconButton.h"
+#include "Views/Controls/TrailingIconLabelStyle.h"
+#include "Views/Controls/WebURL.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

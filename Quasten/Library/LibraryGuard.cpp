@@ -10,6 +10,12 @@ LibraryGuard::LibraryGuard(LibraryStore *store, const QObject *owner)
 {
 }
 
+LibraryStore *LibraryGuard::store() const
+{
+    // Out of line: the conversion needs the whole store class, which the header only names.
+    return m_store;
+}
+
 bool LibraryGuard::holds() const
 {
     return m_store && (!m_hasOwner || m_owner) && m_store->epoch() == m_epoch;

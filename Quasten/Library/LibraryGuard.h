@@ -19,9 +19,9 @@ public:
     // The store and the owner still exist and the store still has the same library open.
     bool holds() const;
     // The store went (nothing of it may be touched), as opposed to a mere switch of library.
-    bool storeGone() const { return !m_store; }
+    bool storeGone() const { return m_store.isNull(); }
 
-    LibraryStore *store() const { return m_store; }
+    LibraryStore *store() const;
     const QUuid &epoch() const { return m_epoch; }
 
     // Runs its work when it goes (the work's end, however it ends), if its condition still holds

@@ -7,8 +7,8 @@
 #include "Core/CancelToken.h"
 #include "Core/HttpClient.h"
 #include "Core/ServiceReply.h"
-#include "Library/CaptureSites.h"
 #include "Library/LibraryState.h"
+#include "Library/PageCapture.h"
 #include "Library/Pending.h"
 #include "Library/PictureFolder.h"
 #include "Library/ReadingProgress.h"
@@ -119,8 +119,8 @@ public:
     QCoro::Task<bool> capture(QString link);
     // Asks the service to capture one failed article again; failures go to statusMessage.
     QCoro::Task<> retry(QString articleId);
-    // Tests only: the sites and page script that on-device capture uses instead of the shipped ones.
-    void setDeviceCaptureRules(CaptureSites sites, QString scriptPath);
+    // What captures a page on this device; without one, links go to the service without a page.
+    void setPageCapture(std::unique_ptr<PageCapture> capture);
 
     // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
     // Forgets the copy of the stored snapshot kept in memory, so that the next change starts from
@@ -262,8 +262,7 @@ private:
     QCoro::Task<QJsonObject> captureBody(QString link, QUuid scope, bool retry);
     // Writes the queue under "captures", then publishes it; a failed write publishes nothing.
     void storeCaptureIDs(QMap<QString, QString> captureIDs);
-    std::optional<CaptureSites> m_deviceCaptureSites;
-    QString m_deviceCaptureScript;
+    std::unique_ptr<PageCapture> m_pageCapture;
 
     // --- Personal data (LibraryStorePersonal.cpp) ---
     // The published article of that id has an older layer than `personal`.

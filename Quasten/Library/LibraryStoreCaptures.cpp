@@ -1,17 +1,15 @@
 // The capture queue: links saved on this device until the service accepts or refuses them.
-#include "Library/Cache.h"
 #include "Core/Cancellation.h"
-#include "Library/CapturePolicy.h"
-#include "Library/CaptureRejection.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
 #include "Core/JsonReader.h"
 #include "Core/TransportFailure.h"
-#include "Library/DeviceCapture.h"
+#include "Core/UserFacingError.h"
+#include "Library/Cache.h"
+#include "Library/CaptureRejection.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServicePaths.h"
-#include "Core/UserFacingError.h"
 #include "Share/SharedLink.h"
 
 #include <QJsonDocument>
@@ -65,10 +63,9 @@ QCoro::Task<> refreshLater(QPointer<LibraryStore> store, QUuid scope)
 
 } // namespace
 
-void LibraryStore::setDeviceCaptureRules(CaptureSites sites, QString scriptPath)
+void LibraryStore::setPageCapture(std::unique_ptr<PageCapture> capture)
 {
-    m_deviceCaptureSites = std::move(sites);
-    m_deviceCaptureScript = std::move(scriptPath);
+    m_pageCapture = std::move(capture);
 }
 
 void LibraryStore::storeCaptureIDs(QMap<QString, QString> captureIDs)
@@ -146,8 +143,7 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 
 QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bool retry)
 {
-    const bool supported = m_deviceCaptureSites ? CapturePolicy::supports(*m_deviceCaptureSites, link)
-                                                : DeviceCapture::supports(link);
+    const bool supported = m_pageCapture && m_pageCapture->supports(link);
     if (!supported || m_library->epoch != scope)
         co_return QJsonObject();
 
@@ -164,13 +160,10 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
         // Without a plan the link is sent without page data.
         target.reset();
     }
-    if (!target || !guard.holds())
+    if (!target || !guard.holds() || !m_pageCapture)
         co_return QJsonObject();
 
-    const auto capture = m_deviceCaptureSites
-        ? std::make_unique<DeviceCapture>(*m_deviceCaptureSites, m_deviceCaptureScript)
-        : std::make_unique<DeviceCapture>();
-    const std::optional<QJsonObject> page = co_await capture->snapshot(*target);
+    const std::optional<QJsonObject> page = co_await m_pageCapture->snapshot(*target);
     // The page goes back even after a library switch: the callers drop their own stale work.
     if (page) {
         QJsonObject body;

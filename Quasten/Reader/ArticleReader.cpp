@@ -2,12 +2,12 @@
 
 #include "Accounts/DesktopBrowserLauncher.h"
 #include "Library/LibraryStore.h"
-#include "Views/Appearance.h"
-#include "Views/KeyActivation.h"
-#include "Views/PersonalEditor.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SymbolIcon.h"
-#include "Views/TextStyle.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QPushButton>
 #include <QResizeEvent>

@@ -6,8 +6,8 @@
 #include "Reader/ReaderPageScript.h"
 #include "Reader/ReaderPages.h"
 #include "Reader/ReaderParts.h"
-#include "Reader/ReaderWebPage.h"
-#include "Views/ReadingPalette.h"
+#include "Web/LockedWebPage.h"
+#include "Views/Theme/ReadingPalette.h"
 
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -191,10 +191,12 @@ ReaderWebView::ReaderWebView(QWidget *parent)
     connect(m_profile.get(), &QWebEngineProfile::downloadRequested, m_profile.get(),
         [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
-    m_page = std::make_unique<ReaderWebPage>(m_profile.get(),
+    m_page = std::make_unique<LockedWebPage>(
+        m_profile.get(),
         [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
             return decide(url, type, isMainFrame);
-        });
+        },
+        LockedWebPage::NewWindows::AsLinks);
     m_page->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     m_page->scripts().insert(ReaderPageScript::script());
     // The page allows no frames (its security policy) and the script runs in the main frame only,

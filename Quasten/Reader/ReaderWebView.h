@@ -21,7 +21,7 @@ class QWebEngineProfile;
 class ReaderAssets;
 class ReaderBridge;
 class ReaderPages;
-class ReaderWebPage;
+class LockedWebPage;
 template<typename T>
 class QFutureWatcher;
 
@@ -136,7 +136,7 @@ private:
     std::unique_ptr<ReaderBridge> m_bridge;
     std::unique_ptr<QWebChannel> m_channel;
     std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<ReaderWebPage> m_page;
+    std::unique_ptr<LockedWebPage> m_page;
     QPointer<QWebEngineView> m_view;
     std::unique_ptr<QFutureWatcher<Rendered>> m_render;
     quint64 m_renderGeneration {0};

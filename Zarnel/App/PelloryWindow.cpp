@@ -1,7 +1,7 @@
 #include "App/PelloryWindow.h"
 
 #include "Reader/ReaderWebView.h"
-#include "Window/Pellory.h"
+#include "Assembly/Pellory.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingCommands.h"
 

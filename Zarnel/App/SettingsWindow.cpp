@@ -1,8 +1,8 @@
 #include "App/SettingsWindow.h"
 
 #include "Pages/VorthSettings.h"
-#include "Views/AccessibleRole.h"
-#include "Views/BookAccountSection.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Account/BookAccountSection.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>

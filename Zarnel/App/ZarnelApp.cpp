@@ -3,12 +3,13 @@
 #include "App/PelloryWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/WindowFit.h"
+#include "Assembly/Pellory.h"
 #include "Core/DetachedTask.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
+#include "Web/WebPageCapture.h"
 #include "Window/LinkService.h"
-#include "Window/Pellory.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -123,7 +124,9 @@ int ZarnelApp::main()
     }
     // A callback address with nobody waiting for it is dropped.
     Appearance::shared().install();
-    ZarnelApp application(std::make_unique<LibraryStore>(), std::move(channel));
+    auto store = std::make_unique<LibraryStore>();
+    store->setPageCapture(std::make_unique<WebPageCapture>());
+    ZarnelApp application(std::move(store), std::move(channel));
     QObject::connect(&application, &ZarnelApp::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     // The store's start publishes its problems itself.
     runDetached(application.start());

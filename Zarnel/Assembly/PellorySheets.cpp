@@ -2,7 +2,7 @@
 
 #include "Library/LibraryStore.h"
 #include "Pages/CaptureSheet.h"
-#include "Views/BookAccountSection.h"
+#include "Views/Account/BookAccountSection.h"
 #include "Window/LinkService.h"
 #include "Window/PelloryState.h"
 

@@ -3,7 +3,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Reader/ArticleReader.h"
-#include "Reader/NarrationBar.h"
+#include "Reader/Speech/NarrationBar.h"
 #include "Window/Destination.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"

@@ -3,11 +3,12 @@
 #include "Detail/ColorTint.h"
 #include "Detail/SymbolLabel.h"
 #include "Library/LibraryStore.h"
-#include "Views/AccessibleRole.h"
-#include "Views/KeyActivation.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
-#include "Views/WebURL.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Controls/WebURL.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -144,7 +145,7 @@ void ArticleStatusView::render()
     const bool ready = status == ArticleStatus::Ready;
 
     m_heading->setText(heading(status));
-    m_title->setText(m_article.displayTitle());
+    m_title->setText(ArticlePresentation::displayTitle(m_article));
 
     renderLink();
 

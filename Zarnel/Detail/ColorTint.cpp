@@ -1,6 +1,6 @@
 #include "Detail/ColorTint.h"
 
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/ReadingColor.h"
+#include "Views/Theme/ReadingColor.h"
 
 #include <QPalette>
 

@@ -1,12 +1,12 @@
 #include "Detail/EmptyStateView.h"
 
 #include "Detail/ColorTint.h"
-#include "Views/AccessibleRole.h"
-#include "Views/Appearance.h"
-#include "Views/KeyActivation.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SymbolIcon.h"
-#include "Views/TextStyle.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QLabel>
 #include <QPushButton>

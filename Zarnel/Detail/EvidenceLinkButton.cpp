@@ -1,11 +1,11 @@
 #include "Detail/EvidenceLinkButton.h"
 
-#include "Views/ButtonText.h"
-#include "Views/FocusRing.h"
-#include "Views/KeyActivation.h"
-#include "Views/ReadingPalette.h"
-#include "Views/TextStyle.h"
-#include "Views/TrailingIconLabelStyle.h"
+#include "Views/Controls/ButtonText.h"
+#include "Views/Theme/FocusRing.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/TextStyle.h"
+#include "Views/Controls/TrailingIconLabelStyle.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -6,10 +6,11 @@
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Reader/ArticleReader.h"
-#include "Reader/NarrationBar.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
+#include "Reader/Speech/NarrationBar.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -208,7 +209,8 @@ void EvidenceReader::showReader()
 
 void EvidenceReader::render()
 {
-    m_context->setText(m_article ? contextPrefix + QChar(0x3000) + m_article->shortSource() : contextPrefix);
+    m_context->setText(
+        m_article ? contextPrefix + QChar(0x3000) + ArticlePresentation::shortSource(*m_article) : contextPrefix);
     QWidget *const current = m_article ? m_reading : m_loading ? m_progress : m_unavailable;
     for (QWidget *content : {m_progress, static_cast<QWidget *>(m_unavailable), m_reading})
         content->setVisible(content == current);

@@ -1,6 +1,6 @@
 #include "Detail/SymbolLabel.h"
 
-#include "Views/SymbolIcon.h"
+#include "Views/Theme/SymbolIcon.h"
 
 #include <QFontMetrics>
 #include <QPainter>

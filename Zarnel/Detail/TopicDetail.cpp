@@ -6,11 +6,12 @@
 #include "Detail/QuoteRow.h"
 #include "Detail/RowOrColumn.h"
 #include "Detail/SelectableText.h"
-#include "Views/AccessibleRole.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
-#include "Views/TrailingIconButton.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/TrailingIconButton.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -101,11 +102,11 @@ TopicDetail::Shown TopicDetail::shown(const Topic &topic, const QList<Article> &
         if (wanted.isEmpty())
             break;
         if (wanted.remove(article.id)) {
-            result.sources.insert(article.id, article.shortSource());
+            result.sources.insert(article.id, ArticlePresentation::shortSource(article));
             QStringList whole;
             if (!article.author.isEmpty())
                 whole.append(article.author);
-            whole.append(article.displayTitle());
+            whole.append(ArticlePresentation::displayTitle(article));
             result.wholeSources.insert(article.id, whole.join(u" · "_s));
         }
     }

@@ -1,16 +1,17 @@
 #include "Pages/ArticleRow.h"
 
 #include "Library/CollectionFilter.h"
-#include "Views/ArticleCover.h"
-#include "Views/CoverArtwork.h"
 #include "Library/LibraryStore.h"
-#include "Views/KeyActivation.h"
-#include "Views/OrganizeButton.h"
-#include "Views/PersonalEditor.h"
-#include "Views/ReadingPalette.h"
-#include "Views/RetryArticleButton.h"
-#include "Views/SymbolIcon.h"
-#include "Views/TextStyle.h"
+#include "Views/Article/ArticleCover.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Article/CoverArtwork.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Views/Article/RetryArticleButton.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -96,12 +97,12 @@ void ArticleRowButton::setArticle(const Article &article, const QString &secondL
         return;
     if (newId)
         setObjectName(u"article-"_s + article.id);
-    if (newId || article.localArtwork() != m_article.localArtwork())
-        m_artwork->setPictures(article.localArtwork(), false);
+    if (newId || ArticlePresentation::localArtwork(article) != ArticlePresentation::localArtwork(m_article))
+        m_artwork->setPictures(ArticlePresentation::localArtwork(article), false);
     m_article = article;
     m_secondLine = secondLine;
-    setText(buttonText(article.displayTitle()));
-    setAccessibleName(article.displayTitle());
+    setText(buttonText(ArticlePresentation::displayTitle(article)));
+    setAccessibleName(ArticlePresentation::displayTitle(article));
     setAccessibleDescription(secondLine);
     update();
 }
@@ -145,7 +146,7 @@ void ArticleRowButton::paintEvent(QPaintEvent *)
     const qreal width = std::max<qreal>(10, this->width() - left);
     const QFont title = titleFont();
     const QFont second = secondFont();
-    const QStringList titleLines = wrapped(m_article.displayTitle(), title, width, 2);
+    const QStringList titleLines = wrapped(ArticlePresentation::displayTitle(m_article), title, width, 2);
     const QStringList secondLines = wrapped(m_secondLine, second, width, 2);
     const QFontMetricsF titleMetrics(title);
     const QFontMetricsF secondMetrics(second);
@@ -243,7 +244,7 @@ void ArticleRow::renderExtras()
         m_folder->setAccessibleName(folder);
         m_folder->setEnabled(!CollectionFilter::trash().includes(shown));
     }
-    const std::optional<QString> time = shown.captureTime();
+    const std::optional<QString> time = ArticlePresentation::captureTime(shown);
     m_time->setVisible(!m_narrow && time.has_value());
     m_time->setText(time.value_or(QString()));
 }

@@ -2,11 +2,12 @@
 
 #include "Library/LibraryStore.h"
 #include "Pages/ArticleRow.h"
-#include "Views/KeyActivation.h"
-#include "Views/OrganizeButton.h"
-#include "Views/ReadingPalette.h"
-#include "Views/RetryArticleButton.h"
-#include "Views/SymbolIcon.h"
+#include "Views/Article/ArticlePresentation.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/RetryArticleButton.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
 #include "Window/Destination.h"
 
 #include <QEvent>
@@ -84,19 +85,19 @@ void ArticleRows::setArticles(const QList<Article> &articles)
 QString ArticleRows::secondLine(const Article &article) const
 {
     if (!m_showingPosition)
-        return article.statusLabel();
+        return ArticlePresentation::statusLabel(article);
     std::optional<ReadingProgress> progress;
     if (m_store) {
         const auto found = m_store->progress().constFind(article.id);
         if (found != m_store->progress().cend())
             progress = found.value();
     }
-    return article.resumeLabel(progress);
+    return ArticlePresentation::resumeLabel(article, progress);
 }
 
 QString ArticleRows::itemName(int index) const
 {
-    return m_articles[index].displayTitle();
+    return ArticlePresentation::displayTitle(m_articles[index]);
 }
 
 QString ArticleRows::itemDescription(int index) const

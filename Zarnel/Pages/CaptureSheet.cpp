@@ -1,11 +1,11 @@
 #include "Pages/CaptureSheet.h"
 
 #include "Library/LibraryStore.h"
-#include "Views/AccessibleRole.h"
-#include "Views/KeyActivation.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
-#include "Views/WebURL.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
+#include "Views/Controls/WebURL.h"
 
 #include <QEvent>
 #include <QShowEvent>

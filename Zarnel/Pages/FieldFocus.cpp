@@ -2,7 +2,7 @@
 
 #include "Pages/ArticleRow.h"
 #include "Pages/ArticleRows.h"
-#include "Views/LibrarySearchResults.h"
+#include "Views/Search/LibrarySearchResults.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "Pages/IconLine.h"
 
-#include "Views/AccessibleRole.h"
-#include "Views/SymbolIcon.h"
-#include "Views/TextStyle.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

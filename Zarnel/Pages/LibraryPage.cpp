@@ -5,10 +5,10 @@
 #include "Pages/FieldFocus.h"
 #include "Pages/IconLine.h"
 #include "Pages/ListingPage.h"
-#include "Views/LibrarySearchResults.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SymbolIcon.h"
-#include "Views/SystemColors.h"
+#include "Views/Search/LibrarySearchResults.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/SystemColors.h"
 #include "Window/PelloryState.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "Pages/ListingPage.h"
 
-#include "Views/AccessibleRole.h"
-#include "Views/TextStyle.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "Pages/RowList.h"
 
 #include "Pages/RowListAccessible.h"
-#include "Views/FocusRing.h"
-#include "Views/ReadingPalette.h"
+#include "Views/Theme/FocusRing.h"
+#include "Views/Theme/ReadingPalette.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,11 +1,11 @@
 #include "Pages/SideButton.h"
 
-#include "Views/AccessibleRole.h"
-#include "Views/FocusRing.h"
-#include "Views/KeyActivation.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SymbolIcon.h"
-#include "Views/TextStyle.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Theme/FocusRing.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QFontMetrics>
 #include <QLocale>

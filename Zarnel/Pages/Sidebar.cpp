@@ -3,11 +3,11 @@
 #include "Core/UnicodeText.h"
 #include "Library/LibraryStore.h"
 #include "Pages/SideButton.h"
-#include "Views/AccessibleRole.h"
-#include "Views/KeyActivation.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SymbolIcon.h"
-#include "Views/VemmickBrand.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Account/VemmickBrand.h"
 #include "Window/PelloryState.h"
 
 #include <QEvent>

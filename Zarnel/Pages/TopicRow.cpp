@@ -1,10 +1,10 @@
 #include "Pages/TopicRow.h"
 
-#include "Views/ButtonText.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SymbolIcon.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
+#include "Views/Controls/ButtonText.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "Library/LibraryStore.h"
 #include "Pages/TopicRows.h"
-#include "Views/SystemColors.h"
+#include "Views/Theme/SystemColors.h"
 #include "Window/PelloryState.h"
 
 #include <QEvent>

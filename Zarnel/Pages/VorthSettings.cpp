@@ -1,13 +1,13 @@
 #include "Pages/VorthSettings.h"
 
 #include "Library/LibraryStore.h"
-#include "Views/AccessibleRole.h"
-#include "Views/Appearance.h"
-#include "Views/BookAccountSection.h"
-#include "Views/KeyActivation.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SystemColors.h"
-#include "Views/TextStyle.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Account/BookAccountSection.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
 
 #include <QComboBox>
 #include <QEvent>

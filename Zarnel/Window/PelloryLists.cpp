@@ -3,6 +3,7 @@
 
 #include "Core/UnicodeText.h"
 #include "Library/LibraryStore.h"
+#include "Views/Article/ArticlePresentation.h"
 
 #include <algorithm>
 #include <numeric>
@@ -92,7 +93,7 @@ QList<Article> PelloryState::reading() const
         if (archivedOrTrashed(article) || article.status != ArticleStatus::Ready)
             continue;
         const auto found = progress.constFind(article.id);
-        if (found == progress.cend() || found->finished || !article.resumeIndex(*found))
+        if (found == progress.cend() || found->finished || !ArticlePresentation::resumeIndex(article, *found))
             continue;
         keys.append({sortKey(found->updatedAt), sortKey(article.id), int(kept.size())});
         kept.append(article);

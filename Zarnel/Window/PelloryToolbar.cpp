@@ -1,11 +1,11 @@
 #include "Window/PelloryToolbar.h"
 
 #include "Library/LibraryStore.h"
-#include "Views/KeyActivation.h"
-#include "Views/OrganizeButton.h"
-#include "Views/PersonalEditor.h"
-#include "Views/ReadingPalette.h"
-#include "Views/SymbolIcon.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/PersonalEditor.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
 #include "Window/PelloryState.h"
 #include "Window/ReadingSession.h"
 

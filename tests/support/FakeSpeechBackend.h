@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Reader/SpeechBackend.h"
+#include "Reader/Speech/SpeechBackend.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "WidgetGrabs.h"
 
-#include "Views/Appearance.h"
+#include "Views/Theme/Appearance.h"
 
 #include <QCoreApplication>
 #include <QPixmap>

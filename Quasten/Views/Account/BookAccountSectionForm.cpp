@@ -1,0 +1,387 @@
+// How the account panel is built: the settings form and the sheet around the same controls, each
+// control named for the tests and styled from TextStyle. What the controls show is render()'s.
+#include "Views/Account/BookAccountSection.h"
+
+#include "Accounts/DesktopBrowserLauncher.h"
+#include "Accounts/MicrosoftSheet.h"
+#include "Shell/InstanceChannel.h"
+#include "Core/Cancellation.h"
+#include "Library/LibraryStore.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Account/AccountArtwork.h"
+#include "Views/Theme/Appearance.h"
+#include "Views/Controls/KeyActivation.h"
+#include "Views/Account/MicrosoftButton.h"
+#include "Views/Theme/ReadingPalette.h"
+#include "Views/Theme/SymbolIcon.h"
+#include "Views/Theme/SystemColors.h"
+#include "Views/Theme/TextStyle.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QtMath>
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The settings form's inner margin, which its section title keeps too.
+constexpr int settingsInset = 14;
+
+QLabel *plainLabel(QWidget *parent, TextStyle::Style style, bool wrap = true)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    label->setFont(TextStyle::font(style));
+    return label;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &text, TextStyle::Style style = TextStyle::Body)
+{
+    auto *result = new QPushButton(text, parent);
+    if (!name.isEmpty())
+        result->setObjectName(name);
+    // Return in a field must submit nothing, also when the panel sits in a dialog.
+    result->setAutoDefault(false);
+    result->setDefault(false);
+    KeyActivation::install(result);
+    result->setFont(TextStyle::font(style));
+    return result;
+}
+
+QLineEdit *field(QWidget *parent, const QString &name, const QString &title, bool secret)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(title);
+    edit->setAccessibleName(title);
+    edit->setFont(TextStyle::font(TextStyle::Body));
+    edit->setMinimumHeight(30);
+    if (secret)
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+} // namespace
+
+void BookAccountSection::buildSettings()
+{
+    // One section of the grouped settings form: its title above a rounded box, inset so that it
+    // lines up with the rows inside the box.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(6);
+    auto *header = plainLabel(this, TextStyle::Headline, false);
+    header->setObjectName(u"account-section-title"_s);
+    header->setText(u"澜筑账号"_s);
+    AccessibleRole::set(header, QAccessible::Heading);
+    header->setContentsMargins(settingsInset, 0, settingsInset, 0);
+    outer->addWidget(header);
+    m_section = new QFrame(this);
+    m_section->setObjectName(u"account-section"_s);
+    auto *inner = new QVBoxLayout(m_section);
+    inner->setContentsMargins(settingsInset, settingsInset, settingsInset, settingsInset);
+    inner->addWidget(buildControls());
+    // Fields with the same breathing room around their text as the buttons have.
+    for (auto *edit : m_section->findChildren<QLineEdit *>()) {
+        edit->setTextMargins(6, 0, 6, 0);
+        edit->setMinimumHeight(34);
+    }
+    outer->addWidget(m_section);
+    outer->addStretch(1);
+}
+
+void BookAccountSection::buildSheet()
+{
+    setAutoFillBackground(false);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_artwork = new AccountArtwork(this);
+    m_artwork->setAccessibleName(QString());
+    row->addWidget(m_artwork, 0, Qt::AlignVCenter);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFixedSize(420, 560);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    row->addWidget(m_scroll, 0, Qt::AlignVCenter);
+
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    page->setMinimumHeight(560);
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(page);
+    m_column = column;
+    column->setObjectName(u"account-column"_s);
+    column->setMaximumWidth(368 + 2 * 26);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(26, 26, 26, 26);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+
+    auto *heading = new QHBoxLayout;
+    m_title = new QLabel(column);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(TextStyle::bookTitle(TextStyle::pixelSize(TextStyle::LargeTitle), QFont::DemiBold));
+    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    AccessibleRole::set(m_title, QAccessible::Heading);
+    heading->addWidget(m_title, 1);
+    m_appearanceButton = new QToolButton(column);
+    m_appearanceButton->setObjectName(u"account-appearance"_s);
+    m_appearanceButton->setAccessibleName(u"切换深浅色"_s);
+    m_appearanceButton->setToolTip(u"切换深浅色"_s);
+    m_appearanceButton->setFixedSize(40, 40);
+    m_appearanceButton->setIconSize(QSize(20, 20));
+    m_appearanceButton->setAutoRaise(true);
+    KeyActivation::install(m_appearanceButton);
+    connect(m_appearanceButton, &QToolButton::clicked, this, [this] {
+        m_model.toggleAppearance();
+        renderAppearance();
+        render();
+    });
+    heading->addWidget(m_appearanceButton, 0, Qt::AlignVCenter);
+    layout->addLayout(heading);
+
+    m_subtitle = plainLabel(column, TextStyle::Callout);
+    m_subtitle->setText(u"在所有设备上同步收藏、笔记和阅读进度。"_s);
+    layout->addWidget(m_subtitle);
+
+    layout->addWidget(buildControls());
+
+    m_guestButton = button(column, u"guest-library"_s, QString());
+    connect(m_guestButton, &QPushButton::clicked, this, &BookAccountSection::openGuestLibrary);
+    layout->addWidget(m_guestButton, 0, Qt::AlignLeft);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(24);
+    m_helpButton = button(column, QString(), u"登录帮助"_s, TextStyle::Footnote);
+    connect(m_helpButton, &QPushButton::clicked, this, [this] {
+        m_model.help = BookAccountModel::helpText(m_model.store.serviceURL);
+        render();
+    });
+    m_privacyButton = button(column, QString(), u"隐私说明"_s, TextStyle::Footnote);
+    connect(m_privacyButton, &QPushButton::clicked, this, &BookAccountSection::togglePrivacyOrHelp);
+    footer->addWidget(m_helpButton);
+    footer->addWidget(m_privacyButton);
+    footer->addStretch(1);
+    layout->addLayout(footer);
+
+    m_help = plainLabel(column, TextStyle::Footnote);
+    layout->addWidget(m_help);
+    layout->addStretch(1);
+
+    centre->addWidget(column, 1);
+    m_scroll->setWidget(page);
+}
+
+QWidget *BookAccountSection::buildControls()
+{
+    auto *box = new QWidget(this);
+    box->setObjectName(u"account-controls"_s);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    // 1a: the account line.
+    m_accountLine = plainLabel(box, TextStyle::Headline);
+    layout->addWidget(m_accountLine);
+    m_linkedRow = new QWidget(box);
+    auto *linked = new QHBoxLayout(m_linkedRow);
+    linked->setContentsMargins(0, 0, 0, 0);
+    linked->setSpacing(6);
+    m_linkedIcon = new QLabel(m_linkedRow);
+    m_linkedIcon->setFixedSize(16, 16);
+    auto *linkedText = plainLabel(m_linkedRow, TextStyle::Callout, false);
+    linkedText->setText(u"已关联 Microsoft 账号"_s);
+    linked->addWidget(m_linkedIcon);
+    linked->addWidget(linkedText);
+    linked->addStretch(1);
+    layout->addWidget(m_linkedRow);
+
+    // 1b: signed out.
+    m_expired = plainLabel(box, TextStyle::Callout);
+    m_expired->setText(u"设备会话已过期，请重新登录。"_s);
+    layout->addWidget(m_expired);
+    m_settingsHint = plainLabel(box, TextStyle::Callout);
+    m_settingsHint->setText(u"已有书库请先用原来的方式登录，再关联其他账号。"_s);
+    layout->addWidget(m_settingsHint);
+
+    // 2: Microsoft.
+    m_microsoft = new MicrosoftButton(box);
+    m_microsoft->setObjectName(u"microsoft-account-sign-in"_s);
+    m_microsoft->setProminent(m_model.standalone);
+    connect(m_microsoft, &QAbstractButton::clicked, this, &BookAccountSection::beginMicrosoft);
+    layout->addWidget(m_microsoft);
+    m_browserCancel = button(box, u"microsoft-account-cancel"_s, u"取消浏览器登录"_s, TextStyle::Callout);
+    m_browserCancel->setToolTip(u"浏览器中的登录完成前可随时取消"_s);
+    connect(m_browserCancel, &QPushButton::clicked, this, [this] { cancelAuthorization(); });
+    layout->addWidget(m_browserCancel, 0, Qt::AlignLeft);
+    m_checking = plainLabel(box, TextStyle::Footnote);
+    m_checking->setText(u"正在检查登录方式…"_s);
+    layout->addWidget(m_checking);
+    m_noticeRow = new QWidget(box);
+    auto *notice = new QHBoxLayout(m_noticeRow);
+    notice->setContentsMargins(0, 0, 0, 0);
+    m_notice = plainLabel(m_noticeRow, TextStyle::Footnote);
+    m_retry = button(m_noticeRow, u"account-options-retry"_s, u"重试"_s, TextStyle::Footnote);
+    connect(m_retry, &QPushButton::clicked, this, [this] { retryCheck(); });
+    notice->addWidget(m_notice, 1);
+    notice->addWidget(m_retry, 0);
+    layout->addWidget(m_noticeRow);
+    m_divider = new QWidget(box);
+    auto *divider = new QHBoxLayout(m_divider);
+    divider->setContentsMargins(0, 4, 0, 4);
+    divider->setSpacing(16);
+    for (int i = 0; i < 2; ++i) {
+        auto *rule = new QFrame(m_divider);
+        rule->setObjectName(u"account-divider-rule"_s);
+        rule->setFixedHeight(1);
+        rule->setAutoFillBackground(true);
+        divider->addWidget(rule, 1);
+        if (i == 0) {
+            auto *word = plainLabel(m_divider, TextStyle::Footnote, false);
+            word->setText(u"或"_s);
+            word->setObjectName(u"account-divider-word"_s);
+            divider->addWidget(word);
+        }
+    }
+    layout->addWidget(m_divider);
+
+    // 3: address not saved.
+    m_unsaved = plainLabel(box, TextStyle::Footnote);
+    m_unsaved->setText(u"请先保存服务地址。"_s);
+    layout->addWidget(m_unsaved);
+
+    // 4a: e-mail.
+    m_emailMode = button(box, u"account-email-mode"_s, QString());
+    m_emailMode->setFont(TextStyle::font(TextStyle::Body, QFont::Medium));
+    connect(m_emailMode, &QPushButton::clicked, this, [this] {
+        m_model.toggleEmailMode();
+        render();
+    });
+    layout->addWidget(m_emailMode, 0, Qt::AlignLeft);
+
+    m_form = new QWidget(box);
+    auto *form = new QVBoxLayout(m_form);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(8);
+    m_email = field(m_form, u"account-email"_s, u"邮箱"_s, false);
+    m_password = field(m_form, u"account-password"_s, u"密码"_s, true);
+    m_invite = field(m_form, u"account-invite"_s, u"邀请码"_s, true);
+    m_code = field(m_form, u"account-code"_s, u"6 位邮件验证码"_s, false);
+    connect(m_email, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.email = text; render(); });
+    connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.password = text; render(); });
+    connect(m_invite, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.invite = text; render(); });
+    connect(m_code, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.mailCode = text; render(); });
+    form->addWidget(m_email);
+    form->addWidget(m_password);
+    form->addWidget(m_invite);
+    auto *codeRow = new QHBoxLayout;
+    codeRow->addWidget(m_code, 1);
+    m_sendCode = button(m_form, u"account-send-code"_s, u"发送验证码"_s);
+    connect(m_sendCode, &QPushButton::clicked, this, &BookAccountSection::sendCode);
+    codeRow->addWidget(m_sendCode);
+    form->addLayout(codeRow);
+    m_resetNote = plainLabel(m_form, TextStyle::Footnote);
+    m_resetNote->setText(u"仅适用于邮箱密码账号。重置后所有设备需重新登录。"_s);
+    form->addWidget(m_resetNote);
+    m_delivery = plainLabel(m_form, TextStyle::Footnote);
+    form->addWidget(m_delivery);
+    m_main = button(m_form, u"account-submit"_s, QString());
+    m_main->setObjectName(QString());
+    m_main->setFont(TextStyle::font(TextStyle::Body, QFont::DemiBold));
+    m_main->setMinimumHeight(34);
+    connect(m_main, &QPushButton::clicked, this, &BookAccountSection::submitEmailForm);
+    form->addWidget(m_main);
+    m_forgot = button(m_form, u"account-forgot"_s, QString(), TextStyle::Callout);
+    connect(m_forgot, &QPushButton::clicked, this, [this] {
+        m_model.toggleForgot();
+        render();
+    });
+    form->addWidget(m_forgot, 0, Qt::AlignLeft);
+    layout->addWidget(m_form);
+
+    m_register = button(box, u"account-register"_s, QString(), TextStyle::Callout);
+    connect(m_register, &QPushButton::clicked, this, [this] {
+        m_model.toggleRegistration();
+        render();
+    });
+    layout->addWidget(m_register, 0, Qt::AlignLeft);
+
+    // 4b, 5, 6: signed in.
+    m_viewAccount = button(box, u"account-load"_s, u"查看澜筑账号"_s);
+    connect(m_viewAccount, &QPushButton::clicked, this, [this] {
+        run([this](CancelToken cancel) -> QCoro::Task<> {
+            QPointer<LibraryStore> store = m_store;
+            ensure(this, cancel);
+            if (!store)
+                throw Cancellation();
+            co_await store->loadAccount(cancel);
+        });
+    });
+    layout->addWidget(m_viewAccount, 0, Qt::AlignLeft);
+    m_logout = button(box, u"apple-account-logout"_s, u"退出此设备"_s);
+    connect(m_logout, &QPushButton::clicked, this, [this] {
+        run([this](CancelToken cancel) -> QCoro::Task<> {
+            QPointer<LibraryStore> store = m_store;
+            ensure(this, cancel);
+            if (!store)
+                throw Cancellation();
+            co_await store->logoutDevice();
+        });
+    });
+    layout->addWidget(m_logout, 0, Qt::AlignLeft);
+    m_smart = button(box, u"account-model"_s, QString());
+    connect(m_smart, &QPushButton::clicked, this, &BookAccountSection::toggleSmartOrganisation);
+    layout->addWidget(m_smart, 0, Qt::AlignLeft);
+    m_delete = button(box, u"account-delete"_s, u"删除账号"_s);
+    connect(m_delete, &QPushButton::clicked, this, [this] {
+        m_model.openDeletion();
+        render();
+        openDeletionDialog();
+    });
+    layout->addWidget(m_delete, 0, Qt::AlignLeft);
+
+    // 7: settings footer.
+    m_footerText = plainLabel(box, TextStyle::Footnote);
+    layout->addWidget(m_footerText);
+    m_footerLink = button(box, u"account-privacy"_s, u"隐私与数据"_s, TextStyle::Footnote);
+    m_footerLink->setFlat(true);
+    connect(m_footerLink, &QPushButton::clicked, this, [this] {
+        if (const auto link = m_model.settingsPrivacyLine().link)
+            browserLauncher().open(*link);
+    });
+    layout->addWidget(m_footerLink, 0, Qt::AlignLeft);
+
+    // 8, 9: progress and feedback.
+    m_progress = new QProgressBar(box);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(96, 4);
+    layout->addWidget(m_progress);
+    m_message = plainLabel(box, TextStyle::Callout);
+    m_message->setObjectName(u"apple-account-feedback"_s);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_message);
+    return box;
+}

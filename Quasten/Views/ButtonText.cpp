@@ -1,6 +1,0 @@
-#include "Views/ButtonText.h"
-
-QString ButtonText::literal(const QString &text)
-{
-    return QString(text).replace(u'&', QStringLiteral("&&"));
-}

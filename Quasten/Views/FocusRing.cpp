@@ -1,8 +1,0 @@
-#include "Views/FocusRing.h"
-
-#include <QWidget>
-
-bool FocusRing::shown(const QWidget *widget)
-{
-    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
-}
