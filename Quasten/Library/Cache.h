@@ -95,6 +95,8 @@ public:
     {
         write(key, Json::encode(value));
     }
+    // The same for a value encoded its own way: `json` is its JSON text.
+    void write(const QString &key, const QByteArray &json);
 
     // Moves the value under `key`, exactly as stored, to a key of its own ("damaged:" + key + ":"
     // + a number no earlier copy has), leaving `key` without an entry. Returns that key, or none when
@@ -104,12 +106,18 @@ public:
     // of an entry that could be read goes on, while the entry as it was is kept whole.
     std::optional<QString> setAside(const QString &key, const QByteArray &replacement);
 
+    // When a written value is safe from a power loss (a crash of the program never loses one that
+    // was written): at once, or once the checkpoint that follows every large write has run. The
+    // latter is for the library, which the service holds as well: waiting for the disk to take in
+    // its many megabytes would make every small change of it wait just as long.
+    enum class Durability { Synced, Deferred };
+
     // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
-    // after every earlier background write. The future holds the failure's text, or nothing once the entries are on disk.
-    // `backing` is held until the write is over: entries may be raw views into it
-    // (QByteArray::fromRawData), so that parts of one large answer need not be copied.
-    QFuture<std::optional<QString>> storeInBackground(
-        QList<std::pair<QString, QByteArray>> encoded, QByteArray backing = {});
+    // after every earlier background write. The future holds the failure's text, or nothing once
+    // the entries are written. `backing` is held until the write is over: entries may be raw views
+    // into it (QByteArray::fromRawData), so that parts of one large answer need not be copied.
+    QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded,
+        QByteArray backing = {}, Durability durability = Durability::Deferred);
 
     // The write-ahead log's length, in pages, past which it is folded back into the database file.
     static constexpr int checkpointPages = 256;
@@ -124,13 +132,14 @@ private:
     // the plain query decides.
     static std::optional<QByteArray> readInPlace(SqliteDatabase &connection, const QString &key);
     std::optional<QByteArray> read(const QString &key, bool inPlace);
-    void write(const QString &key, const QByteArray &json);
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);
     void writeLocked(const QString &key, const QByteArray &json);
     std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
-    void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
+    // Folds the log back into the database file on the writer thread, after what is queued there.
+    void queueCheckpoint();
+    void writeAll(const QList<std::pair<QString, QByteArray>> &entries, Durability durability);
     // Runs `work` on the writer thread after everything queued there before; the future holds the
     // failure's text, or nothing.
     QFuture<std::optional<QString>> onWriter(std::function<void()> work);
@@ -146,6 +155,8 @@ private:
     // A connection of the writer thread's own that folds the log back into the database file, so a
     // commit never waits for that copy and the other connection's statements go on meanwhile.
     SqliteDatabase m_checkpointer;
+    // Whether a write may leave the log unsynced: only with the log, whose checkpoint syncs it.
+    bool m_canDefer = false;
     std::atomic<bool> m_checkpointQueued {false};
     // How many background writes of each key are still on their way.
     QMutex m_queueLock;

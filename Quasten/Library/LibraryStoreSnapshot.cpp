@@ -3,25 +3,83 @@
 // The store keeps the stored copy in memory, so a small change (a reading position, a note) builds on
 // it instead of reading and decoding the whole library again. Large writes are encoded on worker
 // threads and written on the cache's writer thread, so typing and scrolling go on meanwhile.
-#include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/JsonArrayMember.h"
+#include "Core/ReleaseOnWorker.h"
+#include "Library/Cache.h"
 #include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
-#include "Core/ReleaseOnWorker.h"
 
 #include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+// Enough to keep every thread of the pool busy between the waits for a whole batch, few enough
+// that their texts are a small part of the library's.
+constexpr qsizetype articlesPerBatch = 256;
+
+double elapsed(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The library's JSON text, exactly as Json::encode writes it, with the articles (the bulk of it)
+// encoded side by side on the global thread pool, a batch at a time: the document around them is
+// encoded with no articles, and their texts are set into its empty array.
+QByteArray encodedSideBySide(const Snapshot &snapshot)
+{
+    const QByteArray around = Json::encode(Snapshot {snapshot.revision, {}, snapshot.topics, snapshot.progress});
+    const std::optional<JsonArrayMember> slot = JsonArrayMember::find(around, "articles");
+    if (!slot || slot->end - slot->begin != 2)
+        return Json::encode(snapshot);
+    QByteArray text;
+    text.append(QByteArrayView(around).first(slot->begin + 1));
+    const auto encodeOne = [](const Article &article) { return Json::encode(article); };
+    for (qsizetype first = 0; first < snapshot.articles.size(); first += articlesPerBatch) {
+        const QList<QByteArray> batch = QtConcurrent::blockingMapped<QList<QByteArray>>(
+            snapshot.articles.mid(first, articlesPerBatch), encodeOne);
+        for (const QByteArray &article : batch) {
+            if (text.size() > slot->begin + 1)
+                text.append(',');
+            text.append(article);
+        }
+    }
+    text.append(QByteArrayView(around).sliced(slot->end - 1));
+    return text;
+}
+} // namespace
 
 std::optional<Snapshot> LibraryStore::storedSnapshot()
 {
     if (m_library->storedSnapshot || !m_library->cache)
         return m_library->storedSnapshot;
-    m_library->storedSnapshot = readSnapshot(*m_library->cache);
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<QByteArray> stored = m_library->cache->readLarge(snapshotKey);
+    m_snapshotWork.read += elapsed(timer);
+    if (!stored)
+        return std::nullopt;
+    timer.restart();
+    m_library->storedSnapshot = LibraryDocument<Snapshot>::decode(*stored).value;
+    m_snapshotWork.decode += elapsed(timer);
     return m_library->storedSnapshot;
+}
+
+std::optional<Snapshot> LibraryStore::changedSnapshot(const std::function<bool(Snapshot &)> &change)
+{
+    std::optional<Snapshot> snapshot = storedSnapshot();
+    QElapsedTimer timer;
+    timer.start();
+    if (snapshot && !change(*snapshot))
+        snapshot.reset();
+    m_snapshotWork.change += elapsed(timer);
+    return snapshot;
 }
 
 std::optional<Snapshot> LibraryStore::readSnapshot(Cache &cache)
@@ -41,7 +99,7 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 {
     if (!m_library->cache)
         return;
-    m_library->cache->put(snapshotKey, snapshot);
+    m_library->cache->write(snapshotKey, encodedSideBySide(snapshot));
     m_library->storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
 }
@@ -62,8 +120,11 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     } else {
         // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the
         // lambda is a temporary inside co_await.
-        QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+        QElapsedTimer encoding;
+        encoding.start();
+        QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return encodedSideBySide(snapshot); });
         encodedSnapshot = co_await snapshotFuture;
+        m_snapshotWork.encode += elapsed(encoding);
     }
     QList<std::pair<QString, QByteArray>> entries = std::move(versions);
     if (guard.storeGone())
@@ -82,10 +143,10 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
         changesBefore = m_publishedChanges;
         storedBefore = m_snapshotsStored;
         if (attempt >= 2) {
-            encodedSnapshot = Json::encode(snapshot);
+            encodedSnapshot = encodedSideBySide(snapshot);
             break;
         }
-        QFuture<QByteArray> again = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
+        QFuture<QByteArray> again = QtConcurrent::run([snapshot] { return encodedSideBySide(snapshot); });
         encodedSnapshot = co_await again;
         if (guard.storeGone())
             throw Cancellation();
@@ -99,10 +160,14 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     ++m_snapshotsStored;
     if (onStored)
         onStored();
+    QElapsedTimer writing;
+    writing.start();
     QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries), std::move(backing));
     const std::optional<QString> failure = co_await written;
     if (guard.storeGone())
         throw Cancellation();
+    m_snapshotWork.write += elapsed(writing);
+    m_lastSnapshotWrite = std::exchange(m_snapshotWork, {});
     if (failure) {
         // The disk still holds the earlier snapshot; it is read again when next needed. (After a
         // switch the open library's cache may sit at the same address: the epoch tells them apart.)
