@@ -289,7 +289,13 @@ QCoro::Task<> LibraryStore::refresh()
             }
             for (const QString &id : delta.removed.articles)
                 m_library->missingPictures.remove(id);
-            next = delta.applying(*cached);
+            // Merged and sorted off the main thread: for thousands of articles a stall of its own.
+            // What this device changes meanwhile is caught up with before the write, as always.
+            QFuture<Snapshot> applying
+                = QtConcurrent::run([delta, stored = *cached] { return delta.applying(stored); });
+            next = co_await applying;
+            if (changed())
+                co_return;
             received = delta.articles;
         }
 
