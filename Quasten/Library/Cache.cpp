@@ -140,6 +140,8 @@ Cache::Cache(QString root)
     m_writer.setMaxThreadCount(1);
     // A thread kept idle would hold on to memory for nothing between the rare large writes.
     m_writer.setExpiryTimeout(1000);
+    m_checkpointing.setMaxThreadCount(1);
+    m_checkpointing.setExpiryTimeout(1000);
 }
 
 void Cache::upgrade()
@@ -173,6 +175,7 @@ Cache::~Cache()
 {
     sqlite3_wal_hook(m_db.handle(), nullptr, nullptr);
     m_writer.waitForDone();
+    m_checkpointing.waitForDone();
 }
 
 int Cache::logged(void *context, sqlite3 *, const char *, int pages)
@@ -186,7 +189,7 @@ void Cache::queueCheckpoint()
 {
     if (m_checkpointQueued.exchange(true))
         return;
-    m_writer.start([this] {
+    m_checkpointing.start([this] {
         m_checkpointQueued = false;
         // Passive: it copies what no reader still needs and never waits for the other connection.
         // It syncs the log before it copies, and the database file after.
@@ -393,7 +396,7 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries, Durab
         return;
     const QMutexLocker locked(&m_lock);
     // In the log's mode a commit without its sync is still whole or absent after a power loss, never
-    // damaged; the checkpoint this large write sets off syncs it a moment later, on this thread.
+    // damaged; the checkpoint this write sets off syncs it a moment later.
     const bool deferred = m_canDefer && durability == Durability::Deferred;
     if (deferred)
         m_db.execute("PRAGMA synchronous=NORMAL");

@@ -32,7 +32,7 @@
 // reads have a connection of their own, so they never wait for a write. Every write of a key lands
 // in the order it was asked for: a direct write of a key that still has a background write on its
 // way goes behind it. The file is in write-ahead-log mode, and the log is folded back into the
-// database on the writer thread too. Going away, a cache waits for that work to end.
+// database on a thread of its own. Going away, a cache waits for that work to end.
 class Cache
 {
 public:
@@ -137,7 +137,7 @@ private:
     void writeLocked(const QString &key, const QByteArray &json);
     std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
-    // Folds the log back into the database file on the writer thread, after what is queued there.
+    // Folds the log back into the database file on the checkpoints' thread.
     void queueCheckpoint();
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries, Durability durability);
     // Runs `work` on the writer thread after everything queued there before; the future holds the
@@ -163,4 +163,7 @@ private:
     QHash<QString, int> m_queued;
     // One thread, so background writes land in the order they were asked for.
     QThreadPool m_writer;
+    // The checkpoints' own thread: the log's copy into the database file (and its syncs) goes on
+    // beside the next write instead of ahead of it.
+    QThreadPool m_checkpointing;
 };
