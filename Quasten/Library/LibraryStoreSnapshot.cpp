@@ -15,9 +15,17 @@
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+
+// The JSON text of each article of the library last encoded, by id, beside the article it is the
+// text of: a change of one article (a note, a pass bringing a few) then encodes that one alone. A
+// text is taken only for an article equal to the one it was made of.
+struct StoredArticleTexts {
+    QHash<QString, std::pair<Article, QByteArray>> byId;
+};
 
 namespace {
 // Enough to keep every thread of the pool busy between the waits for a whole batch, few enough
@@ -29,29 +37,45 @@ double elapsed(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The library's JSON text, exactly as Json::encode writes it, with the articles (the bulk of it)
-// encoded side by side on the global thread pool, a batch at a time: the document around them is
-// encoded with no articles, and their texts are set into its empty array.
-QByteArray encodedSideBySide(const Snapshot &snapshot)
+struct EncodedLibrary {
+    QByteArray text;
+    std::shared_ptr<const StoredArticleTexts> texts;
+};
+
+// The library's JSON text, exactly as Json::encode writes it: the document around the articles is
+// encoded with no articles, and their texts are set into its empty array. The texts of articles
+// `known` holds are taken as they are; the others are encoded side by side on the global thread
+// pool, a batch at a time.
+EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr<const StoredArticleTexts> &known)
 {
     const QByteArray around = Json::encode(Snapshot {snapshot.revision, {}, snapshot.topics, snapshot.progress});
     const std::optional<JsonArrayMember> slot = JsonArrayMember::find(around, "articles");
     if (!slot || slot->end - slot->begin != 2)
-        return Json::encode(snapshot);
+        return {Json::encode(snapshot), known};
+    const auto encodeOne = [&known](const Article &article) {
+        if (known) {
+            const auto found = known->byId.constFind(article.id);
+            if (found != known->byId.constEnd() && found->first == article)
+                return found->second;
+        }
+        return Json::encode(article);
+    };
+    auto texts = std::make_shared<StoredArticleTexts>();
+    texts->byId.reserve(snapshot.articles.size());
     QByteArray text;
     text.append(QByteArrayView(around).first(slot->begin + 1));
-    const auto encodeOne = [](const Article &article) { return Json::encode(article); };
     for (qsizetype first = 0; first < snapshot.articles.size(); first += articlesPerBatch) {
-        const QList<QByteArray> batch = QtConcurrent::blockingMapped<QList<QByteArray>>(
-            snapshot.articles.mid(first, articlesPerBatch), encodeOne);
-        for (const QByteArray &article : batch) {
+        const QList<Article> articles = snapshot.articles.mid(first, articlesPerBatch);
+        const QList<QByteArray> batch = QtConcurrent::blockingMapped<QList<QByteArray>>(articles, encodeOne);
+        for (qsizetype i = 0; i < batch.size(); ++i) {
             if (text.size() > slot->begin + 1)
                 text.append(',');
-            text.append(article);
+            text.append(batch.at(i));
+            texts->byId.insert(articles.at(i).id, {articles.at(i), batch.at(i)});
         }
     }
     text.append(QByteArrayView(around).sliced(slot->end - 1));
-    return text;
+    return {std::move(text), std::move(texts)};
 }
 } // namespace
 
@@ -99,7 +123,9 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 {
     if (!m_library->cache)
         return;
-    m_library->cache->write(snapshotKey, encodedSideBySide(snapshot));
+    EncodedLibrary encoded = encodedSideBySide(snapshot, m_library->storedTexts);
+    m_library->cache->write(snapshotKey, encoded.text);
+    releaseOnWorker(std::exchange(m_library->storedTexts, std::move(encoded.texts)));
     m_library->storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
 }
@@ -115,6 +141,9 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     quint64 storedBefore = m_snapshotsStored;
 
     QByteArray encodedSnapshot;
+    // The texts of the articles as encoded here; none for a library stored as the service sent it,
+    // whose texts may be written otherwise than this program writes them.
+    std::shared_ptr<const StoredArticleTexts> texts;
     if (encoded) {
         encodedSnapshot = std::move(*encoded);
     } else {
@@ -122,8 +151,11 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
         // lambda is a temporary inside co_await.
         QElapsedTimer encoding;
         encoding.start();
-        QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return encodedSideBySide(snapshot); });
-        encodedSnapshot = co_await snapshotFuture;
+        QFuture<EncodedLibrary> snapshotFuture = QtConcurrent::run(
+            [snapshot, known = m_library->storedTexts] { return encodedSideBySide(snapshot, known); });
+        EncodedLibrary done = co_await snapshotFuture;
+        encodedSnapshot = std::move(done.text);
+        texts = std::move(done.texts);
         m_snapshotWork.encode += elapsed(encoding);
     }
     QList<std::pair<QString, QByteArray>> entries = std::move(versions);
@@ -142,12 +174,18 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
             break;
         changesBefore = m_publishedChanges;
         storedBefore = m_snapshotsStored;
+        const std::shared_ptr<const StoredArticleTexts> known = texts ? texts : m_library->storedTexts;
         if (attempt >= 2) {
-            encodedSnapshot = encodedSideBySide(snapshot);
+            EncodedLibrary done = encodedSideBySide(snapshot, known);
+            encodedSnapshot = std::move(done.text);
+            texts = std::move(done.texts);
             break;
         }
-        QFuture<QByteArray> again = QtConcurrent::run([snapshot] { return encodedSideBySide(snapshot); });
-        encodedSnapshot = co_await again;
+        QFuture<EncodedLibrary> again
+            = QtConcurrent::run([snapshot, known] { return encodedSideBySide(snapshot, known); });
+        EncodedLibrary done = co_await again;
+        encodedSnapshot = std::move(done.text);
+        texts = std::move(done.texts);
         if (guard.storeGone())
             throw Cancellation();
         if (!guard.holds() || m_library->cache.get() != cache)
@@ -157,6 +195,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
     releaseOnWorker(std::exchange(m_library->storedSnapshot, std::move(snapshot)));
+    releaseOnWorker(std::exchange(m_library->storedTexts, std::move(texts)));
     ++m_snapshotsStored;
     if (onStored)
         onStored();
