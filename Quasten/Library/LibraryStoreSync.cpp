@@ -362,29 +362,46 @@ QCoro::Task<> LibraryStore::refresh()
         // What the library publishes is worked out while it is written: for thousands of articles it
         // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
         const QString pictureRoot = cache->root();
-        QFuture<std::pair<PictureFolder, Publication>> preparing = QtConcurrent::run([pictureRoot, next] {
-            PictureFolder pictures = PictureFolder::listed(pictureRoot);
-            Publication published = publication(next, pictures);
-            return std::pair {std::move(pictures), std::move(published)};
-        });
-        const quint64 changesBefore = m_publishedChanges;
-        const quint64 storedBefore = m_snapshotsStored;
+        const auto prepare = [pictureRoot](const Snapshot &library) {
+            return QtConcurrent::run(
+                [pictureRoot, library] { return publication(library, PictureFolder::listed(pictureRoot)); });
+        };
+        QFuture<Publication> preparing = prepare(next);
+        quint64 changesBefore = m_publishedChanges;
+        // This pass's own write is the one snapshot stored meanwhile that changes nothing.
+        quint64 storedBefore = m_snapshotsStored + 1;
+        qint64 picturesBefore = m_assetRevision;
         std::function<void()> nothingOnStored;
         co_await storeSnapshot(
             next, std::move(versions), std::move(catchUp), std::move(nothingOnStored), std::move(encoded), receivedSource);
         if (changed())
             co_return;
-        std::pair<PictureFolder, Publication> prepared = co_await preparing;
+        Publication prepared = co_await preparing;
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy, and pictures that
-        // landed meanwhile are in the folder: after either, the library is worked out afresh.
-        const Snapshot stored = m_library->storedSnapshot ? *m_library->storedSnapshot : next;
-        const PictureFolder folderNow = PictureFolder::listed(pictureRoot);
-        if (m_publishedChanges == changesBefore && m_snapshotsStored == storedBefore + 1 && folderNow == prepared.first)
-            publish(stored, std::move(prepared.second));
-        else
-            apply(stored, folderNow);
+        // landed meanwhile are in the folder: after either, the library is worked out afresh, off
+        // the main thread a few times, and then on it, so that a steady stream of changes cannot
+        // hold the pass back for ever.
+        for (int attempt = 0;; ++attempt) {
+            const Snapshot stored = m_library->storedSnapshot ? *m_library->storedSnapshot : next;
+            if (m_publishedChanges == changesBefore && m_snapshotsStored == storedBefore
+                && m_assetRevision == picturesBefore) {
+                publish(stored, std::move(prepared));
+                break;
+            }
+            if (attempt >= 2) {
+                apply(stored, PictureFolder::listed(pictureRoot));
+                break;
+            }
+            changesBefore = m_publishedChanges;
+            storedBefore = m_snapshotsStored;
+            picturesBefore = m_assetRevision;
+            QFuture<Publication> again = prepare(stored);
+            prepared = co_await again;
+            if (changed())
+                co_return;
+        }
 
         QList<Article> pictures = m_library->missingPictures.values();
         pictures.append(received);
