@@ -52,27 +52,44 @@ EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr
     const std::optional<JsonArrayMember> slot = JsonArrayMember::find(around, "articles");
     if (!slot || slot->end - slot->begin != 2)
         return {Json::encode(snapshot), known};
-    const auto encodeOne = [&known](const Article &article) {
-        if (known) {
-            const auto found = known->byId.constFind(article.id);
-            if (found != known->byId.constEnd() && found->first == article)
-                return found->second;
+
+    // The known texts go on (shared, not copied) unless most of the library is gone from them.
+    auto texts = known && known->byId.size() <= 2 * snapshot.articles.size() + 64
+        ? std::make_shared<StoredArticleTexts>(*known)
+        : std::make_shared<StoredArticleTexts>();
+    QList<QByteArray> articleTexts(snapshot.articles.size());
+    QList<qsizetype> unknown;
+    for (qsizetype i = 0; i < snapshot.articles.size(); ++i) {
+        const Article &article = snapshot.articles.at(i);
+        const auto found = texts->byId.constFind(article.id);
+        if (found != texts->byId.constEnd() && found->first == article)
+            articleTexts[i] = found->second;
+        else
+            unknown.append(i);
+    }
+    const auto encodeOne = [&snapshot](qsizetype i) { return Json::encode(snapshot.articles.at(i)); };
+    for (qsizetype first = 0; first < unknown.size(); first += articlesPerBatch) {
+        const QList<qsizetype> indices = unknown.mid(first, articlesPerBatch);
+        const QList<QByteArray> batch = indices.size() == 1
+            ? QList<QByteArray> {encodeOne(indices.first())}
+            : QtConcurrent::blockingMapped<QList<QByteArray>>(indices, encodeOne);
+        for (qsizetype j = 0; j < indices.size(); ++j) {
+            const qsizetype i = indices.at(j);
+            articleTexts[i] = batch.at(j);
+            texts->byId.insert(snapshot.articles.at(i).id, {snapshot.articles.at(i), batch.at(j)});
         }
-        return Json::encode(article);
-    };
-    auto texts = std::make_shared<StoredArticleTexts>();
-    texts->byId.reserve(snapshot.articles.size());
+    }
+
+    qsizetype size = around.size() + std::max<qsizetype>(articleTexts.size() - 1, 0);
+    for (const QByteArray &article : std::as_const(articleTexts))
+        size += article.size();
     QByteArray text;
+    text.reserve(size);
     text.append(QByteArrayView(around).first(slot->begin + 1));
-    for (qsizetype first = 0; first < snapshot.articles.size(); first += articlesPerBatch) {
-        const QList<Article> articles = snapshot.articles.mid(first, articlesPerBatch);
-        const QList<QByteArray> batch = QtConcurrent::blockingMapped<QList<QByteArray>>(articles, encodeOne);
-        for (qsizetype i = 0; i < batch.size(); ++i) {
-            if (text.size() > slot->begin + 1)
-                text.append(',');
-            text.append(batch.at(i));
-            texts->byId.insert(articles.at(i).id, {articles.at(i), batch.at(i)});
-        }
+    for (qsizetype i = 0; i < articleTexts.size(); ++i) {
+        if (i > 0)
+            text.append(',');
+        text.append(articleTexts.at(i));
     }
     text.append(QByteArrayView(around).sliced(slot->end - 1));
     return {std::move(text), std::move(texts)};
