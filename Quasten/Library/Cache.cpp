@@ -198,16 +198,16 @@ void Cache::queueCheckpoint()
 }
 
 QFuture<std::optional<QString>> Cache::storeInBackground(
-    QList<std::pair<QString, QByteArray>> encoded, QByteArray backing, Durability durability)
+    QList<std::pair<QString, QByteArray>> encoded, QByteArray backing)
 {
     {
         const QMutexLocker locked(&m_queueLock);
         for (const auto &entry : std::as_const(encoded))
             ++m_queued[entry.first];
     }
-    return onWriter([this, entries = std::move(encoded), backing = std::move(backing), durability] {
+    return onWriter([this, entries = std::move(encoded), backing = std::move(backing)] {
         const Queued landed {m_queueLock, m_queued, entries};
-        writeAll(entries, durability);
+        writeAll(entries);
     });
 }
 
@@ -390,14 +390,14 @@ std::optional<QString> Cache::setAsideLocked(const QString &key, const QByteArra
     }
 }
 
-void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries, Durability durability)
+void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
 {
     if (entries.isEmpty())
         return;
     const QMutexLocker locked(&m_lock);
     // In the log's mode a commit without its sync is still whole or absent after a power loss, never
     // damaged; the checkpoint this write sets off syncs it a moment later.
-    const bool deferred = m_canDefer && durability == Durability::Deferred;
+    const bool deferred = m_canDefer;
     if (deferred)
         m_db.execute("PRAGMA synchronous=NORMAL");
     const auto restore = qScopeGuard([this, deferred] {

@@ -106,18 +106,16 @@ public:
     // of an entry that could be read goes on, while the entry as it was is kept whole.
     std::optional<QString> setAside(const QString &key, const QByteArray &replacement);
 
-    // When a written value is safe from a power loss (a crash of the program never loses one that
-    // was written): at once, or once the checkpoint that follows every large write has run. The
-    // latter is for the library, which the service holds as well: waiting for the disk to take in
-    // its many megabytes would make every small change of it wait just as long.
-    enum class Durability { Synced, Deferred };
-
     // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
     // after every earlier background write. The future holds the failure's text, or nothing once
     // the entries are written. `backing` is held until the write is over: entries may be raw views
     // into it (QByteArray::fromRawData), so that parts of one large answer need not be copied.
-    QFuture<std::optional<QString>> storeInBackground(QList<std::pair<QString, QByteArray>> encoded,
-        QByteArray backing = {}, Durability durability = Durability::Deferred);
+    //
+    // The commit does not wait for the disk to take the entries in (a crash of the program never
+    // loses them): the checkpoint it sets off right away syncs them. Waiting in the commit would
+    // make every small change of a library of many megabytes wait for the whole of it.
+    QFuture<std::optional<QString>> storeInBackground(
+        QList<std::pair<QString, QByteArray>> encoded, QByteArray backing = {});
 
     // The write-ahead log's length, in pages, past which it is folded back into the database file.
     static constexpr int checkpointPages = 256;
@@ -139,7 +137,7 @@ private:
     static int logged(void *cache, sqlite3 *, const char *, int pages);
     // Folds the log back into the database file on the checkpoints' thread.
     void queueCheckpoint();
-    void writeAll(const QList<std::pair<QString, QByteArray>> &entries, Durability durability);
+    void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
     // Runs `work` on the writer thread after everything queued there before; the future holds the
     // failure's text, or nothing.
     QFuture<std::optional<QString>> onWriter(std::function<void()> work);

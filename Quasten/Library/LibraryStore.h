@@ -292,7 +292,7 @@ private:
     void persistPending();
     // The same on the cache's writer thread: a sync on the main thread may have to wait for the
     // disk to take in a large write of the library first. Throws CoreFailure.
-    QCoro::Task<> persistPendingOffThread(bool synced);
+    QCoro::Task<> persistPendingOffThread();
 
     // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
     static inline const QString snapshotKey = QStringLiteral("snapshot");

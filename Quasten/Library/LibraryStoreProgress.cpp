@@ -109,7 +109,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
     publishProgress(article.id, record);
     const LibraryGuard guard(this);
     try {
-        co_await persistPendingOffThread(true);
+        co_await persistPendingOffThread();
     } catch (const Cancellation &) {
         co_return std::nullopt;
     } catch (const std::exception &error) {
@@ -225,9 +225,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
             if (!guard.holds())
                 co_return std::nullopt;
         }
-        // Losing this write to a power loss before the checkpoint that follows it only sends the
-        // write again, which the service applies once.
-        co_await persistPendingOffThread(false);
+        co_await persistPendingOffThread();
         if (guard.storeGone())
             throw Cancellation();
         if (!guard.holds())
@@ -276,14 +274,14 @@ std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress
     });
 }
 
-QCoro::Task<> LibraryStore::persistPendingOffThread(bool synced)
+QCoro::Task<> LibraryStore::persistPendingOffThread()
 {
     Cache *const cache = m_library->cache.get();
     if (!cache)
         co_return;
     const LibraryGuard guard(this);
-    QFuture<std::optional<QString>> written = cache->storeInBackground({{pendingKey, Json::encode(m_library->pending)}},
-        {}, synced ? Cache::Durability::Synced : Cache::Durability::Deferred);
+    QFuture<std::optional<QString>> written
+        = cache->storeInBackground({{pendingKey, Json::encode(m_library->pending)}});
     const std::optional<QString> failure = co_await written;
     if (guard.storeGone())
         throw Cancellation();

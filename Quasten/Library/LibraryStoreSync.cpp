@@ -1,16 +1,16 @@
 // Synchronisation: one pass brings the library up to date with the reading service.
-#include "Library/Cache.h"
 #include "Core/Cancellation.h"
-#include "Library/CaptureRejection.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/UserFacingError.h"
+#include "Library/Cache.h"
+#include "Library/CaptureRejection.h"
 #include "Library/LibraryDelta.h"
+#include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
-#include "Library/LibraryDocument.h"
 #include "Library/ServiceFailure.h"
-#include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
 
 #include <QCoro/QCoroFuture>
@@ -352,7 +352,8 @@ QCoro::Task<> LibraryStore::refresh()
             if (article.versionId.isEmpty())
                 continue;
             const QByteArrayView json = receivedJson.at(i);
-            versions.append({versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
+            versions.append(
+                {versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
         }
         SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
@@ -372,8 +373,8 @@ QCoro::Task<> LibraryStore::refresh()
         quint64 storedBefore = m_snapshotsStored + 1;
         qint64 picturesBefore = m_assetRevision;
         std::function<void()> nothingOnStored;
-        co_await storeSnapshot(
-            next, std::move(versions), std::move(catchUp), std::move(nothingOnStored), std::move(encoded), receivedSource);
+        co_await storeSnapshot(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
+            std::move(encoded), receivedSource);
         if (changed())
             co_return;
         Publication prepared = co_await preparing;
