@@ -6,9 +6,10 @@
 // library. P is measured again before every run of every figure, and each figure is the median of
 // its ratios to the P beside it: the machine's speed drifts during a run, and a P taken once
 // moves every figure with it.
+#include "BenchSupport.h"
+#include "Core/Json.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
-#include "Core/Json.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureFolder.h"
@@ -16,13 +17,14 @@
 #include "ServiceThread.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
-#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,7 +71,8 @@ QList<QByteArray> servablePictures(Snapshot &library)
             const QByteArray bytes = (u"picture "_s + reference).toUtf8();
             pictures.append(bytes);
             it = served.insert(reference,
-                u"/v1/assets/"_s + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+                u"/v1/assets/"_s
+                    + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         }
         reference = *it;
     };
@@ -86,9 +89,28 @@ std::unique_ptr<LibraryStore> storeFor(const FakeReadingService &service, const 
     return startedStore(service.url(), service.token(), folder, keys);
 }
 
+// Where the saves' writes of the stored library spent their time: the median of each part.
+struct Parts {
+    std::vector<double> read, decode, change, encode, write;
+    void add(const LibraryStore::SnapshotWriteTimes &times)
+    {
+        read.push_back(times.read);
+        decode.push_back(times.decode);
+        change.push_back(times.change);
+        encode.push_back(times.encode);
+        write.push_back(times.write);
+    }
+    void print() const
+    {
+        std::printf("    read %.1f ms, decode %.1f ms, change %.1f ms, encode %.1f ms, write %.1f ms\n", median(read),
+            median(decode), median(change), median(encode), median(write));
+    }
+};
+
 void report(const char *name, const Bench::Paired &figure, const char *goal, bool met)
 {
-    std::printf("%-36s %9.1f ms  %6.2f P  (goal %s) %s\n", name, figure.work, figure.ratio, goal, met ? "ok" : "MISSED");
+    std::printf(
+        "%-36s %9.1f ms  %6.2f P  (goal %s) %s\n", name, figure.work, figure.ratio, goal, met ? "ok" : "MISSED");
 }
 
 Personal noteLayer(const Article &article, int round)
@@ -96,11 +118,53 @@ Personal noteLayer(const Article &article, int round)
     const qint64 revision = article.personal ? article.personal->revision : 0;
     return Personal {revision, u"基准"_s, false, false, u"基准笔记 "_s + QString::number(round), {}};
 }
+qint64 statusField(const QByteArray &name)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// The store alone in a process of its own, against the service of the benchmark's process: a first
+// pass, then (once told) a delta, a saved note and a saved position; prints the process's peak
+// resident memory.
+int storeAlone(const QString &address, const QString &token, const QString &folder)
+{
+    FakeCredentialStore keys;
+    auto store = startedStore(address, token, folder, &keys);
+    TaskWaiter::wait(store->refresh());
+    if (store->articles().isEmpty() || !store->statusMessage().isEmpty())
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    TaskWaiter::wait(store->refresh());
+    const Article article = store->articles().at(5 % store->articles().size());
+    TaskWaiter::wait(store->savePersonal(noteLayer(article, 0), article, store->epoch()));
+    if (!article.blocks.isEmpty())
+        TaskWaiter::wait(store->saveProgress(article, article.blocks.last().id, 1, false, 0));
+    // The pictures the passes queued are the store's work as well.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("peak %lld\n", statusField("VmHWM:"));
+    return 0;
+}
 } // namespace
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"QuastenBench"_s);
+    if (argc == 5 && qstrcmp(argv[1], "--store-alone") == 0)
+        return storeAlone(
+            QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     const int articles = argc > 1 ? std::atoi(argv[1]) : 5000;
     // Five at least: each figure is a median.
     const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 5, 5);
@@ -124,7 +188,8 @@ int main(int argc, char **argv)
         int(library.topics.size()), bytes.size() / 1048576.0);
 
     volatile qsizetype sink = 0;
-    const auto parse = [&] { return milliseconds([&] { sink = sink + QJsonDocument::fromJson(bytes).object().size(); }); };
+    const auto parse
+        = [&] { return milliseconds([&] { sink = sink + QJsonDocument::fromJson(bytes).object().size(); }); };
     FakeCredentialStore keys;
     // The longest main-thread stall seen in each figure's runs.
     std::vector<std::pair<const char *, double>> stalls;
@@ -171,8 +236,8 @@ int main(int argc, char **argv)
     settle();
 
     // (b) nothing changed: 304.
-    const Bench::Paired unchanged
-        = Bench::interleaved(rounds * 3, parse, [&] { return milliseconds([&] { TaskWaiter::wait(store->refresh()); }); });
+    const Bench::Paired unchanged = Bench::interleaved(
+        rounds * 3, parse, [&] { return milliseconds([&] { TaskWaiter::wait(store->refresh()); }); });
 
     // (c) 20 changed articles. Publishing the whole library is worked out on a worker thread while
     // the library is written (timed apart below) and then announced in one turn of the event loop.
@@ -218,6 +283,7 @@ int main(int argc, char **argv)
     // (e) one saved note, the service answering at once; the turn that announced the one changed
     // article is what publishing it cost.
     std::vector<double> onePublish;
+    Parts noteParts, positionParts;
     int noteRound = 0;
     const Bench::Paired note = Bench::interleaved(rounds, parse, [&] {
         const int i = noteRound++;
@@ -232,6 +298,7 @@ int main(int argc, char **argv)
         QObject::disconnect(marking);
         onePublish.push_back(watch.marked());
         noteStall("(e)", watch.longest());
+        noteParts.add(store->lastSnapshotWrite());
         return ms;
     });
 
@@ -240,13 +307,14 @@ int main(int argc, char **argv)
     const Bench::Paired position = Bench::interleaved(rounds, parse, [&] {
         const int i = positionRound++;
         const Article article = store->articles().at(i * 11 % store->articles().size());
-        const std::optional<qint64> base
-            = store->progress().contains(article.id) ? std::optional(store->progress().value(article.id).revision)
-                                                     : std::optional<qint64>(0);
+        const std::optional<qint64> base = store->progress().contains(article.id)
+            ? std::optional(store->progress().value(article.id).revision)
+            : std::optional<qint64>(0);
         const QString block = article.blocks.isEmpty() ? QString() : article.blocks.last().id;
         const Bench::Stall stall
             = Bench::measureStall([&] { TaskWaiter::wait(store->saveProgress(article, block, 1, false, base)); });
         noteStall("(f)", stall.longest);
+        positionParts.add(store->lastSnapshotWrite());
         return stall.total;
     });
     const QString errorAfterSave = store->statusMessage();
@@ -265,23 +333,54 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The store's own memory: the same work once more in a process without the service.
+    qint64 storePeak = 0;
+    {
+        QTemporaryDir alone;
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+            {u"--store-alone"_s, service.url(), service.token(), alone.path()});
+        child.waitForStarted();
+        QByteArray said;
+        while (!said.contains("ready") && child.state() == QProcess::Running)
+            if (child.waitForReadyRead(600000))
+                said += child.readAllStandardOutput();
+        for (int j = 0; j < 20; ++j) {
+            Article article = library.articles.at((j * 13 + 3) % library.articles.size());
+            article.title += u" 内存"_s;
+            article.versionId = u"bench-memory"_s;
+            serving.run([&] { service.library().putArticle(article); });
+        }
+        child.write("go\n");
+        child.waitForFinished(600000);
+        said += child.readAllStandardOutput();
+        const qsizetype at = said.indexOf("peak ");
+        if (at >= 0)
+            storePeak = said.mid(at + 5).trimmed().toLongLong();
+    }
+
     std::printf("P (bare parse), median of all runs  %9.1f ms\n", first.reference);
-    report("(a) first pass, empty cache", first, "<= 4 P", first.ratio <= 4);
+    report("(a) first pass, empty cache", first, "<= 3 P", first.ratio <= 3);
     const Bench::Paired transfer {first.reference, median(transfers), median(transferRatios)};
     const Bench::Paired share {first.reference, median(shares), median(shareRatios)};
     report("    the service's transfer", transfer, "-", true);
     report("    the store's own share", share, "<= 2.5 P", share.ratio <= 2.5);
     report("(b) pass answered 304", unchanged, "< 1% of (a)", unchanged.work < first.work / 100);
-    report("(c) delta of 20 articles", delta, "<= 3 P", delta.ratio <= 3);
+    report("(c) delta of 20 articles", delta, "<= 1.5 P", delta.ratio <= 1.5);
     report("(d) opening the cache", open, "<= 1.5 P", open.ratio <= 1.5);
-    report("(e) saving one note, total", note, "-", true);
-    report("(f) saving one position, total", position, "-", true);
+    report("(e) saving one note, total", note, "<= 0.8 P", note.ratio <= 0.8);
+    noteParts.print();
+    report("(f) saving one position, total", position, "<= 0.8 P", position.ratio <= 0.8);
+    positionParts.print();
     const double announcing = median(wholePublish), preparing = median(wholePreparation);
     const double whole = announcing + preparing, one = median(onePublish);
     std::printf("%-36s %9.3f ms  (worked out %.3f ms off the main thread, announced %.3f ms on it)\n",
         "publishing the whole library", whole, preparing, announcing);
     std::printf("%-36s %9.3f ms  %6.2f%% of the whole  (goal <= 1%%) %s\n", "publishing one changed article", one,
         whole > 0 ? 100 * one / whole : 0.0, one <= whole / 100 ? "ok" : "MISSED");
+    const double peakRatio = double(storePeak) / double(bytes.size());
+    std::printf("%-36s %9.1f MiB  %.2fx the library's JSON  (goal < 3x) %s\n", "the store's peak memory, alone",
+        storePeak / 1048576.0, peakRatio, storePeak > 0 && peakRatio < 3 ? "ok" : "MISSED");
     for (const auto &[figure, longest] : stalls)
         std::printf("longest main-thread stall in %-7s %9.1f ms  (goal <= 50 ms) %s\n", figure, longest,
             longest <= 50 ? "ok" : "MISSED");

@@ -93,7 +93,8 @@ private slots:
             row("stall mid-body", head, RawEnd::Stall, 0, timedOut);
             // A blank every 20 ms keeps the transfer from going quiet; whole, it would take two seconds.
             row("drip", statusLine + "Content-Length: 100\r\n\r\n{\"", RawEnd::Stall, 20, timedOut);
-            row("oversized", statusLine + "Content-Length: 1073741824\r\n\r\n{\"", RawEnd::Stall, 0, tooLarge);
+            // A tebibyte: past the library call's bound, which follows the machine's memory, anywhere.
+            row("oversized", statusLine + "Content-Length: 1099511627776\r\n\r\n{\"", RawEnd::Stall, 0, tooLarge);
             row("broken chunked encoding", statusLine + "Transfer-Encoding: chunked\r\n\r\n2\r\n{\"\r\n-5\r\n",
                 RawEnd::Stall, 0, timedOut);
         }

@@ -189,19 +189,42 @@ private slots:
             u"未找到样文"_s);
     }
 
-    // A position acknowledged while a note is saved: the library written for the position is
-    // encoded and written on other threads, and must never land over the note, on disk or in the
-    // copy later changes build on.
-    void aNoteSavedDuringAPositionWriteStaysOnDisk()
+    // A position acknowledged, or a pass bringing a changed article, while a note is saved: the
+    // library written for either is encoded and written on other threads, and must never land over
+    // the note, on disk or in the copy later changes build on; nor may the note's write take back
+    // what the pass brought.
+    void aNoteSavedDuringAnotherWriteStaysOnDisk_data()
     {
+        QTest::addColumn<bool>("duringPass");
+        QTest::newRow("a position") << false;
+        QTest::newRow("a pass") << true;
+    }
+
+    void aNoteSavedDuringAnotherWriteStaysOnDisk()
+    {
+        QFETCH(bool, duringPass);
         const QString folder = m_store->cache()->root();
         for (int attempt = 1; attempt <= 200; ++attempt) {
             const Article article = m_store->articles().at(1);
             const qint64 revision = article.personal ? article.personal->revision : 0;
             const QString note = u"笔记 "_s + QString::number(attempt);
-            auto position = m_store->saveProgress(article, u"b1"_s, attempt, false, std::nullopt);
+            const QString title = u"标题 "_s + QString::number(attempt);
+            std::optional<QCoro::Task<std::optional<ReadingProgress>>> position;
+            std::optional<QCoro::Task<>> pass;
+            if (duringPass) {
+                Article changed = m_library.articles.at(0);
+                changed.title = title;
+                m_service->library().putArticle(changed);
+                pass = m_store->refresh();
+            } else {
+                position = m_store->saveProgress(article, u"b1"_s, attempt, false, std::nullopt);
+            }
             TaskWaiter::wait(m_store->savePersonal(layer(revision, note), article, m_store->epoch()));
-            QVERIFY(TaskWaiter::wait(std::move(position)));
+            if (position)
+                QVERIFY(TaskWaiter::wait(std::move(*position)));
+            if (pass)
+                TaskWaiter::wait(std::move(*pass));
+            QCOMPARE(m_store->statusMessage(), QString());
             QCOMPARE(m_store->articles().at(1).personal->note, note);
             // Going away waits for the writes on their way.
             m_store.reset();
@@ -209,6 +232,8 @@ private slots:
             QVERIFY(onDisk);
             QVERIFY2(onDisk->articles.at(1).personal && onDisk->articles.at(1).personal->note == note,
                 qPrintable(u"attempt %1"_s.arg(attempt)));
+            if (duringPass)
+                QCOMPARE(onDisk->articles.at(0).title, title);
             m_store = storeFor(token);
         }
     }

@@ -121,8 +121,10 @@ private slots:
         QCOMPARE(m_store->progress().value(u"a1"_s).blockId, u"b2"_s);
         QCOMPARE(m_store->progress().value(u"a1"_s).offset, 40);
         QCOMPARE(m_store->pendingFinishBase(u"a1"_s), std::optional<qint64>(6));
-        QCOMPARE(storedQueue().size(), 1);
         QTRY_COMPARE(m_service->heldCount(), 1);
+        // The queue is written on the cache's writer thread, and the write is sent only once it is
+        // on disk.
+        QCOMPARE(storedQueue().size(), 1);
         m_service->releaseAll();
         QCOMPARE(TaskWaiter::wait(std::move(saving))->revision, 1);
         // The acknowledgement changes the one position; the articles are not published again.

@@ -47,6 +47,8 @@ struct BodyReader {
     QByteArray body;
     // Bytes as they came over the wire, before inflating.
     qint64 received = 0;
+    // The length the answer announced, none when it did not.
+    std::optional<qint64> announced;
     std::unique_ptr<ContentDecoder> decoder;
     bool encodingKnown = false;
     bool more = false;
@@ -74,6 +76,10 @@ struct BodyReader {
                     return Step::Broken;
             } else {
                 const qsizetype had = body.size();
+                // Room grows with what arrives, at most to the announced length: an answer that
+                // announces a large body and sends little of it takes little memory.
+                if (announced && had + wanted > body.capacity())
+                    body.reserve(qsizetype(std::max<qint64>(had + wanted, std::min<qint64>(*announced, 2 * body.capacity()))));
                 body.resize(had + wanted);
                 const qint64 got = reply->read(body.data() + had, wanted);
                 body.resize(had + std::max<qint64>(got, 0));
@@ -180,8 +186,8 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxBytes)
             stop(Cut::Reason::TooLarge);
-        else if (length.isValid() && length.toLongLong() > reader->body.capacity())
-            reader->body.reserve(length.toLongLong());
+        else if (length.isValid())
+            reader->announced = length.toLongLong();
     });
     const std::function<void(Cut::Reason)> cutOff = stop;
     QObject::connect(sent, &QNetworkReply::readyRead, sent, [sent, maxBytes, cutOff, reader, cut] {

@@ -10,8 +10,8 @@
 
 #include <QDir>
 #include <QMutexLocker>
-#include <QScopeGuard>
 #include <QPromise>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -135,10 +135,13 @@ Cache::Cache(QString root)
         // Replaces SQLite's own checkpoint after commits, which would copy the whole log inside the
         // commit that filled it: the snapshot's many megabytes, twice, on the committing thread.
         sqlite3_wal_hook(m_db.handle(), &Cache::logged, this);
+        m_canDefer = true;
     }
     m_writer.setMaxThreadCount(1);
     // A thread kept idle would hold on to memory for nothing between the rare large writes.
     m_writer.setExpiryTimeout(1000);
+    m_checkpointing.setMaxThreadCount(1);
+    m_checkpointing.setExpiryTimeout(1000);
 }
 
 void Cache::upgrade()
@@ -172,22 +175,30 @@ Cache::~Cache()
 {
     sqlite3_wal_hook(m_db.handle(), nullptr, nullptr);
     m_writer.waitForDone();
+    m_checkpointing.waitForDone();
 }
 
 int Cache::logged(void *context, sqlite3 *, const char *, int pages)
 {
-    auto *cache = static_cast<Cache *>(context);
-    if (pages < checkpointPages || cache->m_checkpointQueued.exchange(true))
-        return SQLITE_OK;
-    cache->m_writer.start([cache] {
-        cache->m_checkpointQueued = false;
-        // Passive: it copies what no reader still needs and never waits for the other connection.
-        sqlite3_wal_checkpoint_v2(cache->m_checkpointer.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    });
+    if (pages >= checkpointPages)
+        static_cast<Cache *>(context)->queueCheckpoint();
     return SQLITE_OK;
 }
 
-QFuture<std::optional<QString>> Cache::storeInBackground(QList<std::pair<QString, QByteArray>> encoded, QByteArray backing)
+void Cache::queueCheckpoint()
+{
+    if (m_checkpointQueued.exchange(true))
+        return;
+    m_checkpointing.start([this] {
+        m_checkpointQueued = false;
+        // Passive: it copies what no reader still needs and never waits for the other connection.
+        // It syncs the log before it copies, and the database file after.
+        sqlite3_wal_checkpoint_v2(m_checkpointer.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
+}
+
+QFuture<std::optional<QString>> Cache::storeInBackground(
+    QList<std::pair<QString, QByteArray>> encoded, QByteArray backing)
 {
     {
         const QMutexLocker locked(&m_queueLock);
@@ -261,7 +272,8 @@ std::optional<QByteArray> Cache::readInPlace(SqliteDatabase &connection, const Q
     if (!connection.execute("BEGIN"))
         return std::nullopt;
     const auto end = qScopeGuard([&connection] { connection.execute("COMMIT"); });
-    SqliteStatement row(connection.handle(), "SELECT rowid FROM entries WHERE k=? AND typeof(v)='blob' AND length(v)>0");
+    SqliteStatement row(
+        connection.handle(), "SELECT rowid FROM entries WHERE k=? AND typeof(v)='blob' AND length(v)>0");
     if (!row.isPrepared() || !row.bindText(1, key) || row.step() != SQLITE_ROW)
         return std::nullopt;
     const qint64 rowid = row.integer(0);
@@ -347,7 +359,8 @@ std::optional<QString> Cache::setAsideLocked(const QString &key, const QByteArra
             failWrite(m_db.handle(), found);
         for (int number = 1; found == SQLITE_ROW && !copy; ++number) {
             const QString name = u"damaged:%1:%2"_s.arg(key).arg(number);
-            SqliteStatement insert(m_db.handle(), "INSERT OR IGNORE INTO entries(k,v) SELECT ?, v FROM entries WHERE k=?");
+            SqliteStatement insert(
+                m_db.handle(), "INSERT OR IGNORE INTO entries(k,v) SELECT ?, v FROM entries WHERE k=?");
             if (!insert.isPrepared())
                 throw CoreFailure(noAccess);
             const int status = insert.bindText(1, name) && insert.bindText(2, key) ? insert.step() : SQLITE_MISUSE;
@@ -382,6 +395,15 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
     if (entries.isEmpty())
         return;
     const QMutexLocker locked(&m_lock);
+    // In the log's mode a commit without its sync is still whole or absent after a power loss, never
+    // damaged; the checkpoint this write sets off syncs it a moment later.
+    const bool deferred = m_canDefer;
+    if (deferred)
+        m_db.execute("PRAGMA synchronous=NORMAL");
+    const auto restore = qScopeGuard([this, deferred] {
+        if (deferred)
+            m_db.execute("PRAGMA synchronous=FULL");
+    });
     if (!m_db.execute("BEGIN IMMEDIATE"))
         failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
     try {
@@ -389,6 +411,8 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
             writeLocked(key, json);
         if (!m_db.execute("COMMIT"))
             failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
+        if (deferred)
+            queueCheckpoint();
     } catch (...) {
         m_db.execute("ROLLBACK");
         throw;

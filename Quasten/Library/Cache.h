@@ -32,7 +32,7 @@
 // reads have a connection of their own, so they never wait for a write. Every write of a key lands
 // in the order it was asked for: a direct write of a key that still has a background write on its
 // way goes behind it. The file is in write-ahead-log mode, and the log is folded back into the
-// database on the writer thread too. Going away, a cache waits for that work to end.
+// database on a thread of its own. Going away, a cache waits for that work to end.
 class Cache
 {
 public:
@@ -95,6 +95,8 @@ public:
     {
         write(key, Json::encode(value));
     }
+    // The same for a value encoded its own way: `json` is its JSON text.
+    void write(const QString &key, const QByteArray &json);
 
     // Moves the value under `key`, exactly as stored, to a key of its own ("damaged:" + key + ":"
     // + a number no earlier copy has), leaving `key` without an entry. Returns that key, or none when
@@ -105,9 +107,13 @@ public:
     std::optional<QString> setAside(const QString &key, const QByteArray &replacement);
 
     // Stores already-encoded entries in one transaction (all of them or none) on the writer thread,
-    // after every earlier background write. The future holds the failure's text, or nothing once the entries are on disk.
-    // `backing` is held until the write is over: entries may be raw views into it
-    // (QByteArray::fromRawData), so that parts of one large answer need not be copied.
+    // after every earlier background write. The future holds the failure's text, or nothing once
+    // the entries are written. `backing` is held until the write is over: entries may be raw views
+    // into it (QByteArray::fromRawData), so that parts of one large answer need not be copied.
+    //
+    // The commit does not wait for the disk to take the entries in (a crash of the program never
+    // loses them): the checkpoint it sets off right away syncs them. Waiting in the commit would
+    // make every small change of a library of many megabytes wait for the whole of it.
     QFuture<std::optional<QString>> storeInBackground(
         QList<std::pair<QString, QByteArray>> encoded, QByteArray backing = {});
 
@@ -124,12 +130,13 @@ private:
     // the plain query decides.
     static std::optional<QByteArray> readInPlace(SqliteDatabase &connection, const QString &key);
     std::optional<QByteArray> read(const QString &key, bool inPlace);
-    void write(const QString &key, const QByteArray &json);
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);
     void writeLocked(const QString &key, const QByteArray &json);
     std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
+    // Folds the log back into the database file on the checkpoints' thread.
+    void queueCheckpoint();
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
     // Runs `work` on the writer thread after everything queued there before; the future holds the
     // failure's text, or nothing.
@@ -146,10 +153,15 @@ private:
     // A connection of the writer thread's own that folds the log back into the database file, so a
     // commit never waits for that copy and the other connection's statements go on meanwhile.
     SqliteDatabase m_checkpointer;
+    // Whether a write may leave the log unsynced: only with the log, whose checkpoint syncs it.
+    bool m_canDefer = false;
     std::atomic<bool> m_checkpointQueued {false};
     // How many background writes of each key are still on their way.
     QMutex m_queueLock;
     QHash<QString, int> m_queued;
     // One thread, so background writes land in the order they were asked for.
     QThreadPool m_writer;
+    // The checkpoints' own thread: the log's copy into the database file (and its syncs) goes on
+    // beside the next write instead of ahead of it.
+    QThreadPool m_checkpointing;
 };

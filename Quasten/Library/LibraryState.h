@@ -18,6 +18,7 @@
 
 class BodySearchCache;
 class Cache;
+struct StoredArticleTexts;
 
 // The store's bookkeeping of one open library: everything that belongs to that library alone and
 // must not outlive it. A switch of library replaces the whole object, so nothing of the old library
@@ -43,6 +44,8 @@ struct LibraryState {
     std::unique_ptr<Cache> cache;
     // The snapshot as it is or will be on disk once the background writes land; none when unknown.
     std::optional<Snapshot> storedSnapshot;
+    // The articles' texts in it as this program encoded them, where known.
+    std::shared_ptr<const StoredArticleTexts> storedTexts;
     // The library revision the published articles are at; -1 before the first whole library.
     qint64 revision = -1;
     // A synchronisation pass runs.

@@ -127,6 +127,12 @@ public:
     // what the disk holds. A failed write does this itself; whoever puts another snapshot on disk
     // behind the store (a test standing for a failed write) calls it afterwards.
     void dropStoredSnapshotCopy();
+    // Where the last write of the stored library spent its time, in milliseconds: reading and
+    // decoding the stored copy (none while the store holds it), changing it, encoding, writing.
+    struct SnapshotWriteTimes {
+        double read = 0, decode = 0, change = 0, encode = 0, write = 0;
+    };
+    const SnapshotWriteTimes &lastSnapshotWrite() const { return m_lastSnapshotWrite; }
 
     // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
     QCoro::Task<std::optional<ReadingProgress>> saveProgress(
@@ -285,12 +291,18 @@ private:
     // snapshot.
     std::optional<Snapshot> snapshotWithProgress(const ReadingProgress &record);
     void persistPending();
+    // The same on the cache's writer thread: a sync on the main thread may have to wait for the
+    // disk to take in a large write of the library first. Throws CoreFailure.
+    QCoro::Task<> persistPendingOffThread();
 
     // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
     static inline const QString snapshotKey = QStringLiteral("snapshot");
     // The snapshot as the cache holds it: the copy in memory, else read from the cache (throwing
     // what Cache::get throws). None when nothing is stored.
     std::optional<Snapshot> storedSnapshot();
+    // The stored snapshot with `change` made to it; none without one, or when `change` answers
+    // false (it found nothing to change).
+    std::optional<Snapshot> changedSnapshot(const std::function<bool(Snapshot &)> &change);
     // The snapshot the cache holds, its articles decoded side by side off the calling thread: the
     // whole library is the longest decode there is. Throws what Cache::get throws.
     static std::optional<Snapshot> readSnapshot(Cache &cache);
@@ -315,6 +327,9 @@ private:
     quint64 m_publishedChanges = 0;
     // Counts the snapshots stored, so a long write can tell whether another one went before it.
     quint64 m_snapshotsStored = 0;
+    // The times of the write being prepared, and of the last one done.
+    SnapshotWriteTimes m_snapshotWork;
+    SnapshotWriteTimes m_lastSnapshotWrite;
 
     // --- Synchronisation (LibraryStoreSync.cpp) ---
     // The cache key of one stored article version.

@@ -3,9 +3,9 @@
 // A signed-in library adopts the layer as the service stored it; a conflict with another device is
 // answered with a fresh synchronisation and a request to reopen the editor. The sample library
 // keeps the layer on this device and counts its revisions itself.
-#include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
+#include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServicePaths.h"
@@ -78,26 +78,27 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     // the encoding of the whole library while the user types. A snapshot stored meanwhile (another
     // note, a position, a pass) is what this one goes on.
     const auto withLayer = [id = article.id, saved](Snapshot &snapshot) {
-        const auto stored = std::find_if(snapshot.articles.begin(), snapshot.articles.end(),
-            [&id](const Article &a) { return a.id == id; });
-        if (stored == snapshot.articles.end()
-            || (stored->personal && stored->personal->revision >= saved.revision))
+        const auto stored = std::find_if(
+            snapshot.articles.begin(), snapshot.articles.end(), [&id](const Article &a) { return a.id == id; });
+        if (stored == snapshot.articles.end() || (stored->personal && stored->personal->revision >= saved.revision))
             return false;
         stored->personal = saved;
         return true;
     };
-    std::optional<Snapshot> snapshot = storedSnapshot();
-    if (!snapshot || !withLayer(*snapshot)) {
+    std::optional<Snapshot> snapshot = changedSnapshot(withLayer);
+    if (!snapshot) {
         // Not in the stored library (the disk holds an older one): shown only.
         ++m_searchRevision;
         publishPersonal(article.id, saved);
         co_return;
     }
     SnapshotCatchUp onTop = [this, withLayer](Snapshot &encoded) {
-        std::optional<Snapshot> latest = storedSnapshot();
+        std::optional<Snapshot> latest = changedSnapshot([&withLayer](Snapshot &stored) {
+            withLayer(stored);
+            return true;
+        });
         if (!latest)
             return false;
-        withLayer(*latest);
         encoded = std::move(*latest);
         return true;
     };

@@ -4,16 +4,17 @@
 // service settles conflicts: its record wins on 409. Besides the queue, two in-memory records per
 // article tell reading sessions which revision to build on: `resolved`, the highest revision any
 // answer reported, and `successfulRevisions`, the unbroken run this device's own writes produced.
-#include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
+#include "Core/UserFacingError.h"
+#include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
-#include "Core/UserFacingError.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QPointer>
@@ -103,18 +104,22 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         co_return record;
     }
 
-    m_library->pending.insert(article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), record});
+    m_library->pending.insert(
+        article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), record});
     // Published before the first wait: reading sessions read it back right after calling.
     publishProgress(article.id, record);
+    const LibraryGuard guard(this);
     try {
-        persistPending();
+        co_await persistPendingOffThread();
+    } catch (const Cancellation &) {
+        co_return std::nullopt;
     } catch (const std::exception &error) {
         // Still queued in memory: the next refresh sends it.
-        setStatusMessage(UserFacingError::textOf(error));
+        if (guard.holds())
+            setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 
-    const LibraryGuard guard(this);
     try {
         co_return co_await flush(article.id, scope);
     } catch (const Cancellation &) {
@@ -195,7 +200,8 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
         m_library->resolved.insert(articleId, std::max(m_library->resolved.value(articleId, 0), acknowledged));
 
         const auto queued = m_library->pending.find(articleId);
-        if (reply->status == 409 || (queued != m_library->pending.end() && queued->operationId == operation.operationId)) {
+        if (reply->status == 409
+            || (queued != m_library->pending.end() && queued->operationId == operation.operationId)) {
             m_library->pending.remove(articleId);
             publishProgress(articleId, ack.progress);
         } else if (queued != m_library->pending.end()) {
@@ -220,7 +226,11 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
             if (!guard.holds())
                 co_return std::nullopt;
         }
-        persistPending();
+        co_await persistPendingOffThread();
+        if (guard.storeGone())
+            throw Cancellation();
+        if (!guard.holds())
+            co_return std::nullopt;
         result = ack.progress;
     }
     co_return result;
@@ -257,13 +267,27 @@ void LibraryStore::publishProgress(const QString &articleId, const ReadingProgre
 
 std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress &record)
 {
-    std::optional<Snapshot> snapshot = storedSnapshot();
-    if (!snapshot)
-        return std::nullopt;
-    snapshot->progress.removeIf(
-        [&record](const ReadingProgress &entry) { return entry.articleId == record.articleId; });
-    snapshot->progress.append(record);
-    return snapshot;
+    return changedSnapshot([&record](Snapshot &snapshot) {
+        snapshot.progress.removeIf(
+            [&record](const ReadingProgress &entry) { return entry.articleId == record.articleId; });
+        snapshot.progress.append(record);
+        return true;
+    });
+}
+
+QCoro::Task<> LibraryStore::persistPendingOffThread()
+{
+    Cache *const cache = m_library->cache.get();
+    if (!cache)
+        co_return;
+    const LibraryGuard guard(this);
+    QFuture<std::optional<QString>> written
+        = cache->storeInBackground({{pendingKey, Json::encode(m_library->pending)}});
+    const std::optional<QString> failure = co_await written;
+    if (guard.storeGone())
+        throw Cancellation();
+    if (failure && guard.holds())
+        throw CoreFailure(*failure);
 }
 
 void LibraryStore::persistPending()

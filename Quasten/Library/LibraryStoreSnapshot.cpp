@@ -3,25 +3,124 @@
 // The store keeps the stored copy in memory, so a small change (a reading position, a note) builds on
 // it instead of reading and decoding the whole library again. Large writes are encoded on worker
 // threads and written on the cache's writer thread, so typing and scrolling go on meanwhile.
-#include "Library/Cache.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/JsonArrayMember.h"
+#include "Core/ReleaseOnWorker.h"
+#include "Library/Cache.h"
 #include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
-#include "Core/ReleaseOnWorker.h"
 
 #include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+
+// The JSON text of each article of the library last encoded, by id, beside the article it is the
+// text of: a change of one article (a note, a pass bringing a few) then encodes that one alone. A
+// text is taken only for an article equal to the one it was made of.
+struct StoredArticleTexts {
+    QHash<QString, std::pair<Article, QByteArray>> byId;
+};
+
+namespace {
+// Enough to keep every thread of the pool busy between the waits for a whole batch, few enough
+// that their texts are a small part of the library's.
+constexpr qsizetype articlesPerBatch = 256;
+
+double elapsed(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct EncodedLibrary {
+    QByteArray text;
+    std::shared_ptr<const StoredArticleTexts> texts;
+};
+
+// The library's JSON text, exactly as Json::encode writes it: the document around the articles is
+// encoded with no articles, and their texts are set into its empty array. The texts of articles
+// `known` holds are taken as they are; the others are encoded side by side on the global thread
+// pool, a batch at a time.
+EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr<const StoredArticleTexts> &known)
+{
+    const QByteArray around = Json::encode(Snapshot {snapshot.revision, {}, snapshot.topics, snapshot.progress});
+    const std::optional<JsonArrayMember> slot = JsonArrayMember::find(around, "articles");
+    if (!slot || slot->end - slot->begin != 2)
+        return {Json::encode(snapshot), known};
+
+    // The known texts go on (shared, not copied) unless most of the library is gone from them.
+    auto texts = known && known->byId.size() <= 2 * snapshot.articles.size() + 64
+        ? std::make_shared<StoredArticleTexts>(*known)
+        : std::make_shared<StoredArticleTexts>();
+    QList<QByteArray> articleTexts(snapshot.articles.size());
+    QList<qsizetype> unknown;
+    for (qsizetype i = 0; i < snapshot.articles.size(); ++i) {
+        const Article &article = snapshot.articles.at(i);
+        const auto found = texts->byId.constFind(article.id);
+        if (found != texts->byId.constEnd() && found->first == article)
+            articleTexts[i] = found->second;
+        else
+            unknown.append(i);
+    }
+    const auto encodeOne = [&snapshot](qsizetype i) { return Json::encode(snapshot.articles.at(i)); };
+    for (qsizetype first = 0; first < unknown.size(); first += articlesPerBatch) {
+        const QList<qsizetype> indices = unknown.mid(first, articlesPerBatch);
+        const QList<QByteArray> batch = indices.size() == 1
+            ? QList<QByteArray> {encodeOne(indices.first())}
+            : QtConcurrent::blockingMapped<QList<QByteArray>>(indices, encodeOne);
+        for (qsizetype j = 0; j < indices.size(); ++j) {
+            const qsizetype i = indices.at(j);
+            articleTexts[i] = batch.at(j);
+            texts->byId.insert(snapshot.articles.at(i).id, {snapshot.articles.at(i), batch.at(j)});
+        }
+    }
+
+    qsizetype size = around.size() + std::max<qsizetype>(articleTexts.size() - 1, 0);
+    for (const QByteArray &article : std::as_const(articleTexts))
+        size += article.size();
+    QByteArray text;
+    text.reserve(size);
+    text.append(QByteArrayView(around).first(slot->begin + 1));
+    for (qsizetype i = 0; i < articleTexts.size(); ++i) {
+        if (i > 0)
+            text.append(',');
+        text.append(articleTexts.at(i));
+    }
+    text.append(QByteArrayView(around).sliced(slot->end - 1));
+    return {std::move(text), std::move(texts)};
+}
+} // namespace
 
 std::optional<Snapshot> LibraryStore::storedSnapshot()
 {
     if (m_library->storedSnapshot || !m_library->cache)
         return m_library->storedSnapshot;
-    m_library->storedSnapshot = readSnapshot(*m_library->cache);
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<QByteArray> stored = m_library->cache->readLarge(snapshotKey);
+    m_snapshotWork.read += elapsed(timer);
+    if (!stored)
+        return std::nullopt;
+    timer.restart();
+    m_library->storedSnapshot = LibraryDocument<Snapshot>::decode(*stored).value;
+    m_snapshotWork.decode += elapsed(timer);
     return m_library->storedSnapshot;
+}
+
+std::optional<Snapshot> LibraryStore::changedSnapshot(const std::function<bool(Snapshot &)> &change)
+{
+    std::optional<Snapshot> snapshot = storedSnapshot();
+    QElapsedTimer timer;
+    timer.start();
+    if (snapshot && !change(*snapshot))
+        snapshot.reset();
+    m_snapshotWork.change += elapsed(timer);
+    return snapshot;
 }
 
 std::optional<Snapshot> LibraryStore::readSnapshot(Cache &cache)
@@ -41,7 +140,9 @@ void LibraryStore::storeSnapshotNow(Snapshot snapshot)
 {
     if (!m_library->cache)
         return;
-    m_library->cache->put(snapshotKey, snapshot);
+    EncodedLibrary encoded = encodedSideBySide(snapshot, m_library->storedTexts);
+    m_library->cache->write(snapshotKey, encoded.text);
+    releaseOnWorker(std::exchange(m_library->storedTexts, std::move(encoded.texts)));
     m_library->storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
 }
@@ -57,13 +158,22 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     quint64 storedBefore = m_snapshotsStored;
 
     QByteArray encodedSnapshot;
+    // The texts of the articles as encoded here; none for a library stored as the service sent it,
+    // whose texts may be written otherwise than this program writes them.
+    std::shared_ptr<const StoredArticleTexts> texts;
     if (encoded) {
         encodedSnapshot = std::move(*encoded);
     } else {
         // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the
         // lambda is a temporary inside co_await.
-        QFuture<QByteArray> snapshotFuture = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
-        encodedSnapshot = co_await snapshotFuture;
+        QElapsedTimer encoding;
+        encoding.start();
+        QFuture<EncodedLibrary> snapshotFuture = QtConcurrent::run(
+            [snapshot, known = m_library->storedTexts] { return encodedSideBySide(snapshot, known); });
+        EncodedLibrary done = co_await snapshotFuture;
+        encodedSnapshot = std::move(done.text);
+        texts = std::move(done.texts);
+        m_snapshotWork.encode += elapsed(encoding);
     }
     QList<std::pair<QString, QByteArray>> entries = std::move(versions);
     if (guard.storeGone())
@@ -81,12 +191,18 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
             break;
         changesBefore = m_publishedChanges;
         storedBefore = m_snapshotsStored;
+        const std::shared_ptr<const StoredArticleTexts> known = texts ? texts : m_library->storedTexts;
         if (attempt >= 2) {
-            encodedSnapshot = Json::encode(snapshot);
+            EncodedLibrary done = encodedSideBySide(snapshot, known);
+            encodedSnapshot = std::move(done.text);
+            texts = std::move(done.texts);
             break;
         }
-        QFuture<QByteArray> again = QtConcurrent::run([snapshot] { return Json::encode(snapshot); });
-        encodedSnapshot = co_await again;
+        QFuture<EncodedLibrary> again
+            = QtConcurrent::run([snapshot, known] { return encodedSideBySide(snapshot, known); });
+        EncodedLibrary done = co_await again;
+        encodedSnapshot = std::move(done.text);
+        texts = std::move(done.texts);
         if (guard.storeGone())
             throw Cancellation();
         if (!guard.holds() || m_library->cache.get() != cache)
@@ -96,13 +212,18 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
     releaseOnWorker(std::exchange(m_library->storedSnapshot, std::move(snapshot)));
+    releaseOnWorker(std::exchange(m_library->storedTexts, std::move(texts)));
     ++m_snapshotsStored;
     if (onStored)
         onStored();
+    QElapsedTimer writing;
+    writing.start();
     QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries), std::move(backing));
     const std::optional<QString> failure = co_await written;
     if (guard.storeGone())
         throw Cancellation();
+    m_snapshotWork.write += elapsed(writing);
+    m_lastSnapshotWrite = std::exchange(m_snapshotWork, {});
     if (failure) {
         // The disk still holds the earlier snapshot; it is read again when next needed. (After a
         // switch the open library's cache may sit at the same address: the epoch tells them apart.)

@@ -1,17 +1,17 @@
 // Synchronisation: one pass brings the library up to date with the reading service.
-#include "Library/Cache.h"
 #include "Core/Cancellation.h"
-#include "Library/CaptureRejection.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/UserFacingError.h"
+#include "Library/Cache.h"
+#include "Library/CaptureRejection.h"
 #include "Library/LibraryDelta.h"
+#include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
-#include "Library/LibraryDocument.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
-#include "Core/UserFacingError.h"
 #include "Share/ShareInbox.h"
 
 #include <QCoro/QCoroFuture>
@@ -290,7 +290,13 @@ QCoro::Task<> LibraryStore::refresh()
             }
             for (const QString &id : delta.removed.articles)
                 m_library->missingPictures.remove(id);
-            next = delta.applying(*cached);
+            // Merged and sorted off the main thread: for thousands of articles a stall of its own.
+            // What this device changes meanwhile is caught up with before the write, as always.
+            QFuture<Snapshot> applying
+                = QtConcurrent::run([delta, stored = *cached] { return delta.applying(stored); });
+            next = co_await applying;
+            if (changed())
+                co_return;
             received = delta.articles;
         }
 
@@ -347,7 +353,8 @@ QCoro::Task<> LibraryStore::refresh()
             if (article.versionId.isEmpty())
                 continue;
             const QByteArrayView json = receivedJson.at(i);
-            versions.append({versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
+            versions.append(
+                {versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
         }
         SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
@@ -357,29 +364,46 @@ QCoro::Task<> LibraryStore::refresh()
         // What the library publishes is worked out while it is written: for thousands of articles it
         // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
         const QString pictureRoot = cache->root();
-        QFuture<std::pair<PictureFolder, Publication>> preparing = QtConcurrent::run([pictureRoot, next] {
-            PictureFolder pictures = PictureFolder::listed(pictureRoot);
-            Publication published = publication(next, pictures);
-            return std::pair {std::move(pictures), std::move(published)};
-        });
-        const quint64 changesBefore = m_publishedChanges;
-        const quint64 storedBefore = m_snapshotsStored;
+        const auto prepare = [pictureRoot](const Snapshot &library) {
+            return QtConcurrent::run(
+                [pictureRoot, library] { return publication(library, PictureFolder::listed(pictureRoot)); });
+        };
+        QFuture<Publication> preparing = prepare(next);
+        quint64 changesBefore = m_publishedChanges;
+        // This pass's own write is the one snapshot stored meanwhile that changes nothing.
+        quint64 storedBefore = m_snapshotsStored + 1;
+        qint64 picturesBefore = m_assetRevision;
         std::function<void()> nothingOnStored;
-        co_await storeSnapshot(
-            next, std::move(versions), std::move(catchUp), std::move(nothingOnStored), std::move(encoded), receivedSource);
+        co_await storeSnapshot(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
+            std::move(encoded), receivedSource);
         if (changed())
             co_return;
-        std::pair<PictureFolder, Publication> prepared = co_await preparing;
+        Publication prepared = co_await preparing;
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy, and pictures that
-        // landed meanwhile are in the folder: after either, the library is worked out afresh.
-        const Snapshot stored = m_library->storedSnapshot ? *m_library->storedSnapshot : next;
-        const PictureFolder folderNow = PictureFolder::listed(pictureRoot);
-        if (m_publishedChanges == changesBefore && m_snapshotsStored == storedBefore + 1 && folderNow == prepared.first)
-            publish(stored, std::move(prepared.second));
-        else
-            apply(stored, folderNow);
+        // landed meanwhile are in the folder: after either, the library is worked out afresh, off
+        // the main thread a few times, and then on it, so that a steady stream of changes cannot
+        // hold the pass back for ever.
+        for (int attempt = 0;; ++attempt) {
+            const Snapshot stored = m_library->storedSnapshot ? *m_library->storedSnapshot : next;
+            if (m_publishedChanges == changesBefore && m_snapshotsStored == storedBefore
+                && m_assetRevision == picturesBefore) {
+                publish(stored, std::move(prepared));
+                break;
+            }
+            if (attempt >= 2) {
+                apply(stored, PictureFolder::listed(pictureRoot));
+                break;
+            }
+            changesBefore = m_publishedChanges;
+            storedBefore = m_snapshotsStored;
+            picturesBefore = m_assetRevision;
+            QFuture<Publication> again = prepare(stored);
+            prepared = co_await again;
+            if (changed())
+                co_return;
+        }
 
         QList<Article> pictures = m_library->missingPictures.values();
         pictures.append(received);

@@ -11,12 +11,31 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 const QString signInFirst = u"请先登录澜筑"_s;
 constexpr qint64 mebibyte = qint64(1) << 20;
+
+// The largest library answer taken in: an eighth of the machine's memory, read once, and never less
+// than 256 MiB. A library in memory takes a few times its JSON text while it is received, decoded,
+// stored and published, so one within this bound still fits beside everything else; a fixed bound
+// would refuse large libraries on machines that hold them with ease.
+qint64 libraryBodyLimit()
+{
+    static const qint64 limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        const qint64 physical = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+        return std::max(256 * mebibyte, physical / 8);
+    }();
+    return limit;
+}
 
 QString statusText(const QString &prefix, int status)
 {
@@ -94,7 +113,7 @@ QCoro::Task<ServiceReply> ServiceRequests::sendLibraryCall(
     // its own bound, one article version is one article, and everything else one small record.
     // Ids are percent-encoded into their segments, so "/versions/" is always the route's own.
     if (path.startsWith("/v1/library"_L1) || path.startsWith("/v1/sync"_L1))
-        call.limits = limits(256 * mebibyte, 10min);
+        call.limits = limits(libraryBodyLimit(), 10min);
     else if (path.startsWith("/v1/assets/"_L1))
         call.limits = limits(LibraryStore::pictureSizeLimit, 5min);
     else if (path.startsWith("/v1/articles/"_L1) && path.contains("/versions/"_L1))
