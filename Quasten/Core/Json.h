@@ -133,7 +133,7 @@ Record readRecord(JsonReader &in, const std::tuple<Member<Record, Fields>...> &m
         if (index == count) {
             if (!unknown)
                 unknown.emplace();
-            unknown->add(in.memberName());
+            unknown->add(in);
             in.skipValue();
             continue;
         }
@@ -186,17 +186,17 @@ Members<T> decodeMembers(QByteArrayView bytes)
     JsonReader in(bytes);
     in.beginObject();
     Members<T> members;
-    QSet<QString> seen;
+    JsonMemberNames seen;
     while (in.nextMember()) {
+        const bool first = seen.insert(in);
         const QString key = QString::fromUtf8(in.memberName());
         const QByteArrayView text = in.rawValue();
-        if (seen.contains(key)) {
+        if (!first) {
             if (members.readable.remove(key) > 0)
                 ++members.unreadable;
             ++members.unreadable;
             continue;
         }
-        seen.insert(key);
         try {
             // Read as in place: inside the one object.
             JsonReader value(text, 1);

@@ -4,19 +4,227 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace {
 // Deeper nesting than any record needs; bounds the recursion of skipValue on hostile input.
 constexpr int maximumDepth = 512;
+
+[[noreturn]] void notJson()
+{
+    throw DecodingError(DecodingError::Reason::NotJson, QString());
+}
+
+// Texts are scanned eight bytes at a time, in one machine word: most of a document is the plain
+// body of texts, and most texts have no escape.
+constexpr quint64 everyByte = 0x0101010101010101;
+constexpr quint64 highBits = 0x8080808080808080;
+
+quint64 load8(const char *p)
+{
+    quint64 bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return bytes;
+}
+
+// The high bit of each byte below `n` (n <= 128) is set; others may be set above the first such
+// byte, so only whether any is set can be relied on.
+constexpr quint64 bytesBelow(quint64 bytes, unsigned n)
+{
+    return (bytes - everyByte * n) & ~bytes & highBits;
+}
+
+constexpr quint64 bytesEqual(quint64 bytes, unsigned char c)
+{
+    return bytesBelow(bytes ^ (everyByte * c), 1);
+}
+
+// Whether a quote, a backslash or a control character is among the eight bytes.
+constexpr bool endsPlainRun(quint64 bytes)
+{
+    return (bytesEqual(bytes, '"') | bytesEqual(bytes, '\\') | bytesBelow(bytes, 0x20)) != 0;
+}
+
+// How many bytes of `flags` have their high bit set (and no other).
+constexpr unsigned countFlags(quint64 flags)
+{
+    return unsigned(((flags >> 7) * everyByte) >> 56);
+}
+
+// UTF-16 units that well-formed UTF-8 takes: one for each byte that starts a character, and one
+// more for each that starts a character outside the basic plane (0xF0 and above). Malformed text
+// is refused by decodeText before the count is relied on.
+constexpr unsigned utf16Units(quint64 bytes)
+{
+    const quint64 continuation = bytes & ~(bytes << 1) & highBits;
+    const quint64 fourByteLead = bytes & (bytes << 1) & (bytes << 2) & (bytes << 3) & highBits;
+    return 8 - countFlags(continuation) + countFlags(fourByteLead);
+}
+
+constexpr unsigned utf16Units(unsigned char c)
+{
+    return unsigned((c & 0xC0) != 0x80) + unsigned(c >= 0xF0);
+}
+
+char16_t hex4(const char *p)
+{
+    char16_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char h = p[i];
+        unit <<= 4;
+        if (h >= '0' && h <= '9')
+            unit |= char16_t(h - '0');
+        else if (h >= 'a' && h <= 'f')
+            unit |= char16_t(h - 'a' + 10);
+        else if (h >= 'A' && h <= 'F')
+            unit |= char16_t(h - 'A' + 10);
+        else
+            notJson();
+    }
+    return unit;
+}
+
+// Decodes the body of a text, [p, stop), that scanText has delimited, into `out` (nothing is
+// written when `keep` is false), checking all of it on the way: UTF-8 as RFC 3629 has it (no
+// overlong forms, no surrogates, nothing above U+10FFFF), escapes as RFC 8259 has them. U+FEFF is
+// an ordinary character wherever it stands. Answers the end of what was written.
+template<bool keep>
+char16_t *decodeText(const char *p, const char *const stop, char16_t *out)
+{
+    const auto put = [&out](char16_t unit) {
+        if constexpr (keep)
+            *out++ = unit;
+    };
+    while (p < stop) {
+        if (stop - p >= 8) {
+            const quint64 bytes = load8(p);
+            if ((bytes & highBits) == 0 && !bytesEqual(bytes, '\\')) {
+                if constexpr (keep) {
+                    for (int i = 0; i < 8; ++i)
+                        out[i] = char16_t(p[i]);
+                    out += 8;
+                }
+                p += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            if (c != '\\') {
+                put(c);
+                ++p;
+                continue;
+            }
+            if (stop - p < 2)
+                notJson();
+            const char kind = p[1];
+            p += 2;
+            switch (kind) {
+            case '"':
+                put(u'"');
+                break;
+            case '\\':
+                put(u'\\');
+                break;
+            case '/':
+                put(u'/');
+                break;
+            case 'b':
+                put(u'\b');
+                break;
+            case 'f':
+                put(u'\f');
+                break;
+            case 'n':
+                put(u'\n');
+                break;
+            case 'r':
+                put(u'\r');
+                break;
+            case 't':
+                put(u'\t');
+                break;
+            case 'u': {
+                // A character outside the basic plane arrives as two escapes, a surrogate pair,
+                // that join up again in UTF-16. Half a pair names no character: kept, it would be
+                // written back as U+FFFD, and two different texts would become one.
+                if (stop - p < 4)
+                    notJson();
+                const char16_t unit = hex4(p);
+                p += 4;
+                if (QChar::isLowSurrogate(unit))
+                    notJson();
+                put(unit);
+                if (QChar::isHighSurrogate(unit)) {
+                    if (stop - p < 6 || p[0] != '\\' || p[1] != 'u')
+                        notJson();
+                    const char16_t low = hex4(p + 2);
+                    p += 6;
+                    if (!QChar::isLowSurrogate(low))
+                        notJson();
+                    put(low);
+                }
+                break;
+            }
+            default:
+                notJson();
+            }
+            continue;
+        }
+        // The second byte's range rules out overlong forms, surrogates and values above U+10FFFF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        qsizetype length = 0;
+        if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            notJson();
+        }
+        if (stop - p < length)
+            notJson();
+        const auto c1 = static_cast<unsigned char>(p[1]);
+        if (c1 < low || c1 > high)
+            notJson();
+        if (length == 2) {
+            put(char16_t(((c & 0x1F) << 6) | (c1 & 0x3F)));
+        } else {
+            const auto c2 = static_cast<unsigned char>(p[2]);
+            if ((c2 & 0xC0) != 0x80)
+                notJson();
+            if (length == 3) {
+                put(char16_t(((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F)));
+            } else {
+                const auto c3 = static_cast<unsigned char>(p[3]);
+                if ((c3 & 0xC0) != 0x80)
+                    notJson();
+                const char32_t scalar
+                    = char32_t(((c & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((c2 & 0x3F) << 6) | (c3 & 0x3F));
+                put(QChar::highSurrogate(scalar));
+                put(QChar::lowSurrogate(scalar));
+            }
+        }
+        p += length;
+    }
+    return out;
+}
 } // namespace
 
 JsonReader::JsonReader(QByteArrayView document)
     : m_p(document.data())
     , m_end(document.data() + document.size())
-    // Each string is decoded in runs between escapes, and a decoder drops a U+FEFF at the start of
-    // every run unless told otherwise: the text would lose a character and every offset after it.
-    , m_utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
 {
 }
 
@@ -28,7 +236,7 @@ JsonReader::JsonReader(QByteArrayView value, int depth)
 
 void JsonReader::syntaxError() const
 {
-    throw DecodingError(DecodingError::Reason::NotJson, QString());
+    notJson();
 }
 
 void JsonReader::wrongType(const QString &expected) const
@@ -216,116 +424,66 @@ QString JsonReader::readString()
     return readStringBody();
 }
 
-QString JsonReader::readStringBody()
+const char *JsonReader::scanText(qsizetype &units, bool &escaped) const
 {
-    const char *start = ++m_p;
-    while (m_p < m_end) {
-        const unsigned char c = static_cast<unsigned char>(*m_p);
+    const char *p = m_p;
+    qsizetype count = 0;
+    for (;;) {
+        while (m_end - p >= 8) {
+            const quint64 bytes = load8(p);
+            if (endsPlainRun(bytes))
+                break;
+            count += utf16Units(bytes);
+            p += 8;
+        }
+        if (p == m_end)
+            notJson();
+        const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
-            QString text = m_utf8.decode(QByteArrayView(start, m_p - start));
-            if (m_utf8.hasError())
-                syntaxError();
-            ++m_p;
-            return text;
+            units = count;
+            return p;
         }
-        if (c == '\\')
-            return decodeEscaped(start);
-        if (c < 0x20)
-            syntaxError();
-        ++m_p;
-    }
-    syntaxError();
-}
-
-QString JsonReader::decodeEscaped(const char *start)
-{
-    QString text = m_utf8.decode(QByteArrayView(start, m_p - start));
-    auto hex4 = [this]() -> char16_t {
-        if (m_end - m_p < 4)
-            syntaxError();
-        char16_t unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = *m_p++;
-            unit <<= 4;
-            if (h >= '0' && h <= '9')
-                unit |= char16_t(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                unit |= char16_t(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                unit |= char16_t(h - 'A' + 10);
-            else
-                syntaxError();
-        }
-        return unit;
-    };
-    while (m_p < m_end) {
-        const unsigned char c = static_cast<unsigned char>(*m_p);
-        if (c == '"') {
-            ++m_p;
-            if (m_utf8.hasError())
-                syntaxError();
-            return text;
-        }
-        if (c < 0x20)
-            syntaxError();
-        if (c != '\\') {
-            const char *run = m_p;
-            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20)
-                ++m_p;
-            text += m_utf8.decode(QByteArrayView(run, m_p - run));
+        if (c == '\\') {
+            // Only stepped over here; decodeText checks what the escape says.
+            escaped = true;
+            const qsizetype length = m_end - p >= 2 && p[1] == 'u' ? 6 : 2;
+            if (m_end - p < length)
+                notJson();
+            p += length;
+            ++count;
             continue;
         }
-        if (++m_p == m_end)
-            syntaxError();
-        switch (*m_p++) {
-        case '"':
-            text += u'"';
-            break;
-        case '\\':
-            text += u'\\';
-            break;
-        case '/':
-            text += u'/';
-            break;
-        case 'b':
-            text += u'\b';
-            break;
-        case 'f':
-            text += u'\f';
-            break;
-        case 'n':
-            text += u'\n';
-            break;
-        case 'r':
-            text += u'\r';
-            break;
-        case 't':
-            text += u'\t';
-            break;
-        case 'u': {
-            // A character outside the basic plane arrives as two escapes, a surrogate pair, that
-            // join up again in UTF-16. Half a pair names no character: kept, it would be written
-            // back as U+FFFD, and two different texts would become one.
-            const char16_t unit = hex4();
-            if (QChar::isLowSurrogate(unit))
-                syntaxError();
-            text += QChar(unit);
-            if (QChar::isHighSurrogate(unit)) {
-                if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
-                    syntaxError();
-                m_p += 2;
-                const char16_t low = hex4();
-                if (!QChar::isLowSurrogate(low))
-                    syntaxError();
-                text += QChar(low);
-            }
-            break;
-        }
-        default:
-            syntaxError();
-        }
+        if (c < 0x20)
+            notJson();
+        count += utf16Units(c);
+        ++p;
     }
-    syntaxError();
+}
+
+QString JsonReader::readStringBody()
+{
+    ++m_p;
+    qsizetype units = 0;
+    bool escaped = false;
+    const char *const stop = scanText(units, escaped);
+    // Sized exactly: decoding into room for as many units as there are bytes would leave most
+    // texts of Chinese with three times the memory they need.
+    QString text(units, Qt::Uninitialized);
+    [[maybe_unused]] const char16_t *const end
+        = decodeText<true>(m_p, stop, reinterpret_cast<char16_t *>(text.data()));
+    Q_ASSERT(end == reinterpret_cast<const char16_t *>(text.constData()) + units);
+    m_p = stop + 1;
+    return text;
+}
+
+void JsonReader::skipStringBody()
+{
+    ++m_p;
+    qsizetype units = 0;
+    bool escaped = false;
+    const char *const stop = scanText(units, escaped);
+    decodeText<false>(m_p, stop, nullptr);
+    m_p = stop + 1;
 }
 
 void JsonReader::beginObject()
@@ -341,26 +499,23 @@ void JsonReader::readName()
 {
     if (peek() != '"')
         syntaxError();
-    const char *start = ++m_p;
-    bool ascii = true;
-    while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20) {
-        ascii = ascii && static_cast<unsigned char>(*m_p) < 0x80;
-        ++m_p;
-    }
-    if (m_p < m_end && *m_p == '"') {
-        m_name = QByteArrayView(start, m_p - start);
-        ++m_p;
-        if (!ascii) {
-            // decode() is lazy: only the conversion to QString runs the check.
-            const QString checked = m_utf8.decode(m_name);
-            if (m_utf8.hasError())
-                syntaxError();
-        }
+    const char *const start = ++m_p;
+    qsizetype units = 0;
+    bool escaped = false;
+    const char *const stop = scanText(units, escaped);
+    if (!escaped) {
+        decodeText<false>(start, stop, nullptr);
+        m_name = QByteArrayView(start, stop - start);
+        m_nameInDocument = true;
     } else {
-        m_p = start - 1;
-        m_nameBuffer = readStringBody().toUtf8();
+        // Names are compared as the text they spell, so an escaped one is decoded and kept as UTF-8.
+        QString text(units, Qt::Uninitialized);
+        decodeText<true>(start, stop, reinterpret_cast<char16_t *>(text.data()));
+        m_nameBuffer = text.toUtf8();
         m_name = m_nameBuffer;
+        m_nameInDocument = false;
     }
+    m_p = stop + 1;
     if (peek() != ':')
         syntaxError();
     ++m_p;
@@ -413,7 +568,7 @@ void JsonReader::skipValue()
         JsonMemberNames names;
         beginObject();
         while (nextMember()) {
-            names.add(memberName());
+            names.add(*this);
             skipValue();
         }
         return;
@@ -424,7 +579,7 @@ void JsonReader::skipValue()
             skipValue();
         return;
     case '"':
-        readStringBody();
+        skipStringBody();
         return;
     case 't':
     case 'f':
@@ -451,7 +606,7 @@ QByteArrayView JsonReader::rawValue()
 void JsonReader::finish()
 {
     skipSpace();
-    if (m_p != m_end || m_utf8.hasError())
+    if (m_p != m_end)
         syntaxError();
 }
 
@@ -460,10 +615,81 @@ void JsonReader::duplicateMember(QByteArrayView name)
     throw DecodingError(DecodingError::Reason::Invalid, QString::fromUtf8(name), QStringLiteral("出现了不止一次"));
 }
 
-void JsonMemberNames::add(QByteArrayView name)
+void JsonMemberNames::add(const JsonReader &in)
 {
-    const QByteArray key = name.toByteArray();
-    if (m_names.contains(key))
-        JsonReader::duplicateMember(name);
-    m_names.insert(key);
+    if (!insert(in))
+        JsonReader::duplicateMember(in.memberName());
+}
+
+bool JsonMemberNames::insert(const JsonReader &in)
+{
+    const QByteArrayView name = in.memberName();
+    if (m_slots.empty()) {
+        for (const QByteArrayView &seen : std::as_const(m_names)) {
+            if (seen == name)
+                return false;
+        }
+        m_names.append(keep(in));
+        if (m_names.size() > fewNames)
+            grow();
+        return true;
+    }
+    const size_t hash = qHash(name, QHashSeed::globalSeed());
+    if (find(name, hash) >= 0)
+        return false;
+    m_names.append(keep(in));
+    // At most half the slots are taken, so a search ends soon at a free one.
+    if (2 * size_t(m_names.size()) > m_slots.size())
+        grow();
+    else
+        index(m_names.size() - 1, hash);
+    return true;
+}
+
+qsizetype JsonMemberNames::find(QByteArrayView name, size_t hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+        const qsizetype position = qsizetype(m_slots[slot]) - 1;
+        if (m_names[position] == name)
+            return position;
+    }
+    return -1;
+}
+
+void JsonMemberNames::index(qsizetype position, size_t hash)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = hash & mask;
+    while (m_slots[slot] != 0)
+        slot = (slot + 1) & mask;
+    // Four bytes suffice: 2^32 members would take more than 16 GiB of text.
+    m_slots[slot] = quint32(position + 1);
+}
+
+void JsonMemberNames::grow()
+{
+    m_slots.assign(std::max<size_t>(4 * fewNames, 2 * m_slots.size()), 0);
+    while (m_slots.size() < 2 * size_t(m_names.size()))
+        m_slots.assign(2 * m_slots.size(), 0);
+    for (qsizetype i = 0; i < m_names.size(); ++i)
+        index(i, qHash(m_names[i], QHashSeed::globalSeed()));
+}
+
+QByteArrayView JsonMemberNames::keep(const JsonReader &in)
+{
+    const QByteArrayView name = in.memberName();
+    if (in.memberNameInDocument())
+        return name;
+    if (name.size() > m_copyRoom) {
+        const qsizetype block = std::max<qsizetype>(name.size(), qsizetype(256) << std::min<size_t>(m_copies.size(), 8));
+        m_copies.emplace_back(new char[size_t(block)]);
+        m_copyEnd = m_copies.back().get();
+        m_copyRoom = block;
+    }
+    char *const copy = m_copyEnd;
+    std::memcpy(copy, name.data(), size_t(name.size()));
+    m_copyEnd += name.size();
+    m_copyRoom -= name.size();
+    return QByteArrayView(copy, name.size());
 }

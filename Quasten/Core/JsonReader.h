@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QSet>
 #include <QString>
-#include <QStringDecoder>
+#include <QVarLengthArray>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 // A strict pull reader of JSON text (RFC 8259) that hands values straight to the records. Going
 // through QJsonDocument first would build a whole tree of the document and convert every text twice.
@@ -32,6 +33,9 @@ public:
     bool nextMember();
     // The current member's name as UTF-8, valid until the next call to nextMember().
     QByteArrayView memberName() const { return m_name; }
+    // Whether memberName() lies in the document itself (valid as long as the document), rather than
+    // in a copy decoded from escapes.
+    bool memberNameInDocument() const { return m_nameInDocument; }
 
     void beginArray();
     // Moves to the next element of the current array, false at its end.
@@ -58,8 +62,12 @@ private:
     QByteArrayView scanNumber(bool &integral);
     // The value of a number with a fraction or exponent when it is an integer in 64 bits.
     static std::optional<qint64> exactInteger(QByteArrayView number);
+    // The text whose opening quote is at m_p; past its closing quote afterwards.
     QString readStringBody();
-    QString decodeEscaped(const char *start);
+    // The same, checking the text without keeping it.
+    void skipStringBody();
+    // The closing quote of the text whose body starts at m_p, and the UTF-16 length of the text.
+    const char *scanText(qsizetype &units, bool &escaped) const;
     void readName();
 
     const char *m_p;
@@ -67,18 +75,36 @@ private:
     int m_depth = 0;
     bool m_first = true;
     QByteArrayView m_name;
+    bool m_nameInDocument = true;
     QByteArray m_nameBuffer;
-    QStringDecoder m_utf8;
 };
 
 // The member names met so far in one object. A name given twice is refused: which of its values
 // counts would be a guess, and another reader of the same document could guess otherwise.
+//
+// Names stay where they are in the document; only names spelt with escapes are copied. A few names
+// are compared one by one; beyond them an index of the names' positions takes over, so an object of
+// millions of members costs a few machine words for each and no allocation per name.
 class JsonMemberNames
 {
 public:
-    // Throws DecodingError when `name` came before.
-    void add(QByteArrayView name);
+    // Throws DecodingError when the reader's current member name came before.
+    void add(const JsonReader &in);
+    // False when the reader's current member name came before; it is remembered otherwise.
+    bool insert(const JsonReader &in);
 
 private:
-    QSet<QByteArray> m_names;
+    static constexpr qsizetype fewNames = 8;
+    qsizetype find(QByteArrayView name, size_t hash) const;
+    QByteArrayView keep(const JsonReader &in);
+    void index(qsizetype name, size_t hash);
+    void grow();
+
+    QVarLengthArray<QByteArrayView, fewNames> m_names;
+    // Open addressing over m_names: each slot holds a name's position plus one, 0 when free.
+    std::vector<quint32> m_slots;
+    // Names decoded from escapes, in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> m_copies;
+    qsizetype m_copyRoom = 0;
+    char *m_copyEnd = nullptr;
 };
