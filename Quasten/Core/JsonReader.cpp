@@ -67,6 +67,19 @@ constexpr unsigned utf16Units(unsigned char c)
     return unsigned((c & 0xC0) != 0x80) + unsigned(c >= 0xF0);
 }
 
+// Spreads texts of up to a few dozen bytes over the recently read ones.
+size_t shortTextHash(const char *p, qsizetype size)
+{
+    quint64 hash = quint64(size);
+    if (size >= 8) {
+        hash ^= load8(p) * 0x9E3779B97F4A7C15 ^ load8(p + size - 8) * 0xC2B2AE3D27D4EB4F;
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            hash = (hash << 8 | static_cast<unsigned char>(p[i])) * 0x9E3779B97F4A7C15;
+    }
+    return size_t(hash >> 40);
+}
+
 char16_t hex4(const char *p)
 {
     char16_t unit = 0;
@@ -97,21 +110,21 @@ char16_t *decodeText(const char *p, const char *const stop, char16_t *out)
             *out++ = unit;
     };
     while (p < stop) {
-        if (stop - p >= 8) {
-            const quint64 bytes = load8(p);
-            if ((bytes & highBits) == 0 && !bytesEqual(bytes, '\\')) {
-                if constexpr (keep) {
-                    for (int i = 0; i < 8; ++i)
-                        out[i] = char16_t(p[i]);
-                    out += 8;
-                }
-                p += 8;
-                continue;
-            }
-        }
         const auto c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
             if (c != '\\') {
+                if (stop - p >= 8) {
+                    const quint64 bytes = load8(p);
+                    if ((bytes & highBits) == 0 && !bytesEqual(bytes, '\\')) {
+                        if constexpr (keep) {
+                            for (int i = 0; i < 8; ++i)
+                                out[i] = char16_t(p[i]);
+                            out += 8;
+                        }
+                        p += 8;
+                        continue;
+                    }
+                }
                 put(c);
                 ++p;
                 continue;
@@ -172,51 +185,49 @@ char16_t *decodeText(const char *p, const char *const stop, char16_t *out)
             }
             continue;
         }
-        // The second byte's range rules out overlong forms, surrogates and values above U+10FFFF.
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        qsizetype length = 0;
+        // Chinese text is mostly characters of three bytes in a row: they go in a loop of their
+        // own. Each value is checked after assembly, which rules out overlong forms, surrogates
+        // and values above U+10FFFF as RFC 3629 requires.
         if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            notJson();
+            do {
+                if (stop - p < 3)
+                    notJson();
+                const auto c1 = static_cast<unsigned char>(p[1]);
+                const auto c2 = static_cast<unsigned char>(p[2]);
+                if ((((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80)) != 0)
+                    notJson();
+                const char16_t unit = char16_t(((*p & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
+                if (unit < 0x800 || QChar::isSurrogate(unit))
+                    notJson();
+                put(unit);
+                p += 3;
+            } while (p < stop && (static_cast<unsigned char>(*p) & 0xF0) == 0xE0);
+            continue;
         }
-        if (stop - p < length)
+        if ((c & 0xE0) == 0xC0) {
+            if (stop - p < 2)
+                notJson();
+            const auto c1 = static_cast<unsigned char>(p[1]);
+            const char16_t unit = char16_t(((c & 0x1F) << 6) | (c1 & 0x3F));
+            if ((c1 & 0xC0) != 0x80 || unit < 0x80)
+                notJson();
+            put(unit);
+            p += 2;
+            continue;
+        }
+        if ((c & 0xF8) != 0xF0 || stop - p < 4)
             notJson();
         const auto c1 = static_cast<unsigned char>(p[1]);
-        if (c1 < low || c1 > high)
+        const auto c2 = static_cast<unsigned char>(p[2]);
+        const auto c3 = static_cast<unsigned char>(p[3]);
+        if ((((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80) | ((c3 & 0xC0) ^ 0x80)) != 0)
             notJson();
-        if (length == 2) {
-            put(char16_t(((c & 0x1F) << 6) | (c1 & 0x3F)));
-        } else {
-            const auto c2 = static_cast<unsigned char>(p[2]);
-            if ((c2 & 0xC0) != 0x80)
-                notJson();
-            if (length == 3) {
-                put(char16_t(((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F)));
-            } else {
-                const auto c3 = static_cast<unsigned char>(p[3]);
-                if ((c3 & 0xC0) != 0x80)
-                    notJson();
-                const char32_t scalar
-                    = char32_t(((c & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((c2 & 0x3F) << 6) | (c3 & 0x3F));
-                put(QChar::highSurrogate(scalar));
-                put(QChar::lowSurrogate(scalar));
-            }
-        }
-        p += length;
+        const char32_t scalar = char32_t(((c & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((c2 & 0x3F) << 6) | (c3 & 0x3F));
+        if (scalar < 0x10000 || scalar > 0x10FFFF)
+            notJson();
+        put(QChar::highSurrogate(scalar));
+        put(QChar::lowSurrogate(scalar));
+        p += 4;
     }
     return out;
 }
@@ -466,13 +477,30 @@ QString JsonReader::readStringBody()
     qsizetype units = 0;
     bool escaped = false;
     const char *const stop = scanText(units, escaped);
+    const qsizetype size = stop - m_p;
+    if (escaped || size == 0 || size > shortText) {
+        QString text = decodedText(stop, units);
+        m_p = stop + 1;
+        return text;
+    }
+    // The same bytes without escapes are the same text, and were checked when first read.
+    if (!m_recent)
+        m_recent.reset(new RecentText[recentTexts]);
+    RecentText &recent = m_recent[shortTextHash(m_p, size) % recentTexts];
+    if (recent.size != size || std::memcmp(recent.bytes, m_p, size_t(size)) != 0)
+        recent = {m_p, size, decodedText(stop, units)};
+    m_p = stop + 1;
+    return recent.text;
+}
+
+QString JsonReader::decodedText(const char *stop, qsizetype units)
+{
     // Sized exactly: decoding into room for as many units as there are bytes would leave most
     // texts of Chinese with three times the memory they need.
     QString text(units, Qt::Uninitialized);
     [[maybe_unused]] const char16_t *const end
         = decodeText<true>(m_p, stop, reinterpret_cast<char16_t *>(text.data()));
     Q_ASSERT(end == reinterpret_cast<const char16_t *>(text.constData()) + units);
-    m_p = stop + 1;
     return text;
 }
 

@@ -68,6 +68,7 @@ private:
     void skipStringBody();
     // The closing quote of the text whose body starts at m_p, and the UTF-16 length of the text.
     const char *scanText(qsizetype &units, bool &escaped) const;
+    QString decodedText(const char *stop, qsizetype units);
     void readName();
 
     const char *m_p;
@@ -77,6 +78,18 @@ private:
     QByteArrayView m_name;
     bool m_nameInDocument = true;
     QByteArray m_nameBuffer;
+
+    // Short texts recur all through a library (kinds, states, block ids, the article's address in
+    // every block): the last ones read are kept by their bytes in the document and handed out
+    // again, shared, so that each repetition costs neither an allocation nor a copy.
+    struct RecentText {
+        const char *bytes = nullptr;
+        qsizetype size = 0;
+        QString text;
+    };
+    static constexpr qsizetype recentTexts = 256;
+    static constexpr qsizetype shortText = 48;
+    std::unique_ptr<RecentText[]> m_recent;
 };
 
 // The member names met so far in one object. A name given twice is refused: which of its values
