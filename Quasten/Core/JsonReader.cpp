@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 // Deeper nesting than any record needs; bounds the recursion of skipValue on hostile input.
@@ -531,17 +532,17 @@ void JsonReader::readName()
     qsizetype units = 0;
     bool escaped = false;
     const char *const stop = scanText(units, escaped);
+    m_nameWritten = QByteArrayView(start, stop - start);
+    m_nameEscaped = escaped;
     if (!escaped) {
         decodeText<false>(start, stop, nullptr);
-        m_name = QByteArrayView(start, stop - start);
-        m_nameInDocument = true;
+        m_name = m_nameWritten;
     } else {
         // Names are compared as the text they spell, so an escaped one is decoded and kept as UTF-8.
         QString text(units, Qt::Uninitialized);
         decodeText<true>(start, stop, reinterpret_cast<char16_t *>(text.data()));
         m_nameBuffer = text.toUtf8();
         m_name = m_nameBuffer;
-        m_nameInDocument = false;
     }
     m_p = stop + 1;
     if (peek() != ':')
@@ -643,81 +644,120 @@ void JsonReader::duplicateMember(QByteArrayView name)
     throw DecodingError(DecodingError::Reason::Invalid, QString::fromUtf8(name), QStringLiteral("出现了不止一次"));
 }
 
+QByteArray JsonReader::decodedName(QByteArrayView written)
+{
+    // A text never takes more UTF-16 units than it has bytes; `written` was checked when first read.
+    QString text(written.size(), Qt::Uninitialized);
+    const char16_t *const end = decodeText<true>(
+        written.data(), written.data() + written.size(), reinterpret_cast<char16_t *>(text.data()));
+    text.truncate(end - reinterpret_cast<const char16_t *>(text.constData()));
+    return text.toUtf8();
+}
+
+namespace {
+constexpr int hashBits = 28;
+constexpr quint64 hashMask = (quint64(1) << hashBits) - 1;
+
+// The name whose text starts at `p` in the document, up to its closing quote.
+QByteArrayView nameWrittenAt(const char *p, bool &escaped)
+{
+    const char *end = p;
+    escaped = false;
+    while (*end != '"') {
+        if (*end == '\\') {
+            escaped = true;
+            ++end;
+        }
+        ++end;
+    }
+    return QByteArrayView(p, end - p);
+}
+} // namespace
+
 void JsonMemberNames::add(const JsonReader &in)
 {
     if (!insert(in))
         JsonReader::duplicateMember(in.memberName());
 }
 
+bool JsonMemberNames::sameName(const Name &seen, const JsonReader &in)
+{
+    if (!seen.escaped && !in.memberNameEscaped())
+        return seen.written == in.memberNameAsWritten();
+    return (seen.escaped ? QByteArrayView(JsonReader::decodedName(seen.written)) : seen.written) == in.memberName();
+}
+
 bool JsonMemberNames::insert(const JsonReader &in)
 {
-    const QByteArrayView name = in.memberName();
+    const Name name {in.memberNameAsWritten(), in.memberNameEscaped()};
     if (m_slots.empty()) {
-        for (const QByteArrayView &seen : std::as_const(m_names)) {
-            if (seen == name)
+        for (const Name &seen : std::as_const(m_few)) {
+            if (sameName(seen, in))
                 return false;
         }
-        m_names.append(keep(in));
-        if (m_names.size() > fewNames)
-            grow();
-        return true;
+        if (m_few.size() < fewNames) {
+            m_few.append(name);
+            return true;
+        }
+        // Names only follow the first one in the document, so offsets from just before it are
+        // positive and a free slot (0) is never a name.
+        m_base = m_few.first().written.data() - 1;
+        m_slotBits = 5;
+        m_slots.assign(size_t(1) << m_slotBits, 0);
+        for (const Name &seen : std::as_const(m_few)) {
+            if (seen.escaped)
+                index(seen, qHash(QByteArrayView(JsonReader::decodedName(seen.written)), QHashSeed::globalSeed()));
+            else
+                index(seen, qHash(seen.written, QHashSeed::globalSeed()));
+        }
+        m_few.clear();
     }
-    const size_t hash = qHash(name, QHashSeed::globalSeed());
-    if (find(name, hash) >= 0)
-        return false;
-    m_names.append(keep(in));
-    // At most half the slots are taken, so a search ends soon at a free one.
-    if (2 * size_t(m_names.size()) > m_slots.size())
-        grow();
-    else
-        index(m_names.size() - 1, hash);
+    const size_t hash = qHash(in.memberName(), QHashSeed::globalSeed());
+    const quint64 top = quint64(hash) >> (64 - hashBits);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = size_t(top >> (hashBits - m_slotBits)); m_slots[slot] != 0; slot = (slot + 1) & mask) {
+        const quint64 entry = m_slots[slot];
+        if ((entry & hashMask) != top)
+            continue;
+        Name seen;
+        seen.written = nameWrittenAt(m_base + (entry >> hashBits), seen.escaped);
+        if (sameName(seen, in))
+            return false;
+    }
+    index(name, hash);
     return true;
 }
 
-qsizetype JsonMemberNames::find(QByteArrayView name, size_t hash) const
+void JsonMemberNames::index(Name name, size_t hash)
 {
-    const size_t mask = m_slots.size() - 1;
-    for (size_t slot = hash & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
-        const qsizetype position = qsizetype(m_slots[slot]) - 1;
-        if (m_names[position] == name)
-            return position;
-    }
-    return -1;
+    const quint64 offset = quint64(name.written.data() - m_base);
+    // Thirty-six bits of offset reach 64 GiB into the document, far beyond any text held in memory.
+    if (offset >> (64 - hashBits))
+        throw std::bad_alloc();
+    place(offset << hashBits | quint64(hash) >> (64 - hashBits));
+    if (4 * ++m_count > 3 * qsizetype(m_slots.size()))
+        grow();
 }
 
-void JsonMemberNames::index(qsizetype position, size_t hash)
+void JsonMemberNames::place(quint64 entry)
 {
     const size_t mask = m_slots.size() - 1;
-    size_t slot = hash & mask;
+    size_t slot = size_t((entry & hashMask) >> (hashBits - m_slotBits));
     while (m_slots[slot] != 0)
         slot = (slot + 1) & mask;
-    // Four bytes suffice: 2^32 members would take more than 16 GiB of text.
-    m_slots[slot] = quint32(position + 1);
+    m_slots[slot] = entry;
 }
 
 void JsonMemberNames::grow()
 {
-    m_slots.assign(std::max<size_t>(4 * fewNames, 2 * m_slots.size()), 0);
-    while (m_slots.size() < 2 * size_t(m_names.size()))
-        m_slots.assign(2 * m_slots.size(), 0);
-    for (qsizetype i = 0; i < m_names.size(); ++i)
-        index(i, qHash(m_names[i], QHashSeed::globalSeed()));
-}
-
-QByteArrayView JsonMemberNames::keep(const JsonReader &in)
-{
-    const QByteArrayView name = in.memberName();
-    if (in.memberNameInDocument())
-        return name;
-    if (name.size() > m_copyRoom) {
-        const qsizetype block = std::max<qsizetype>(name.size(), qsizetype(256) << std::min<size_t>(m_copies.size(), 8));
-        m_copies.emplace_back(new char[size_t(block)]);
-        m_copyEnd = m_copies.back().get();
-        m_copyRoom = block;
+    // The stored part of the hash places every name in a table of up to 2^hashBits slots. An object
+    // of two hundred million members, gigabytes of text, is given up on as if memory had run out.
+    if (m_slotBits == hashBits)
+        throw std::bad_alloc();
+    std::vector<quint64> old(size_t(1) << ++m_slotBits, 0);
+    old.swap(m_slots);
+    for (const quint64 entry : old) {
+        if (entry != 0)
+            place(entry);
     }
-    char *const copy = m_copyEnd;
-    std::memcpy(copy, name.data(), size_t(name.size()));
-    m_copyEnd += name.size();
-    m_copyRoom -= name.size();
-    return QByteArrayView(copy, name.size());
 }

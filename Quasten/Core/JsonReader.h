@@ -33,9 +33,12 @@ public:
     bool nextMember();
     // The current member's name as UTF-8, valid until the next call to nextMember().
     QByteArrayView memberName() const { return m_name; }
-    // Whether memberName() lies in the document itself (valid as long as the document), rather than
-    // in a copy decoded from escapes.
-    bool memberNameInDocument() const { return m_nameInDocument; }
+    // The current member's name as it stands between its quotes in the document, escapes and all;
+    // valid as long as the document.
+    QByteArrayView memberNameAsWritten() const { return m_nameWritten; }
+    bool memberNameEscaped() const { return m_nameEscaped; }
+    // The name that `written` (as memberNameAsWritten() gave it) spells, as UTF-8.
+    static QByteArray decodedName(QByteArrayView written);
 
     void beginArray();
     // Moves to the next element of the current array, false at its end.
@@ -76,7 +79,8 @@ private:
     int m_depth = 0;
     bool m_first = true;
     QByteArrayView m_name;
-    bool m_nameInDocument = true;
+    QByteArrayView m_nameWritten;
+    bool m_nameEscaped = false;
     QByteArray m_nameBuffer;
 
     // Short texts recur all through a library (kinds, states, block ids, the article's address in
@@ -95,9 +99,10 @@ private:
 // The member names met so far in one object. A name given twice is refused: which of its values
 // counts would be a guess, and another reader of the same document could guess otherwise.
 //
-// Names stay where they are in the document; only names spelt with escapes are copied. A few names
-// are compared one by one; beyond them an index of the names' positions takes over, so an object of
-// millions of members costs a few machine words for each and no allocation per name.
+// Nothing is copied: names are found again where they stand in the document. A few names are
+// compared one by one. Beyond them an index takes over that holds, for each name, its place in the
+// document and part of its hash in one machine word, so an object of millions of members costs
+// about as much memory again as its text, and each name is read again only when its hash matches.
 class JsonMemberNames
 {
 public:
@@ -107,17 +112,22 @@ public:
     bool insert(const JsonReader &in);
 
 private:
+    struct Name {
+        QByteArrayView written;
+        bool escaped = false;
+    };
     static constexpr qsizetype fewNames = 8;
-    qsizetype find(QByteArrayView name, size_t hash) const;
-    QByteArrayView keep(const JsonReader &in);
-    void index(qsizetype name, size_t hash);
+    static bool sameName(const Name &seen, const JsonReader &in);
+    void index(Name name, size_t hash);
+    void place(quint64 entry);
     void grow();
 
-    QVarLengthArray<QByteArrayView, fewNames> m_names;
-    // Open addressing over m_names: each slot holds a name's position plus one, 0 when free.
-    std::vector<quint32> m_slots;
-    // Names decoded from escapes, in blocks that never move.
-    std::vector<std::unique_ptr<char[]>> m_copies;
-    qsizetype m_copyRoom = 0;
-    char *m_copyEnd = nullptr;
+    QVarLengthArray<Name, fewNames> m_few;
+    // Open addressing, at most three quarters full. Each slot holds a name's offset from m_base
+    // (above hashBits) and the top hashBits of its hash, which also choose its first slot; 0 when
+    // free.
+    std::vector<quint64> m_slots;
+    int m_slotBits = 0;
+    qsizetype m_count = 0;
+    const char *m_base = nullptr;
 };
