@@ -124,7 +124,7 @@ Record readRecord(JsonReader &in, const std::tuple<Member<Record, Fields>...> &m
 
     Record record {};
     quint64 seen = 0;
-    // Names the record does not know are rare, so only they pay for a set.
+    // Names the record does not know are rare, so only they are kept to find repetitions.
     std::optional<JsonMemberNames> unknown;
     std::size_t hint = 0;
     in.beginObject();
