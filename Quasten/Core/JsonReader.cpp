@@ -2,6 +2,8 @@
 
 #include "Core/DecodingError.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -22,15 +24,15 @@ constexpr int maximumDepth = 512;
 constexpr quint64 everyByte = 0x0101010101010101;
 constexpr quint64 highBits = 0x8080808080808080;
 
+// The byte at `p` is the lowest of the word on every machine, so that a borrow between bytes runs
+// towards later bytes of the text.
 quint64 load8(const char *p)
 {
-    quint64 bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    return bytes;
+    return qFromLittleEndian<quint64>(p);
 }
 
-// The high bit of each byte below `n` (n <= 128) is set; others may be set above the first such
-// byte, so only whether any is set can be relied on.
+// The high bit of each byte below `n` (n <= 128) is set. A borrow may set others, but only above
+// the first such byte: the lowest flag is exact, the ones after it are not.
 constexpr quint64 bytesBelow(quint64 bytes, unsigned n)
 {
     return (bytes - everyByte * n) & ~bytes & highBits;
@@ -41,10 +43,10 @@ constexpr quint64 bytesEqual(quint64 bytes, unsigned char c)
     return bytesBelow(bytes ^ (everyByte * c), 1);
 }
 
-// Whether a quote, a backslash or a control character is among the eight bytes.
-constexpr bool endsPlainRun(quint64 bytes)
+// Flags the quotes, backslashes and control characters among the eight bytes.
+constexpr quint64 plainRunEnds(quint64 bytes)
 {
-    return (bytesEqual(bytes, '"') | bytesEqual(bytes, '\\') | bytesBelow(bytes, 0x20)) != 0;
+    return bytesEqual(bytes, '"') | bytesEqual(bytes, '\\') | bytesBelow(bytes, 0x20);
 }
 
 // How many bytes of `flags` have their high bit set (and no other).
@@ -441,15 +443,24 @@ const char *JsonReader::scanText(qsizetype &units, bool &escaped) const
     const char *p = m_p;
     qsizetype count = 0;
     for (;;) {
-        while (m_end - p >= 8) {
+        if (m_end - p >= 8) {
             const quint64 bytes = load8(p);
-            if (endsPlainRun(bytes))
-                break;
-            count += utf16Units(bytes);
-            p += 8;
-        }
-        if (p == m_end)
+            const quint64 ends = plainRunEnds(bytes);
+            if (ends == 0) {
+                count += utf16Units(bytes);
+                p += 8;
+                continue;
+            }
+            // The lowest flag is exact: the bytes before it are plain text.
+            const int plain = int(qCountTrailingZeroBits(ends) / 8);
+            if (plain > 0) {
+                // Only those bytes are counted; the zeros shifted in each count as one unit.
+                count += qsizetype(utf16Units(bytes << (8 * (8 - plain)))) - (8 - plain);
+                p += plain;
+            }
+        } else if (p == m_end) {
             notJson();
+        }
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
             units = count;
