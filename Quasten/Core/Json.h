@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/DecodingError.h"
+#include "Core/JsonMemberNames.h"
 #include "Core/JsonReader.h"
 #include "Core/JsonWriter.h"
 
