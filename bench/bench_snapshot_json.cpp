@@ -1,5 +1,6 @@
 // Strict decoding and encoding of a large library against the bare QJsonDocument parse and write of
-// the same bytes. The goals are ratios, so they hold on slower and faster machines alike.
+// the same bytes. The goals are ratios, so they hold on slower and faster machines alike. Each
+// measurement includes releasing what was built, as a caller pays for that too.
 #include "Core/Json.h"
 #include "Library/Snapshot.h"
 #include "LibraryGenerator.h"
@@ -51,8 +52,8 @@ int main(int argc, char **argv)
     const double decodeRatio = strictDecode / bareParse;
     const double encodeRatio = encode / bareWrite;
     std::printf("bare parse    %8.1f ms\n", bareParse);
-    std::printf("strict decode %8.1f ms  ratio %.2f (goal <= 2.0) %s\n", strictDecode, decodeRatio,
-        decodeRatio <= 2.0 ? "ok" : "MISSED");
+    std::printf("strict decode %8.1f ms  ratio %.2f (goal <= 1.0) %s\n", strictDecode, decodeRatio,
+        decodeRatio <= 1.0 ? "ok" : "MISSED");
     std::printf("bare write    %8.1f ms\n", bareWrite);
     std::printf("encode        %8.1f ms  ratio %.2f (goal <= 2.0) %s\n", encode, encodeRatio,
         encodeRatio <= 2.0 ? "ok" : "MISSED");

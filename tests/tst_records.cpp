@@ -635,6 +635,162 @@ private slots:
         }
     }
 
+    // Past a few names an object's names are looked up in an index instead of one by one; a name
+    // repeated anywhere in a large object, however it is spelt, is still refused, and only then.
+    void membersNamedTwiceInLargeObjects_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<QString>("repeated");
+        const auto names = [](int from, int to) {
+            QByteArray written;
+            for (int i = from; i < to; ++i)
+                written += "\"x" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
+            return written;
+        };
+        QTest::newRow("nine names") << names(0, 9) << QString();
+        QTest::newRow("the ninth repeats the first") << names(0, 8) + "\"x0\":0," << u"x0"_s;
+        QTest::newRow("the ninth repeats the eighth") << names(0, 8) + "\"x7\":0," << u"x7"_s;
+        QTest::newRow("ten thousand names") << names(0, 10000) << QString();
+        QTest::newRow("the last of ten thousand repeats one in the middle")
+            << names(0, 10000) + "\"x5000\":0," << u"x5000"_s;
+        QTest::newRow("names that share all but their last character")
+            << names(0, 100) + "\"x1\":0," + names(100, 200) << u"x1"_s;
+        QTest::newRow("escaped spelling after the plain one")
+            << names(0, 100) + "\"\\u0078\\u0035\\u0030\":0," << u"x50"_s;
+        QTest::newRow("plain spelling after the escaped one")
+            << "\"\\u0078\\u0030\":0," + names(1, 100) + "\"x0\":0," << u"x0"_s;
+        QTest::newRow("escaped names, one of them twice")
+            << names(0, 50) + "\"a\\\"b\":1,\"a\\\\b\":2," + names(50, 100) + "\"a\\\"b\":3," << u"a\"b"_s;
+        QTest::newRow("escaped names, all different")
+            << names(0, 50) + "\"a\\\"b\":1,\"a\\\\b\":2,\"a\\/b\":3," + names(50, 100) << QString();
+        QTest::newRow("characters beyond ASCII")
+            << names(0, 20) + "\"读书\":1," + names(20, 40) + "\"\\u8bfb\\u4e66\":2," << u"读书"_s;
+    }
+
+    void membersNamedTwiceInLargeObjects()
+    {
+        QFETCH(QByteArray, members);
+        QFETCH(QString, repeated);
+        const QByteArray rest = "\"url\":\"a\",\"author\":\"\",\"commentary\":\"\"";
+        // Where the record skips members it does not know, inside a value it skips, and in an object
+        // read member by member.
+        const QList<QByteArray> documents = {"{" + members + rest + "}",
+            "{\"x\":{" + members.chopped(1) + "}," + rest + "}",
+            "{\"r\":{\"x\":{" + members.chopped(1) + "}}," + rest + "}"};
+        for (const QByteArray &document : documents) {
+            QVERIFY(QJsonDocument::fromJson(document).isObject());
+            if (repeated.isNull()) {
+                QCOMPARE(Json::decode<Discovery>(document).url, u"a"_s);
+                continue;
+            }
+            try {
+                Json::decode<Discovery>(document);
+                QFAIL("a member named twice was read");
+            } catch (const DecodingError &error) {
+                QCOMPARE(error.reason(), DecodingError::Reason::Invalid);
+                QCOMPARE(error.text(), u"数据无法读取：字段“%1”出现了不止一次"_s.arg(repeated));
+            }
+        }
+        // A queue read member by member loses every member of a repeated name, and only those.
+        const Json::Members<qint64> queue = Json::decodeMembers<qint64>("{" + members.chopped(1) + "}");
+        const qsizetype written = members.count("\":");
+        if (repeated.isNull()) {
+            QCOMPARE(queue.readable.size(), written);
+            QCOMPARE(queue.unreadable, 0);
+        } else {
+            QVERIFY(!queue.readable.contains(repeated));
+            QCOMPARE(queue.readable.size(), written - 2);
+            QCOMPARE(queue.unreadable, 2);
+        }
+    }
+
+    // Texts are scanned and copied up to eight bytes at a time. Each case stands at every position
+    // against those steps, with plain text before and after it, as a value that is read, as a
+    // value that is skipped, and as a member name (a null text: refused as no JSON).
+    void textsAtEveryPosition_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two-byte character") << "\xc3\xa9"_ba << u"\u00e9"_s;
+        QTest::newRow("three-byte characters") << "读书笔记"_ba << u"读书笔记"_s;
+        QTest::newRow("four-byte character") << "\xf0\x9f\x98\x80"_ba << u"\U0001F600"_s;
+        QTest::newRow("mixed widths") << "a读\xc3\xa9\xf0\x9f\x98\x80" "b"_ba << u"a读\u00e9\U0001F600b"_s;
+        QTest::newRow("escaped surrogate pair") << "\\ud83d\\ude00"_ba << u"\U0001F600"_s;
+        QTest::newRow("escapes among characters") << "读\\n书\\\"\\\\\\/"_ba << u"读\n书\"\\/"_s;
+        QTest::newRow("byte order mark") << "\xef\xbb\xbf"_ba << u"\uFEFF"_s;
+        QTest::newRow("lowest three-byte character") << "\xe0\xa0\x80"_ba << u"\u0800"_s;
+        QTest::newRow("last character before the surrogates") << "\xed\x9f\xbf"_ba << u"\uD7FF"_s;
+        QTest::newRow("first character after the surrogates") << "\xee\x80\x80"_ba << u"\uE000"_s;
+        QTest::newRow("noncharacter") << "\xef\xbf\xbf"_ba << u"\uFFFF"_s;
+        QTest::newRow("largest scalar") << "\xf4\x8f\xbf\xbf"_ba << u"\U0010FFFF"_s;
+        QTest::newRow("delete") << "\x7f"_ba << u"\x7f"_s;
+        QTest::newRow("lone high surrogate") << "\\ud83d"_ba << QString();
+        QTest::newRow("high surrogate before a letter") << "\\ud83dz"_ba << QString();
+        QTest::newRow("high surrogate before another escape") << "\\ud83d\\n"_ba << QString();
+        QTest::newRow("two high surrogates") << "\\ud83d\\ud83d"_ba << QString();
+        QTest::newRow("lone low surrogate") << "\\ude00"_ba << QString();
+        QTest::newRow("pair in the wrong order") << "\\ude00\\ud83d"_ba << QString();
+        QTest::newRow("short unicode escape") << "\\u12"_ba << QString();
+        QTest::newRow("unknown escape") << "\\x"_ba << QString();
+        QTest::newRow("three-byte character cut short") << "\xe8\xaf"_ba << QString();
+        QTest::newRow("four-byte character cut short") << "\xf0\x9f\x98"_ba << QString();
+        QTest::newRow("lead byte before a letter") << "\xe8z\x80"_ba << QString();
+        QTest::newRow("stray continuation byte") << "\x80"_ba << QString();
+        QTest::newRow("overlong two-byte form") << "\xc1\xbf"_ba << QString();
+        QTest::newRow("overlong three-byte form") << "\xe0\x9f\xbf"_ba << QString();
+        QTest::newRow("overlong four-byte form") << "\xf0\x8f\xbf\xbf"_ba << QString();
+        QTest::newRow("encoded surrogate") << "\xed\xa0\x80"_ba << QString();
+        QTest::newRow("beyond the largest scalar") << "\xf4\x90\x80\x80"_ba << QString();
+        QTest::newRow("byte that starts nothing") << "\xf8\x88\x80\x80\x80"_ba << QString();
+        QTest::newRow("control character") << "\x1f"_ba << QString();
+    }
+
+    void textsAtEveryPosition()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QString, text);
+        const QByteArray rest = "\"author\":\"\",\"commentary\":\"\"}";
+        for (int before = 0; before <= 17; ++before) {
+            for (const int after : {0, 1, 7, 8, 9}) {
+                const QByteArray padded = QByteArray(before, 'z') + written + QByteArray(after, 'z');
+                const QString expected = QString(before, u'z') + text + QString(after, u'z');
+                const QList<QByteArray> documents = {"{\"url\":\"" + padded + "\"," + rest,
+                    "{\"x\":[\"" + padded + "\"],\"url\":\"a\"," + rest,
+                    "{\"" + padded + "\":1,\"url\":\"a\"," + rest};
+                for (const QByteArray &document : documents) {
+                    if (text.isNull()) {
+                        try {
+                            Json::decode<Discovery>(document);
+                            QFAIL(qPrintable(u"read with %1 bytes before, %2 after"_s.arg(before).arg(after)));
+                        } catch (const DecodingError &error) {
+                            QCOMPARE(error.reason(), DecodingError::Reason::NotJson);
+                        }
+                    } else {
+                        QCOMPARE(Json::decode<Discovery>(document).url,
+                            document == documents.first() ? expected : u"a"_s);
+                    }
+                }
+            }
+        }
+    }
+
+    // Short texts that recur are handed out shared; every one still reads as itself, also where
+    // many different ones compete for the same places and where escapes or length keep them apart.
+    void recurringShortTexts()
+    {
+        QList<QString> texts;
+        for (int i = 0; i < 3000; ++i) {
+            const QString id = QString::number((i * 7919) % 1200);
+            texts.append(u"b"_s + id);
+            texts.append(id.repeated(1 + i % 9).left(47 + i % 3));
+            texts.append(u"状态"_s + id);
+            texts.append(i % 2 ? u"a\nb"_s : u"a\\nb"_s);
+        }
+        texts.append(QString());
+        const QList<QString> read = Json::decode<QList<QString>>(Json::encode(texts));
+        QCOMPARE(read, texts);
+    }
+
     void sixtyFourBitIntegersStayExact()
     {
         const qint64 beyondDouble = (qint64(1) << 53) + 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/DecodingError.h"
+#include "Core/JsonMemberNames.h"
 #include "Core/JsonReader.h"
 #include "Core/JsonWriter.h"
 
@@ -124,7 +125,7 @@ Record readRecord(JsonReader &in, const std::tuple<Member<Record, Fields>...> &m
 
     Record record {};
     quint64 seen = 0;
-    // Names the record does not know are rare, so only they pay for a set.
+    // Names the record does not know are rare, so only they are kept to find repetitions.
     std::optional<JsonMemberNames> unknown;
     std::size_t hint = 0;
     in.beginObject();
@@ -133,7 +134,7 @@ Record readRecord(JsonReader &in, const std::tuple<Member<Record, Fields>...> &m
         if (index == count) {
             if (!unknown)
                 unknown.emplace();
-            unknown->add(in.memberName());
+            unknown->add(in);
             in.skipValue();
             continue;
         }
@@ -186,17 +187,17 @@ Members<T> decodeMembers(QByteArrayView bytes)
     JsonReader in(bytes);
     in.beginObject();
     Members<T> members;
-    QSet<QString> seen;
+    JsonMemberNames seen;
     while (in.nextMember()) {
+        const bool first = seen.insert(in);
         const QString key = QString::fromUtf8(in.memberName());
         const QByteArrayView text = in.rawValue();
-        if (seen.contains(key)) {
+        if (!first) {
             if (members.readable.remove(key) > 0)
                 ++members.unreadable;
             ++members.unreadable;
             continue;
         }
-        seen.insert(key);
         try {
             // Read as in place: inside the one object.
             JsonReader value(text, 1);

@@ -1,22 +1,244 @@
 #include "Core/JsonReader.h"
 
 #include "Core/DecodingError.h"
+#include "Core/JsonMemberNames.h"
+
+#include <QtEndian>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace {
 // Deeper nesting than any record needs; bounds the recursion of skipValue on hostile input.
 constexpr int maximumDepth = 512;
+
+[[noreturn]] void notJson()
+{
+    throw DecodingError(DecodingError::Reason::NotJson, QString());
+}
+
+// Texts are scanned eight bytes at a time, in one machine word: most of a document is the plain
+// body of texts, and most texts have no escape.
+constexpr quint64 everyByte = 0x0101010101010101;
+constexpr quint64 highBits = 0x8080808080808080;
+
+// The byte at `p` is the lowest of the word on every machine, so that a borrow between bytes runs
+// towards later bytes of the text.
+quint64 load8(const char *p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
+// The high bit of each byte below `n` (n <= 128) is set. A borrow may set others, but only above
+// the first such byte: the lowest flag is exact, the ones after it are not.
+constexpr quint64 bytesBelow(quint64 bytes, unsigned n)
+{
+    return (bytes - everyByte * n) & ~bytes & highBits;
+}
+
+constexpr quint64 bytesEqual(quint64 bytes, unsigned char c)
+{
+    return bytesBelow(bytes ^ (everyByte * c), 1);
+}
+
+// Flags the quotes, backslashes and control characters among the eight bytes.
+constexpr quint64 plainRunEnds(quint64 bytes)
+{
+    return bytesEqual(bytes, '"') | bytesEqual(bytes, '\\') | bytesBelow(bytes, 0x20);
+}
+
+// How many bytes of `flags` have their high bit set (and no other).
+constexpr unsigned countFlags(quint64 flags)
+{
+    return unsigned(((flags >> 7) * everyByte) >> 56);
+}
+
+// UTF-16 units that well-formed UTF-8 takes: one for each byte that starts a character, and one
+// more for each that starts a character outside the basic plane (0xF0 and above). Malformed text
+// is refused by decodeText before the count is relied on.
+constexpr unsigned utf16Units(quint64 bytes)
+{
+    const quint64 continuation = bytes & ~(bytes << 1) & highBits;
+    const quint64 fourByteLead = bytes & (bytes << 1) & (bytes << 2) & (bytes << 3) & highBits;
+    return 8 - countFlags(continuation) + countFlags(fourByteLead);
+}
+
+constexpr unsigned utf16Units(unsigned char c)
+{
+    return unsigned((c & 0xC0) != 0x80) + unsigned(c >= 0xF0);
+}
+
+// Spreads texts of up to a few dozen bytes over the recently read ones.
+size_t shortTextHash(const char *p, qsizetype size)
+{
+    quint64 hash = quint64(size);
+    if (size >= 8) {
+        hash ^= load8(p) * 0x9E3779B97F4A7C15 ^ load8(p + size - 8) * 0xC2B2AE3D27D4EB4F;
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            hash = (hash << 8 | static_cast<unsigned char>(p[i])) * 0x9E3779B97F4A7C15;
+    }
+    return size_t(hash >> 40);
+}
+
+char16_t hex4(const char *p)
+{
+    char16_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char h = p[i];
+        unit <<= 4;
+        if (h >= '0' && h <= '9')
+            unit |= char16_t(h - '0');
+        else if (h >= 'a' && h <= 'f')
+            unit |= char16_t(h - 'a' + 10);
+        else if (h >= 'A' && h <= 'F')
+            unit |= char16_t(h - 'A' + 10);
+        else
+            notJson();
+    }
+    return unit;
+}
+
+// Decodes the body of a text, [p, stop), that scanText has delimited, into `out` (nothing is
+// written when `keep` is false), checking all of it on the way: UTF-8 as RFC 3629 has it (no
+// overlong forms, no surrogates, nothing above U+10FFFF), escapes as RFC 8259 has them. U+FEFF is
+// an ordinary character wherever it stands. Answers the end of what was written.
+template<bool keep>
+char16_t *decodeText(const char *p, const char *const stop, char16_t *out)
+{
+    const auto put = [&out](char16_t unit) {
+        if constexpr (keep)
+            *out++ = unit;
+    };
+    while (p < stop) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            if (c != '\\') {
+                if (stop - p >= 8) {
+                    const quint64 bytes = load8(p);
+                    if ((bytes & highBits) == 0 && !bytesEqual(bytes, '\\')) {
+                        if constexpr (keep) {
+                            for (int i = 0; i < 8; ++i)
+                                out[i] = char16_t(p[i]);
+                            out += 8;
+                        }
+                        p += 8;
+                        continue;
+                    }
+                }
+                put(c);
+                ++p;
+                continue;
+            }
+            if (stop - p < 2)
+                notJson();
+            const char kind = p[1];
+            p += 2;
+            switch (kind) {
+            case '"':
+                put(u'"');
+                break;
+            case '\\':
+                put(u'\\');
+                break;
+            case '/':
+                put(u'/');
+                break;
+            case 'b':
+                put(u'\b');
+                break;
+            case 'f':
+                put(u'\f');
+                break;
+            case 'n':
+                put(u'\n');
+                break;
+            case 'r':
+                put(u'\r');
+                break;
+            case 't':
+                put(u'\t');
+                break;
+            case 'u': {
+                // A character outside the basic plane arrives as two escapes, a surrogate pair,
+                // that join up again in UTF-16. Half a pair names no character: kept, it would be
+                // written back as U+FFFD, and two different texts would become one.
+                if (stop - p < 4)
+                    notJson();
+                const char16_t unit = hex4(p);
+                p += 4;
+                if (QChar::isLowSurrogate(unit))
+                    notJson();
+                put(unit);
+                if (QChar::isHighSurrogate(unit)) {
+                    if (stop - p < 6 || p[0] != '\\' || p[1] != 'u')
+                        notJson();
+                    const char16_t low = hex4(p + 2);
+                    p += 6;
+                    if (!QChar::isLowSurrogate(low))
+                        notJson();
+                    put(low);
+                }
+                break;
+            }
+            default:
+                notJson();
+            }
+            continue;
+        }
+        // Chinese text is mostly characters of three bytes in a row: they go in a loop of their
+        // own. Each value is checked after assembly, which rules out overlong forms, surrogates
+        // and values above U+10FFFF as RFC 3629 requires.
+        if ((c & 0xF0) == 0xE0) {
+            do {
+                if (stop - p < 3)
+                    notJson();
+                const auto c1 = static_cast<unsigned char>(p[1]);
+                const auto c2 = static_cast<unsigned char>(p[2]);
+                if ((((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80)) != 0)
+                    notJson();
+                const char16_t unit = char16_t(((*p & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
+                if (unit < 0x800 || QChar::isSurrogate(unit))
+                    notJson();
+                put(unit);
+                p += 3;
+            } while (p < stop && (static_cast<unsigned char>(*p) & 0xF0) == 0xE0);
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            if (stop - p < 2)
+                notJson();
+            const auto c1 = static_cast<unsigned char>(p[1]);
+            const char16_t unit = char16_t(((c & 0x1F) << 6) | (c1 & 0x3F));
+            if ((c1 & 0xC0) != 0x80 || unit < 0x80)
+                notJson();
+            put(unit);
+            p += 2;
+            continue;
+        }
+        if ((c & 0xF8) != 0xF0 || stop - p < 4)
+            notJson();
+        const auto c1 = static_cast<unsigned char>(p[1]);
+        const auto c2 = static_cast<unsigned char>(p[2]);
+        const auto c3 = static_cast<unsigned char>(p[3]);
+        if ((((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80) | ((c3 & 0xC0) ^ 0x80)) != 0)
+            notJson();
+        const char32_t scalar = char32_t(((c & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((c2 & 0x3F) << 6) | (c3 & 0x3F));
+        if (scalar < 0x10000 || scalar > 0x10FFFF)
+            notJson();
+        put(QChar::highSurrogate(scalar));
+        put(QChar::lowSurrogate(scalar));
+        p += 4;
+    }
+    return out;
+}
 } // namespace
 
 JsonReader::JsonReader(QByteArrayView document)
     : m_p(document.data())
     , m_end(document.data() + document.size())
-    // Each string is decoded in runs between escapes, and a decoder drops a U+FEFF at the start of
-    // every run unless told otherwise: the text would lose a character and every offset after it.
-    , m_utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
 {
 }
 
@@ -28,7 +250,7 @@ JsonReader::JsonReader(QByteArrayView value, int depth)
 
 void JsonReader::syntaxError() const
 {
-    throw DecodingError(DecodingError::Reason::NotJson, QString());
+    notJson();
 }
 
 void JsonReader::wrongType(const QString &expected) const
@@ -216,116 +438,92 @@ QString JsonReader::readString()
     return readStringBody();
 }
 
-QString JsonReader::readStringBody()
+const char *JsonReader::scanText(qsizetype &units, bool &escaped) const
 {
-    const char *start = ++m_p;
-    while (m_p < m_end) {
-        const unsigned char c = static_cast<unsigned char>(*m_p);
+    const char *p = m_p;
+    qsizetype count = 0;
+    for (;;) {
+        if (m_end - p >= 8) {
+            const quint64 bytes = load8(p);
+            const quint64 ends = plainRunEnds(bytes);
+            if (ends == 0) {
+                count += utf16Units(bytes);
+                p += 8;
+                continue;
+            }
+            // The lowest flag is exact: the bytes before it are plain text.
+            const int plain = int(qCountTrailingZeroBits(ends) / 8);
+            if (plain > 0) {
+                // Only those bytes are counted; the zeros shifted in each count as one unit.
+                count += qsizetype(utf16Units(bytes << (8 * (8 - plain)))) - (8 - plain);
+                p += plain;
+            }
+        } else if (p == m_end) {
+            notJson();
+        }
+        const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
-            QString text = m_utf8.decode(QByteArrayView(start, m_p - start));
-            if (m_utf8.hasError())
-                syntaxError();
-            ++m_p;
-            return text;
+            units = count;
+            return p;
         }
-        if (c == '\\')
-            return decodeEscaped(start);
-        if (c < 0x20)
-            syntaxError();
-        ++m_p;
-    }
-    syntaxError();
-}
-
-QString JsonReader::decodeEscaped(const char *start)
-{
-    QString text = m_utf8.decode(QByteArrayView(start, m_p - start));
-    auto hex4 = [this]() -> char16_t {
-        if (m_end - m_p < 4)
-            syntaxError();
-        char16_t unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = *m_p++;
-            unit <<= 4;
-            if (h >= '0' && h <= '9')
-                unit |= char16_t(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                unit |= char16_t(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                unit |= char16_t(h - 'A' + 10);
-            else
-                syntaxError();
-        }
-        return unit;
-    };
-    while (m_p < m_end) {
-        const unsigned char c = static_cast<unsigned char>(*m_p);
-        if (c == '"') {
-            ++m_p;
-            if (m_utf8.hasError())
-                syntaxError();
-            return text;
-        }
-        if (c < 0x20)
-            syntaxError();
-        if (c != '\\') {
-            const char *run = m_p;
-            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20)
-                ++m_p;
-            text += m_utf8.decode(QByteArrayView(run, m_p - run));
+        if (c == '\\') {
+            // Only stepped over here; decodeText checks what the escape says.
+            escaped = true;
+            const qsizetype length = m_end - p >= 2 && p[1] == 'u' ? 6 : 2;
+            if (m_end - p < length)
+                notJson();
+            p += length;
+            ++count;
             continue;
         }
-        if (++m_p == m_end)
-            syntaxError();
-        switch (*m_p++) {
-        case '"':
-            text += u'"';
-            break;
-        case '\\':
-            text += u'\\';
-            break;
-        case '/':
-            text += u'/';
-            break;
-        case 'b':
-            text += u'\b';
-            break;
-        case 'f':
-            text += u'\f';
-            break;
-        case 'n':
-            text += u'\n';
-            break;
-        case 'r':
-            text += u'\r';
-            break;
-        case 't':
-            text += u'\t';
-            break;
-        case 'u': {
-            // A character outside the basic plane arrives as two escapes, a surrogate pair, that
-            // join up again in UTF-16. Half a pair names no character: kept, it would be written
-            // back as U+FFFD, and two different texts would become one.
-            const char16_t unit = hex4();
-            if (QChar::isLowSurrogate(unit))
-                syntaxError();
-            text += QChar(unit);
-            if (QChar::isHighSurrogate(unit)) {
-                if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
-                    syntaxError();
-                m_p += 2;
-                const char16_t low = hex4();
-                if (!QChar::isLowSurrogate(low))
-                    syntaxError();
-                text += QChar(low);
-            }
-            break;
-        }
-        default:
-            syntaxError();
-        }
+        if (c < 0x20)
+            notJson();
+        count += utf16Units(c);
+        ++p;
     }
-    syntaxError();
+}
+
+QString JsonReader::readStringBody()
+{
+    ++m_p;
+    qsizetype units = 0;
+    bool escaped = false;
+    const char *const stop = scanText(units, escaped);
+    const qsizetype size = stop - m_p;
+    if (escaped || size == 0 || size > shortText) {
+        QString text = decodedText(stop, units);
+        m_p = stop + 1;
+        return text;
+    }
+    // The same bytes without escapes are the same text, and were checked when first read.
+    if (!m_recent)
+        m_recent.reset(new RecentText[recentTexts]);
+    RecentText &recent = m_recent[shortTextHash(m_p, size) % recentTexts];
+    if (recent.size != size || std::memcmp(recent.bytes, m_p, size_t(size)) != 0)
+        recent = {m_p, size, decodedText(stop, units)};
+    m_p = stop + 1;
+    return recent.text;
+}
+
+QString JsonReader::decodedText(const char *stop, qsizetype units)
+{
+    // Sized exactly: decoding into room for as many units as there are bytes would leave most
+    // texts of Chinese with three times the memory they need.
+    QString text(units, Qt::Uninitialized);
+    [[maybe_unused]] const char16_t *const end
+        = decodeText<true>(m_p, stop, reinterpret_cast<char16_t *>(text.data()));
+    Q_ASSERT(end == reinterpret_cast<const char16_t *>(text.constData()) + units);
+    return text;
+}
+
+void JsonReader::skipStringBody()
+{
+    ++m_p;
+    qsizetype units = 0;
+    bool escaped = false;
+    const char *const stop = scanText(units, escaped);
+    decodeText<false>(m_p, stop, nullptr);
+    m_p = stop + 1;
 }
 
 void JsonReader::beginObject()
@@ -341,26 +539,23 @@ void JsonReader::readName()
 {
     if (peek() != '"')
         syntaxError();
-    const char *start = ++m_p;
-    bool ascii = true;
-    while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20) {
-        ascii = ascii && static_cast<unsigned char>(*m_p) < 0x80;
-        ++m_p;
-    }
-    if (m_p < m_end && *m_p == '"') {
-        m_name = QByteArrayView(start, m_p - start);
-        ++m_p;
-        if (!ascii) {
-            // decode() is lazy: only the conversion to QString runs the check.
-            const QString checked = m_utf8.decode(m_name);
-            if (m_utf8.hasError())
-                syntaxError();
-        }
+    const char *const start = ++m_p;
+    qsizetype units = 0;
+    bool escaped = false;
+    const char *const stop = scanText(units, escaped);
+    m_nameWritten = QByteArrayView(start, stop - start);
+    m_nameEscaped = escaped;
+    if (!escaped) {
+        decodeText<false>(start, stop, nullptr);
+        m_name = m_nameWritten;
     } else {
-        m_p = start - 1;
-        m_nameBuffer = readStringBody().toUtf8();
+        // Names are compared as the text they spell, so an escaped one is decoded and kept as UTF-8.
+        QString text(units, Qt::Uninitialized);
+        decodeText<true>(start, stop, reinterpret_cast<char16_t *>(text.data()));
+        m_nameBuffer = text.toUtf8();
         m_name = m_nameBuffer;
     }
+    m_p = stop + 1;
     if (peek() != ':')
         syntaxError();
     ++m_p;
@@ -413,7 +608,7 @@ void JsonReader::skipValue()
         JsonMemberNames names;
         beginObject();
         while (nextMember()) {
-            names.add(memberName());
+            names.add(*this);
             skipValue();
         }
         return;
@@ -424,7 +619,7 @@ void JsonReader::skipValue()
             skipValue();
         return;
     case '"':
-        readStringBody();
+        skipStringBody();
         return;
     case 't':
     case 'f':
@@ -451,7 +646,7 @@ QByteArrayView JsonReader::rawValue()
 void JsonReader::finish()
 {
     skipSpace();
-    if (m_p != m_end || m_utf8.hasError())
+    if (m_p != m_end)
         syntaxError();
 }
 
@@ -460,10 +655,12 @@ void JsonReader::duplicateMember(QByteArrayView name)
     throw DecodingError(DecodingError::Reason::Invalid, QString::fromUtf8(name), QStringLiteral("出现了不止一次"));
 }
 
-void JsonMemberNames::add(QByteArrayView name)
+QByteArray JsonReader::decodedName(QByteArrayView written)
 {
-    const QByteArray key = name.toByteArray();
-    if (m_names.contains(key))
-        JsonReader::duplicateMember(name);
-    m_names.insert(key);
+    // A text never takes more UTF-16 units than it has bytes; `written` was checked when first read.
+    QString text(written.size(), Qt::Uninitialized);
+    const char16_t *const end = decodeText<true>(
+        written.data(), written.data() + written.size(), reinterpret_cast<char16_t *>(text.data()));
+    text.truncate(end - reinterpret_cast<const char16_t *>(text.constData()));
+    return text.toUtf8();
 }

@@ -2,10 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QSet>
 #include <QString>
-#include <QStringDecoder>
 
+#include <memory>
 #include <optional>
 
 // A strict pull reader of JSON text (RFC 8259) that hands values straight to the records. Going
@@ -32,6 +31,12 @@ public:
     bool nextMember();
     // The current member's name as UTF-8, valid until the next call to nextMember().
     QByteArrayView memberName() const { return m_name; }
+    // The current member's name as it stands between its quotes in the document, escapes and all;
+    // valid as long as the document.
+    QByteArrayView memberNameAsWritten() const { return m_nameWritten; }
+    bool memberNameEscaped() const { return m_nameEscaped; }
+    // The name that `written` (as memberNameAsWritten() gave it) spells, as UTF-8.
+    static QByteArray decodedName(QByteArrayView written);
 
     void beginArray();
     // Moves to the next element of the current array, false at its end.
@@ -58,8 +63,13 @@ private:
     QByteArrayView scanNumber(bool &integral);
     // The value of a number with a fraction or exponent when it is an integer in 64 bits.
     static std::optional<qint64> exactInteger(QByteArrayView number);
+    // The text whose opening quote is at m_p; past its closing quote afterwards.
     QString readStringBody();
-    QString decodeEscaped(const char *start);
+    // The same, checking the text without keeping it.
+    void skipStringBody();
+    // The closing quote of the text whose body starts at m_p, and the UTF-16 length of the text.
+    const char *scanText(qsizetype &units, bool &escaped) const;
+    QString decodedText(const char *stop, qsizetype units);
     void readName();
 
     const char *m_p;
@@ -67,18 +77,19 @@ private:
     int m_depth = 0;
     bool m_first = true;
     QByteArrayView m_name;
+    QByteArrayView m_nameWritten;
+    bool m_nameEscaped = false;
     QByteArray m_nameBuffer;
-    QStringDecoder m_utf8;
-};
 
-// The member names met so far in one object. A name given twice is refused: which of its values
-// counts would be a guess, and another reader of the same document could guess otherwise.
-class JsonMemberNames
-{
-public:
-    // Throws DecodingError when `name` came before.
-    void add(QByteArrayView name);
-
-private:
-    QSet<QByteArray> m_names;
+    // Short texts recur all through a library (kinds, states, block ids, the article's address in
+    // every block): the last ones read are kept by their bytes in the document and handed out
+    // again, shared, so that each repetition costs neither an allocation nor a copy.
+    struct RecentText {
+        const char *bytes = nullptr;
+        qsizetype size = 0;
+        QString text;
+    };
+    static constexpr qsizetype recentTexts = 256;
+    static constexpr qsizetype shortText = 48;
+    std::unique_ptr<RecentText[]> m_recent;
 };
