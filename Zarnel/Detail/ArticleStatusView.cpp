@@ -3,6 +3,7 @@
 #include "Detail/ColorTint.h"
 #include "Detail/SymbolLabel.h"
 #include "Library/LibraryStore.h"
+#include "Views/Article/ArticleRetry.h"
 #include "Views/Article/ArticlePresentation.h"
 #include "Views/Controls/AccessibleRole.h"
 #include "Views/Controls/KeyActivation.h"
@@ -34,6 +35,7 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     : DetailPage(parent)
     , m_article(article)
     , m_store(store)
+    , m_retryCall(new ArticleRetry(store, this))
 {
     setObjectName(u"article-status"_s);
     QVBoxLayout *column = nullptr;
@@ -64,7 +66,11 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     m_retry->setAccessibleName(u"重试"_s);
     m_retry->setAutoDefault(false);
     KeyActivation::install(m_retry);
-    connect(m_retry, &QPushButton::clicked, this, &ArticleStatusView::retry);
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_retryCall->start(m_article.id); });
+    connect(m_retryCall, &ArticleRetry::retryingChanged, this, [this](bool retrying) {
+        m_retry->setEnabled(!retrying);
+        Q_EMIT retryingChanged(retrying);
+    });
     column->addWidget(m_retry, 0, Qt::AlignLeading);
 
     m_read = new QPushButton(u"阅读正文"_s);
@@ -152,7 +158,7 @@ void ArticleStatusView::render()
     m_failure->setText(m_article.failure);
     m_failure->setVisible(failed && !m_article.failure.isEmpty());
     m_retry->setVisible(failed);
-    m_retry->setEnabled(!m_retrying);
+    m_retry->setEnabled(!m_retryCall->isRetrying());
     m_read->setVisible(ready);
     m_waiting->setVisible(!failed && !ready);
 
@@ -161,31 +167,7 @@ void ArticleStatusView::render()
     m_message->setVisible(!message.isEmpty());
 }
 
-void ArticleStatusView::setRetrying(bool retrying)
+bool ArticleStatusView::isRetrying() const
 {
-    if (m_retrying == retrying)
-        return;
-    m_retrying = retrying;
-    m_retry->setEnabled(!retrying);
-    Q_EMIT retryingChanged(retrying);
-}
-
-void ArticleStatusView::retry()
-{
-    if (m_retrying || !m_store)
-        return;
-    setRetrying(true);
-    run(QPointer<ArticleStatusView>(this), m_store, m_article.id);
-}
-
-QCoro::Task<> ArticleStatusView::run(QPointer<ArticleStatusView> view, QPointer<LibraryStore> store, QString articleId)
-{
-    try {
-        if (store)
-            co_await store->retry(articleId);
-    } catch (...) {
-        // The store reports its own failures in statusMessage; nothing else is expected here.
-    }
-    if (view)
-        view->setRetrying(false);
+    return m_retryCall->isRetrying();
 }

@@ -3,10 +3,9 @@
 #include "Detail/DetailPage.h"
 #include "Library/Article.h"
 
-#include <QCoro/QCoroTask>
 #include <QPointer>
 
-
+class ArticleRetry;
 class LibraryStore;
 class QLabel;
 class QPushButton;
@@ -28,7 +27,7 @@ public:
 
     const Article &article() const { return m_article; }
     void setArticle(const Article &article);
-    bool isRetrying() const { return m_retrying; }
+    bool isRetrying() const;
 
     // The heading for an article's status.
     static QString heading(const ArticleStatus &status);
@@ -44,15 +43,10 @@ protected:
 private:
     void render();
     void renderLink();
-    void retry();
-    void setRetrying(bool retrying);
-    // Runs detached: the store's retry goes on when the page is left, and ends here only if the
-    // page is still there.
-    static QCoro::Task<> run(QPointer<ArticleStatusView> view, QPointer<LibraryStore> store, QString articleId);
 
     Article m_article;
     QPointer<LibraryStore> m_store;
-    bool m_retrying = false;
+    ArticleRetry *m_retryCall;
 
     QLabel *m_heading;
     QLabel *m_title;

@@ -1,15 +1,19 @@
 #include "Views/Article/RetryArticleButton.h"
 
-#include "Library/LibraryStore.h"
+#include "Views/Article/ArticleRetry.h"
 
 using namespace Qt::StringLiterals;
 
 RetryArticleButton::RetryArticleButton(const Article &article, LibraryStore *store, QWidget *parent)
     : SymbolButton(u"arrow.clockwise"_s, parent)
     , m_article(article)
-    , m_store(store)
+    , m_retry(new ArticleRetry(store, this))
 {
-    connect(this, &QAbstractButton::clicked, this, &RetryArticleButton::retry);
+    connect(this, &QAbstractButton::clicked, this, [this] { m_retry->start(m_article.id); });
+    connect(m_retry, &ArticleRetry::retryingChanged, this, [this](bool retrying) {
+        setEnabled(!retrying);
+        Q_EMIT retryingChanged(retrying);
+    });
     render();
 }
 
@@ -30,7 +34,7 @@ void RetryArticleButton::render()
 {
     setObjectName(u"retry-"_s + m_article.id);
     setAccessibleName(m_article.status == ArticleStatus::Failed ? u"重试获取"_s : u"重试整理"_s);
-    setEnabled(!m_retrying);
+    setEnabled(!m_retry->isRetrying());
     // Hidden, it takes no room in its row.
     if (!applies(m_article))
         setVisible(false);
@@ -42,31 +46,7 @@ void RetryArticleButton::render()
         setAttribute(Qt::WA_WState_ExplicitShowHide, false);
 }
 
-void RetryArticleButton::setRetrying(bool retrying)
+bool RetryArticleButton::isRetrying() const
 {
-    if (m_retrying == retrying)
-        return;
-    m_retrying = retrying;
-    setEnabled(!retrying);
-    Q_EMIT retryingChanged(retrying);
-}
-
-void RetryArticleButton::retry()
-{
-    if (m_retrying || !m_store)
-        return;
-    setRetrying(true);
-    run(QPointer<RetryArticleButton>(this), m_store, m_article.id);
-}
-
-QCoro::Task<> RetryArticleButton::run(QPointer<RetryArticleButton> button, QPointer<LibraryStore> store, QString articleId)
-{
-    try {
-        if (store)
-            co_await store->retry(articleId);
-    } catch (...) {
-        // The store reports its own failures in statusMessage; nothing else is expected here.
-    }
-    if (button)
-        button->setRetrying(false);
+    return m_retry->isRetrying();
 }

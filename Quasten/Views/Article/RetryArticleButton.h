@@ -3,9 +3,7 @@
 #include "Library/Article.h"
 #include "Views/Controls/SymbolButton.h"
 
-#include <QCoro/QCoroTask>
-#include <QPointer>
-
+class ArticleRetry;
 class LibraryStore;
 
 // Asks the reading service to fetch an article again, or to organise its knowledge again. Shown
@@ -21,7 +19,7 @@ public:
 
     const Article &article() const { return m_article; }
     void setArticle(const Article &article);
-    bool isRetrying() const { return m_retrying; }
+    bool isRetrying() const;
 
     // Whether an article has something to retry.
     static bool applies(const Article &article);
@@ -30,13 +28,8 @@ Q_SIGNALS:
     void retryingChanged(bool retrying);
 
 private:
-    void retry();
-    void setRetrying(bool retrying);
     void render();
-    // Runs detached: it may outlive the button, and catches everything itself.
-    static QCoro::Task<> run(QPointer<RetryArticleButton> button, QPointer<LibraryStore> store, QString articleId);
 
     Article m_article;
-    QPointer<LibraryStore> m_store;
-    bool m_retrying = false;
+    ArticleRetry *m_retry;
 };
