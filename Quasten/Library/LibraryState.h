@@ -2,8 +2,8 @@
 
 #include "Core/CancelToken.h"
 #include "Library/Article.h"
-#include "Library/Pending.h"
 #include "Library/PictureFetcher.h"
+#include "Library/ProgressQueue.h"
 #include "Library/Snapshot.h"
 
 #include <QList>
@@ -14,7 +14,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 class BodySearchCache;
 class Cache;
@@ -33,11 +32,6 @@ struct LibraryState {
     LibraryState(const LibraryState &) = delete;
     LibraryState &operator=(const LibraryState &) = delete;
 
-    // Acknowledged progress revisions of one article.
-    struct RevisionChain {
-        std::optional<std::pair<qint64, qint64>> revisions;
-    };
-
     // The generation of this library: a new one with every switch, also to a library that looks alike.
     QUuid epoch = QUuid::createUuid();
     // The library's cache; null while no library could be opened.
@@ -54,14 +48,8 @@ struct LibraryState {
     // shown when it opened and again in the closing message of the first pass.
     QString openNotice;
 
-    // Reading positions queued until the service acknowledges them, by article id.
-    QMap<QString, Pending> pending;
-    // Articles whose queued position is being sent.
-    QSet<QString> inFlight;
-    // Highest revision any answer reported, by article id.
-    QMap<QString, qint64> resolved;
-    // The unbroken run of revisions this device's own writes produced, by article id.
-    QMap<QString, RevisionChain> successfulRevisions;
+    // The reading-progress queue and the revisions its answers reported.
+    ProgressQueue::State progress;
 
     // Operation ids of captures being sent.
     QSet<QString> sendingCaptures;

@@ -361,7 +361,7 @@ void LibraryStore::openCache()
         names.append(readablePart.contains(key) ? u"部分"_s + name : name);
     }
 
-    m_library->pending = pending ? pending->readable : QMap<QString, Pending>();
+    m_library->progress.pending = pending ? pending->readable : QMap<QString, Pending>();
     setCaptureIDs(captures ? captures->readable : QMap<QString, QString>());
     if (snapshot) {
         const PictureFolder pictures = PictureFolder::listed(m_library->cache->root());
@@ -446,7 +446,7 @@ void LibraryStore::publish(const Snapshot &snapshot, Publication publication)
     m_library->revision = snapshot.revision;
     setArticles(std::move(publication.articles));
     setTopics(snapshot.topics);
-    for (auto it = m_library->pending.constBegin(); it != m_library->pending.constEnd(); ++it)
+    for (auto it = m_library->progress.pending.constBegin(); it != m_library->progress.pending.constEnd(); ++it)
         publication.progress.insert(it.key(), it->progress);
     setProgress(std::move(publication.progress));
 }

@@ -66,9 +66,6 @@ public:
     using ProgressMap = QMap<QString, ReadingProgress>;
     using LoginOptions = ::LoginOptions;
 
-    // Acknowledged progress revisions of one article.
-    using RevisionChain = LibraryState::RevisionChain;
-
     // The folder name of the sample library.
     static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
     // Where the sample library ships.
@@ -134,7 +131,7 @@ public:
     };
     const SnapshotWriteTimes &lastSnapshotWrite() const { return m_lastSnapshotWrite; }
 
-    // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
+    // --- Reading-progress queue (ProgressQueue) ---
     QCoro::Task<std::optional<ReadingProgress>> saveProgress(
         Article article, QString blockID, qint64 offset, bool finished, std::optional<qint64> baseRevision);
     std::optional<qint64> pendingFinishBase(const QString &articleId) const;
@@ -260,6 +257,7 @@ private:
     // The parts work on the open library and publish through the store's setters.
     friend class AccountCalls;
     friend class PictureFetcher;
+    friend class ProgressQueue;
     friend class ServiceRequests;
 
     // --- Capture queue (LibraryStoreCaptures.cpp) ---
@@ -275,25 +273,6 @@ private:
     bool newerThanShown(const QString &id, const Personal &personal) const;
     // Shows `personal` on the published article of that id, in place.
     void publishPersonal(const QString &id, const Personal &personal);
-
-    // --- Reading-progress queue (LibraryStoreProgress.cpp) ---
-    QCoro::Task<std::optional<ReadingProgress>> flush(QString articleId, QUuid scope);
-    // Gives up a queued write that the service will never accept, so it stops blocking later passes.
-    void dropProgress(const QString &articleId, const QString &operationId, const QString &reason);
-    // Forgets a queued write that the service took, so the write is not sent twice.
-    void forgetProgress(const QString &articleId, const QString &operationId);
-    // The notice of the last dropped write, and how many were dropped since the store began: a pass
-    // that saw a drop while it ran keeps the notice in its own closing message.
-    QString m_progressDropNotice;
-    quint64 m_progressDrops = 0;
-    void publishProgress(const QString &articleId, const ReadingProgress &record);
-    // The stored snapshot with the article's one record replaced by `record`; none without a
-    // snapshot.
-    std::optional<Snapshot> snapshotWithProgress(const ReadingProgress &record);
-    void persistPending();
-    // The same on the cache's writer thread: a sync on the main thread may have to wait for the
-    // disk to take in a large write of the library first. Throws CoreFailure.
-    QCoro::Task<> persistPendingOffThread();
 
     // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
     static inline const QString snapshotKey = QStringLiteral("snapshot");

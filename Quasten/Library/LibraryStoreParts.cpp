@@ -1,5 +1,6 @@
-// The store's calls that its parts answer: the request layer, the picture downloads and the account
-// calls keep their own state and code, and the store only hands the work on.
+// The store's calls that its parts answer: the request layer, the picture downloads, the account
+// calls and the reading-progress queue keep their own state and code, and the store only hands the
+// work on.
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
 
@@ -38,6 +39,22 @@ void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid sc
 bool LibraryStore::fetchingPictures() const
 {
     return d->pictures.fetching();
+}
+
+QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
+    Article article, QString blockID, qint64 offset, bool finished, std::optional<qint64> baseRevision)
+{
+    return d->progress.save(std::move(article), std::move(blockID), offset, finished, baseRevision);
+}
+
+std::optional<qint64> LibraryStore::pendingFinishBase(const QString &articleId) const
+{
+    return d->progress.pendingFinishBase(articleId);
+}
+
+std::optional<qint64> LibraryStore::resolvedRevision(const QString &articleId) const
+{
+    return d->progress.resolvedRevision(articleId);
 }
 
 QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()

@@ -12,6 +12,7 @@ LibraryStorePrivate::LibraryStorePrivate(
     , requests(store, network)
     , accounts(store, requests)
     , pictures(store, requests)
+    , progress(store, requests)
     , env(std::move(environment))
     , credentials(credentials)
 {

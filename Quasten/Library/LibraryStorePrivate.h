@@ -2,6 +2,7 @@
 
 #include "Library/AccountCalls.h"
 #include "Library/PictureFetcher.h"
+#include "Library/ProgressQueue.h"
 #include "Library/ServiceRequests.h"
 
 #include <QMap>
@@ -30,6 +31,7 @@ public:
     ServiceRequests requests;
     AccountCalls accounts;
     PictureFetcher pictures;
+    ProgressQueue progress;
 
     // The process environment at creation, read for the service address, the token and the cache
     // folder.

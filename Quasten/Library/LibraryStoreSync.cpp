@@ -9,6 +9,7 @@
 #include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
@@ -109,7 +110,7 @@ bool LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) 
     bool changed = false;
     std::optional<QHash<QString, qsizetype>> firstEntry;
     for (auto it = m_progress.constBegin(); it != m_progress.constEnd(); ++it) {
-        if (m_library->pending.contains(it.key()))
+        if (m_library->progress.pending.contains(it.key()))
             continue;
         const auto old = before.constFind(it.key());
         if (old != before.constEnd() && *old == *it)
@@ -158,7 +159,7 @@ QCoro::Task<> LibraryStore::refresh()
     auto changed = [&guard] { return !guard.holds(); };
     // A progress write given up while the pass ran showed its notice at once; the pass's own
     // closing message keeps it rather than hiding it.
-    const quint64 dropsBefore = m_progressDrops;
+    const quint64 dropsBefore = d->progress.drops();
     // So does the first pass keep what opening the library had to say.
     const QString openNotice = std::exchange(m_library->openNotice, QString());
     auto closing = [&](const QString &text) {
@@ -166,8 +167,8 @@ QCoro::Task<> LibraryStore::refresh()
         for (const QString &part : {openNotice, text})
             if (!part.isEmpty() && !parts.contains(part))
                 parts.append(part);
-        if (m_progressDrops != dropsBefore && !parts.contains(m_progressDropNotice))
-            parts.append(m_progressDropNotice);
+        if (d->progress.drops() != dropsBefore && !parts.contains(d->progress.dropNotice()))
+            parts.append(d->progress.dropNotice());
         return parts.join(u"；"_s);
     };
 
@@ -229,9 +230,9 @@ QCoro::Task<> LibraryStore::refresh()
     }
 
     try {
-        const QList<QString> queued = m_library->pending.keys();
+        const QList<QString> queued = m_library->progress.pending.keys();
         for (const QString &id : queued) {
-            co_await flush(id, scope);
+            co_await d->progress.flush(id, scope);
             if (guard.storeGone())
                 co_return;
         }

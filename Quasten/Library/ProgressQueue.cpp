@@ -4,15 +4,19 @@
 // service settles conflicts: its record wins on 409. Besides the queue, two in-memory records per
 // article tell reading sessions which revision to build on: `resolved`, the highest revision any
 // answer reported, and `successfulRevisions`, the unbroken run this device's own writes produced.
+#include "Library/ProgressQueue.h"
+
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
 #include "Core/UserFacingError.h"
 #include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
+#include "Library/ServiceRequests.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -67,48 +71,59 @@ QString refusedText(const QString &reason)
 }
 } // namespace
 
-QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
+ProgressQueue::ProgressQueue(LibraryStore &store, ServiceRequests &requests)
+    : m_store(store)
+    , m_requests(requests)
+{
+}
+
+ProgressQueue::State &ProgressQueue::state() const
+{
+    return m_store.m_library->progress;
+}
+
+QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::save(
     Article article, QString blockID, qint64 offset, bool finished, std::optional<qint64> baseRevision)
 {
     const bool knownBlock = std::any_of(article.blocks.cbegin(), article.blocks.cend(),
         [&blockID](const ArticleBlock &block) { return block.id == blockID; });
-    if (!knownBlock || !m_library->cache)
+    if (!knownBlock || !m_store.cache())
         co_return std::nullopt;
-    const QUuid scope = m_library->epoch;
+    const QUuid scope = m_store.epoch();
 
-    qint64 base = baseRevision.value_or(m_progress.contains(article.id) ? m_progress.value(article.id).revision : 0);
+    qint64 base = baseRevision.value_or(
+        m_store.m_progress.contains(article.id) ? m_store.m_progress.value(article.id).revision : 0);
     // A base inside this device's own run of accepted revisions moves to its end: those revisions
     // are this device's writes, which the caller may simply not have heard of yet.
-    if (const auto chain = m_library->successfulRevisions.constFind(article.id);
-        chain != m_library->successfulRevisions.constEnd() && chain->revisions && base >= chain->revisions->first)
+    if (const auto chain = state().successfulRevisions.constFind(article.id);
+        chain != state().successfulRevisions.constEnd() && chain->revisions && base >= chain->revisions->first)
         base = std::max(base, chain->revisions->second);
     // A queued write not yet acknowledged is what this one replaces: it builds on the same base.
-    if (const auto queued = m_library->pending.constFind(article.id); queued != m_library->pending.constEnd())
+    if (const auto queued = state().pending.constFind(article.id); queued != state().pending.constEnd())
         base = queued->progress.revision;
 
     const ReadingProgress record {article.id, article.versionId, blockID, std::max<qint64>(offset, 0), finished,
         QDateTime::currentDateTimeUtc().toString(Qt::ISODate), base};
 
-    if (m_isGuest) {
+    if (m_store.m_isGuest) {
         // The sample library keeps positions on this device only, in its snapshot.
         try {
             std::optional<Snapshot> snapshot = snapshotWithProgress(record);
             if (!snapshot)
                 co_return std::nullopt;
-            storeSnapshotNow(std::move(*snapshot));
+            m_store.storeSnapshotNow(std::move(*snapshot));
         } catch (const std::exception &error) {
-            setStatusMessage(UserFacingError::textOf(error));
+            m_store.setStatusMessage(UserFacingError::textOf(error));
             co_return std::nullopt;
         }
         publishProgress(article.id, record);
         co_return record;
     }
 
-    m_library->pending.insert(
-        article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), record});
+    state().pending.insert(article.id, Pending {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), record});
     // Published before the first wait: reading sessions read it back right after calling.
     publishProgress(article.id, record);
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     try {
         co_await persistPendingOffThread();
     } catch (const Cancellation &) {
@@ -116,7 +131,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
     } catch (const std::exception &error) {
         // Still queued in memory: the next refresh sends it.
         if (guard.holds())
-            setStatusMessage(UserFacingError::textOf(error));
+            m_store.setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 
@@ -126,44 +141,44 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
         co_return std::nullopt;
     } catch (const std::exception &error) {
         if (guard.holds())
-            setStatusMessage(UserFacingError::textOf(error));
+            m_store.setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 }
 
-std::optional<qint64> LibraryStore::pendingFinishBase(const QString &articleId) const
+std::optional<qint64> ProgressQueue::pendingFinishBase(const QString &articleId) const
 {
-    const auto queued = m_library->pending.constFind(articleId);
-    if (queued == m_library->pending.constEnd() || !queued->progress.finished)
+    const auto queued = state().pending.constFind(articleId);
+    if (queued == state().pending.constEnd() || !queued->progress.finished)
         return std::nullopt;
     return queued->progress.revision;
 }
 
-std::optional<qint64> LibraryStore::resolvedRevision(const QString &articleId) const
+std::optional<qint64> ProgressQueue::resolvedRevision(const QString &articleId) const
 {
-    const auto found = m_library->resolved.constFind(articleId);
-    if (found == m_library->resolved.constEnd())
+    const auto found = state().resolved.constFind(articleId);
+    if (found == state().resolved.constEnd())
         return std::nullopt;
     return *found;
 }
 
-QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleId, QUuid scope)
+QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::flush(QString articleId, QUuid scope)
 {
-    if (m_library->epoch != scope || m_library->inFlight.contains(articleId) || !m_library->cache)
+    if (m_store.epoch() != scope || state().inFlight.contains(articleId) || !m_store.cache())
         co_return std::nullopt;
-    m_library->inFlight.insert(articleId);
-    const LibraryGuard guard(this);
-    const LibraryGuard::Exit release = guard.atExit([this, articleId] { m_library->inFlight.remove(articleId); });
+    state().inFlight.insert(articleId);
+    const LibraryGuard guard(&m_store);
+    const LibraryGuard::Exit release = guard.atExit([this, articleId] { state().inFlight.remove(articleId); });
 
     std::optional<ReadingProgress> result;
-    while (guard.holds() && m_library->pending.contains(articleId)) {
-        const Pending operation = m_library->pending.value(articleId);
+    while (guard.holds() && state().pending.contains(articleId)) {
+        const Pending operation = state().pending.value(articleId);
         const std::optional<QJsonObject> body = progressBody(operation);
         const QString path = ServicePaths::progress(articleId);
         std::optional<ServiceReply> reply;
         std::optional<QString> refusal;
         try {
-            reply = co_await request(path, u"PUT"_s, body);
+            reply = co_await m_requests.request(path, u"PUT"_s, body);
         } catch (const ServiceFailure &failure) {
             // A refusal no later attempt can change is given up below; everything else (a lost
             // connection, an expired session, a busy service) keeps the write queued.
@@ -189,7 +204,7 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
         const qint64 base = operation.progress.revision;
 
         if (reply->status == 200) {
-            RevisionChain &chain = m_library->successfulRevisions[articleId];
+            State::RevisionChain &chain = state().successfulRevisions[articleId];
             if (acknowledged == base + 1) {
                 if (chain.revisions && chain.revisions->second == base)
                     chain.revisions->second = acknowledged;
@@ -197,14 +212,13 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
                     chain.revisions = std::pair {base, acknowledged};
             }
         }
-        m_library->resolved.insert(articleId, std::max(m_library->resolved.value(articleId, 0), acknowledged));
+        state().resolved.insert(articleId, std::max(state().resolved.value(articleId, 0), acknowledged));
 
-        const auto queued = m_library->pending.find(articleId);
-        if (reply->status == 409
-            || (queued != m_library->pending.end() && queued->operationId == operation.operationId)) {
-            m_library->pending.remove(articleId);
+        const auto queued = state().pending.find(articleId);
+        if (reply->status == 409 || (queued != state().pending.end() && queued->operationId == operation.operationId)) {
+            state().pending.remove(articleId);
             publishProgress(articleId, ack.progress);
-        } else if (queued != m_library->pending.end()) {
+        } else if (queued != state().pending.end()) {
             // A newer save replaced this write while it travelled: it goes next, on top of the
             // service's new revision. The published position is already the newer one.
             queued->progress.revision = acknowledged;
@@ -213,14 +227,14 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
         // The queue forgets the write only once the stored library holds its result.
         if (std::optional<Snapshot> snapshot = snapshotWithProgress(ack.progress)) {
             // Another snapshot stored meanwhile (a note, another position) is what this one goes on.
-            SnapshotCatchUp onTop = [this, record = ack.progress](Snapshot &encoded) {
+            LibraryStore::SnapshotCatchUp onTop = [this, record = ack.progress](Snapshot &encoded) {
                 std::optional<Snapshot> latest = snapshotWithProgress(record);
                 if (latest)
                     encoded = std::move(*latest);
                 return latest.has_value();
             };
             QList<std::pair<QString, QByteArray>> noVersions;
-            co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop));
+            co_await m_store.storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop));
             if (guard.storeGone())
                 throw Cancellation();
             if (!guard.holds())
@@ -236,38 +250,38 @@ QCoro::Task<std::optional<ReadingProgress>> LibraryStore::flush(QString articleI
     co_return result;
 }
 
-void LibraryStore::dropProgress(const QString &articleId, const QString &operationId, const QString &reason)
+void ProgressQueue::dropProgress(const QString &articleId, const QString &operationId, const QString &reason)
 {
-    m_progressDropNotice = refusedText(reason);
-    ++m_progressDrops;
-    setStatusMessage(m_progressDropNotice);
+    m_dropNotice = refusedText(reason);
+    ++m_drops;
+    m_store.setStatusMessage(m_dropNotice);
     forgetProgress(articleId, operationId);
 }
 
-void LibraryStore::forgetProgress(const QString &articleId, const QString &operationId)
+void ProgressQueue::forgetProgress(const QString &articleId, const QString &operationId)
 {
     // Only that write goes; a newer save queued meanwhile is still sent.
-    const auto queued = m_library->pending.constFind(articleId);
-    if (queued != m_library->pending.constEnd() && queued->operationId == operationId) {
-        m_library->pending.remove(articleId);
+    const auto queued = state().pending.constFind(articleId);
+    if (queued != state().pending.constEnd() && queued->operationId == operationId) {
+        state().pending.remove(articleId);
         persistPending();
     }
 }
 
-void LibraryStore::publishProgress(const QString &articleId, const ReadingProgress &record)
+void ProgressQueue::publishProgress(const QString &articleId, const ReadingProgress &record)
 {
     // In place: one position must not copy and compare the positions of the whole library.
-    const auto current = m_progress.constFind(articleId);
-    if (current != m_progress.constEnd() && *current == record)
+    const auto current = m_store.m_progress.constFind(articleId);
+    if (current != m_store.m_progress.constEnd() && *current == record)
         return;
-    m_progress.insert(articleId, record);
-    ++m_publishedChanges;
-    emit progressChanged();
+    m_store.m_progress.insert(articleId, record);
+    ++m_store.m_publishedChanges;
+    emit m_store.progressChanged();
 }
 
-std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress &record)
+std::optional<Snapshot> ProgressQueue::snapshotWithProgress(const ReadingProgress &record)
 {
-    return changedSnapshot([&record](Snapshot &snapshot) {
+    return m_store.changedSnapshot([&record](Snapshot &snapshot) {
         snapshot.progress.removeIf(
             [&record](const ReadingProgress &entry) { return entry.articleId == record.articleId; });
         snapshot.progress.append(record);
@@ -275,14 +289,13 @@ std::optional<Snapshot> LibraryStore::snapshotWithProgress(const ReadingProgress
     });
 }
 
-QCoro::Task<> LibraryStore::persistPendingOffThread()
+QCoro::Task<> ProgressQueue::persistPendingOffThread()
 {
-    Cache *const cache = m_library->cache.get();
+    Cache *const cache = m_store.cache();
     if (!cache)
         co_return;
-    const LibraryGuard guard(this);
-    QFuture<std::optional<QString>> written
-        = cache->storeInBackground({{pendingKey, Json::encode(m_library->pending)}});
+    const LibraryGuard guard(&m_store);
+    QFuture<std::optional<QString>> written = cache->storeInBackground({{pendingKey, Json::encode(state().pending)}});
     const std::optional<QString> failure = co_await written;
     if (guard.storeGone())
         throw Cancellation();
@@ -290,8 +303,8 @@ QCoro::Task<> LibraryStore::persistPendingOffThread()
         throw CoreFailure(*failure);
 }
 
-void LibraryStore::persistPending()
+void ProgressQueue::persistPending()
 {
-    if (m_library->cache)
-        m_library->cache->put(pendingKey, m_library->pending);
+    if (m_store.cache())
+        m_store.cache()->put(pendingKey, state().pending);
 }
