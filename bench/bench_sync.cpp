@@ -42,13 +42,14 @@ namespace {
 using Bench::median;
 using Bench::milliseconds;
 
-// Lets the store's background picture task finish, so it does not run into the next measurement.
+// Lets the store's background picture task finish, so it does not run into the next measurement: it
+// works in slices between turns of the event loop, and goes on after its last request.
 std::atomic<int> requestCount {0};
 
-void settle()
+void settle(const LibraryStore *store = nullptr)
 {
     int seen = -1;
-    while (seen != requestCount.load()) {
+    while (seen != requestCount.load() || (store && store->fetchingPictures())) {
         seen = requestCount.load();
         QElapsedTimer quiet;
         quiet.start();
@@ -215,7 +216,7 @@ int main(int argc, char **argv)
             failed = true;
         }
         // The pictures the pass queued are fetched first: their task shares the main thread.
-        settle();
+        settle(fresh.get());
         const double transfer = milliseconds([&] { TaskWaiter::wait(fresh->request(u"/v1/library"_s, u"GET"_s)); });
         const double p = parse();
         transfers.push_back(transfer);
@@ -233,7 +234,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     auto store = storeFor(service, folder.path(), &keys);
     TaskWaiter::wait(store->refresh());
-    settle();
+    settle(store.get());
 
     // (b) nothing changed: 304.
     const Bench::Paired unchanged = Bench::interleaved(
@@ -265,7 +266,7 @@ int main(int argc, char **argv)
         }
         wholePublish.push_back(watch.marked());
         noteStall("(c)", watch.longest());
-        settle();
+        settle(store.get());
         return ms;
     });
     if (failed)

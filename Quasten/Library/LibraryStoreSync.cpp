@@ -342,21 +342,29 @@ QCoro::Task<> LibraryStore::refresh()
             }
         }
 
+        // Each received article's version entry, listed off the main thread: a whole library's worth of
+        // keys is a stall of its own.
+        QFuture<QList<std::pair<QString, QByteArray>>> listing = QtConcurrent::run([received, receivedJson] {
+            QList<std::pair<QString, QByteArray>> entries;
+            for (qsizetype i = 0; i < received.size(); ++i) {
+                const Article &article = received.at(i);
+                if (article.versionId.isEmpty())
+                    continue;
+                const QByteArrayView json = receivedJson.at(i);
+                entries.append(
+                    {versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
+            }
+            return entries;
+        });
+        QList<std::pair<QString, QByteArray>> versions = co_await listing;
+        if (changed())
+            co_return;
         const bool personalKept = reconcilePersonal(next);
         const bool progressKept = reconcileProgress(next, before);
         std::optional<QByteArray> encoded;
         if (asSent && !personalKept && !progressKept)
             encoded = reply.body;
 
-        QList<std::pair<QString, QByteArray>> versions;
-        for (qsizetype i = 0; i < received.size(); ++i) {
-            const Article &article = received.at(i);
-            if (article.versionId.isEmpty())
-                continue;
-            const QByteArrayView json = receivedJson.at(i);
-            versions.append(
-                {versionKey(article.id, article.versionId), QByteArray::fromRawData(json.data(), json.size())});
-        }
         SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
             reconcileProgress(encoded, before);
@@ -406,9 +414,8 @@ QCoro::Task<> LibraryStore::refresh()
                 co_return;
         }
 
-        QList<Article> pictures = m_library->missingPictures.values();
-        pictures.append(received);
-        fetchPictures(std::move(pictures), cache, scope);
+        fetchPictures(m_library->missingPictures.values(), cache, scope);
+        fetchPictures(received, cache, scope);
         setStatusMessage(closing(note));
     } catch (const Cancellation &) {
         co_return;

@@ -6,6 +6,7 @@
 #include "Library/PictureReferences.h"
 #include "Library/ServiceRequests.h"
 
+#include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,10 @@ QString assetKey(const Article &article)
 {
     return article.id + u'/' + article.versionId;
 }
+
+// The longest the picture task works in one turn of the event loop: articles whose pictures are all
+// on disk cost no download, and thousands of them in a row would hold the event loop for seconds.
+constexpr qint64 turnBudgetMs = 8;
 
 bool hasReferences(const Article &article)
 {
@@ -69,16 +74,10 @@ void PictureFetcher::fetch(QList<Article> articles, Cache *local, QUuid scope)
     if (!local || local != m_store.cache() || scope != m_store.epoch())
         return;
     State &queued = state();
-    for (const Article &article : articles) {
-        if (!hasReferences(article))
-            continue;
-        const QString key = assetKey(article);
-        if (queued.keys.contains(key))
-            continue;
-        queued.keys.insert(key);
-        queued.queue.append(article);
-    }
-    if (queued.queue.isEmpty() || queued.task)
+    if (articles.isEmpty())
+        return;
+    queued.arriving.append(std::move(articles));
+    if (queued.task)
         return;
     const CancelToken cancel;
     queued.task = cancel;
@@ -89,7 +88,44 @@ void PictureFetcher::fetch(QList<Article> articles, Cache *local, QUuid scope)
 
 bool PictureFetcher::fetching() const
 {
-    return state().task || !state().queue.isEmpty();
+    return state().task || !state().queue.isEmpty() || !state().arriving.isEmpty();
+}
+
+QCoro::Task<bool> PictureFetcher::pause(std::function<bool()> current)
+{
+    if (state().turn.elapsed() < turnBudgetMs)
+        co_return true;
+    // A zero timer, not the task clock: this is no delay, only room for the events queued meanwhile.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!current())
+        co_return false;
+    state().turn.start();
+    co_return true;
+}
+
+QCoro::Task<bool> PictureFetcher::takeArriving(std::function<bool()> current)
+{
+    while (!state().arriving.isEmpty()) {
+        State &queued = state();
+        const QList<Article> &batch = queued.arriving.first();
+        while (queued.arrivingAt < batch.size() && queued.turn.elapsed() < turnBudgetMs) {
+            const Article &article = batch.at(queued.arrivingAt++);
+            if (!hasReferences(article))
+                continue;
+            QString key = assetKey(article);
+            if (queued.keys.contains(key))
+                continue;
+            queued.keys.insert(std::move(key));
+            queued.queue.append(article);
+        }
+        if (queued.arrivingAt >= batch.size()) {
+            queued.arriving.removeFirst();
+            queued.arrivingAt = 0;
+        }
+        if (!co_await pause(current))
+            co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<> PictureFetcher::runTask(QUuid scope, CancelToken cancel)
@@ -98,19 +134,30 @@ QCoro::Task<> PictureFetcher::runTask(QUuid scope, CancelToken cancel)
     // Started from the event loop: the library may have changed before the task began.
     const auto current = [&] { return guard.holds() && guard.epoch() == scope && !cancel.isCancelled(); };
     std::optional<QString> working;
+    if (current())
+        state().turn.start();
     try {
-        while (current() && !state().queue.isEmpty()) {
+        while (current() && (!state().queue.isEmpty() || !state().arriving.isEmpty())) {
+            if (!co_await takeArriving(current))
+                co_return;
+            if (state().queue.isEmpty())
+                continue;
             const Article article = state().queue.takeLast();
             working = assetKey(article);
             const bool written = co_await download(article, scope, cancel);
             // The reopening that changed the library has already dropped this task and its queue.
             if (!current())
                 co_return;
+            // Handed over during the download: this article is still queued in its own eyes.
+            if (!co_await takeArriving(current))
+                co_return;
             state().keys.remove(*working);
             working.reset();
             const bool replaced = showLanded(article);
             if (replaced || written)
                 m_store.bumpAssetRevision();
+            if (!co_await pause(current))
+                co_return;
         }
         if (current())
             state().task.reset();

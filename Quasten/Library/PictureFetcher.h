@@ -4,11 +4,13 @@
 #include "Library/Article.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class Cache;
@@ -31,6 +33,13 @@ public:
 
         // The running task's cancellation; none while no task runs.
         std::optional<CancelToken> task;
+        // Lists handed over and not yet sorted into the queue, oldest first, and how far into the
+        // first one the task has got: the task sorts them in a slice per turn, since a whole library
+        // of articles is a stall of its own.
+        QList<QList<Article>> arriving;
+        qsizetype arrivingAt = 0;
+        // How long the task has worked since the event loop last turned.
+        QElapsedTimer turn;
         // Articles waiting for their pictures, most recently queued last.
         QList<Article> queue;
         // id + "/" + version id of every queued article version.
@@ -54,6 +63,11 @@ private:
     // The picture task: serves the queue, most recently queued first, until it runs dry, the library
     // changes or the task is cancelled. Started detached; catches everything itself.
     QCoro::Task<> runTask(QUuid scope, CancelToken cancel);
+    // Sorts the lists handed over into the queue, letting the event loop turn whenever the task has
+    // worked long; false when the task is no longer current after such a pause.
+    QCoro::Task<bool> takeArriving(std::function<bool()> current);
+    // Lets the event loop turn once the task has worked long; false when it is no longer current.
+    QCoro::Task<bool> pause(std::function<bool()> current);
     // Downloads the article's missing pictures one at a time; true when at least one file was written.
     QCoro::Task<bool> download(Article article, QUuid scope, CancelToken cancel);
     // Rebuilds the published form of an article whose download pass ended; true when it changed.
