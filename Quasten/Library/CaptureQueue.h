@@ -48,8 +48,9 @@ public:
     // The page captured on this device to go with a capture of `link`, as the body's members; empty
     // when there is none. Never throws.
     QCoro::Task<QJsonObject> captureBody(QString link, QUuid scope, bool retry);
-    // Moves the links waiting in the share inbox of the open library into the queue. Returns what
-    // the user is to be told (empty when all went well). Never throws.
+    // Moves the links the share helper left for the open library into the queue (none while the
+    // cache folder is set from outside, which no share helper knows of). Returns what the user is
+    // to be told, empty when all went well. Never throws.
     QString drainShareInbox();
 
 private:
