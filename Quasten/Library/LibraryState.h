@@ -2,6 +2,7 @@
 
 #include "Core/CancelToken.h"
 #include "Library/Article.h"
+#include "Library/CaptureQueue.h"
 #include "Library/PictureFetcher.h"
 #include "Library/ProgressQueue.h"
 #include "Library/Snapshot.h"
@@ -51,8 +52,8 @@ struct LibraryState {
     // The reading-progress queue and the revisions its answers reported.
     ProgressQueue::State progress;
 
-    // Operation ids of captures being sent.
-    QSet<QString> sendingCaptures;
+    // The captures being sent.
+    CaptureQueue::State captures;
 
     // The search's memory of this library's bodies.
     std::shared_ptr<BodySearchCache> bodySearchCache;

@@ -111,7 +111,7 @@ public:
     // The article of that id, else the first whose discovery's alternative id it is.
     std::optional<Article> canonicalArticle(const QString &id) const;
 
-    // --- Capture queue (LibraryStoreCaptures.cpp) ---
+    // --- Capture queue (CaptureQueue) ---
     // Saves one link: true when it is queued on disk or already accepted.
     QCoro::Task<bool> capture(QString link);
     // Asks the service to capture one failed article again; failures go to statusMessage.
@@ -137,7 +137,7 @@ public:
     std::optional<qint64> pendingFinishBase(const QString &articleId) const;
     std::optional<qint64> resolvedRevision(const QString &articleId) const;
 
-    // --- Personal data (LibraryStorePersonal.cpp) ---
+    // --- Personal data (PersonalLayers) ---
     // Throws an error whose text the caller shows.
     QCoro::Task<> savePersonal(Personal personal, Article article, QUuid scope);
 
@@ -256,23 +256,16 @@ Q_SIGNALS:
 private:
     // The parts work on the open library and publish through the store's setters.
     friend class AccountCalls;
+    friend class CaptureQueue;
+    friend class PersonalLayers;
     friend class PictureFetcher;
     friend class ProgressQueue;
     friend class ServiceRequests;
 
-    // --- Capture queue (LibraryStoreCaptures.cpp) ---
+    // The capture queue's calls the synchronisation pass makes (CaptureQueue).
     void enqueueCapture(const QString &link);
     QCoro::Task<> sendCapture(QString link, QUuid scope);
     QCoro::Task<QJsonObject> captureBody(QString link, QUuid scope, bool retry);
-    // Writes the queue under "captures", then publishes it; a failed write publishes nothing.
-    void storeCaptureIDs(QMap<QString, QString> captureIDs);
-    std::unique_ptr<PageCapture> m_pageCapture;
-
-    // --- Personal data (LibraryStorePersonal.cpp) ---
-    // The published article of that id has an older layer than `personal`.
-    bool newerThanShown(const QString &id, const Personal &personal) const;
-    // Shows `personal` on the published article of that id, in place.
-    void publishPersonal(const QString &id, const Personal &personal);
 
     // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
     static inline const QString snapshotKey = QStringLiteral("snapshot");

@@ -1,6 +1,6 @@
 // The store's calls that its parts answer: the request layer, the picture downloads, the account
-// calls and the reading-progress queue keep their own state and code, and the store only hands the
-// work on.
+// calls, the reading-progress queue, the capture queue and the personal layers keep their own state
+// and code, and the store only hands the work on.
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
 
@@ -55,6 +55,41 @@ std::optional<qint64> LibraryStore::pendingFinishBase(const QString &articleId) 
 std::optional<qint64> LibraryStore::resolvedRevision(const QString &articleId) const
 {
     return d->progress.resolvedRevision(articleId);
+}
+
+QCoro::Task<bool> LibraryStore::capture(QString link)
+{
+    return d->captures.capture(std::move(link));
+}
+
+QCoro::Task<> LibraryStore::retry(QString articleId)
+{
+    return d->captures.retry(std::move(articleId));
+}
+
+void LibraryStore::setPageCapture(std::unique_ptr<PageCapture> capture)
+{
+    d->captures.setPageCapture(std::move(capture));
+}
+
+void LibraryStore::enqueueCapture(const QString &link)
+{
+    d->captures.enqueue(link);
+}
+
+QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
+{
+    return d->captures.send(std::move(link), scope);
+}
+
+QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bool retry)
+{
+    return d->captures.captureBody(std::move(link), scope, retry);
+}
+
+QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUuid scope)
+{
+    return d->personal.save(std::move(personal), std::move(article), scope);
 }
 
 QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()

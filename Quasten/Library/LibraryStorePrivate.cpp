@@ -13,6 +13,8 @@ LibraryStorePrivate::LibraryStorePrivate(
     , accounts(store, requests)
     , pictures(store, requests)
     , progress(store, requests)
+    , captures(store, requests)
+    , personal(store, requests)
     , env(std::move(environment))
     , credentials(credentials)
 {

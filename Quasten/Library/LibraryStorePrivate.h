@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Library/AccountCalls.h"
+#include "Library/CaptureQueue.h"
+#include "Library/PersonalLayers.h"
 #include "Library/PictureFetcher.h"
 #include "Library/ProgressQueue.h"
 #include "Library/ServiceRequests.h"
@@ -32,6 +34,8 @@ public:
     AccountCalls accounts;
     PictureFetcher pictures;
     ProgressQueue progress;
+    CaptureQueue captures;
+    PersonalLayers personal;
 
     // The process environment at creation, read for the service address, the token and the cache
     // folder.

@@ -13,7 +13,6 @@
 #include "Library/PictureReferences.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
-#include "Share/ShareInbox.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHash>
@@ -172,23 +171,7 @@ QCoro::Task<> LibraryStore::refresh()
         return parts.join(u"；"_s);
     };
 
-    if (m_cacheScope && !cacheDirOverride()) {
-        if (const std::optional<ShareInbox> inbox = ShareInbox::shared()) {
-            QStringList dropped;
-            try {
-                inbox->drain(
-                    *m_cacheScope, [this](const QString &link) { enqueueCapture(link); },
-                    [&dropped](const QString &name) { dropped.append(name); });
-            } catch (const std::exception &) {
-                note = u"分享链接未能导入，请检查本机存储空间"_s;
-            }
-            // Files that held no link are gone; the user is told which, so nothing vanishes unseen.
-            if (!dropped.isEmpty()) {
-                const QString removed = u"已删除无法导入的分享文件：%1"_s.arg(dropped.join(u"、"_s));
-                note = note.isEmpty() ? removed : note + u"；"_s + removed;
-            }
-        }
-    }
+    note = d->captures.drainShareInbox();
 
     // A session that expires during the pass ends it, and its message replaces whatever an earlier
     // pass left on screen.

@@ -1,4 +1,7 @@
-// The capture queue: links saved on this device until the service accepts or refuses them.
+// The capture queue: links saved on this device, or left in the share inbox by the share helper,
+// until the service accepts or refuses them.
+#include "Library/CaptureQueue.h"
+
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
@@ -8,11 +11,16 @@
 #include "Library/Cache.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServicePaths.h"
+#include "Library/ServiceRequests.h"
+#include "Share/ShareInbox.h"
 #include "Share/SharedLink.h"
 
 #include <QJsonDocument>
+#include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -63,51 +71,87 @@ QCoro::Task<> refreshLater(QPointer<LibraryStore> store, QUuid scope)
 
 } // namespace
 
-void LibraryStore::setPageCapture(std::unique_ptr<PageCapture> capture)
+CaptureQueue::CaptureQueue(LibraryStore &store, ServiceRequests &requests)
+    : m_store(store)
+    , m_requests(requests)
+{
+}
+
+CaptureQueue::~CaptureQueue() = default;
+
+CaptureQueue::State &CaptureQueue::state() const
+{
+    return m_store.m_library->captures;
+}
+
+void CaptureQueue::setPageCapture(std::unique_ptr<PageCapture> capture)
 {
     m_pageCapture = std::move(capture);
 }
 
-void LibraryStore::storeCaptureIDs(QMap<QString, QString> captureIDs)
+void CaptureQueue::store(QMap<QString, QString> captureIDs)
 {
-    if (!m_library->cache)
+    if (!m_store.m_library->cache)
         throw CoreFailure(noCache);
-    m_library->cache->put(u"captures"_s, captureIDs);
-    setCaptureIDs(std::move(captureIDs));
+    m_store.m_library->cache->put(u"captures"_s, captureIDs);
+    m_store.setCaptureIDs(std::move(captureIDs));
 }
 
-void LibraryStore::enqueueCapture(const QString &link)
+void CaptureQueue::enqueue(const QString &link)
 {
     if (!SharedLink::acceptable(link))
         throw CoreFailure(invalidLink);
 
     // The link is kept exactly as given: it is the queue key, the "url" sent and what the receipt
     // looks up, so a duplicate keeps its first operation identifier.
-    if (m_captureIDs.contains(link))
+    if (m_store.m_captureIDs.contains(link))
         return;
-    QMap<QString, QString> queue = m_captureIDs;
+    QMap<QString, QString> queue = m_store.m_captureIDs;
     queue.insert(link, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    storeCaptureIDs(std::move(queue));
+    store(std::move(queue));
 }
 
-QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
+QString CaptureQueue::drainShareInbox()
 {
-    if (m_library->epoch != scope)
+    if (!m_store.m_cacheScope || m_store.cacheDirOverride())
+        return {};
+    const std::optional<ShareInbox> inbox = ShareInbox::shared();
+    if (!inbox)
+        return {};
+    QString note;
+    QStringList dropped;
+    try {
+        inbox->drain(
+            *m_store.m_cacheScope, [this](const QString &link) { enqueue(link); },
+            [&dropped](const QString &name) { dropped.append(name); });
+    } catch (const std::exception &) {
+        note = u"分享链接未能导入，请检查本机存储空间"_s;
+    }
+    // Files that held no link are gone; the user is told which, so nothing vanishes unseen.
+    if (!dropped.isEmpty()) {
+        const QString removed = u"已删除无法导入的分享文件：%1"_s.arg(dropped.join(u"、"_s));
+        note = note.isEmpty() ? removed : note + u"；"_s + removed;
+    }
+    return note;
+}
+
+QCoro::Task<> CaptureQueue::send(QString link, QUuid scope)
+{
+    if (m_store.epoch() != scope)
         co_return;
-    const auto entry = m_captureIDs.constFind(link);
-    if (entry == m_captureIDs.constEnd())
+    const auto entry = m_store.m_captureIDs.constFind(link);
+    if (entry == m_store.m_captureIDs.constEnd())
         co_return;
     const QString operationId = *entry;
-    if (m_library->sendingCaptures.contains(operationId))
+    if (state().sending.contains(operationId))
         co_return;
-    m_library->sendingCaptures.insert(operationId);
+    state().sending.insert(operationId);
 
-    const LibraryGuard guard(this);
-    const LibraryGuard::Exit busy
-        = guard.atExit([this, operationId] { m_library->sendingCaptures.remove(operationId); });
+    const LibraryGuard guard(&m_store);
+    const LibraryGuard::Exit busy = guard.atExit([this, operationId] { state().sending.remove(operationId); });
 
     QJsonObject body = co_await captureBody(link, scope, false);
-    if (!guard.holds() || m_sessionExpired)
+    if (!guard.holds() || m_store.m_sessionExpired)
         co_return;
     body.insert("url"_L1, link);
     body.insert("operationId"_L1, operationId);
@@ -115,7 +159,7 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 
     std::optional<CaptureRejection> refusal;
     try {
-        const ServiceReply reply = co_await request(ServicePaths::captures, u"POST"_s, body);
+        const ServiceReply reply = co_await m_requests.request(ServicePaths::captures, u"POST"_s, body);
         if (guard.storeGone())
             throw Cancellation();
         // Taking the link off the queue rests on this answer: one that is not whole is no answer.
@@ -132,26 +176,26 @@ QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
 
     // The entry may have gone with the library, or been sent and queued again meanwhile: only the
     // entry that was sent may leave the queue.
-    if (!guard.holds() || m_captureIDs.value(link) != operationId)
+    if (!guard.holds() || m_store.m_captureIDs.value(link) != operationId)
         co_return;
-    QMap<QString, QString> queue = m_captureIDs;
+    QMap<QString, QString> queue = m_store.m_captureIDs;
     queue.remove(link);
-    storeCaptureIDs(std::move(queue));
+    store(std::move(queue));
     if (refusal)
         throw *refusal;
 }
 
-QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bool retry)
+QCoro::Task<QJsonObject> CaptureQueue::captureBody(QString link, QUuid scope, bool retry)
 {
     const bool supported = m_pageCapture && m_pageCapture->supports(link);
-    if (!supported || m_library->epoch != scope)
+    if (!supported || m_store.epoch() != scope)
         co_return QJsonObject();
 
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     std::optional<QString> target;
     try {
         QJsonObject plan {{"url"_L1, link}, {"retry"_L1, retry}};
-        const ServiceReply reply = co_await request(ServicePaths::capturePlan, u"POST"_s, std::move(plan));
+        const ServiceReply reply = co_await m_requests.request(ServicePaths::capturePlan, u"POST"_s, std::move(plan));
         const QJsonDocument document = QJsonDocument::fromJson(reply.body);
         const QJsonValue value = document.object().value("target"_L1);
         if (document.isObject() && value.isString())
@@ -171,27 +215,27 @@ QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bo
         co_return body;
     }
     if (guard.holds())
-        setCaptureReceipt(receiptCloud);
+        m_store.setCaptureReceipt(receiptCloud);
     co_return QJsonObject();
 }
 
-QCoro::Task<bool> LibraryStore::capture(QString link)
+QCoro::Task<bool> CaptureQueue::capture(QString link)
 {
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     const QUuid scope = guard.epoch();
     std::optional<QString> failure;
     try {
-        if (m_token.isEmpty() || m_sessionExpired)
+        if (m_store.m_token.isEmpty() || m_store.m_sessionExpired)
             throw CoreFailure(signInFirst);
-        enqueueCapture(link);
+        enqueue(link);
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);
     }
 
     if (!failure) {
-        setCaptureReceipt(receiptQueued);
+        m_store.setCaptureReceipt(receiptQueued);
         try {
-            co_await sendCapture(link, scope);
+            co_await send(link, scope);
         } catch (const CaptureRejection &rejection) {
             failure = rejection.text();
         } catch (...) {
@@ -203,26 +247,27 @@ QCoro::Task<bool> LibraryStore::capture(QString link)
 
     if (failure) {
         if (guard.holds())
-            setStatusMessage(*failure);
+            m_store.setStatusMessage(*failure);
         co_return false;
     }
 
-    if (m_captureIDs.contains(link)) {
-        setCaptureReceipt(receiptWaiting);
+    if (m_store.m_captureIDs.contains(link)) {
+        m_store.setCaptureReceipt(receiptWaiting);
     } else {
-        setCaptureReceipt(receiptAccepted);
-        QTimer::singleShot(0, this, [this, scope] { refreshLater(QPointer<LibraryStore>(this), scope); });
+        m_store.setCaptureReceipt(receiptAccepted);
+        LibraryStore *const store = &m_store;
+        QTimer::singleShot(0, store, [store, scope] { refreshLater(QPointer<LibraryStore>(store), scope); });
     }
     co_return true;
 }
 
-QCoro::Task<> LibraryStore::retry(QString articleId)
+QCoro::Task<> CaptureQueue::retry(QString articleId)
 {
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     const QUuid scope = guard.epoch();
     QJsonObject body;
     std::optional<QString> link;
-    for (const Article &article : std::as_const(m_articles)) {
+    for (const Article &article : std::as_const(m_store.m_articles)) {
         if (article.id == articleId && article.status == ArticleStatus::Failed) {
             link = article.discoveryURL;
             break;
@@ -233,13 +278,13 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
         if (guard.storeGone())
             co_return;
     }
-    if (!guard.holds() || m_sessionExpired)
+    if (!guard.holds() || m_store.m_sessionExpired)
         co_return;
 
     std::optional<QString> failure;
     bool gone = false;
     try {
-        co_await request(ServicePaths::captureRetry(articleId), u"POST"_s, std::move(body));
+        co_await m_requests.request(ServicePaths::captureRetry(articleId), u"POST"_s, std::move(body));
     } catch (const Cancellation &) {
         gone = true;
     } catch (const std::exception &error) {
@@ -248,8 +293,8 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
     if (gone || !guard.holds())
         co_return;
     if (failure) {
-        setStatusMessage(*failure);
+        m_store.setStatusMessage(*failure);
         co_return;
     }
-    co_await refresh();
+    co_await m_store.refresh();
 }

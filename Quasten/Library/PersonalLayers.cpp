@@ -3,12 +3,15 @@
 // A signed-in library adopts the layer as the service stored it; a conflict with another device is
 // answered with a fresh synchronisation and a request to reopen the editor. The sample library
 // keeps the layer on this device and counts its revisions itself.
+#include "Library/PersonalLayers.h"
+
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServicePaths.h"
+#include "Library/ServiceRequests.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -21,13 +24,19 @@ namespace {
 const QString librarySwitched = u"书库已切换"_s;
 } // namespace
 
-QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUuid scope)
+PersonalLayers::PersonalLayers(LibraryStore &store, ServiceRequests &requests)
+    : m_store(store)
+    , m_requests(requests)
 {
-    if (m_library->epoch != scope || !m_library->cache)
+}
+
+QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid scope)
+{
+    if (m_store.epoch() != scope || !m_store.cache())
         throw CoreFailure(librarySwitched);
 
-    if (m_isGuest) {
-        std::optional<Snapshot> snapshot = storedSnapshot();
+    if (m_store.m_isGuest) {
+        std::optional<Snapshot> snapshot = m_store.storedSnapshot();
         Article *stored = nullptr;
         if (snapshot) {
             const auto found = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
@@ -40,9 +49,9 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
         stored->personal = personal;
         stored->personal->revision = personal.revision + 1;
         const Personal kept = *stored->personal;
-        storeSnapshotNow(std::move(*snapshot));
-        ++m_searchRevision;
-        publishPersonal(article.id, kept);
+        m_store.storeSnapshotNow(std::move(*snapshot));
+        ++m_store.m_searchRevision;
+        publish(article.id, kept);
         co_return;
     }
 
@@ -52,18 +61,18 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     std::optional<QJsonObject> body = encoded.toObject();
     body->insert(u"versionId"_s, article.versionId);
 
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     const QString path = ServicePaths::personal(article.id);
-    const ServiceReply reply = co_await request(path, u"PUT"_s, body);
+    const ServiceReply reply = co_await m_requests.request(path, u"PUT"_s, body);
     if (guard.storeGone())
         throw Cancellation();
-    if (!guard.holds() || !m_library->cache)
+    if (!guard.holds() || !m_store.cache())
         throw CoreFailure(librarySwitched);
 
     if (reply.status == 409) {
         // The service holds a newer layer: fetch it, and only then tell the user, so that reopening
         // the editor shows it.
-        co_await refresh();
+        co_await m_store.refresh();
         if (guard.storeGone())
             throw Cancellation();
         throw CoreFailure(u"另一台设备已更新资料。请复制未保存的笔记，关闭并重新打开后编辑。"_s);
@@ -85,15 +94,15 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
         stored->personal = saved;
         return true;
     };
-    std::optional<Snapshot> snapshot = changedSnapshot(withLayer);
+    std::optional<Snapshot> snapshot = m_store.changedSnapshot(withLayer);
     if (!snapshot) {
         // Not in the stored library (the disk holds an older one): shown only.
-        ++m_searchRevision;
-        publishPersonal(article.id, saved);
+        ++m_store.m_searchRevision;
+        publish(article.id, saved);
         co_return;
     }
-    SnapshotCatchUp onTop = [this, withLayer](Snapshot &encoded) {
-        std::optional<Snapshot> latest = changedSnapshot([&withLayer](Snapshot &stored) {
+    LibraryStore::SnapshotCatchUp onTop = [this, withLayer](Snapshot &encoded) {
+        std::optional<Snapshot> latest = m_store.changedSnapshot([&withLayer](Snapshot &stored) {
             withLayer(stored);
             return true;
         });
@@ -107,32 +116,32 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     auto show = [this, id = article.id, saved] {
         if (!newerThanShown(id, saved))
             return;
-        ++m_searchRevision;
-        publishPersonal(id, saved);
+        ++m_store.m_searchRevision;
+        publish(id, saved);
     };
     QList<std::pair<QString, QByteArray>> noVersions;
-    co_await storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
+    co_await m_store.storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
     if (guard.storeGone())
         throw Cancellation();
     if (!guard.holds())
         throw CoreFailure(librarySwitched);
 }
 
-bool LibraryStore::newerThanShown(const QString &id, const Personal &personal) const
+bool PersonalLayers::newerThanShown(const QString &id, const Personal &personal) const
 {
-    const std::optional<qsizetype> index = publishedIndex(id);
+    const std::optional<qsizetype> index = m_store.publishedIndex(id);
     if (!index)
         return false;
-    const std::optional<Personal> &shown = m_articles.at(*index).personal;
+    const std::optional<Personal> &shown = m_store.m_articles.at(*index).personal;
     return personal.revision > (shown ? shown->revision : 0);
 }
 
-void LibraryStore::publishPersonal(const QString &id, const Personal &personal)
+void PersonalLayers::publish(const QString &id, const Personal &personal)
 {
-    const std::optional<qsizetype> index = publishedIndex(id);
+    const std::optional<qsizetype> index = m_store.publishedIndex(id);
     if (!index)
         return;
-    Article article = m_articles.at(*index);
+    Article article = m_store.m_articles.at(*index);
     article.personal = personal;
-    setArticle(*index, std::move(article));
+    m_store.setArticle(*index, std::move(article));
 }

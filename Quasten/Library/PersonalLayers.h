@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Library/Article.h"
+#include "Library/Personal.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+
+class LibraryStore;
+class ServiceRequests;
+
+// The user's own layer of each article (folder, marks, note and highlights): saved to the service
+// or, in the sample library, on this device, then stored and shown in place.
+class PersonalLayers
+{
+public:
+    // Both must outlive this object.
+    PersonalLayers(LibraryStore &store, ServiceRequests &requests);
+    PersonalLayers(const PersonalLayers &) = delete;
+    PersonalLayers &operator=(const PersonalLayers &) = delete;
+
+    // LibraryStore::savePersonal.
+    QCoro::Task<> save(Personal personal, Article article, QUuid scope);
+
+private:
+    // The published article of that id has an older layer than `personal`.
+    bool newerThanShown(const QString &id, const Personal &personal) const;
+    // Shows `personal` on the published article of that id, in place.
+    void publish(const QString &id, const Personal &personal);
+
+    LibraryStore &m_store;
+    ServiceRequests &m_requests;
+};
