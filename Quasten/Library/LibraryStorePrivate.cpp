@@ -13,6 +13,8 @@ LibraryStorePrivate::LibraryStorePrivate(
     , accounts(store, requests)
     , pictures(store, requests)
     , progress(store, requests)
+    , snapshots(store)
+    , sync(store, requests, snapshots, pictures, progress)
     , env(std::move(environment))
     , credentials(credentials)
 {
