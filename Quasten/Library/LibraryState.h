@@ -5,7 +5,8 @@
 #include "Library/CaptureQueue.h"
 #include "Library/PictureFetcher.h"
 #include "Library/ProgressQueue.h"
-#include "Library/Snapshot.h"
+#include "Library/SnapshotStorage.h"
+#include "Library/Synchronisation.h"
 
 #include <QList>
 #include <QMap>
@@ -18,7 +19,6 @@
 
 class BodySearchCache;
 class Cache;
-struct StoredArticleTexts;
 
 // The store's bookkeeping of one open library: everything that belongs to that library alone and
 // must not outlive it. A switch of library replaces the whole object, so nothing of the old library
@@ -37,14 +37,12 @@ struct LibraryState {
     QUuid epoch = QUuid::createUuid();
     // The library's cache; null while no library could be opened.
     std::unique_ptr<Cache> cache;
-    // The snapshot as it is or will be on disk once the background writes land; none when unknown.
-    std::optional<Snapshot> storedSnapshot;
-    // The articles' texts in it as this program encoded them, where known.
-    std::shared_ptr<const StoredArticleTexts> storedTexts;
+    // The stored snapshot's copy in memory and the texts of its articles.
+    SnapshotStorage::State snapshot;
     // The library revision the published articles are at; -1 before the first whole library.
     qint64 revision = -1;
-    // A synchronisation pass runs.
-    bool refreshing = false;
+    // Whether a synchronisation pass runs.
+    Synchronisation::State sync;
     // What opening the library found wrong and set right (a damaged file or entries set aside):
     // shown when it opened and again in the closing message of the first pass.
     QString openNotice;
@@ -57,9 +55,6 @@ struct LibraryState {
 
     // The search's memory of this library's bodies.
     std::shared_ptr<BodySearchCache> bodySearchCache;
-
-    // Articles whose pictures are not all on disk, by id.
-    QMap<QString, Article> missingPictures;
 
     // The picture task's queue. Last, so that its task is cancelled before anything else of the
     // library goes.

@@ -338,7 +338,7 @@ void LibraryStore::openCache()
     std::optional<Snapshot> snapshot;
     load(pendingEntry, [&] { pending = m_library->cache->getMembers<Pending>(pendingEntry); });
     load(capturesEntry, [&] { captures = m_library->cache->getMembers<QString>(capturesEntry); });
-    load(snapshotKey, [&] { snapshot = readSnapshot(*m_library->cache); });
+    load(SnapshotStorage::key, [&] { snapshot = SnapshotStorage::read(*m_library->cache); });
     if (pending && pending->unreadable > 0)
         readablePart.insert(pendingEntry, Json::encode(pending->readable));
     if (captures && captures->unreadable > 0)
@@ -368,8 +368,8 @@ void LibraryStore::openCache()
         apply(*snapshot, pictures);
         for (const Article &article : std::as_const(snapshot->articles))
             if (PictureReferences::needsPictures(article, pictures))
-                m_library->missingPictures.insert(article.id, article);
-        m_library->storedSnapshot = std::move(snapshot);
+                m_library->pictures.missing.insert(article.id, article);
+        m_library->snapshot.storedSnapshot = std::move(snapshot);
     }
     QStringList notices;
     if (const std::optional<QString> &aside = m_library->cache->setAsideFile())
@@ -515,7 +515,7 @@ void LibraryStore::setArticles(QList<Article> articles)
         return;
     releaseOnWorker(std::exchange(m_articles, std::move(articles)));
     m_articleIndex.reset();
-    ++m_publishedChanges;
+    d->snapshots.notePublishedChange();
     emit articlesChanged();
 }
 
@@ -526,7 +526,7 @@ void LibraryStore::setArticle(qsizetype index, Article article)
         return;
     const QString id = article.id;
     m_articles[index] = std::move(article);
-    ++m_publishedChanges;
+    d->snapshots.notePublishedChange();
     emit articleChanged(id);
     // Whatever shows the list as a whole (counts, folders, search) hears of it as of any change of
     // `articles`; only the store's own copy-and-compare of the library is spared.
@@ -558,7 +558,7 @@ void LibraryStore::setProgress(ProgressMap progress)
     if (progress == m_progress)
         return;
     m_progress = std::move(progress);
-    ++m_publishedChanges;
+    d->snapshots.notePublishedChange();
     emit progressChanged();
 }
 

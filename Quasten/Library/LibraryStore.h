@@ -119,17 +119,14 @@ public:
     // What captures a page on this device; without one, links go to the service without a page.
     void setPageCapture(std::unique_ptr<PageCapture> capture);
 
-    // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
+    // --- The stored snapshot (SnapshotStorage) ---
     // Forgets the copy of the stored snapshot kept in memory, so that the next change starts from
     // what the disk holds. A failed write does this itself; whoever puts another snapshot on disk
     // behind the store (a test standing for a failed write) calls it afterwards.
     void dropStoredSnapshotCopy();
-    // Where the last write of the stored library spent its time, in milliseconds: reading and
-    // decoding the stored copy (none while the store holds it), changing it, encoding, writing.
-    struct SnapshotWriteTimes {
-        double read = 0, decode = 0, change = 0, encode = 0, write = 0;
-    };
-    const SnapshotWriteTimes &lastSnapshotWrite() const { return m_lastSnapshotWrite; }
+    // Where the last write of the stored library spent its time.
+    using SnapshotWriteTimes = SnapshotStorage::WriteTimes;
+    const SnapshotWriteTimes &lastSnapshotWrite() const;
 
     // --- Reading-progress queue (ProgressQueue) ---
     QCoro::Task<std::optional<ReadingProgress>> saveProgress(
@@ -141,7 +138,7 @@ public:
     // Throws an error whose text the caller shows.
     QCoro::Task<> savePersonal(Personal personal, Article article, QUuid scope);
 
-    // --- Synchronisation (LibraryStoreSync.cpp) ---
+    // --- Synchronisation (Synchronisation) ---
     // One pass; a call made while a pass runs returns at once. Never throws.
     QCoro::Task<> refresh();
     // The article in that version: the published one, a stored version, or one fetched and stored.
@@ -261,60 +258,22 @@ private:
     friend class PictureFetcher;
     friend class ProgressQueue;
     friend class ServiceRequests;
+    friend class SnapshotStorage;
+    friend class Synchronisation;
 
     // The capture queue's calls the synchronisation pass makes (CaptureQueue).
     void enqueueCapture(const QString &link);
     QCoro::Task<> sendCapture(QString link, QUuid scope);
     QCoro::Task<QJsonObject> captureBody(QString link, QUuid scope, bool retry);
 
-    // --- The stored snapshot (LibraryStoreSnapshot.cpp) ---
-    static inline const QString snapshotKey = QStringLiteral("snapshot");
-    // The snapshot as the cache holds it: the copy in memory, else read from the cache (throwing
-    // what Cache::get throws). None when nothing is stored.
+    // The stored snapshot's calls under the names the store's own sources still use: they hand
+    // the work to SnapshotStorage (stored, changed, storeNow, store).
+    using SnapshotCatchUp = SnapshotStorage::CatchUp;
     std::optional<Snapshot> storedSnapshot();
-    // The stored snapshot with `change` made to it; none without one, or when `change` answers
-    // false (it found nothing to change).
     std::optional<Snapshot> changedSnapshot(const std::function<bool(Snapshot &)> &change);
-    // The snapshot the cache holds, its articles decoded side by side off the calling thread: the
-    // whole library is the longest decode there is. Throws what Cache::get throws.
-    static std::optional<Snapshot> readSnapshot(Cache &cache);
-    // Writes `snapshot` at once and keeps it as the stored copy. Throws CoreFailure.
     void storeSnapshotNow(Snapshot snapshot);
-    // Called on the main thread once the snapshot is encoded: brings it up to date with what changed
-    // on this device meanwhile; true when it did change it.
-    using SnapshotCatchUp = std::function<bool(Snapshot &)>;
-    // Writes `versions` (keys and their JSON text) and then `snapshot` in one transaction, encoded
-    // and written off the main thread; returns once they are on disk. `encoded`, when given, is the
-    // snapshot's JSON text already (a whole library stored as the service sent it). `backing` is
-    // what the versions' texts may be raw views into; it is held until they are written.
-    // `catchUp` runs when this device changed something or stored another snapshot meanwhile. `onStored` runs the moment the snapshot becomes the one
-    // later changes build on, before the disk write: what it publishes is then never missing from a
-    // snapshot another write catches up from. Throws CoreFailure when the write fails, Cancellation
-    // when the store goes; writes nothing when the library changes before the write begins.
     QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions = {},
-        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {}, std::optional<QByteArray> encoded = {},
-        QByteArray backing = {});
-    // Counts changes of the published articles and positions, so a long write can tell whether
-    // this device changed something while it encoded.
-    quint64 m_publishedChanges = 0;
-    // Counts the snapshots stored, so a long write can tell whether another one went before it.
-    quint64 m_snapshotsStored = 0;
-    // The times of the write being prepared, and of the last one done.
-    SnapshotWriteTimes m_snapshotWork;
-    SnapshotWriteTimes m_lastSnapshotWrite;
-
-    // --- Synchronisation (LibraryStoreSync.cpp) ---
-    // The cache key of one stored article version.
-    static QString versionKey(const QString &id, const QString &versionID);
-    // The stored version of that id and version id; none when missing, unreadable or another's.
-    static std::optional<Article> storedVersion(Cache &cache, const QString &id, const QString &versionID);
-    // Personal layers and reading positions changed on this device while a pass waited.
-    // Both answer whether they changed `next`.
-    bool reconcilePersonal(Snapshot &next) const;
-    bool reconcileProgress(Snapshot &next, const ProgressMap &before) const;
-
-    // Hands the articles to the picture part (PictureFetcher::fetch); returns at once.
-    void fetchPictures(QList<Article> articles, Cache *local, QUuid scope);
+        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
 
     void openCache();
     // Gives the open library a new generation and announces it.

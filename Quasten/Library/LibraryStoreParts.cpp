@@ -1,6 +1,6 @@
 // The store's calls that its parts answer: the request layer, the picture downloads, the account
-// calls, the reading-progress queue, the capture queue and the personal layers keep their own state
-// and code, and the store only hands the work on.
+// calls, the reading-progress queue, the capture queue, the personal layers, the stored snapshot and
+// synchronisation keep their own state and code, and the store only hands the work on.
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
 
@@ -31,14 +31,50 @@ void LibraryStore::setTaskClock(TaskClock *clock)
     d->requests.setClock(clock);
 }
 
-void LibraryStore::fetchPictures(QList<Article> articles, Cache *local, QUuid scope)
-{
-    d->pictures.fetch(std::move(articles), local, scope);
-}
-
 bool LibraryStore::fetchingPictures() const
 {
     return d->pictures.fetching();
+}
+
+QCoro::Task<> LibraryStore::refresh()
+{
+    return d->sync.refresh();
+}
+
+QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString versionID)
+{
+    return d->sync.article(std::move(id), std::move(versionID));
+}
+
+void LibraryStore::dropStoredSnapshotCopy()
+{
+    d->snapshots.dropStoredCopy();
+}
+
+const LibraryStore::SnapshotWriteTimes &LibraryStore::lastSnapshotWrite() const
+{
+    return d->snapshots.lastWrite();
+}
+
+std::optional<Snapshot> LibraryStore::storedSnapshot()
+{
+    return d->snapshots.stored();
+}
+
+std::optional<Snapshot> LibraryStore::changedSnapshot(const std::function<bool(Snapshot &)> &change)
+{
+    return d->snapshots.changed(change);
+}
+
+void LibraryStore::storeSnapshotNow(Snapshot snapshot)
+{
+    d->snapshots.storeNow(std::move(snapshot));
+}
+
+QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions,
+    SnapshotCatchUp catchUp, std::function<void()> onStored)
+{
+    return d->snapshots.store(std::move(snapshot), std::move(versions), std::move(catchUp), std::move(onStored));
 }
 
 QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(

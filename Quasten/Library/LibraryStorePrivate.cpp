@@ -13,8 +13,10 @@ LibraryStorePrivate::LibraryStorePrivate(
     , accounts(store, requests)
     , pictures(store, requests)
     , progress(store, requests)
+    , snapshots(store)
     , captures(store, requests)
     , personal(store, requests)
+    , sync(store, requests, snapshots, pictures, progress)
     , env(std::move(environment))
     , credentials(credentials)
 {

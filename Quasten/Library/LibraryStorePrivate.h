@@ -6,6 +6,8 @@
 #include "Library/PictureFetcher.h"
 #include "Library/ProgressQueue.h"
 #include "Library/ServiceRequests.h"
+#include "Library/SnapshotStorage.h"
+#include "Library/Synchronisation.h"
 
 #include <QMap>
 #include <QString>
@@ -34,8 +36,10 @@ public:
     AccountCalls accounts;
     PictureFetcher pictures;
     ProgressQueue progress;
+    SnapshotStorage snapshots;
     CaptureQueue captures;
     PersonalLayers personal;
+    Synchronisation sync;
 
     // The process environment at creation, read for the service address, the token and the cache
     // folder.

@@ -5,6 +5,7 @@
 #include "Library/LibraryStore.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServiceRequests.h"
+#include "Library/Synchronisation.h"
 
 #include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
@@ -84,6 +85,21 @@ void PictureFetcher::fetch(QList<Article> articles, Cache *local, QUuid scope)
     // Started from the event loop, like any task: the caller's own step finishes before a picture
     // that is already on disk can change the published articles under it.
     QTimer::singleShot(0, &m_store, [this, scope, cancel] { runTask(scope, cancel); });
+}
+
+void PictureFetcher::fetchMissing(Cache *local, QUuid scope)
+{
+    fetch(state().missing.values(), local, scope);
+}
+
+void PictureFetcher::forgetMissing(const QString &id)
+{
+    state().missing.remove(id);
+}
+
+void PictureFetcher::forgetAllMissing()
+{
+    state().missing.clear();
 }
 
 bool PictureFetcher::fetching() const
@@ -186,14 +202,14 @@ bool PictureFetcher::showLanded(const Article &article)
             [&article](const Article &a) { return a.id == article.id && a.versionId == article.versionId; });
     if (published == articles.cend())
         return false;
-    std::optional<Article> stored = LibraryStore::storedVersion(*cache, article.id, article.versionId);
+    std::optional<Article> stored = Synchronisation::storedVersion(*cache, article.id, article.versionId);
     if (!stored)
         return false;
 
     if (PictureReferences::needsPictures(*stored, *cache))
-        m_store.m_library->missingPictures.insert(article.id, *stored);
+        state().missing.insert(article.id, *stored);
     else
-        m_store.m_library->missingPictures.remove(article.id);
+        state().missing.remove(article.id);
 
     Article shown = PictureReferences::cachedPaths(std::move(*stored), cache);
     shown.personal = published->personal;

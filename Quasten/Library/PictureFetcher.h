@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -44,6 +45,8 @@ public:
         QList<Article> queue;
         // id + "/" + version id of every queued article version.
         QSet<QString> keys;
+        // Articles whose pictures are not all on disk, by id: queued again by every pass.
+        QMap<QString, Article> missing;
     };
 
     // Both must outlive this object.
@@ -54,6 +57,12 @@ public:
     // Queues the articles (as the service sent them) that have pictures and returns at once; the one
     // picture task works through the queue. Work noted for a library no longer open is dropped.
     void fetch(QList<Article> articles, Cache *local, QUuid scope);
+    // Queues the articles whose pictures are not all on disk, as `fetch` does.
+    void fetchMissing(Cache *local, QUuid scope);
+    // The article of that id, or every article, is gone from the library: none of its pictures is
+    // wanted any more.
+    void forgetMissing(const QString &id);
+    void forgetAllMissing();
     // The task is running, or articles wait for it (LibraryStore::fetchingPictures).
     bool fetching() const;
 

@@ -14,6 +14,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
 #include "Library/ServiceRequests.h"
@@ -275,7 +276,7 @@ void ProgressQueue::publishProgress(const QString &articleId, const ReadingProgr
     if (current != m_store.m_progress.constEnd() && *current == record)
         return;
     m_store.m_progress.insert(articleId, record);
-    ++m_store.m_publishedChanges;
+    m_store.d->snapshots.notePublishedChange();
     emit m_store.progressChanged();
 }
 

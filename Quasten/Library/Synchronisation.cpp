@@ -1,4 +1,6 @@
 // Synchronisation: one pass brings the library up to date with the reading service.
+#include "Library/Synchronisation.h"
+
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
@@ -8,11 +10,16 @@
 #include "Library/LibraryDelta.h"
 #include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
+#include "Library/PictureFetcher.h"
 #include "Library/PictureReferences.h"
+#include "Library/ProgressQueue.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
+#include "Library/ServiceRequests.h"
+#include "Library/SnapshotStorage.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHash>
@@ -55,12 +62,27 @@ QCoro::Task<LibraryDocument<Record>> decodedOffThread(QByteArray body)
 }
 } // namespace
 
-QString LibraryStore::versionKey(const QString &id, const QString &versionID)
+Synchronisation::Synchronisation(LibraryStore &store, ServiceRequests &requests, SnapshotStorage &snapshots,
+    PictureFetcher &pictures, ProgressQueue &progress)
+    : m_store(store)
+    , m_requests(requests)
+    , m_snapshots(snapshots)
+    , m_pictures(pictures)
+    , m_progressQueue(progress)
+{
+}
+
+Synchronisation::State &Synchronisation::state() const
+{
+    return m_store.m_library->sync;
+}
+
+QString Synchronisation::versionKey(const QString &id, const QString &versionID)
 {
     return u"version:"_s + id + u':' + versionID;
 }
 
-std::optional<Article> LibraryStore::storedVersion(Cache &cache, const QString &id, const QString &versionID)
+std::optional<Article> Synchronisation::storedVersion(Cache &cache, const QString &id, const QString &versionID)
 {
     std::optional<Article> stored;
     try {
@@ -77,11 +99,11 @@ std::optional<Article> LibraryStore::storedVersion(Cache &cache, const QString &
     return stored;
 }
 
-bool LibraryStore::reconcilePersonal(Snapshot &next) const
+bool Synchronisation::reconcilePersonal(Snapshot &next) const
 {
     // The first of a repeated id stands for it.
     QHash<QString, Personal> local;
-    for (const Article &article : m_articles)
+    for (const Article &article : m_store.m_articles)
         if (article.personal && !local.contains(article.id))
             local.insert(article.id, *article.personal);
     if (local.isEmpty())
@@ -104,12 +126,12 @@ bool LibraryStore::reconcilePersonal(Snapshot &next) const
     return changed;
 }
 
-bool LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) const
+bool Synchronisation::reconcileProgress(Snapshot &next, const ProgressMap &before) const
 {
     bool changed = false;
     std::optional<QHash<QString, qsizetype>> firstEntry;
-    for (auto it = m_progress.constBegin(); it != m_progress.constEnd(); ++it) {
-        if (m_library->progress.pending.contains(it.key()))
+    for (auto it = m_store.m_progress.constBegin(); it != m_store.m_progress.constEnd(); ++it) {
+        if (m_store.m_library->progress.pending.contains(it.key()))
             continue;
         const auto old = before.constFind(it.key());
         if (old != before.constEnd() && *old == *it)
@@ -135,60 +157,61 @@ bool LibraryStore::reconcileProgress(Snapshot &next, const ProgressMap &before) 
     return changed;
 }
 
-QCoro::Task<> LibraryStore::refresh()
+QCoro::Task<> Synchronisation::refresh()
 {
-    if (m_token.isEmpty() || m_isGuest || m_sessionExpired || m_library->refreshing)
+    if (m_store.m_token.isEmpty() || m_store.m_isGuest || m_store.m_sessionExpired || state().refreshing)
         co_return;
     // A library that could not be opened (held by another program, a read-only folder, a full
     // disk) is tried again by every pass, so it opens once the cause is gone.
-    if (!m_library->cache) {
-        openCache();
-        if (!m_library->cache)
+    if (!m_store.cache()) {
+        m_store.openCache();
+        if (!m_store.cache())
             co_return;
     }
 
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     const QUuid scope = guard.epoch();
-    Cache *const cache = m_library->cache.get();
+    Cache *const cache = m_store.cache();
     QString note;
-    m_library->refreshing = true;
+    state().refreshing = true;
     // Every way out clears the flag, unless the library changed meanwhile: the switch dropped it
     // with the old library, and a pass of the new library may be running.
-    const LibraryGuard::Exit passEnd = guard.atExit([this] { m_library->refreshing = false; });
+    const LibraryGuard::Exit passEnd = guard.atExit([this] { state().refreshing = false; });
     auto changed = [&guard] { return !guard.holds(); };
     // A progress write given up while the pass ran showed its notice at once; the pass's own
     // closing message keeps it rather than hiding it.
-    const quint64 dropsBefore = d->progress.drops();
+    const quint64 dropsBefore = m_progressQueue.drops();
     // So does the first pass keep what opening the library had to say.
-    const QString openNotice = std::exchange(m_library->openNotice, QString());
+    const QString openNotice = std::exchange(m_store.m_library->openNotice, QString());
     auto closing = [&](const QString &text) {
         QStringList parts;
         for (const QString &part : {openNotice, text})
             if (!part.isEmpty() && !parts.contains(part))
                 parts.append(part);
-        if (d->progress.drops() != dropsBefore && !parts.contains(d->progress.dropNotice()))
-            parts.append(d->progress.dropNotice());
+        if (m_progressQueue.drops() != dropsBefore && !parts.contains(m_progressQueue.dropNotice()))
+            parts.append(m_progressQueue.dropNotice());
         return parts.join(u"；"_s);
     };
 
-    note = d->captures.drainShareInbox();
+    note = m_store.d->captures.drainShareInbox();
 
     // A session that expires during the pass ends it, and its message replaces whatever an earlier
     // pass left on screen.
-    auto endExpired
-        = [&](const QString &failure) { setStatusMessage(closing(failure.isEmpty() ? sessionExpiredText : failure)); };
+    auto endExpired = [&](const QString &failure) {
+        m_store.setStatusMessage(closing(failure.isEmpty() ? sessionExpiredText : failure));
+    };
     QString sendingStopped;
-    const QList<QString> links = m_captureIDs.keys();
+    const QList<QString> links = m_store.m_captureIDs.keys();
     for (const QString &link : links) {
         if (changed())
             co_return;
-        if (m_sessionExpired)
+        if (m_store.m_sessionExpired)
             break;
         // Accepted or refused meanwhile by another send.
-        if (!m_captureIDs.contains(link))
+        if (!m_store.m_captureIDs.contains(link))
             continue;
         try {
-            co_await sendCapture(link, scope);
+            co_await m_store.sendCapture(link, scope);
         } catch (const CaptureRejection &rejection) {
             if (changed())
                 co_return;
@@ -199,7 +222,7 @@ QCoro::Task<> LibraryStore::refresh()
                 co_return;
             // One link the service keeps answering with an error must not hold up the links
             // behind it; a lost connection or an expired session would fail them all.
-            if (answeredWithError(error, m_sessionExpired))
+            if (answeredWithError(error, m_store.m_sessionExpired))
                 continue;
             sendingStopped = UserFacingError::textOf(error);
             break;
@@ -207,30 +230,31 @@ QCoro::Task<> LibraryStore::refresh()
     }
     if (changed())
         co_return;
-    if (m_sessionExpired) {
+    if (m_store.m_sessionExpired) {
         endExpired(sendingStopped);
         co_return;
     }
 
     try {
-        const QList<QString> queued = m_library->progress.pending.keys();
+        const QList<QString> queued = m_store.m_library->progress.pending.keys();
         for (const QString &id : queued) {
-            co_await d->progress.flush(id, scope);
+            co_await m_progressQueue.flush(id, scope);
             if (guard.storeGone())
                 co_return;
         }
         if (changed())
             co_return;
 
-        const ProgressMap before = m_progress;
-        const bool whole = m_library->revision < 0;
-        const QString path = whole ? QString(ServicePaths::library) : ServicePaths::syncAfter(m_library->revision);
-        const ServiceReply reply = co_await request(path, u"GET"_s);
+        const ProgressMap before = m_store.m_progress;
+        const bool whole = m_store.m_library->revision < 0;
+        const QString path
+            = whole ? QString(ServicePaths::library) : ServicePaths::syncAfter(m_store.m_library->revision);
+        const ServiceReply reply = co_await m_requests.request(path, u"GET"_s, std::nullopt);
         if (changed())
             co_return;
         if (reply.status == 304) {
-            fetchPictures(m_library->missingPictures.values(), cache, scope);
-            setStatusMessage(closing(note));
+            m_pictures.fetchMissing(cache, scope);
+            m_store.setStatusMessage(closing(note));
             co_return;
         }
 
@@ -247,7 +271,7 @@ QCoro::Task<> LibraryStore::refresh()
             LibraryDocument<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
             if (changed())
                 co_return;
-            ++m_searchRevision;
+            ++m_store.m_searchRevision;
             next = std::move(answer.value);
             receivedSource = std::move(answer.source);
             receivedJson = std::move(answer.articleJson);
@@ -260,20 +284,20 @@ QCoro::Task<> LibraryStore::refresh()
             const LibraryDelta delta = std::move(answer.value);
             receivedSource = std::move(answer.source);
             receivedJson = std::move(answer.articleJson);
-            const std::optional<Snapshot> cached = storedSnapshot();
-            if (!cached || cached->revision != m_library->revision) {
-                m_library->revision = -1;
+            const std::optional<Snapshot> cached = m_snapshots.stored();
+            if (!cached || cached->revision != m_store.m_library->revision) {
+                m_store.m_library->revision = -1;
                 throw CoreFailure(u"本地书库需要重新同步"_s);
             }
             if (delta.reset) {
-                ++m_searchRevision;
-                m_library->missingPictures.clear();
+                ++m_store.m_searchRevision;
+                m_pictures.forgetAllMissing();
             } else if (!delta.articles.isEmpty() || !delta.topics.isEmpty() || !delta.removed.articles.isEmpty()
                 || !delta.removed.topics.isEmpty()) {
-                ++m_searchRevision;
+                ++m_store.m_searchRevision;
             }
             for (const QString &id : delta.removed.articles)
-                m_library->missingPictures.remove(id);
+                m_pictures.forgetMissing(id);
             // Merged and sorted off the main thread: for thousands of articles a stall of its own.
             // What this device changes meanwhile is caught up with before the write, as always.
             QFuture<Snapshot> applying
@@ -287,10 +311,10 @@ QCoro::Task<> LibraryStore::refresh()
         for (const Article &article : std::as_const(received)) {
             if (article.status != ArticleStatus::Failed || !article.deviceFallback)
                 continue;
-            QJsonObject body = co_await captureBody(article.discoveryURL, scope, true);
+            QJsonObject body = co_await m_store.captureBody(article.discoveryURL, scope, true);
             if (changed())
                 co_return;
-            if (m_sessionExpired) {
+            if (m_store.m_sessionExpired) {
                 endExpired(QString());
                 co_return;
             }
@@ -298,7 +322,7 @@ QCoro::Task<> LibraryStore::refresh()
             const bool carriesPage = body.contains("snapshot"_L1);
             const std::optional<QJsonObject> payload = body;
             try {
-                co_await request(ServicePaths::captureRetry(article.id), u"POST"_s, payload);
+                co_await m_requests.request(ServicePaths::captureRetry(article.id), u"POST"_s, payload);
             } catch (const Cancellation &) {
                 throw;
             } catch (const std::exception &error) {
@@ -307,7 +331,7 @@ QCoro::Task<> LibraryStore::refresh()
                 // A retry the service refuses (the article is gone, the page is unacceptable) would
                 // be asked again by every later pass, and none would ever store anything: the
                 // refusal is noted and the article is kept as the service sent it.
-                if (!answeredWithError(error, m_sessionExpired))
+                if (!answeredWithError(error, m_store.m_sessionExpired))
                     throw;
                 note = UserFacingError::textOf(error);
                 continue;
@@ -348,7 +372,7 @@ QCoro::Task<> LibraryStore::refresh()
         if (asSent && !personalKept && !progressKept)
             encoded = reply.body;
 
-        SnapshotCatchUp catchUp = [this, before](Snapshot &encoded) {
+        SnapshotStorage::CatchUp catchUp = [this, before](Snapshot &encoded) {
             reconcilePersonal(encoded);
             reconcileProgress(encoded, before);
             return true;
@@ -357,20 +381,21 @@ QCoro::Task<> LibraryStore::refresh()
         // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
         const QString pictureRoot = cache->root();
         const auto prepare = [pictureRoot](const Snapshot &library) {
-            return QtConcurrent::run(
-                [pictureRoot, library] { return publication(library, PictureFolder::listed(pictureRoot)); });
+            return QtConcurrent::run([pictureRoot, library] {
+                return LibraryStore::publication(library, PictureFolder::listed(pictureRoot));
+            });
         };
-        QFuture<Publication> preparing = prepare(next);
-        quint64 changesBefore = m_publishedChanges;
+        QFuture<LibraryStore::Publication> preparing = prepare(next);
+        quint64 changesBefore = m_snapshots.publishedChanges();
         // This pass's own write is the one snapshot stored meanwhile that changes nothing.
-        quint64 storedBefore = m_snapshotsStored + 1;
-        qint64 picturesBefore = m_assetRevision;
+        quint64 storedBefore = m_snapshots.snapshotsStored() + 1;
+        qint64 picturesBefore = m_store.m_assetRevision;
         std::function<void()> nothingOnStored;
-        co_await storeSnapshot(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
+        co_await m_snapshots.store(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
             std::move(encoded), receivedSource);
         if (changed())
             co_return;
-        Publication prepared = co_await preparing;
+        LibraryStore::Publication prepared = co_await preparing;
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy, and pictures that
@@ -378,66 +403,67 @@ QCoro::Task<> LibraryStore::refresh()
         // the main thread a few times, and then on it, so that a steady stream of changes cannot
         // hold the pass back for ever.
         for (int attempt = 0;; ++attempt) {
-            const Snapshot stored = m_library->storedSnapshot ? *m_library->storedSnapshot : next;
-            if (m_publishedChanges == changesBefore && m_snapshotsStored == storedBefore
-                && m_assetRevision == picturesBefore) {
-                publish(stored, std::move(prepared));
+            const Snapshot stored = m_snapshots.storedCopy() ? *m_snapshots.storedCopy() : next;
+            if (m_snapshots.publishedChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore
+                && m_store.m_assetRevision == picturesBefore) {
+                m_store.publish(stored, std::move(prepared));
                 break;
             }
             if (attempt >= 2) {
-                apply(stored, PictureFolder::listed(pictureRoot));
+                m_store.apply(stored, PictureFolder::listed(pictureRoot));
                 break;
             }
-            changesBefore = m_publishedChanges;
-            storedBefore = m_snapshotsStored;
-            picturesBefore = m_assetRevision;
-            QFuture<Publication> again = prepare(stored);
+            changesBefore = m_snapshots.publishedChanges();
+            storedBefore = m_snapshots.snapshotsStored();
+            picturesBefore = m_store.m_assetRevision;
+            QFuture<LibraryStore::Publication> again = prepare(stored);
             prepared = co_await again;
             if (changed())
                 co_return;
         }
 
-        fetchPictures(m_library->missingPictures.values(), cache, scope);
-        fetchPictures(received, cache, scope);
-        setStatusMessage(closing(note));
+        m_pictures.fetchMissing(cache, scope);
+        m_pictures.fetch(received, cache, scope);
+        m_store.setStatusMessage(closing(note));
     } catch (const Cancellation &) {
         co_return;
     } catch (const std::exception &error) {
         if (changed())
             co_return;
-        setStatusMessage(closing(UserFacingError::textOf(error)));
+        m_store.setStatusMessage(closing(UserFacingError::textOf(error)));
     }
 }
 
-QCoro::Task<std::optional<Article>> LibraryStore::article(QString id, QString versionID)
+QCoro::Task<std::optional<Article>> Synchronisation::article(QString id, QString versionID)
 {
-    if (!m_library->cache)
+    if (!m_store.cache())
         co_return std::nullopt;
-    for (const Article &article : std::as_const(m_articles))
+    for (const Article &article : std::as_const(m_store.m_articles))
         if (article.id == id && article.versionId == versionID)
             co_return article;
-    if (const std::optional<Article> stored = storedVersion(*m_library->cache, id, versionID)) {
-        fetchPictures({*stored}, m_library->cache.get(), m_library->epoch);
-        co_return PictureReferences::cachedPaths(*stored, m_library->cache.get());
+    if (const std::optional<Article> stored = storedVersion(*m_store.cache(), id, versionID)) {
+        m_pictures.fetch({*stored}, m_store.cache(), m_store.epoch());
+        co_return PictureReferences::cachedPaths(*stored, m_store.cache());
     }
 
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     const QUuid scope = guard.epoch();
     try {
-        const ServiceReply reply = co_await request(ServicePaths::version(id, versionID), u"GET"_s);
+        const ServiceReply reply
+            = co_await m_requests.request(ServicePaths::version(id, versionID), u"GET"_s, std::nullopt);
         if (!guard.holds())
             co_return std::nullopt;
         const Article fetched = Json::decode<Article>(reply.body);
-        fetchPictures({fetched}, m_library->cache.get(), scope);
+        m_pictures.fetch({fetched}, m_store.cache(), scope);
         if (!guard.holds())
             co_return std::nullopt;
-        m_library->cache->put(versionKey(id, versionID), fetched);
-        co_return PictureReferences::cachedPaths(fetched, m_library->cache.get());
+        m_store.cache()->put(versionKey(id, versionID), fetched);
+        co_return PictureReferences::cachedPaths(fetched, m_store.cache());
     } catch (const Cancellation &) {
         co_return std::nullopt;
     } catch (const std::exception &error) {
         if (guard.holds())
-            setStatusMessage(UserFacingError::textOf(error));
+            m_store.setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 }

@@ -3,6 +3,8 @@
 // The store keeps the stored copy in memory, so a small change (a reading position, a note) builds on
 // it instead of reading and decoding the whole library again. Large writes are encoded on worker
 // threads and written on the cache's writer thread, so typing and scrolling go on meanwhile.
+#include "Library/SnapshotStorage.h"
+
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
@@ -11,6 +13,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryDocument.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -96,25 +99,40 @@ EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr
 }
 } // namespace
 
-std::optional<Snapshot> LibraryStore::storedSnapshot()
+SnapshotStorage::SnapshotStorage(LibraryStore &store)
+    : m_store(store)
 {
-    if (m_library->storedSnapshot || !m_library->cache)
-        return m_library->storedSnapshot;
+}
+
+SnapshotStorage::State &SnapshotStorage::state() const
+{
+    return m_store.m_library->snapshot;
+}
+
+const std::optional<Snapshot> &SnapshotStorage::storedCopy() const
+{
+    return state().storedSnapshot;
+}
+
+std::optional<Snapshot> SnapshotStorage::stored()
+{
+    if (state().storedSnapshot || !m_store.cache())
+        return state().storedSnapshot;
     QElapsedTimer timer;
     timer.start();
-    const std::optional<QByteArray> stored = m_library->cache->readLarge(snapshotKey);
+    const std::optional<QByteArray> stored = m_store.cache()->readLarge(key);
     m_snapshotWork.read += elapsed(timer);
     if (!stored)
         return std::nullopt;
     timer.restart();
-    m_library->storedSnapshot = LibraryDocument<Snapshot>::decode(*stored).value;
+    state().storedSnapshot = LibraryDocument<Snapshot>::decode(*stored).value;
     m_snapshotWork.decode += elapsed(timer);
-    return m_library->storedSnapshot;
+    return state().storedSnapshot;
 }
 
-std::optional<Snapshot> LibraryStore::changedSnapshot(const std::function<bool(Snapshot &)> &change)
+std::optional<Snapshot> SnapshotStorage::changed(const std::function<bool(Snapshot &)> &change)
 {
-    std::optional<Snapshot> snapshot = storedSnapshot();
+    std::optional<Snapshot> snapshot = stored();
     QElapsedTimer timer;
     timer.start();
     if (snapshot && !change(*snapshot))
@@ -123,37 +141,37 @@ std::optional<Snapshot> LibraryStore::changedSnapshot(const std::function<bool(S
     return snapshot;
 }
 
-std::optional<Snapshot> LibraryStore::readSnapshot(Cache &cache)
+std::optional<Snapshot> SnapshotStorage::read(Cache &cache)
 {
-    const std::optional<QByteArray> stored = cache.readLarge(snapshotKey);
+    const std::optional<QByteArray> stored = cache.readLarge(key);
     if (!stored)
         return std::nullopt;
     return LibraryDocument<Snapshot>::decode(*stored).value;
 }
 
-void LibraryStore::dropStoredSnapshotCopy()
+void SnapshotStorage::dropStoredCopy()
 {
-    m_library->storedSnapshot.reset();
+    state().storedSnapshot.reset();
 }
 
-void LibraryStore::storeSnapshotNow(Snapshot snapshot)
+void SnapshotStorage::storeNow(Snapshot snapshot)
 {
-    if (!m_library->cache)
+    if (!m_store.cache())
         return;
-    EncodedLibrary encoded = encodedSideBySide(snapshot, m_library->storedTexts);
-    m_library->cache->write(snapshotKey, encoded.text);
-    releaseOnWorker(std::exchange(m_library->storedTexts, std::move(encoded.texts)));
-    m_library->storedSnapshot = std::move(snapshot);
+    EncodedLibrary encoded = encodedSideBySide(snapshot, state().storedTexts);
+    m_store.cache()->write(key, encoded.text);
+    releaseOnWorker(std::exchange(state().storedTexts, std::move(encoded.texts)));
+    state().storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
 }
 
-QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions,
-    SnapshotCatchUp catchUp, std::function<void()> onStored, std::optional<QByteArray> encoded, QByteArray backing)
+QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions, CatchUp catchUp,
+    std::function<void()> onStored, std::optional<QByteArray> encoded, QByteArray backing)
 {
-    Cache *const cache = m_library->cache.get();
+    Cache *const cache = m_store.cache();
     if (!cache)
         co_return;
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     quint64 changesBefore = m_publishedChanges;
     quint64 storedBefore = m_snapshotsStored;
 
@@ -168,8 +186,8 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
         // lambda is a temporary inside co_await.
         QElapsedTimer encoding;
         encoding.start();
-        QFuture<EncodedLibrary> snapshotFuture = QtConcurrent::run(
-            [snapshot, known = m_library->storedTexts] { return encodedSideBySide(snapshot, known); });
+        QFuture<EncodedLibrary> snapshotFuture
+            = QtConcurrent::run([snapshot, known = state().storedTexts] { return encodedSideBySide(snapshot, known); });
         EncodedLibrary done = co_await snapshotFuture;
         encodedSnapshot = std::move(done.text);
         texts = std::move(done.texts);
@@ -178,7 +196,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
     QList<std::pair<QString, QByteArray>> entries = std::move(versions);
     if (guard.storeGone())
         throw Cancellation();
-    if (!guard.holds() || m_library->cache.get() != cache)
+    if (!guard.holds() || m_store.cache() != cache)
         co_return;
 
     // Positions or notes changed on this device, or another snapshot was stored, while the library
@@ -191,7 +209,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
             break;
         changesBefore = m_publishedChanges;
         storedBefore = m_snapshotsStored;
-        const std::shared_ptr<const StoredArticleTexts> known = texts ? texts : m_library->storedTexts;
+        const std::shared_ptr<const StoredArticleTexts> known = texts ? texts : state().storedTexts;
         if (attempt >= 2) {
             EncodedLibrary done = encodedSideBySide(snapshot, known);
             encodedSnapshot = std::move(done.text);
@@ -205,14 +223,14 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
         texts = std::move(done.texts);
         if (guard.storeGone())
             throw Cancellation();
-        if (!guard.holds() || m_library->cache.get() != cache)
+        if (!guard.holds() || m_store.cache() != cache)
             co_return;
     }
-    entries.append({snapshotKey, std::move(encodedSnapshot)});
+    entries.append({key, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
-    releaseOnWorker(std::exchange(m_library->storedSnapshot, std::move(snapshot)));
-    releaseOnWorker(std::exchange(m_library->storedTexts, std::move(texts)));
+    releaseOnWorker(std::exchange(state().storedSnapshot, std::move(snapshot)));
+    releaseOnWorker(std::exchange(state().storedTexts, std::move(texts)));
     ++m_snapshotsStored;
     if (onStored)
         onStored();
@@ -228,7 +246,7 @@ QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QSt
         // The disk still holds the earlier snapshot; it is read again when next needed. (After a
         // switch the open library's cache may sit at the same address: the epoch tells them apart.)
         if (guard.holds())
-            dropStoredSnapshotCopy();
+            dropStoredCopy();
         throw CoreFailure(*failure);
     }
 }
