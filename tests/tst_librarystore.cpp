@@ -2,6 +2,7 @@
 #include "FakeCredentialStore.h"
 #include "Library/Cache.h"
 #include "Core/CoreFailure.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Share/ShareInbox.h"
 #include "TaskWaiter.h"
@@ -242,7 +243,7 @@ private slots:
         QCOMPARE(store->serviceURL(), installedAddress);
         QCOMPARE(store->token(), installedToken);
         QCOMPARE(store->account().has_value(), keepsAccount);
-        QCOMPARE(store->appleUser().has_value(), keepsAccount);
+        QCOMPARE(store->accounts().appleUser().has_value(), keepsAccount);
         // Only a real change of library reopens the cache.
         QCOMPARE(store->epoch() == epoch, keepsAccount);
     }

@@ -7,6 +7,7 @@
 #include "BusyTurns.h"
 #include "FakeTaskClock.h"
 #include "Gzipped.h"
+#include "Library/AccountCalls.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryStore.h"
 #include "PeakMemory.h"
@@ -574,11 +575,11 @@ private slots:
         // The account panel shows its own words for a transport failure, and the texts of the
         // account layer for everything else.
         const Seen fromAccounts
-            = seen([&] { TaskWaiter::wait(m_store->sendEmailCode(u"a@example.org"_s, QString(), true)); });
+            = seen([&] { TaskWaiter::wait(m_store->accounts().sendEmailCode(u"a@example.org"_s, QString(), true)); });
         QCOMPARE(fromAccounts.text, account);
         QCOMPARE(fromAccounts.transport, transport);
 
-        const Seen fromSignOut = seen([&] { TaskWaiter::wait(m_store->logoutDevice()); });
+        const Seen fromSignOut = seen([&] { TaskWaiter::wait(m_store->accounts().logoutDevice()); });
         QCOMPARE(fromSignOut.text,
             revoked ? QString() : u"本机已退出。服务端未确认撤销，会话到期后将自动失效。"_s);
         QVERIFY(m_store->token().isEmpty());

@@ -5,6 +5,7 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Detail/ArticleStatusView.h"
 #include "Pages/CaptureSheet.h"
@@ -538,7 +539,7 @@ private slots:
             return;
         QVERIFY(m_service->release());
         // One more round trip through the store: the answer sent before it has been read.
-        TaskWaiter::wait(m_app->store()->loginOptions());
+        TaskWaiter::wait(m_app->store()->accounts().loginOptions());
         QCoreApplication::processEvents();
         QVERIFY(m_app->pellory());
         QVERIFY(!m_app->pellory()->findChild<QWidget *>(u"sign-in-sheet"_s));

@@ -15,6 +15,7 @@
 #include "Core/UnicodeText.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/ServiceRequests.h"
 
 #include <QJsonDocument>
@@ -36,6 +37,11 @@ AccountCalls::AccountCalls(LibraryStore &store, ServiceRequests &requests)
     : m_store(store)
     , m_requests(requests)
 {
+}
+
+const std::optional<QString> &AccountCalls::appleUser() const
+{
+    return m_store.d->appleUser;
 }
 
 QString AccountCalls::deviceName()
@@ -223,14 +229,14 @@ QCoro::Task<> AccountCalls::logoutDevice()
 
 QCoro::Task<> AccountCalls::checkAppleAuthorization()
 {
-    if (!m_store.appleUser())
+    if (!appleUser())
         co_return;
     const LibraryGuard guard(&m_store);
     static UnavailableAppleCredentialProvider platform;
     AppleCredentialProvider *provider = m_appleCredentials ? m_appleCredentials : &platform;
     std::optional<AppleCredentialState> state;
     try {
-        state = co_await provider->credentialState(*m_store.appleUser());
+        state = co_await provider->credentialState(*appleUser());
     } catch (...) {
         co_return;
     }

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "Accounts/BookAccount.h"
-#include "Accounts/LoginOptions.h"
-#include "Accounts/MicrosoftRequest.h"
 #include "Library/Article.h"
-#include "Core/CancelToken.h"
 #include "Core/HttpClient.h"
 #include "Core/ServiceReply.h"
 #include "Library/LibraryState.h"
@@ -29,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-class AppleCredentialProvider;
+class AccountCalls;
 class BodySearchCache;
 class Cache;
 class CredentialStore;
@@ -64,7 +61,6 @@ class LibraryStore : public QObject
 public:
     using Environment = QMap<QString, QString>;
     using ProgressMap = QMap<QString, ReadingProgress>;
-    using LoginOptions = ::LoginOptions;
 
     // The folder name of the sample library.
     static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
@@ -154,34 +150,9 @@ public:
     // call's answer is bounded by what that call can carry, so a faulty service cannot fill the memory.
     QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body = std::nullopt);
 
-    // --- Account calls, Microsoft sign-in and the Apple ID check (AccountCalls) ---
-    // The account panel's calls under "/v1/auth/". Each throws CoreFailure, SessionError, a decoding
-    // error, or Cancellation when the library changed while it waited. The calls that change the
-    // session or erase the library take the caller's `cancel`: once it is cancelled (the panel was
-    // closed), the answer is dropped and nothing is installed or erased.
-    QCoro::Task<LoginOptions> loginOptions();
-    // What a service without an options call is assumed to offer.
-    static LoginOptions fallbackOptions(const QString &serviceURL);
-    QCoro::Task<> loadAccount(CancelToken cancel = CancelToken());
-    QCoro::Task<> loginWithEmail(QString email, QString password, CancelToken cancel = CancelToken());
-    // Registration; `register` is a keyword in C++.
-    QCoro::Task<> registerAccount(
-        QString email, QString password, QString invite, QString code, CancelToken cancel = CancelToken());
-    QCoro::Task<> sendEmailCode(QString email, QString invite, bool reset);
-    QCoro::Task<> resetPassword(QString email, QString password, QString code);
-    // Without a value only reads the preference.
-    QCoro::Task<bool> modelPreference(std::optional<bool> enabled);
-    QCoro::Task<> deleteAccount(CancelToken cancel = CancelToken());
-    // Signs this device out locally first, then asks the service to revoke the old token.
-    QCoro::Task<> logoutDevice();
-    QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link, CancelToken cancel = CancelToken());
-    // true: done; false: the service asks the user to confirm the link first.
-    QCoro::Task<bool> finishMicrosoft(
-        MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel = CancelToken());
-    // Signs out when the stored Apple user's credential is no longer valid. Never throws.
-    QCoro::Task<> checkAppleAuthorization();
-    // The provider must outlive the store; null restores the platform's own.
-    void setAppleCredentialProvider(AppleCredentialProvider *provider);
+    // --- Account calls, Microsoft sign-in and the Apple ID check ---
+    // The account panel calls the part itself (Library/AccountCalls.h).
+    AccountCalls &accounts();
 
     const QList<Article> &articles() const { return m_articles; }
     const QList<Topic> &topics() const { return m_topics; }
@@ -216,7 +187,6 @@ public:
     qint64 revision() const { return m_library->revision; }
     qint64 searchRevision() const { return m_searchRevision; }
     const std::optional<QString> &cacheScope() const { return m_cacheScope; }
-    const std::optional<QString> &appleUser() const;
     // The open library's cache; null while no library could be opened.
     Cache *cache() const { return m_library->cache.get(); }
     std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_library->bodySearchCache; }

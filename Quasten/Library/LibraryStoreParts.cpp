@@ -1,6 +1,5 @@
-// The store's calls that its parts answer: the request layer, the picture downloads, the account
-// calls and the reading-progress queue keep their own state and code, and the store only hands the
-// work on.
+// The store's calls that its parts answer: the request layer, the picture downloads and the
+// reading-progress queue keep their own state and code, and the store only hands the work on.
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
 
@@ -57,80 +56,7 @@ std::optional<qint64> LibraryStore::resolvedRevision(const QString &articleId) c
     return d->progress.resolvedRevision(articleId);
 }
 
-QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()
+AccountCalls &LibraryStore::accounts()
 {
-    return d->accounts.loginOptions();
-}
-
-LibraryStore::LoginOptions LibraryStore::fallbackOptions(const QString &serviceURL)
-{
-    return AccountCalls::fallbackOptions(serviceURL);
-}
-
-QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
-{
-    return d->accounts.loadAccount(std::move(cancel));
-}
-
-QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password, CancelToken cancel)
-{
-    return d->accounts.loginWithEmail(std::move(email), std::move(password), std::move(cancel));
-}
-
-QCoro::Task<> LibraryStore::registerAccount(
-    QString email, QString password, QString invite, QString code, CancelToken cancel)
-{
-    return d->accounts.registerAccount(
-        std::move(email), std::move(password), std::move(invite), std::move(code), std::move(cancel));
-}
-
-QCoro::Task<> LibraryStore::sendEmailCode(QString email, QString invite, bool reset)
-{
-    return d->accounts.sendEmailCode(std::move(email), std::move(invite), reset);
-}
-
-QCoro::Task<> LibraryStore::resetPassword(QString email, QString password, QString code)
-{
-    return d->accounts.resetPassword(std::move(email), std::move(password), std::move(code));
-}
-
-QCoro::Task<bool> LibraryStore::modelPreference(std::optional<bool> enabled)
-{
-    return d->accounts.modelPreference(enabled);
-}
-
-QCoro::Task<> LibraryStore::deleteAccount(CancelToken cancel)
-{
-    return d->accounts.deleteAccount(std::move(cancel));
-}
-
-QCoro::Task<> LibraryStore::logoutDevice()
-{
-    return d->accounts.logoutDevice();
-}
-
-QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToken cancel)
-{
-    return d->accounts.beginMicrosoft(link, std::move(cancel));
-}
-
-QCoro::Task<bool> LibraryStore::finishMicrosoft(
-    MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel)
-{
-    return d->accounts.finishMicrosoft(std::move(request), std::move(ticket), confirmed, std::move(cancel));
-}
-
-QCoro::Task<> LibraryStore::checkAppleAuthorization()
-{
-    return d->accounts.checkAppleAuthorization();
-}
-
-const std::optional<QString> &LibraryStore::appleUser() const
-{
-    return d->appleUser;
-}
-
-void LibraryStore::setAppleCredentialProvider(AppleCredentialProvider *provider)
-{
-    d->accounts.setAppleCredentialProvider(provider);
+    return d->accounts;
 }
