@@ -1,0 +1,420 @@
+#include "Library/LibrarySession.h"
+
+#include "Accounts/Credential.h"
+#include "Core/Cancellation.h"
+#include "Core/CoreFailure.h"
+#include "Core/Json.h"
+#include "Core/UserFacingError.h"
+#include "Library/Cache.h"
+#include "Library/LibraryGuard.h"
+#include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
+#include "Library/PictureReferences.h"
+#include "Share/PrivateFolder.h"
+#include "Share/ShareError.h"
+#include "Share/ShareInbox.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString serviceVariable = u"READING_SERVICE_URL"_s;
+const QString tokenVariable = u"READING_TOKEN"_s;
+const QString cacheDirVariable = u"READING_CACHE_DIR"_s;
+const QString serviceDefault = u"readingService"_s;
+const QString scopeDefaultPrefix = u"readingCacheScope."_s;
+const QString pendingEntry = u"pending"_s;
+const QString capturesEntry = u"captures"_s;
+
+LibraryStore::Environment processEnvironment()
+{
+    LibraryStore::Environment environment;
+    const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : process.keys())
+        environment.insert(name, process.value(name));
+    return environment;
+}
+
+// A scope becomes a folder name that erasing a library deletes recursively: only the 64-digit form
+// the store itself makes is ever taken from a setting or the keychain.
+std::optional<QString> checkedScope(const std::optional<QString> &scope)
+{
+    if (scope && ShareInbox::isScope(*scope))
+        return scope;
+    return std::nullopt;
+}
+} // namespace
+
+QCoro::Task<> LibraryStore::start()
+{
+    const LibraryGuard guard(this);
+    std::optional<SavedDeviceSession> saved;
+    if (!d->env.contains(tokenVariable) && !cacheDirOverride()) {
+        d->installing = true;
+        const Credential::Loaded loaded = co_await Credential::load(*d->credentials, m_serviceURL);
+        if (guard.storeGone())
+            co_return;
+        d->installing = false;
+        d->keychainUnread = loaded.status == Credential::Status::Unavailable;
+        saved = loaded.session;
+    }
+    if (d->env.contains(tokenVariable)) {
+        m_token = d->env.value(tokenVariable);
+    } else if (saved) {
+        m_token = saved->token;
+        m_account = saved->account;
+        d->appleUser = saved->appleUser;
+        m_cacheScope = checkedScope(saved->cacheScope);
+    }
+    emit tokenChanged();
+    emit accountChanged();
+    openCache();
+    if (d->keychainUnread)
+        setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
+    emit installReleased();
+}
+
+QString LibraryStore::builtInServiceURL()
+{
+    return QStringLiteral(QUASTEN_SERVICE_URL);
+}
+
+bool LibraryStore::validServiceURL(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    if (url.scheme() == "https"_L1)
+        return true;
+    if (url.scheme() != "http"_L1)
+        return false;
+    // QUrl reports an IPv6 host without its brackets.
+    const QString host = url.host();
+    return host == "localhost"_L1 || host == "127.0.0.1"_L1 || host == "::1"_L1 || host == "[::1]"_L1;
+}
+
+QString LibraryStore::cacheKey(const QString &a, const QString &b)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(a.toUtf8());
+    hash.addData("\n");
+    hash.addData(b.toUtf8());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
+{
+    const LibraryGuard guard(this);
+    QString address = serviceURL.trimmed();
+    while (address.startsWith(u'/'))
+        address.remove(0, 1);
+    while (address.endsWith(u'/'))
+        address.chop(1);
+    if (!validServiceURL(address)) {
+        const QString refused = u"请输入 HTTPS 服务地址。本机服务可使用 HTTP。"_s;
+        setStatusMessage(refused);
+        co_return refused;
+    }
+    setStatusMessage(QString());
+    const bool sameAddress = address == m_serviceURL;
+    // A token never moves to another service by itself.
+    const QString install = !sameAddress && token == m_token ? QString() : token;
+    const std::optional<BookAccount> account = sameAddress && token == m_token ? m_account : std::nullopt;
+    QString failure;
+    try {
+        co_await installSession(address, install, account, std::nullopt);
+        // A switch ends in opening the next library's cache, which tells a failure only through
+        // the status line; the install returns nothing between that and this.
+        if (!guard.storeGone() && epoch() != guard.epoch())
+            failure = m_statusMessage;
+    } catch (const std::exception &error) {
+        failure = UserFacingError::textOf(error);
+        if (!guard.storeGone())
+            setStatusMessage(failure);
+    }
+    co_return failure;
+}
+
+QCoro::Task<> LibraryStore::installSession(
+    QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
+{
+    const LibraryGuard guard(this);
+    while (d->installing) {
+        co_await qCoro(this, &LibraryStore::installReleased);
+        if (guard.storeGone())
+            throw Cancellation();
+    }
+    d->installing = true;
+    // Installs are of the store, not of one library: the next one may go on whatever this one did.
+    const LibraryGuard::Exit release = guard.atExitWhileStoreLives([this] {
+        d->installing = false;
+        emit installReleased();
+    });
+
+    const bool same = address == m_serviceURL && token == m_token;
+    const std::optional<QString> keptAppleUser = !appleUser && same ? d->appleUser : appleUser;
+
+    std::optional<QString> scope;
+    if (account && !token.isEmpty()) {
+        const QString libraryKey = cacheKey(address, "library:"_L1 + account->libraryId);
+        const QString defaultKey = scopeDefaultPrefix + libraryKey;
+        std::optional<QString> stored;
+        if (!cacheDirOverride()) {
+            const QVariant value = QSettings().value(defaultKey);
+            if (value.typeId() == QMetaType::QString)
+                stored = checkedScope(value.toString());
+        }
+        if (stored)
+            scope = stored;
+        else if (same)
+            scope = m_cacheScope ? *m_cacheScope : cacheKey(address, token);
+        else
+            scope = libraryKey;
+        if (!cacheDirOverride())
+            QSettings().setValue(defaultKey, *scope);
+    }
+
+    if (!cacheDirOverride()) {
+        // Nothing is known about the keychain's item when it could not be read at start: deleting it
+        // now, before anything was installed, could throw away a session that is still good.
+        if (!(token.isEmpty() && d->keychainUnread)) {
+            // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
+            SavedDeviceSession session {address, token, account, scope, keptAppleUser};
+            co_await Credential::save(*d->credentials, std::move(session));
+            if (guard.storeGone())
+                throw Cancellation();
+            d->keychainUnread = false;
+        }
+        QSettings().setValue(serviceDefault, address);
+    }
+
+    const bool reopen = !same || scope != m_cacheScope || m_isGuest;
+    setIsGuest(false);
+    setServiceURL(address);
+    setToken(token);
+    setAccount(account);
+    d->appleUser = keptAppleUser;
+    m_cacheScope = scope;
+    if (!same)
+        setSessionExpired(false);
+    if (reopen) {
+        renewEpoch();
+        openCache();
+    }
+}
+
+bool LibraryStore::cacheDirOverride() const
+{
+    return d->env.contains(cacheDirVariable);
+}
+
+QString LibraryStore::baseFolder() const
+{
+    if (cacheDirOverride()) {
+        const QString configured = d->env.value(cacheDirVariable);
+        if (QDir::isAbsolutePath(configured))
+            return QDir::cleanPath(configured);
+        // A relative folder would otherwise land in the temporary folder that every user shares.
+        return QDir::cleanPath(QDir::tempPath() + u"/pellory-%1/"_s.arg(getuid()) + configured);
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Pellory"_s;
+}
+
+void LibraryStore::checkBaseFolder() const
+{
+    const QString configured = d->env.value(cacheDirVariable);
+    if (!cacheDirOverride() || QDir::isAbsolutePath(configured))
+        return;
+    // The per-user folder lies in the shared temporary folder: it must be ours and closed to others,
+    // or another user could read or plant library data there.
+    const QString folder = QDir::cleanPath(QDir::tempPath() + u"/pellory-%1"_s.arg(getuid()));
+    if (PrivateFolder::create(folder) != 0)
+        throw CoreFailure(u"无法打开书库缓存"_s);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || info.ownerId() != getuid()
+        || (info.permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther)))
+        throw CoreFailure(u"无法打开书库缓存"_s);
+}
+
+QString LibraryStore::libraryFolder() const
+{
+    QString name;
+    if (m_isGuest)
+        name = guestFolderName;
+    else if (m_cacheScope)
+        name = *m_cacheScope;
+    else
+        name = cacheKey(m_serviceURL, m_token);
+    return baseFolder() + u'/' + name;
+}
+
+void LibraryStore::openCache()
+{
+    updateShareDestination();
+
+    // The bookkeeping is the fresh one of renewEpoch (or of the constructor, at start); what is
+    // published is emptied through the setters, which announce it.
+    setArticles({});
+    setTopics({});
+    setProgress({});
+    setCaptureIDs({});
+    setCaptureReceipt(QString());
+    bumpAssetRevision();
+
+    const QString folder = libraryFolder();
+    try {
+        checkBaseFolder();
+        m_library->cache = std::make_unique<Cache>(folder);
+    } catch (const std::exception &error) {
+        setStatusMessage(UserFacingError::textOf(error));
+        return;
+    }
+
+    // Each entry loads on its own. One that cannot be read or decoded is moved aside in the file,
+    // where nothing writes over it, and the library goes on without it: a signed-in library is
+    // fetched whole by the next pass, the sample library starts from the sample again. A queue
+    // loses only the entries that cannot be read: the rest is written back and still sent. An
+    // entry that cannot even be moved aside is never written over either: the library then stays
+    // closed.
+    QStringList damaged;
+    QMap<QString, QByteArray> readablePart;
+    auto load = [&damaged](const QString &key, auto &&read) {
+        try {
+            read();
+        } catch (const std::exception &) {
+            damaged.append(key);
+        }
+    };
+    std::optional<Json::Members<Pending>> pending;
+    std::optional<Json::Members<QString>> captures;
+    std::optional<Snapshot> snapshot;
+    load(pendingEntry, [&] { pending = m_library->cache->getMembers<Pending>(pendingEntry); });
+    load(capturesEntry, [&] { captures = m_library->cache->getMembers<QString>(capturesEntry); });
+    load(snapshotKey, [&] { snapshot = readSnapshot(*m_library->cache); });
+    if (pending && pending->unreadable > 0)
+        readablePart.insert(pendingEntry, Json::encode(pending->readable));
+    if (captures && captures->unreadable > 0)
+        readablePart.insert(capturesEntry, Json::encode(captures->readable));
+    QStringList names;
+    for (const QString &key : damaged + readablePart.keys()) {
+        try {
+            if (readablePart.contains(key))
+                m_library->cache->setAside(key, readablePart.value(key));
+            else
+                m_library->cache->setAside(key);
+        } catch (const std::exception &error) {
+            m_library->cache.reset();
+            setStatusMessage(UserFacingError::textOf(error));
+            return;
+        }
+        const QString name = key == pendingEntry ? u"待同步的阅读进度"_s
+            : key == capturesEntry               ? u"待发送的链接"_s
+                                                 : u"书库"_s;
+        names.append(readablePart.contains(key) ? u"部分"_s + name : name);
+    }
+
+    m_library->progress.pending = pending ? pending->readable : QMap<QString, Pending>();
+    setCaptureIDs(captures ? captures->readable : QMap<QString, QString>());
+    if (snapshot) {
+        const PictureFolder pictures = PictureFolder::listed(m_library->cache->root());
+        apply(*snapshot, pictures);
+        for (const Article &article : std::as_const(snapshot->articles))
+            if (PictureReferences::needsPictures(article, pictures))
+                m_library->missingPictures.insert(article.id, article);
+        m_library->storedSnapshot = std::move(snapshot);
+    }
+    QStringList notices;
+    if (const std::optional<QString> &aside = m_library->cache->setAsideFile())
+        notices.append(u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(*aside));
+    if (!names.isEmpty())
+        notices.append(u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
+    // Shown now and carried into the closing message of the first pass, which would wipe it at once.
+    m_library->openNotice = notices.join(u"；"_s);
+    setStatusMessage(m_library->openNotice);
+}
+
+void LibraryStore::renewEpoch()
+{
+    // Replaced whole: nothing of the old library's bookkeeping can be forgotten on the way. Its
+    // cache closes and its picture task is cancelled here.
+    m_library = std::make_unique<LibraryState>();
+    emit epochChanged();
+}
+
+void LibraryStore::startGuest()
+{
+    if (!m_token.isEmpty())
+        throw CoreFailure(u"请先退出当前账号"_s);
+    QFile resource(sampleResource);
+    if (!resource.exists())
+        throw CoreFailure(u"没有找到体验书库"_s);
+    if (!resource.open(QIODevice::ReadOnly))
+        throw CoreFailure(u"无法读取体验书库"_s);
+    const Snapshot sample = Json::decode<Snapshot>(resource.readAll());
+
+    renewEpoch();
+    setIsGuest(true);
+    openCache();
+    if (!m_library->cache) {
+        setIsGuest(false);
+        throw CoreFailure(u"无法打开本机书库"_s);
+    }
+    // Opened before: the reading positions and notes made in it were restored from its cache.
+    if (!m_articles.isEmpty())
+        return;
+    storeSnapshotNow(sample);
+    apply(sample);
+}
+
+QCoro::Task<> LibraryStore::eraseDeletedLibrary()
+{
+    const LibraryGuard guard(this);
+    const std::optional<QString> folder = m_library->cache ? std::optional(m_library->cache->root()) : std::nullopt;
+    const std::optional<QString> scope = m_cacheScope;
+    co_await installSession(m_serviceURL, QString(), std::nullopt, std::nullopt);
+    if (guard.storeGone())
+        co_return;
+    // installSession opened the signed-out library, which closed the deleted library's database.
+    if (folder && QFileInfo::exists(*folder) && !QDir(*folder).removeRecursively())
+        throw CoreFailure(u"无法删除本机书库"_s);
+    if (scope) {
+        // The inbox's own errors are not for the user: whatever stops the removal, the user is told
+        // what was left behind.
+        bool removed = true;
+        try {
+            if (const std::optional<ShareInbox> inbox = ShareInbox::shared())
+                removed = QDir(inbox->folder(*scope)).removeRecursively();
+        } catch (const ShareError &) {
+            removed = false;
+        }
+        if (!removed)
+            throw CoreFailure(u"无法删除分享收件箱"_s);
+    }
+}
+
+void LibraryStore::updateShareDestination()
+{
+    if (cacheDirOverride())
+        return;
+    const std::optional<ShareInbox> inbox = ShareInbox::shared();
+    if (!inbox)
+        return;
+    try {
+        inbox->activate(m_sessionExpired ? std::nullopt : m_cacheScope);
+    } catch (const std::exception &) {
+        setStatusMessage(u"无法更新系统分享入口"_s);
+    }
+}
