@@ -7,6 +7,7 @@
 #include "Core/DecodingError.h"
 #include "Core/TransportFailure.h"
 #include "Library/AccountCalls.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -333,9 +334,9 @@ private slots:
         // Not the hosted service: no Microsoft sign-in assumed.
         QCOMPARE(options, (LoginOptions {u"closed"_s, false, false, QString(), true, std::nullopt}));
         // The hosted service is the one address that offers it (the same rule, for the built-in address).
-        QCOMPARE(AccountCalls::fallbackOptions(LibraryStore::builtInServiceURL()),
+        QCOMPARE(AccountCalls::fallbackOptions(LibrarySession::builtInServiceURL()),
             (LoginOptions {u"closed"_s, true, false, QString(), true, std::nullopt}));
-        QCOMPARE(AccountCalls::fallbackOptions(LibraryStore::builtInServiceURL() + u"/"_s).microsoft, false);
+        QCOMPARE(AccountCalls::fallbackOptions(LibrarySession::builtInServiceURL() + u"/"_s).microsoft, false);
     }
 
     void optionsAreRead()

@@ -10,6 +10,7 @@
 #include "Library/AccountCalls.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServicePaths.h"
 #include "PeakMemory.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -227,7 +228,7 @@ private slots:
         m_service->addKnob(accepted);
         TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s));
         TaskWaiter::wait(
-            m_store->request(u"/v1/progress/"_s + LibraryStore::pathSegment(u"a/1"_s), u"PUT"_s, QJsonObject()));
+            m_store->request(u"/v1/progress/"_s + ServicePaths::segment(u"a/1"_s), u"PUT"_s, QJsonObject()));
         const auto requests = m_service->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].header("Authorization"), "Bearer test-token"_ba);

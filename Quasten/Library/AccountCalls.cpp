@@ -14,6 +14,7 @@
 #include "Core/TransportFailure.h"
 #include "Core/UnicodeText.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
 #include "Library/ServiceRequests.h"
@@ -41,7 +42,7 @@ AccountCalls::AccountCalls(LibraryStore &store, ServiceRequests &requests)
 
 const std::optional<QString> &AccountCalls::appleUser() const
 {
-    return m_store.d->appleUser;
+    return m_store.d->session.appleUser();
 }
 
 QString AccountCalls::deviceName()
@@ -54,7 +55,7 @@ QCoro::Task<QByteArray> AccountCalls::authRequest(
 {
     const LibraryGuard guard(&m_store);
     const QUrl url(m_store.serviceURL() + authPrefix + path, QUrl::StrictMode);
-    if (!LibraryStore::validServiceURL(m_store.serviceURL()) || !url.isValid() || url.isRelative())
+    if (!LibrarySession::validServiceURL(m_store.serviceURL()) || !url.isValid() || url.isRelative())
         throw CoreFailure(u"请先保存有效的服务地址。"_s);
 
     HttpClient::Call call;
@@ -98,7 +99,8 @@ QCoro::Task<QByteArray> AccountCalls::authRequest(
 
 LoginOptions AccountCalls::fallbackOptions(const QString &serviceURL)
 {
-    return LoginOptions {u"closed"_s, serviceURL == LibraryStore::builtInServiceURL(), false, QString(), true, std::nullopt};
+    const bool hosted = serviceURL == LibrarySession::builtInServiceURL();
+    return LoginOptions {u"closed"_s, hosted, false, QString(), true, std::nullopt};
 }
 
 QCoro::Task<LoginOptions> AccountCalls::loginOptions()
@@ -205,7 +207,7 @@ QCoro::Task<> AccountCalls::logoutDevice()
     const QString address = m_store.serviceURL();
     const QString oldToken = m_store.token();
     const QUrl url(address + authPrefix + u"logout"_s, QUrl::StrictMode);
-    const bool reachable = LibraryStore::validServiceURL(address) && url.isValid() && !url.isRelative();
+    const bool reachable = LibrarySession::validServiceURL(address) && url.isValid() && !url.isRelative();
 
     // Signed out here first, whatever the service says afterwards.
     co_await m_store.installSession(address, QString(), std::nullopt, std::nullopt);

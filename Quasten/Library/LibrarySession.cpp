@@ -1,6 +1,8 @@
 #include "Library/LibrarySession.h"
 
 #include "Accounts/Credential.h"
+#include "Accounts/CredentialStore.h"
+#include "Accounts/KeychainCredentialStore.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
@@ -8,7 +10,6 @@
 #include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
-#include "Library/LibraryStorePrivate.h"
 #include "Library/PictureReferences.h"
 #include "Share/PrivateFolder.h"
 #include "Share/ShareError.h"
@@ -35,15 +36,6 @@ const QString scopeDefaultPrefix = u"readingCacheScope."_s;
 const QString pendingEntry = u"pending"_s;
 const QString capturesEntry = u"captures"_s;
 
-LibraryStore::Environment processEnvironment()
-{
-    LibraryStore::Environment environment;
-    const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : process.keys())
-        environment.insert(name, process.value(name));
-    return environment;
-}
-
 // A scope becomes a folder name that erasing a library deletes recursively: only the 64-digit form
 // the store itself makes is ever taken from a setting or the keychain.
 std::optional<QString> checkedScope(const std::optional<QString> &scope)
@@ -54,41 +46,62 @@ std::optional<QString> checkedScope(const std::optional<QString> &scope)
 }
 } // namespace
 
-QCoro::Task<> LibraryStore::start()
+LibrarySession::LibrarySession(LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials)
+    : m_store(store)
+    , m_env(std::move(environment))
+    , m_credentials(credentials)
 {
-    const LibraryGuard guard(this);
-    std::optional<SavedDeviceSession> saved;
-    if (!d->env.contains(tokenVariable) && !cacheDirOverride()) {
-        d->installing = true;
-        const Credential::Loaded loaded = co_await Credential::load(*d->credentials, m_serviceURL);
-        if (guard.storeGone())
-            co_return;
-        d->installing = false;
-        d->keychainUnread = loaded.status == Credential::Status::Unavailable;
-        saved = loaded.session;
+    if (!m_credentials) {
+        m_ownCredentials = std::make_unique<KeychainCredentialStore>();
+        m_credentials = m_ownCredentials.get();
     }
-    if (d->env.contains(tokenVariable)) {
-        m_token = d->env.value(tokenVariable);
-    } else if (saved) {
-        m_token = saved->token;
-        m_account = saved->account;
-        d->appleUser = saved->appleUser;
-        m_cacheScope = checkedScope(saved->cacheScope);
-    }
-    emit tokenChanged();
-    emit accountChanged();
-    openCache();
-    if (d->keychainUnread)
-        setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
-    emit installReleased();
 }
 
-QString LibraryStore::builtInServiceURL()
+LibrarySession::~LibrarySession() = default;
+
+QString LibrarySession::initialAddress() const
+{
+    if (m_env.contains(serviceVariable))
+        return m_env.value(serviceVariable);
+    const QVariant stored = QSettings().value(serviceDefault);
+    return stored.typeId() == QMetaType::QString ? stored.toString() : builtInServiceURL();
+}
+
+QCoro::Task<> LibrarySession::start()
+{
+    const LibraryGuard guard(&m_store);
+    std::optional<SavedDeviceSession> saved;
+    if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
+        m_installing = true;
+        const Credential::Loaded loaded = co_await Credential::load(*m_credentials, m_store.m_serviceURL);
+        if (guard.storeGone())
+            co_return;
+        m_installing = false;
+        m_keychainUnread = loaded.status == Credential::Status::Unavailable;
+        saved = loaded.session;
+    }
+    if (m_env.contains(tokenVariable)) {
+        m_store.m_token = m_env.value(tokenVariable);
+    } else if (saved) {
+        m_store.m_token = saved->token;
+        m_store.m_account = saved->account;
+        m_appleUser = saved->appleUser;
+        m_store.m_cacheScope = checkedScope(saved->cacheScope);
+    }
+    emit m_store.tokenChanged();
+    emit m_store.accountChanged();
+    openCache();
+    if (m_keychainUnread)
+        m_store.setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
+    emit m_store.installReleased();
+}
+
+QString LibrarySession::builtInServiceURL()
 {
     return QStringLiteral(QUASTEN_SERVICE_URL);
 }
 
-bool LibraryStore::validServiceURL(const QString &address)
+bool LibrarySession::validServiceURL(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -104,7 +117,7 @@ bool LibraryStore::validServiceURL(const QString &address)
     return host == "localhost"_L1 || host == "127.0.0.1"_L1 || host == "::1"_L1 || host == "[::1]"_L1;
 }
 
-QString LibraryStore::cacheKey(const QString &a, const QString &b)
+QString LibrarySession::cacheKey(const QString &a, const QString &b)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(a.toUtf8());
@@ -113,9 +126,9 @@ QString LibraryStore::cacheKey(const QString &a, const QString &b)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
+QCoro::Task<QString> LibrarySession::configure(QString serviceURL, QString token)
 {
-    const LibraryGuard guard(this);
+    const LibraryGuard guard(&m_store);
     QString address = serviceURL.trimmed();
     while (address.startsWith(u'/'))
         address.remove(0, 1);
@@ -123,47 +136,48 @@ QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
         address.chop(1);
     if (!validServiceURL(address)) {
         const QString refused = u"请输入 HTTPS 服务地址。本机服务可使用 HTTP。"_s;
-        setStatusMessage(refused);
+        m_store.setStatusMessage(refused);
         co_return refused;
     }
-    setStatusMessage(QString());
-    const bool sameAddress = address == m_serviceURL;
+    m_store.setStatusMessage(QString());
+    const bool sameAddress = address == m_store.m_serviceURL;
     // A token never moves to another service by itself.
-    const QString install = !sameAddress && token == m_token ? QString() : token;
-    const std::optional<BookAccount> account = sameAddress && token == m_token ? m_account : std::nullopt;
+    const QString install = !sameAddress && token == m_store.m_token ? QString() : token;
+    const std::optional<BookAccount> account
+        = sameAddress && token == m_store.m_token ? m_store.m_account : std::nullopt;
     QString failure;
     try {
         co_await installSession(address, install, account, std::nullopt);
         // A switch ends in opening the next library's cache, which tells a failure only through
         // the status line; the install returns nothing between that and this.
-        if (!guard.storeGone() && epoch() != guard.epoch())
-            failure = m_statusMessage;
+        if (!guard.storeGone() && m_store.epoch() != guard.epoch())
+            failure = m_store.m_statusMessage;
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);
         if (!guard.storeGone())
-            setStatusMessage(failure);
+            m_store.setStatusMessage(failure);
     }
     co_return failure;
 }
 
-QCoro::Task<> LibraryStore::installSession(
+QCoro::Task<> LibrarySession::installSession(
     QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
 {
-    const LibraryGuard guard(this);
-    while (d->installing) {
-        co_await qCoro(this, &LibraryStore::installReleased);
+    const LibraryGuard guard(&m_store);
+    while (m_installing) {
+        co_await qCoro(&m_store, &LibraryStore::installReleased);
         if (guard.storeGone())
             throw Cancellation();
     }
-    d->installing = true;
+    m_installing = true;
     // Installs are of the store, not of one library: the next one may go on whatever this one did.
     const LibraryGuard::Exit release = guard.atExitWhileStoreLives([this] {
-        d->installing = false;
-        emit installReleased();
+        m_installing = false;
+        emit m_store.installReleased();
     });
 
-    const bool same = address == m_serviceURL && token == m_token;
-    const std::optional<QString> keptAppleUser = !appleUser && same ? d->appleUser : appleUser;
+    const bool same = address == m_store.m_serviceURL && token == m_store.m_token;
+    const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
 
     std::optional<QString> scope;
     if (account && !token.isEmpty()) {
@@ -178,7 +192,7 @@ QCoro::Task<> LibraryStore::installSession(
         if (stored)
             scope = stored;
         else if (same)
-            scope = m_cacheScope ? *m_cacheScope : cacheKey(address, token);
+            scope = m_store.m_cacheScope ? *m_store.m_cacheScope : cacheKey(address, token);
         else
             scope = libraryKey;
         if (!cacheDirOverride())
@@ -188,41 +202,41 @@ QCoro::Task<> LibraryStore::installSession(
     if (!cacheDirOverride()) {
         // Nothing is known about the keychain's item when it could not be read at start: deleting it
         // now, before anything was installed, could throw away a session that is still good.
-        if (!(token.isEmpty() && d->keychainUnread)) {
+        if (!(token.isEmpty() && m_keychainUnread)) {
             // Named first: GCC 12 destroys an aggregate built inside a co_await expression twice.
             SavedDeviceSession session {address, token, account, scope, keptAppleUser};
-            co_await Credential::save(*d->credentials, std::move(session));
+            co_await Credential::save(*m_credentials, std::move(session));
             if (guard.storeGone())
                 throw Cancellation();
-            d->keychainUnread = false;
+            m_keychainUnread = false;
         }
         QSettings().setValue(serviceDefault, address);
     }
 
-    const bool reopen = !same || scope != m_cacheScope || m_isGuest;
-    setIsGuest(false);
-    setServiceURL(address);
-    setToken(token);
-    setAccount(account);
-    d->appleUser = keptAppleUser;
-    m_cacheScope = scope;
+    const bool reopen = !same || scope != m_store.m_cacheScope || m_store.m_isGuest;
+    m_store.setIsGuest(false);
+    m_store.setServiceURL(address);
+    m_store.setToken(token);
+    m_store.setAccount(account);
+    m_appleUser = keptAppleUser;
+    m_store.m_cacheScope = scope;
     if (!same)
-        setSessionExpired(false);
+        m_store.setSessionExpired(false);
     if (reopen) {
         renewEpoch();
         openCache();
     }
 }
 
-bool LibraryStore::cacheDirOverride() const
+bool LibrarySession::cacheDirOverride() const
 {
-    return d->env.contains(cacheDirVariable);
+    return m_env.contains(cacheDirVariable);
 }
 
-QString LibraryStore::baseFolder() const
+QString LibrarySession::baseFolder() const
 {
     if (cacheDirOverride()) {
-        const QString configured = d->env.value(cacheDirVariable);
+        const QString configured = m_env.value(cacheDirVariable);
         if (QDir::isAbsolutePath(configured))
             return QDir::cleanPath(configured);
         // A relative folder would otherwise land in the temporary folder that every user shares.
@@ -231,9 +245,9 @@ QString LibraryStore::baseFolder() const
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Pellory"_s;
 }
 
-void LibraryStore::checkBaseFolder() const
+void LibrarySession::checkBaseFolder() const
 {
-    const QString configured = d->env.value(cacheDirVariable);
+    const QString configured = m_env.value(cacheDirVariable);
     if (!cacheDirOverride() || QDir::isAbsolutePath(configured))
         return;
     // The per-user folder lies in the shared temporary folder: it must be ours and closed to others,
@@ -249,37 +263,37 @@ void LibraryStore::checkBaseFolder() const
         throw CoreFailure(u"无法打开书库缓存"_s);
 }
 
-QString LibraryStore::libraryFolder() const
+QString LibrarySession::libraryFolder() const
 {
     QString name;
-    if (m_isGuest)
+    if (m_store.m_isGuest)
         name = guestFolderName;
-    else if (m_cacheScope)
-        name = *m_cacheScope;
+    else if (m_store.m_cacheScope)
+        name = *m_store.m_cacheScope;
     else
-        name = cacheKey(m_serviceURL, m_token);
+        name = cacheKey(m_store.m_serviceURL, m_store.m_token);
     return baseFolder() + u'/' + name;
 }
 
-void LibraryStore::openCache()
+void LibrarySession::openCache()
 {
     updateShareDestination();
 
     // The bookkeeping is the fresh one of renewEpoch (or of the constructor, at start); what is
     // published is emptied through the setters, which announce it.
-    setArticles({});
-    setTopics({});
-    setProgress({});
-    setCaptureIDs({});
-    setCaptureReceipt(QString());
-    bumpAssetRevision();
+    m_store.setArticles({});
+    m_store.setTopics({});
+    m_store.setProgress({});
+    m_store.setCaptureIDs({});
+    m_store.setCaptureReceipt(QString());
+    m_store.bumpAssetRevision();
 
     const QString folder = libraryFolder();
     try {
         checkBaseFolder();
-        m_library->cache = std::make_unique<Cache>(folder);
+        m_store.m_library->cache = std::make_unique<Cache>(folder);
     } catch (const std::exception &error) {
-        setStatusMessage(UserFacingError::textOf(error));
+        m_store.setStatusMessage(UserFacingError::textOf(error));
         return;
     }
 
@@ -301,9 +315,9 @@ void LibraryStore::openCache()
     std::optional<Json::Members<Pending>> pending;
     std::optional<Json::Members<QString>> captures;
     std::optional<Snapshot> snapshot;
-    load(pendingEntry, [&] { pending = m_library->cache->getMembers<Pending>(pendingEntry); });
-    load(capturesEntry, [&] { captures = m_library->cache->getMembers<QString>(capturesEntry); });
-    load(snapshotKey, [&] { snapshot = readSnapshot(*m_library->cache); });
+    load(pendingEntry, [&] { pending = m_store.m_library->cache->getMembers<Pending>(pendingEntry); });
+    load(capturesEntry, [&] { captures = m_store.m_library->cache->getMembers<QString>(capturesEntry); });
+    load(LibraryStore::snapshotKey, [&] { snapshot = LibraryStore::readSnapshot(*m_store.m_library->cache); });
     if (pending && pending->unreadable > 0)
         readablePart.insert(pendingEntry, Json::encode(pending->readable));
     if (captures && captures->unreadable > 0)
@@ -312,12 +326,12 @@ void LibraryStore::openCache()
     for (const QString &key : damaged + readablePart.keys()) {
         try {
             if (readablePart.contains(key))
-                m_library->cache->setAside(key, readablePart.value(key));
+                m_store.m_library->cache->setAside(key, readablePart.value(key));
             else
-                m_library->cache->setAside(key);
+                m_store.m_library->cache->setAside(key);
         } catch (const std::exception &error) {
-            m_library->cache.reset();
-            setStatusMessage(UserFacingError::textOf(error));
+            m_store.m_library->cache.reset();
+            m_store.setStatusMessage(UserFacingError::textOf(error));
             return;
         }
         const QString name = key == pendingEntry ? u"待同步的阅读进度"_s
@@ -326,37 +340,37 @@ void LibraryStore::openCache()
         names.append(readablePart.contains(key) ? u"部分"_s + name : name);
     }
 
-    m_library->progress.pending = pending ? pending->readable : QMap<QString, Pending>();
-    setCaptureIDs(captures ? captures->readable : QMap<QString, QString>());
+    m_store.m_library->progress.pending = pending ? pending->readable : QMap<QString, Pending>();
+    m_store.setCaptureIDs(captures ? captures->readable : QMap<QString, QString>());
     if (snapshot) {
-        const PictureFolder pictures = PictureFolder::listed(m_library->cache->root());
-        apply(*snapshot, pictures);
+        const PictureFolder pictures = PictureFolder::listed(m_store.m_library->cache->root());
+        m_store.apply(*snapshot, pictures);
         for (const Article &article : std::as_const(snapshot->articles))
             if (PictureReferences::needsPictures(article, pictures))
-                m_library->missingPictures.insert(article.id, article);
-        m_library->storedSnapshot = std::move(snapshot);
+                m_store.m_library->missingPictures.insert(article.id, article);
+        m_store.m_library->storedSnapshot = std::move(snapshot);
     }
     QStringList notices;
-    if (const std::optional<QString> &aside = m_library->cache->setAsideFile())
+    if (const std::optional<QString> &aside = m_store.m_library->cache->setAsideFile())
         notices.append(u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(*aside));
     if (!names.isEmpty())
         notices.append(u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
     // Shown now and carried into the closing message of the first pass, which would wipe it at once.
-    m_library->openNotice = notices.join(u"；"_s);
-    setStatusMessage(m_library->openNotice);
+    m_store.m_library->openNotice = notices.join(u"；"_s);
+    m_store.setStatusMessage(m_store.m_library->openNotice);
 }
 
-void LibraryStore::renewEpoch()
+void LibrarySession::renewEpoch()
 {
     // Replaced whole: nothing of the old library's bookkeeping can be forgotten on the way. Its
     // cache closes and its picture task is cancelled here.
-    m_library = std::make_unique<LibraryState>();
-    emit epochChanged();
+    m_store.m_library = std::make_unique<LibraryState>();
+    emit m_store.epochChanged();
 }
 
-void LibraryStore::startGuest()
+void LibrarySession::startGuest()
 {
-    if (!m_token.isEmpty())
+    if (!m_store.m_token.isEmpty())
         throw CoreFailure(u"请先退出当前账号"_s);
     QFile resource(sampleResource);
     if (!resource.exists())
@@ -366,25 +380,26 @@ void LibraryStore::startGuest()
     const Snapshot sample = Json::decode<Snapshot>(resource.readAll());
 
     renewEpoch();
-    setIsGuest(true);
+    m_store.setIsGuest(true);
     openCache();
-    if (!m_library->cache) {
-        setIsGuest(false);
+    if (!m_store.m_library->cache) {
+        m_store.setIsGuest(false);
         throw CoreFailure(u"无法打开本机书库"_s);
     }
     // Opened before: the reading positions and notes made in it were restored from its cache.
-    if (!m_articles.isEmpty())
+    if (!m_store.m_articles.isEmpty())
         return;
-    storeSnapshotNow(sample);
-    apply(sample);
+    m_store.storeSnapshotNow(sample);
+    m_store.apply(sample);
 }
 
-QCoro::Task<> LibraryStore::eraseDeletedLibrary()
+QCoro::Task<> LibrarySession::eraseDeletedLibrary()
 {
-    const LibraryGuard guard(this);
-    const std::optional<QString> folder = m_library->cache ? std::optional(m_library->cache->root()) : std::nullopt;
-    const std::optional<QString> scope = m_cacheScope;
-    co_await installSession(m_serviceURL, QString(), std::nullopt, std::nullopt);
+    const LibraryGuard guard(&m_store);
+    const std::optional<QString> folder
+        = m_store.m_library->cache ? std::optional(m_store.m_library->cache->root()) : std::nullopt;
+    const std::optional<QString> scope = m_store.m_cacheScope;
+    co_await installSession(m_store.m_serviceURL, QString(), std::nullopt, std::nullopt);
     if (guard.storeGone())
         co_return;
     // installSession opened the signed-out library, which closed the deleted library's database.
@@ -405,7 +420,7 @@ QCoro::Task<> LibraryStore::eraseDeletedLibrary()
     }
 }
 
-void LibraryStore::updateShareDestination()
+void LibrarySession::updateShareDestination()
 {
     if (cacheDirOverride())
         return;
@@ -413,8 +428,8 @@ void LibraryStore::updateShareDestination()
     if (!inbox)
         return;
     try {
-        inbox->activate(m_sessionExpired ? std::nullopt : m_cacheScope);
+        inbox->activate(m_store.m_sessionExpired ? std::nullopt : m_store.m_cacheScope);
     } catch (const std::exception &) {
-        setStatusMessage(u"无法更新系统分享入口"_s);
+        m_store.setStatusMessage(u"无法更新系统分享入口"_s);
     }
 }

@@ -1,44 +1,18 @@
 #include "Library/LibraryStore.h"
-#include "Core/UserFacingError.h"
 
-#include "Accounts/Credential.h"
-#include "Library/Cache.h"
-#include "Core/Cancellation.h"
-#include "Core/CoreFailure.h"
-#include "Core/Json.h"
 #include "Core/ReleaseOnWorker.h"
-#include "Library/LibraryGuard.h"
+#include "Library/BodySearchCache.h"
+#include "Library/Cache.h"
 #include "Library/LibraryStorePrivate.h"
 #include "Library/PictureReferences.h"
-#include "Library/ServicePaths.h"
-#include "Share/PrivateFolder.h"
-#include "Share/ShareError.h"
-#include "Share/ShareInbox.h"
-#include "Library/BodySearchCache.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcessEnvironment>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QUrl>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString serviceVariable = u"READING_SERVICE_URL"_s;
-const QString tokenVariable = u"READING_TOKEN"_s;
-const QString cacheDirVariable = u"READING_CACHE_DIR"_s;
-const QString serviceDefault = u"readingService"_s;
-const QString scopeDefaultPrefix = u"readingCacheScope."_s;
-const QString pendingEntry = u"pending"_s;
-const QString capturesEntry = u"captures"_s;
-
 LibraryStore::Environment processEnvironment()
 {
     LibraryStore::Environment environment;
@@ -46,15 +20,6 @@ LibraryStore::Environment processEnvironment()
     for (const QString &name : process.keys())
         environment.insert(name, process.value(name));
     return environment;
-}
-
-// A scope becomes a folder name that erasing a library deletes recursively: only the 64-digit form
-// the store itself makes is ever taken from a setting or the keychain.
-std::optional<QString> checkedScope(const std::optional<QString> &scope)
-{
-    if (scope && ShareInbox::isScope(*scope))
-        return scope;
-    return std::nullopt;
 }
 } // namespace
 
@@ -74,20 +39,10 @@ LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials
     d->network->setTransferTimeout(15000);
     d->network->setCookieJar(nullptr);
 
-    if (d->env.contains(serviceVariable)) {
-        m_serviceURL = d->env.value(serviceVariable);
-    } else {
-        const QVariant stored = QSettings().value(serviceDefault);
-        m_serviceURL = stored.typeId() == QMetaType::QString ? stored.toString() : builtInServiceURL();
-    }
+    m_serviceURL = d->session.initialAddress();
 }
 
 LibraryStore::~LibraryStore() = default;
-
-QString LibraryStore::pathSegment(const QString &id)
-{
-    return ServicePaths::segment(id);
-}
 
 void LibraryStore::apply(const Snapshot &snapshot)
 {

@@ -62,31 +62,17 @@ public:
     using Environment = QMap<QString, QString>;
     using ProgressMap = QMap<QString, ReadingProgress>;
 
-    // The folder name of the sample library.
-    static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
-    // Where the sample library ships.
-    static constexpr QLatin1StringView sampleResource {":/sample.json"};
-
     // The application's store: the process environment and the desktop keychain.
     explicit LibraryStore(QObject *parent = nullptr);
     // `credentials` must outlive the store.
     LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent = nullptr);
     ~LibraryStore() override;
 
+    // --- The session and its library (LibrarySession) ---
     // The rest of the initializer, which waits for the keychain: restores the saved session of the
     // service address (unless READING_TOKEN or READING_CACHE_DIR is set) and opens its library.
     // Nothing else may run before it finished.
     QCoro::Task<> start();
-
-    // The built-in address of the hosted reading service.
-    static QString builtInServiceURL();
-    // An https address with a host, or an http address of this machine; no user, query or fragment.
-    static bool validServiceURL(const QString &address);
-    // 64 lower-case hexadecimal digits: SHA-256 of a, a line feed and b.
-    static QString cacheKey(const QString &a, const QString &b);
-    // An article id or version id as one percent-encoded path segment.
-    static QString pathSegment(const QString &id);
-
     // The settings form's save. Never throws; reports through statusMessage and returns the text it
     // published there (empty on success), since a refresh may change statusMessage before the
     // caller resumes.
@@ -99,7 +85,6 @@ public:
     void startGuest();
     // Signs out after the service deleted the account and removes that library's folders.
     QCoro::Task<> eraseDeletedLibrary();
-
     // Points the share inbox at the library that may receive shared links (none while the session is
     // expired). Never throws.
     void updateShareDestination();
@@ -226,6 +211,7 @@ Q_SIGNALS:
 private:
     // The parts work on the open library and publish through the store's setters.
     friend class AccountCalls;
+    friend class LibrarySession;
     friend class PictureFetcher;
     friend class ProgressQueue;
     friend class ServiceRequests;
@@ -293,17 +279,13 @@ private:
     // Hands the articles to the picture part (PictureFetcher::fetch); returns at once.
     void fetchPictures(QList<Article> articles, Cache *local, QUuid scope);
 
+    // Handed on to the session part (LibrarySession) for the code that still calls them here.
     void openCache();
-    // Gives the open library a new generation and announces it.
-    void renewEpoch();
+    bool cacheDirOverride() const;
     void apply(const Snapshot &snapshot);
     // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
     void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
     void publish(const Snapshot &snapshot, Publication publication);
-    QString baseFolder() const;
-    QString libraryFolder() const;
-    void checkBaseFolder() const;
-    bool cacheDirOverride() const;
 
     void setArticles(QList<Article> articles);
     // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
@@ -338,7 +320,7 @@ private:
     bool m_sessionExpired = false;
     qint64 m_assetRevision = 0;
 
-    // The open library's bookkeeping, replaced whole by every switch (renewEpoch).
+    // The open library's bookkeeping, replaced whole by every switch (LibrarySession::renewEpoch).
     std::unique_ptr<LibraryState> m_library;
     qint64 m_searchRevision = 0;
 

@@ -1,5 +1,6 @@
-// The store's calls that its parts answer: the request layer, the picture downloads and the
-// reading-progress queue keep their own state and code, and the store only hands the work on.
+// The store's calls that its parts answer: the request layer, the picture downloads, the
+// reading-progress queue and the session keep their own state and code, and the store only hands
+// the work on.
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
 
@@ -59,4 +60,45 @@ std::optional<qint64> LibraryStore::resolvedRevision(const QString &articleId) c
 AccountCalls &LibraryStore::accounts()
 {
     return d->accounts;
+}
+
+QCoro::Task<> LibraryStore::start()
+{
+    return d->session.start();
+}
+
+QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
+{
+    return d->session.configure(std::move(serviceURL), std::move(token));
+}
+
+QCoro::Task<> LibraryStore::installSession(
+    QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
+{
+    return d->session.installSession(std::move(address), std::move(token), std::move(account), std::move(appleUser));
+}
+
+void LibraryStore::startGuest()
+{
+    d->session.startGuest();
+}
+
+QCoro::Task<> LibraryStore::eraseDeletedLibrary()
+{
+    return d->session.eraseDeletedLibrary();
+}
+
+void LibraryStore::updateShareDestination()
+{
+    d->session.updateShareDestination();
+}
+
+void LibraryStore::openCache()
+{
+    d->session.openCache();
+}
+
+bool LibraryStore::cacheDirOverride() const
+{
+    return d->session.cacheDirOverride();
 }
