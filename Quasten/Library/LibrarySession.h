@@ -31,9 +31,9 @@ public:
     // 64 lower-case hexadecimal digits: SHA-256 of a, a line feed and b.
     static QString cacheKey(const QString &a, const QString &b);
 
-    // `store` must outlive this object, and so must `credentials`; null `credentials` makes the
-    // session use the desktop keychain. `environment` is read for the service address, the token
-    // and the cache folder.
+    // The store owns the session. `credentials` must outlive the store; null makes the session use
+    // the desktop keychain. `environment` is read for the service address, the token and the cache
+    // folder.
     LibrarySession(LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials);
     ~LibrarySession();
     LibrarySession(const LibrarySession &) = delete;
