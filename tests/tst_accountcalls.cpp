@@ -6,6 +6,8 @@
 #include "Core/CoreFailure.h"
 #include "Core/DecodingError.h"
 #include "Core/TransportFailure.h"
+#include "Library/AccountCalls.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -52,30 +54,30 @@ class TestAccountCalls : public QObject
     {
         try {
             if (name == "options"_L1)
-                TaskWaiter::wait(store.loginOptions());
+                TaskWaiter::wait(store.accounts().loginOptions());
             else if (name == "me"_L1)
-                TaskWaiter::wait(store.loadAccount());
+                TaskWaiter::wait(store.accounts().loadAccount());
             else if (name == "login"_L1)
-                TaskWaiter::wait(store.loginWithEmail(email, password));
+                TaskWaiter::wait(store.accounts().loginWithEmail(email, password));
             else if (name == "register"_L1)
                 TaskWaiter::wait(
-                    store.registerAccount(u"new@example.org"_s, u"another-pass"_s, u"INV-1"_s, u"123456"_s));
+                    store.accounts().registerAccount(u"new@example.org"_s, u"another-pass"_s, u"INV-1"_s, u"123456"_s));
             else if (name == "code for registering"_L1)
-                TaskWaiter::wait(store.sendEmailCode(u"new@example.org"_s, u"INV-1"_s, false));
+                TaskWaiter::wait(store.accounts().sendEmailCode(u"new@example.org"_s, u"INV-1"_s, false));
             else if (name == "code for a reset"_L1)
-                TaskWaiter::wait(store.sendEmailCode(email, u"INV-1"_s, true));
+                TaskWaiter::wait(store.accounts().sendEmailCode(email, u"INV-1"_s, true));
             else if (name == "reset"_L1)
-                TaskWaiter::wait(store.resetPassword(email, u"new-pass-word"_s, u"654321"_s));
+                TaskWaiter::wait(store.accounts().resetPassword(email, u"new-pass-word"_s, u"654321"_s));
             else if (name == "read preference"_L1)
-                TaskWaiter::wait(store.modelPreference(std::nullopt));
+                TaskWaiter::wait(store.accounts().modelPreference(std::nullopt));
             else if (name == "enable"_L1)
-                TaskWaiter::wait(store.modelPreference(true));
+                TaskWaiter::wait(store.accounts().modelPreference(true));
             else if (name == "disable"_L1)
-                TaskWaiter::wait(store.modelPreference(false));
+                TaskWaiter::wait(store.accounts().modelPreference(false));
             else if (name == "delete"_L1)
-                TaskWaiter::wait(store.deleteAccount());
+                TaskWaiter::wait(store.accounts().deleteAccount());
             else if (name == "logout"_L1)
-                TaskWaiter::wait(store.logoutDevice());
+                TaskWaiter::wait(store.accounts().logoutDevice());
             else
                 QFAIL("unknown call");
         } catch (const std::exception &) {
@@ -261,19 +263,19 @@ private slots:
         int sessionStatus = 0;
         try {
             if (name == "options"_L1)
-                TaskWaiter::wait(m_store->loginOptions());
+                TaskWaiter::wait(m_store->accounts().loginOptions());
             else if (name == "me"_L1)
-                TaskWaiter::wait(m_store->loadAccount());
+                TaskWaiter::wait(m_store->accounts().loadAccount());
             else if (name == "login"_L1)
-                TaskWaiter::wait(m_store->loginWithEmail(email, password));
+                TaskWaiter::wait(m_store->accounts().loginWithEmail(email, password));
             else if (name == "code for registering"_L1)
-                TaskWaiter::wait(m_store->sendEmailCode(email, QString(), false));
+                TaskWaiter::wait(m_store->accounts().sendEmailCode(email, QString(), false));
             else if (name == "reset"_L1)
-                TaskWaiter::wait(m_store->resetPassword(email, password, u"1"_s));
+                TaskWaiter::wait(m_store->accounts().resetPassword(email, password, u"1"_s));
             else if (name == "read preference"_L1)
-                TaskWaiter::wait(m_store->modelPreference(std::nullopt));
+                TaskWaiter::wait(m_store->accounts().modelPreference(std::nullopt));
             else if (name == "delete"_L1)
-                TaskWaiter::wait(m_store->deleteAccount());
+                TaskWaiter::wait(m_store->accounts().deleteAccount());
         } catch (const SessionError &error) {
             ended = Outcome::Session;
             said = error.text();
@@ -304,7 +306,7 @@ private slots:
         knob.redirect = (elsewhere.url() + u"/v1/auth/login"_s).toUtf8();
         m_service->addKnob(knob);
         try {
-            TaskWaiter::wait(m_store->loginWithEmail(email, password));
+            TaskWaiter::wait(m_store->accounts().loginWithEmail(email, password));
             QFAIL("a redirect is no success");
         } catch (const SessionError &error) {
             QCOMPARE(error.status(), 302);
@@ -328,18 +330,18 @@ private slots:
         knob.path = "/v1/auth/options";
         knob.status = status;
         m_service->addKnob(knob);
-        const LibraryStore::LoginOptions options = TaskWaiter::wait(m_store->loginOptions());
+        const LoginOptions options = TaskWaiter::wait(m_store->accounts().loginOptions());
         // Not the hosted service: no Microsoft sign-in assumed.
         QCOMPARE(options, (LoginOptions {u"closed"_s, false, false, QString(), true, std::nullopt}));
         // The hosted service is the one address that offers it (the same rule, for the built-in address).
-        QCOMPARE(LibraryStore::fallbackOptions(LibraryStore::builtInServiceURL()),
+        QCOMPARE(AccountCalls::fallbackOptions(LibrarySession::builtInServiceURL()),
             (LoginOptions {u"closed"_s, true, false, QString(), true, std::nullopt}));
-        QCOMPARE(LibraryStore::fallbackOptions(LibraryStore::builtInServiceURL() + u"/"_s).microsoft, false);
+        QCOMPARE(AccountCalls::fallbackOptions(LibrarySession::builtInServiceURL() + u"/"_s).microsoft, false);
     }
 
     void optionsAreRead()
     {
-        const LibraryStore::LoginOptions options = TaskWaiter::wait(m_store->loginOptions());
+        const LoginOptions options = TaskWaiter::wait(m_store->accounts().loginOptions());
         QCOMPARE(options.registration, u"open"_s);
         QVERIFY(options.microsoft);
         QCOMPARE(options.provider, u"示例模型"_s);
@@ -357,7 +359,7 @@ private slots:
         probe.close();
         const auto store = storeFor(u"http://127.0.0.1:%1"_s.arg(port), m_token);
         QCOMPARE(
-            textOf<TransportFailure>([&] { TaskWaiter::wait(store->loginOptions()); }), u"无法连接澜筑服务：连接被拒绝"_s);
+            textOf<TransportFailure>([&] { TaskWaiter::wait(store->accounts().loginOptions()); }), u"无法连接澜筑服务：连接被拒绝"_s);
     }
 
     void anInvalidAddressSendsNothing_data()
@@ -372,19 +374,19 @@ private slots:
     {
         QFETCH(QString, address);
         const auto store = storeFor(address, m_token);
-        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->loginWithEmail(email, password)); }),
+        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().loginWithEmail(email, password)); }),
             u"请先保存有效的服务地址。"_s);
-        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->loadAccount()); }), u"请先保存有效的服务地址。"_s);
+        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().loadAccount()); }), u"请先保存有效的服务地址。"_s);
     }
 
     void aTokenIsNeededOnlyWhereSent()
     {
         const auto store = storeFor(m_service->url(), QString());
-        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->loadAccount()); }), u"请先登录澜筑。"_s);
-        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->modelPreference(true)); }), u"请先登录澜筑。"_s);
-        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->deleteAccount()); }), u"请先登录澜筑。"_s);
+        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().loadAccount()); }), u"请先登录澜筑。"_s);
+        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().modelPreference(true)); }), u"请先登录澜筑。"_s);
+        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().deleteAccount()); }), u"请先登录澜筑。"_s);
         QVERIFY(m_service->requests().isEmpty());
-        TaskWaiter::wait(store->loginOptions());
+        TaskWaiter::wait(store->accounts().loginOptions());
         QCOMPARE(m_service->requests().size(), 1);
         QVERIFY(!m_service->requests().first().hasHeader("Authorization"));
     }
@@ -392,7 +394,7 @@ private slots:
     void aTokenWithControlCharactersIsNeverSent()
     {
         const auto store = storeFor(m_service->url(), u"tok\r\nX-Other: 1"_s);
-        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->loadAccount()); }),
+        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().loadAccount()); }),
             u"访问令牌含有无效字符，请重新登录"_s);
         QVERIFY(m_service->requests().isEmpty());
     }
@@ -400,12 +402,12 @@ private slots:
     void signInInstallsTheSession()
     {
         const auto store = storeFor(m_service->url(), QString());
-        QCOMPARE(textOf<SessionError>([&] { TaskWaiter::wait(store->loginWithEmail(email, u"wrong"_s)); }),
+        QCOMPARE(textOf<SessionError>([&] { TaskWaiter::wait(store->accounts().loginWithEmail(email, u"wrong"_s)); }),
             u"邮箱或密码不正确"_s);
         QVERIFY(store->token().isEmpty());
 
         const QUuid before = store->epoch();
-        TaskWaiter::wait(store->loginWithEmail(email, password));
+        TaskWaiter::wait(store->accounts().loginWithEmail(email, password));
         QVERIFY(!store->token().isEmpty());
         QVERIFY(store->token() != m_token);
         QCOMPARE(store->account()->userId, m_user.userId);
@@ -413,7 +415,7 @@ private slots:
         QVERIFY(store->epoch() != before);
         QVERIFY(!store->isGuest());
         // The new token is good for the account's own calls.
-        TaskWaiter::wait(store->loadAccount());
+        TaskWaiter::wait(store->accounts().loadAccount());
         QCOMPARE(store->account()->email, std::optional(email));
     }
 
@@ -421,11 +423,11 @@ private slots:
     {
         const auto store = storeFor(m_service->url(), QString());
         QVERIFY_THROWS_EXCEPTION(SessionError,
-            TaskWaiter::wait(store->registerAccount(u"new@example.org"_s, u"another-pass"_s, QString(), u"000000"_s)));
-        TaskWaiter::wait(store->sendEmailCode(u"new@example.org"_s, QString(), false));
+            TaskWaiter::wait(store->accounts().registerAccount(u"new@example.org"_s, u"another-pass"_s, QString(), u"000000"_s)));
+        TaskWaiter::wait(store->accounts().sendEmailCode(u"new@example.org"_s, QString(), false));
         const QString code = m_accounts->lastCode(u"new@example.org"_s, u"register"_s);
         QVERIFY(!code.isEmpty());
-        TaskWaiter::wait(store->registerAccount(u"new@example.org"_s, u"another-pass"_s, QString(), code));
+        TaskWaiter::wait(store->accounts().registerAccount(u"new@example.org"_s, u"another-pass"_s, QString(), code));
         QCOMPARE(store->account()->email, std::optional(u"new@example.org"_s));
         QCOMPARE(m_accounts->userCount(), 2);
     }
@@ -433,24 +435,24 @@ private slots:
     void passwordReset()
     {
         QVERIFY_THROWS_EXCEPTION(
-            SessionError, TaskWaiter::wait(m_store->resetPassword(email, u"new-pass-word"_s, u"000000"_s)));
-        TaskWaiter::wait(m_store->sendEmailCode(email, u"ignored"_s, true));
-        TaskWaiter::wait(m_store->resetPassword(email, u"new-pass-word"_s, m_accounts->lastCode(email, u"reset"_s)));
+            SessionError, TaskWaiter::wait(m_store->accounts().resetPassword(email, u"new-pass-word"_s, u"000000"_s)));
+        TaskWaiter::wait(m_store->accounts().sendEmailCode(email, u"ignored"_s, true));
+        TaskWaiter::wait(m_store->accounts().resetPassword(email, u"new-pass-word"_s, m_accounts->lastCode(email, u"reset"_s)));
         QCOMPARE(m_accounts->userByEmail(email)->password, u"new-pass-word"_s);
     }
 
     void modelPreferenceRoundTrip()
     {
-        QCOMPARE(TaskWaiter::wait(m_store->modelPreference(std::nullopt)), false);
-        QCOMPARE(TaskWaiter::wait(m_store->modelPreference(true)), true);
-        QCOMPARE(TaskWaiter::wait(m_store->modelPreference(std::nullopt)), true);
-        QCOMPARE(TaskWaiter::wait(m_store->modelPreference(false)), false);
+        QCOMPARE(TaskWaiter::wait(m_store->accounts().modelPreference(std::nullopt)), false);
+        QCOMPARE(TaskWaiter::wait(m_store->accounts().modelPreference(true)), true);
+        QCOMPARE(TaskWaiter::wait(m_store->accounts().modelPreference(std::nullopt)), true);
+        QCOMPARE(TaskWaiter::wait(m_store->accounts().modelPreference(false)), false);
     }
 
     void loadAccountKeepsTheSession()
     {
         const QUuid before = m_store->epoch();
-        TaskWaiter::wait(m_store->loadAccount());
+        TaskWaiter::wait(m_store->accounts().loadAccount());
         QCOMPARE(m_store->account()->userId, m_user.userId);
         QCOMPARE(m_store->token(), m_token);
         QCOMPARE(m_store->account()->microsoftLinked, std::optional(false));
@@ -481,9 +483,9 @@ private slots:
         knob.body = reply;
         m_service->addKnob(knob);
         if (decoding) {
-            QVERIFY_THROWS_EXCEPTION(DecodingError, TaskWaiter::wait(store->loginWithEmail(email, password)));
+            QVERIFY_THROWS_EXCEPTION(DecodingError, TaskWaiter::wait(store->accounts().loginWithEmail(email, password)));
         } else {
-            QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->loginWithEmail(email, password)); }),
+            QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().loginWithEmail(email, password)); }),
                 u"服务返回了无效的设备会话。"_s);
         }
         QVERIFY(store->token().isEmpty());
@@ -499,7 +501,7 @@ private slots:
         knob.hold = true;
         m_service->addKnob(knob);
         QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
-        auto signIn = store->loginWithEmail(email, password);
+        auto signIn = store->accounts().loginWithEmail(email, password);
         QVERIFY(held.wait());
         store->startGuest();
         const QUuid guest = store->epoch();
@@ -536,19 +538,19 @@ private slots:
         QVERIFY(!libraries.isEmpty());
         const QString newcomer = u"new@example.org"_s;
         if (name == "register"_L1)
-            TaskWaiter::wait(store->sendEmailCode(newcomer, QString(), false));
+            TaskWaiter::wait(store->accounts().sendEmailCode(newcomer, QString(), false));
         FakeReadingService::Knob knob;
         knob.path = path;
         knob.hold = true;
         m_service->addKnob(knob);
         QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
         CancelToken cancel;
-        QCoro::Task<> call = name == "login"_L1 ? store->loginWithEmail(email, password, cancel)
+        QCoro::Task<> call = name == "login"_L1 ? store->accounts().loginWithEmail(email, password, cancel)
             : name == "register"_L1
-            ? store->registerAccount(
+            ? store->accounts().registerAccount(
                 newcomer, u"another-pass"_s, QString(), m_accounts->lastCode(newcomer, u"register"_s), cancel)
-            : name == "me"_L1 ? store->loadAccount(cancel)
-                              : store->deleteAccount(cancel);
+            : name == "me"_L1 ? store->accounts().loadAccount(cancel)
+                              : store->accounts().deleteAccount(cancel);
         QVERIFY(held.wait());
         cancel.cancel();
         // The transfer is aborted at once: the call ends while the service still holds its answer.
@@ -564,7 +566,7 @@ private slots:
 
     void deletion()
     {
-        TaskWaiter::wait(m_store->deleteAccount());
+        TaskWaiter::wait(m_store->accounts().deleteAccount());
         QVERIFY(m_store->token().isEmpty());
         QVERIFY(!m_store->account());
         QVERIFY(!m_accounts->user(m_user.userId));
@@ -595,7 +597,7 @@ private slots:
         const QUuid before = m_store->epoch();
         QString said;
         try {
-            TaskWaiter::wait(m_store->logoutDevice());
+            TaskWaiter::wait(m_store->accounts().logoutDevice());
         } catch (const CoreFailure &error) {
             said = error.text();
         }
@@ -623,7 +625,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, token);
         const auto store = storeFor(address.isEmpty() ? m_service->url() : address, token);
-        TaskWaiter::wait(store->logoutDevice());
+        TaskWaiter::wait(store->accounts().logoutDevice());
         QVERIFY(store->token().isEmpty());
         QVERIFY(m_service->requests().isEmpty());
     }
@@ -635,7 +637,7 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         const auto store = storeFor(u"http://127.0.0.1:%1"_s.arg(port), m_token);
-        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->logoutDevice()); }), notConfirmed);
+        QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().logoutDevice()); }), notConfirmed);
         QVERIFY(store->token().isEmpty());
     }
 };

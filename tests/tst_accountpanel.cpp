@@ -3,6 +3,7 @@
 #include "FakeBrowserLauncher.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
 #include "StartedStore.h"
@@ -64,7 +65,7 @@ class TestAccountPanel : public QObject
     {
         const auto user = m_accounts->addUser(email, password);
         makeStore(m_accounts->issueToken(user.userId));
-        TaskWaiter::wait(m_store->loadAccount());
+        TaskWaiter::wait(m_store->accounts().loadAccount());
     }
 
     std::unique_ptr<BookAccountSection> panel(bool standalone, QWidget *host = nullptr)

@@ -3,6 +3,7 @@
 #include "FakeAppleCredentialProvider.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "TaskWaiter.h"
 
@@ -39,7 +40,7 @@ class TestAppleCheck : public QObject
         m_token = m_accounts->issueToken(user.userId);
         const BookAccount account {user.userId, user.libraryId, user.email, true, std::nullopt};
         TaskWaiter::wait(m_store->installSession(m_service->url(), m_token, account, appleUser));
-        m_store->setAppleCredentialProvider(&m_apple);
+        m_store->accounts().setAppleCredentialProvider(&m_apple);
     }
 
     void verifySignedIn()
@@ -95,24 +96,24 @@ private slots:
         QFETCH(bool, signsOut);
         signIn(u"apple-001"_s);
         m_apple.state = state;
-        TaskWaiter::wait(m_store->checkAppleAuthorization());
+        TaskWaiter::wait(m_store->accounts().checkAppleAuthorization());
         QCOMPARE(m_apple.asked, QStringList {u"apple-001"_s});
         const auto logouts = m_service->requests("POST", "/v1/auth/logout");
         if (!signsOut) {
             verifySignedIn();
-            QCOMPARE(m_store->appleUser(), std::optional(u"apple-001"_s));
+            QCOMPARE(m_store->accounts().appleUser(), std::optional(u"apple-001"_s));
             QVERIFY(logouts.isEmpty());
             return;
         }
         QVERIFY(m_store->token().isEmpty());
         QVERIFY(!m_store->account());
-        QVERIFY(!m_store->appleUser());
+        QVERIFY(!m_store->accounts().appleUser());
         QVERIFY(!m_store->sessionExpired());
         QCOMPARE(logouts.size(), 1);
         QCOMPARE(logouts.first().header("Authorization"), "Bearer " + m_token.toUtf8());
         QVERIFY(m_accounts->isRevoked(m_token));
         // The next check has no Apple user left to ask about.
-        TaskWaiter::wait(m_store->checkAppleAuthorization());
+        TaskWaiter::wait(m_store->accounts().checkAppleAuthorization());
         QCOMPARE(m_apple.asked.size(), 1);
     }
 
@@ -120,7 +121,7 @@ private slots:
     {
         signIn(std::nullopt);
         m_apple.state = AppleCredentialState::Revoked;
-        TaskWaiter::wait(m_store->checkAppleAuthorization());
+        TaskWaiter::wait(m_store->accounts().checkAppleAuthorization());
         QVERIFY(m_apple.asked.isEmpty());
         verifySignedIn();
     }
@@ -131,7 +132,7 @@ private slots:
         m_apple.state = AppleCredentialState::Revoked;
         m_keychain.failRemoves = true;
         m_keychain.failWrites = true;
-        TaskWaiter::wait(m_store->checkAppleAuthorization());
+        TaskWaiter::wait(m_store->accounts().checkAppleAuthorization());
         // Not signed out, so the session counts as expired instead; nothing was sent.
         QCOMPARE(m_store->token(), m_token);
         QVERIFY(m_store->sessionExpired());
@@ -146,7 +147,7 @@ private slots:
         knob.path = "/v1/auth/logout";
         knob.status = 500;
         m_service->addKnob(knob);
-        TaskWaiter::wait(m_store->checkAppleAuthorization());
+        TaskWaiter::wait(m_store->accounts().checkAppleAuthorization());
         QVERIFY(m_store->token().isEmpty());
         QVERIFY(!m_store->sessionExpired());
     }
@@ -157,7 +158,7 @@ private slots:
         m_apple.state = AppleCredentialState::Revoked;
         m_apple.hold = true;
         QSignalSpy asked(&m_apple, &FakeAppleCredentialProvider::askedHeld);
-        auto check = m_store->checkAppleAuthorization();
+        auto check = m_store->accounts().checkAppleAuthorization();
         QCOMPARE(asked.size(), 1);
         const BookAccount other {u"u2"_s, u"l2"_s, std::nullopt, false, std::nullopt};
         TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, other, std::nullopt));
@@ -171,10 +172,10 @@ private slots:
     {
         signIn(u"apple-001"_s);
         UnavailableAppleCredentialProvider platform;
-        m_store->setAppleCredentialProvider(&platform);
-        TaskWaiter::wait(m_store->checkAppleAuthorization());
-        m_store->setAppleCredentialProvider(nullptr);
-        TaskWaiter::wait(m_store->checkAppleAuthorization());
+        m_store->accounts().setAppleCredentialProvider(&platform);
+        TaskWaiter::wait(m_store->accounts().checkAppleAuthorization());
+        m_store->accounts().setAppleCredentialProvider(nullptr);
+        TaskWaiter::wait(m_store->accounts().checkAppleAuthorization());
         verifySignedIn();
         QVERIFY(m_service->requests("POST", "/v1/auth/logout").isEmpty());
     }

@@ -8,6 +8,7 @@
 #include "Library/Cache.h"
 #include "Library/CaptureRejection.h"
 #include "Web/CaptureSites.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "Library/Pending.h"
 #include "Library/ServiceFailure.h"
@@ -100,7 +101,7 @@ class TestCaptureQueue : public QObject
 
     QString libraryFolder() const
     {
-        return m_fixture.caches.path() + u'/' + LibraryStore::cacheKey(m_service->url(), signInToken);
+        return m_fixture.caches.path() + u'/' + LibrarySession::cacheKey(m_service->url(), signInToken);
     }
 
     static std::optional<Queue> stored(LibraryStore &store) { return store.cache()->get<Queue>(u"captures"_s); }

@@ -2,7 +2,10 @@
 #include "FakeCredentialStore.h"
 #include "Library/Cache.h"
 #include "Core/CoreFailure.h"
+#include "Library/AccountCalls.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServicePaths.h"
 #include "Share/ShareInbox.h"
 #include "TaskWaiter.h"
 
@@ -89,15 +92,15 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, valid);
-        QCOMPARE(LibraryStore::validServiceURL(address), valid);
+        QCOMPARE(LibrarySession::validServiceURL(address), valid);
     }
 
     void cacheKeyAndPathSegments()
     {
         // SHA-256 of "a\nb", written as 64 lower-case hexadecimal digits.
-        QCOMPARE(LibraryStore::cacheKey(u"a"_s, u"b"_s),
+        QCOMPARE(LibrarySession::cacheKey(u"a"_s, u"b"_s),
             u"7e18f737311b2dc3b2f269dd78396b0351f14fb66efa879f768cb23181883c78"_s);
-        QCOMPARE(LibraryStore::pathSegment(u"a/b c?d#é"_s), u"a%2Fb%20c%3Fd%23%C3%A9"_s);
+        QCOMPARE(ServicePaths::segment(u"a/b c?d#é"_s), u"a%2Fb%20c%3Fd%23%C3%A9"_s);
     }
 
     void environmentOverrides()
@@ -111,13 +114,13 @@ private slots:
         QCOMPARE(m_keychain.reads, 0);
         QVERIFY(store->cache());
         QCOMPARE(store->cache()->root(),
-            libraryBase() + u'/' + LibraryStore::cacheKey(u"http://reading.example.com"_s, u"pat-1"_s));
+            libraryBase() + u'/' + LibrarySession::cacheKey(u"http://reading.example.com"_s, u"pat-1"_s));
     }
 
     void restoresTheSavedSessionOfItsAddress()
     {
         QSettings().setValue(u"readingService"_s, u"https://a.example"_s);
-        const QString scope = LibraryStore::cacheKey(u"https://a.example"_s, u"library:L1"_s);
+        const QString scope = LibrarySession::cacheKey(u"https://a.example"_s, u"library:L1"_s);
         m_keychain.items.insert(
             u"personal-library"_s, savedSession(u"https://a.example"_s, u"tok"_s, accountOf(u"L1"_s), scope));
         const auto store = started();
@@ -146,9 +149,9 @@ private slots:
                 u"personal-library"_s, savedSession(address, u"tok"_s, accountOf(u"L1"_s), u"../x"_s));
             const auto store = started();
             QVERIFY(!store->cacheScope());
-            QCOMPARE(store->cache()->root(), libraryBase() + u'/' + LibraryStore::cacheKey(address, u"tok"_s));
+            QCOMPARE(store->cache()->root(), libraryBase() + u'/' + LibrarySession::cacheKey(address, u"tok"_s));
         } else {
-            const QString libraryKey = LibraryStore::cacheKey(address, u"library:L1"_s);
+            const QString libraryKey = LibrarySession::cacheKey(address, u"library:L1"_s);
             QSettings().setValue(u"readingCacheScope."_s + libraryKey, u"../x"_s);
             const auto store = started();
             TaskWaiter::wait(store->installSession(address, u"tok"_s, accountOf(u"L1"_s), std::nullopt));
@@ -164,11 +167,11 @@ private slots:
         const auto store = started({{u"READING_SERVICE_URL"_s, address}});
         TaskWaiter::wait(store->installSession(address, u"tok-1"_s, accountOf(u"L1"_s), std::nullopt));
         const QString first = store->cache()->root();
-        QCOMPARE(first, libraryBase() + u'/' + LibraryStore::cacheKey(address, u"library:L1"_s));
+        QCOMPARE(first, libraryBase() + u'/' + LibrarySession::cacheKey(address, u"library:L1"_s));
 
         // Signing in again to the same library with another token finds the same folder.
         TaskWaiter::wait(store->installSession(address, u""_s, std::nullopt, std::nullopt));
-        QCOMPARE(store->cache()->root(), libraryBase() + u'/' + LibraryStore::cacheKey(address, QString()));
+        QCOMPARE(store->cache()->root(), libraryBase() + u'/' + LibrarySession::cacheKey(address, QString()));
         TaskWaiter::wait(store->installSession(address, u"tok-2"_s, accountOf(u"L1"_s), std::nullopt));
         QCOMPARE(store->cache()->root(), first);
 
@@ -242,7 +245,7 @@ private slots:
         QCOMPARE(store->serviceURL(), installedAddress);
         QCOMPARE(store->token(), installedToken);
         QCOMPARE(store->account().has_value(), keepsAccount);
-        QCOMPARE(store->appleUser().has_value(), keepsAccount);
+        QCOMPARE(store->accounts().appleUser().has_value(), keepsAccount);
         // Only a real change of library reopens the cache.
         QCOMPARE(store->epoch() == epoch, keepsAccount);
     }
@@ -257,7 +260,7 @@ private slots:
         QVERIFY(!store->isGuest());
         QVERIFY(store->epoch() != epoch);
         QCOMPARE(
-            store->cache()->root(), libraryBase() + u'/' + LibraryStore::cacheKey(u"https://a.example"_s, QString()));
+            store->cache()->root(), libraryBase() + u'/' + LibrarySession::cacheKey(u"https://a.example"_s, QString()));
     }
 
     void aFailedKeychainSaveChangesNothing()
@@ -322,7 +325,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, named);
         const QString address = u"https://a.example"_s;
-        const QString folder = libraryBase() + u'/' + LibraryStore::cacheKey(address, QString());
+        const QString folder = libraryBase() + u'/' + LibrarySession::cacheKey(address, QString());
         const ReadingProgress queued {u"a1"_s, u"v1"_s, u"b2"_s, 4, true, u"2026-12-01T00:00:00Z"_s, 2};
         auto damage = [&](const QString &text) {
             Cache cache(folder);
@@ -355,7 +358,7 @@ private slots:
     void applyPublishesOneProgressPerArticle()
     {
         const QString address = u"https://a.example"_s;
-        const QString folder = libraryBase() + u'/' + LibraryStore::cacheKey(address, QString());
+        const QString folder = libraryBase() + u'/' + LibrarySession::cacheKey(address, QString());
         auto progress = [](const QString &block, qint64 revision) {
             return ReadingProgress {u"a1"_s, u"v1"_s, block, 0, false, u"2026-12-01T00:00:00Z"_s, revision};
         };
@@ -375,7 +378,7 @@ private slots:
     void canonicalArticle()
     {
         const QString address = u"https://a.example"_s;
-        const QString folder = libraryBase() + u'/' + LibraryStore::cacheKey(address, QString());
+        const QString folder = libraryBase() + u'/' + LibrarySession::cacheKey(address, QString());
         const QString found = u"https://social.example/p/1"_s;
         const QString alternative = QString::fromLatin1(
             QCryptographicHash::hash(found.toUtf8(), QCryptographicHash::Sha256).left(16).toHex());

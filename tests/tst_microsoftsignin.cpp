@@ -8,6 +8,7 @@
 #include "FakeReadingService.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
 #include "StartedStore.h"
@@ -152,7 +153,7 @@ private slots:
             QJsonDocument(QJsonObject {{u"url"_s, address}, {u"state"_s, state}}).toJson(QJsonDocument::Compact));
         const auto store = storeWith(QString());
         if (valid) {
-            const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(false));
+            const MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(false));
             QCOMPARE(request.url, QUrl(address));
             QCOMPARE(request.state, state);
             QCOMPARE(request.generation, store->epoch());
@@ -161,7 +162,7 @@ private slots:
             const QJsonObject sent = m_service->requests().first().json();
             QCOMPARE(sent.value(u"challenge"_s).toString(), MicrosoftSignIn::challenge(request.verifier));
         } else {
-            QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->beginMicrosoft(false)); }),
+            QCOMPARE(textOf<CoreFailure>([&] { TaskWaiter::wait(store->accounts().beginMicrosoft(false)); }),
                 u"Microsoft 授权地址无效。"_s);
         }
     }
@@ -177,7 +178,7 @@ private slots:
     {
         QFETCH(bool, link);
         const auto store = storeWith(m_token);
-        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(link));
+        const MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(link));
         QCOMPARE(request.link, link);
         const FakeReadingService::Request sent = m_service->requests().first();
         QCOMPARE(sent.method, "POST"_ba);
@@ -271,7 +272,7 @@ private slots:
 
         QString ended;
         try {
-            ended = TaskWaiter::wait(store->finishMicrosoft(request, ticket43, confirmed)) ? u"true"_s : u"false"_s;
+            ended = TaskWaiter::wait(store->accounts().finishMicrosoft(request, ticket43, confirmed)) ? u"true"_s : u"false"_s;
         } catch (const CoreFailure &error) {
             ended = error.text();
         }
@@ -299,11 +300,11 @@ private slots:
     void wholeSignInAgainstTheService()
     {
         const auto store = storeWith(QString());
-        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(false));
+        const MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(false));
         const std::optional<QUrl> callback = m_accounts->visit(request.url);
         QVERIFY(callback);
         const QString ticket = request.ticket(*callback);
-        QVERIFY(TaskWaiter::wait(store->finishMicrosoft(request, ticket, false)));
+        QVERIFY(TaskWaiter::wait(store->accounts().finishMicrosoft(request, ticket, false)));
         QVERIFY(!store->token().isEmpty());
         QCOMPARE(store->account()->microsoftLinked, std::optional(true));
         QCOMPARE(m_accounts->userCount(), 2);
@@ -312,10 +313,10 @@ private slots:
     void aWrongVerifierIsRefusedByTheService()
     {
         const auto store = storeWith(QString());
-        MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(false));
+        MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(false));
         const QString ticket = request.ticket(*m_accounts->visit(request.url));
         request.verifier = MicrosoftSignIn::makeVerifier();
-        QCOMPARE(textOf<SessionError>([&] { TaskWaiter::wait(store->finishMicrosoft(request, ticket, false)); }),
+        QCOMPARE(textOf<SessionError>([&] { TaskWaiter::wait(store->accounts().finishMicrosoft(request, ticket, false)); }),
             u"校验码不匹配"_s);
         QVERIFY(store->token().isEmpty());
     }
@@ -323,12 +324,12 @@ private slots:
     void linkWithConsent()
     {
         const auto store = storeWith(m_token);
-        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(true));
+        const MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(true));
         const QString ticket = request.ticket(*m_accounts->visit(request.url));
-        QVERIFY(!TaskWaiter::wait(store->finishMicrosoft(request, ticket, false)));
+        QVERIFY(!TaskWaiter::wait(store->accounts().finishMicrosoft(request, ticket, false)));
         QVERIFY(m_accounts->user(m_user.userId)->microsoftId.isEmpty());
         // The same ticket and verifier once more, now confirmed.
-        QVERIFY(TaskWaiter::wait(store->finishMicrosoft(request, ticket, true)));
+        QVERIFY(TaskWaiter::wait(store->accounts().finishMicrosoft(request, ticket, true)));
         QCOMPARE(m_accounts->user(m_user.userId)->microsoftId, m_accounts->microsoftId);
         QCOMPARE(store->account()->microsoftLinked, std::optional(true));
         QCOMPARE(store->token(), m_token);
@@ -337,10 +338,10 @@ private slots:
     void aLibrarySwitchBetweenBeginAndFinish()
     {
         const auto store = storeWith(QString());
-        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(false));
+        const MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(false));
         const QString ticket = request.ticket(*m_accounts->visit(request.url));
         store->startGuest();
-        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(store->finishMicrosoft(request, ticket, false)));
+        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(store->accounts().finishMicrosoft(request, ticket, false)));
         QVERIFY(m_service->requests("POST", "/v1/auth/browser/finish").isEmpty());
         QVERIFY(store->isGuest());
         QVERIFY(store->token().isEmpty());
@@ -350,10 +351,10 @@ private slots:
     void aSignOutBetweenBeginAndFinishOfALink()
     {
         const auto store = storeWith(m_token);
-        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(true));
+        const MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(true));
         const QString ticket = request.ticket(*m_accounts->visit(request.url));
-        TaskWaiter::wait(store->logoutDevice());
-        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(store->finishMicrosoft(request, ticket, true)));
+        TaskWaiter::wait(store->accounts().logoutDevice());
+        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(store->accounts().finishMicrosoft(request, ticket, true)));
         QVERIFY(m_service->requests("POST", "/v1/auth/browser/finish").isEmpty());
         QVERIFY(m_accounts->user(m_user.userId)->microsoftId.isEmpty());
     }
@@ -372,14 +373,14 @@ private slots:
         QFETCH(bool, switchLibrary);
         const auto store = storeWith(QString());
         CancelToken cancel;
-        const MicrosoftRequest request = TaskWaiter::wait(store->beginMicrosoft(false, cancel));
+        const MicrosoftRequest request = TaskWaiter::wait(store->accounts().beginMicrosoft(false, cancel));
         const QString ticket = request.ticket(*m_accounts->visit(request.url));
         FakeReadingService::Knob knob;
         knob.path = "/v1/auth/browser/finish";
         knob.hold = true;
         m_service->addKnob(knob);
         QSignalSpy held(m_service.get(), &FakeReadingService::answerHeld);
-        auto finishing = store->finishMicrosoft(request, ticket, false, cancel);
+        auto finishing = store->accounts().finishMicrosoft(request, ticket, false, cancel);
         QVERIFY(held.wait());
         if (switchLibrary)
             store->startGuest();

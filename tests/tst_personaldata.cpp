@@ -2,6 +2,7 @@
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Core/CoreFailure.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -67,7 +68,7 @@ private slots:
         QVERIFY(m_fixture.serve(m_library));
         // The library as an earlier pass left it in this device's cache.
         {
-            Cache cache(m_fixture.caches.path() + u'/' + LibraryStore::cacheKey(m_service->url(), token));
+            Cache cache(m_fixture.caches.path() + u'/' + LibrarySession::cacheKey(m_service->url(), token));
             cache.put(u"snapshot"_s, m_library);
         }
         m_store = storeFor(token);

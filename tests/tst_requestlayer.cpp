@@ -7,8 +7,10 @@
 #include "BusyTurns.h"
 #include "FakeTaskClock.h"
 #include "Gzipped.h"
+#include "Library/AccountCalls.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryStore.h"
+#include "Library/ServicePaths.h"
 #include "PeakMemory.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
@@ -226,7 +228,7 @@ private slots:
         m_service->addKnob(accepted);
         TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s));
         TaskWaiter::wait(
-            m_store->request(u"/v1/progress/"_s + LibraryStore::pathSegment(u"a/1"_s), u"PUT"_s, QJsonObject()));
+            m_store->request(u"/v1/progress/"_s + ServicePaths::segment(u"a/1"_s), u"PUT"_s, QJsonObject()));
         const auto requests = m_service->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].header("Authorization"), "Bearer test-token"_ba);
@@ -574,11 +576,11 @@ private slots:
         // The account panel shows its own words for a transport failure, and the texts of the
         // account layer for everything else.
         const Seen fromAccounts
-            = seen([&] { TaskWaiter::wait(m_store->sendEmailCode(u"a@example.org"_s, QString(), true)); });
+            = seen([&] { TaskWaiter::wait(m_store->accounts().sendEmailCode(u"a@example.org"_s, QString(), true)); });
         QCOMPARE(fromAccounts.text, account);
         QCOMPARE(fromAccounts.transport, transport);
 
-        const Seen fromSignOut = seen([&] { TaskWaiter::wait(m_store->logoutDevice()); });
+        const Seen fromSignOut = seen([&] { TaskWaiter::wait(m_store->accounts().logoutDevice()); });
         QCOMPARE(fromSignOut.text,
             revoked ? QString() : u"本机已退出。服务端未确认撤销，会话到期后将自动失效。"_s);
         QVERIFY(m_store->token().isEmpty());

@@ -1,6 +1,7 @@
 #include "App/SettingsWindow.h"
 #include "FakeAccounts.h"
 #include "FakeReadingService.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "Pages/VorthSettings.h"
 #include "StartedStore.h"
@@ -141,7 +142,7 @@ private slots:
         const QString nextAddress = address.isEmpty() ? m_service->url() : address;
         // With a new address the token does not move along: the next library is signed out.
         const QString nextToken = token.isEmpty() ? QString() : token;
-        QFile blocker(m_fixture.caches.filePath(LibraryStore::cacheKey(nextAddress, nextToken)));
+        QFile blocker(m_fixture.caches.filePath(LibrarySession::cacheKey(nextAddress, nextToken)));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         if (!address.isEmpty())

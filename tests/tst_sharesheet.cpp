@@ -2,6 +2,7 @@
 #include "FakeAccounts.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Share/ShareInbox.h"
 #include "Share/SharedLink.h"
@@ -594,7 +595,7 @@ private slots:
         auto store = std::make_unique<LibraryStore>(
             LibraryStore::Environment {{u"READING_SERVICE_URL"_s, service.url()}}, &keychain);
         TaskWaiter::wait(store->start());
-        TaskWaiter::wait(store->loginWithEmail(email, password));
+        TaskWaiter::wait(store->accounts().loginWithEmail(email, password));
         QVERIFY(store->cacheScope());
         QCOMPARE(m_inbox->active(), store->cacheScope());
 
@@ -613,7 +614,7 @@ private slots:
         QCOMPARE(captures.first().json().value("url"_L1).toString(), shared);
         QVERIFY(linkFiles(*store->cacheScope()).isEmpty());
 
-        TaskWaiter::wait(store->logoutDevice());
+        TaskWaiter::wait(store->accounts().logoutDevice());
         QVERIFY(!m_inbox->active());
         Sheet after = show(itemsOf(shared), ShareInbox::shared());
         QCOMPARE(after.message->text(), signedOut);

@@ -5,6 +5,7 @@
 #include "FakeBrowserLauncher.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
@@ -548,7 +549,7 @@ private slots:
         };
         MicrosoftSheet sheet(nullptr, browser, &channel);
 
-        const MicrosoftRequest request = TaskWaiter::wait(store.beginMicrosoft(false));
+        const MicrosoftRequest request = TaskWaiter::wait(store.accounts().beginMicrosoft(false));
         const QUrl callback = TaskWaiter::wait(sheet.open(request.url));
         // The event loop may have seen it end already.
         QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
@@ -557,7 +558,7 @@ private slots:
         QVERIFY(second.readAllStandardOutput().isEmpty());
 
         const QString ticket = request.ticket(callback);
-        QVERIFY(TaskWaiter::wait(store.finishMicrosoft(request, ticket, false)));
+        QVERIFY(TaskWaiter::wait(store.accounts().finishMicrosoft(request, ticket, false)));
         QVERIFY(!store.token().isEmpty());
         QVERIFY(store.account());
         QCOMPARE(browser.opened, QList<QUrl> {request.url});

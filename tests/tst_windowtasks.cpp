@@ -2,6 +2,7 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
+#include "Library/AccountCalls.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
@@ -45,7 +46,7 @@ class TestWindowTasks : public QObject
     {
         m_service->library().seed(Snapshot {1, articles, {}, {}});
         m_store = m_fixture.storeFor(token);
-        m_store->setAppleCredentialProvider(&m_apple);
+        m_store->accounts().setAppleCredentialProvider(&m_apple);
     }
 
 private slots:
@@ -140,7 +141,7 @@ private slots:
     {
         open(u"test-token"_s, {article(u"a1"_s, u"ready"_s, u"done"_s)});
         TaskWaiter::wait(m_store->installSession(m_service->url(), u"test-token"_s, std::nullopt, u"apple-1"_s));
-        QCOMPARE(m_store->appleUser(), u"apple-1"_s);
+        QCOMPARE(m_store->accounts().appleUser(), u"apple-1"_s);
         PelloryState state(m_store.get(), nullptr, m_clock.get());
         state.setPhase(PelloryState::Phase::Inactive);
         state.start();

@@ -5,6 +5,8 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
+#include "Library/AccountCalls.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "Detail/ArticleStatusView.h"
 #include "Pages/CaptureSheet.h"
@@ -192,7 +194,7 @@ private slots:
             || !first->findChild<QWidget *>(u"sign-in-sheet"_s)->isVisible());
         QTRY_VERIFY(!m_app->store()->articles().isEmpty());
         // Where the program signed out would have put the sample, had it opened it by itself.
-        QVERIFY(QFileInfo::exists(m_caches.filePath(LibraryStore::guestFolderName)));
+        QVERIFY(QFileInfo::exists(m_caches.filePath(LibrarySession::guestFolderName)));
 
         m_app->window()->findChild<QAction *>(u"open-settings"_s)->trigger();
         VorthSettings *settings = m_app->settingsWindow()->settings();
@@ -380,7 +382,7 @@ private slots:
         QVERIFY(m_service->requests("GET", "/v1/sync").isEmpty());
         // The sample library would have had its own folder in the cache.
         QVERIFY(QDir(home.filePath(u"cache"_s)).exists());
-        QVERIFY(!QFileInfo::exists(home.filePath(u"cache/"_s + LibraryStore::guestFolderName)));
+        QVERIFY(!QFileInfo::exists(home.filePath(u"cache/"_s + LibrarySession::guestFolderName)));
         program.terminate();
         QVERIFY(program.waitForFinished(20000));
     }
@@ -538,7 +540,7 @@ private slots:
             return;
         QVERIFY(m_service->release());
         // One more round trip through the store: the answer sent before it has been read.
-        TaskWaiter::wait(m_app->store()->loginOptions());
+        TaskWaiter::wait(m_app->store()->accounts().loginOptions());
         QCoreApplication::processEvents();
         QVERIFY(m_app->pellory());
         QVERIFY(!m_app->pellory()->findChild<QWidget *>(u"sign-in-sheet"_s));

@@ -14,7 +14,9 @@
 #include "Core/TransportFailure.h"
 #include "Core/UnicodeText.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/ServiceRequests.h"
 
 #include <QJsonDocument>
@@ -38,6 +40,11 @@ AccountCalls::AccountCalls(LibraryStore &store, ServiceRequests &requests)
 {
 }
 
+const std::optional<QString> &AccountCalls::appleUser() const
+{
+    return m_store.d->session.appleUser();
+}
+
 QString AccountCalls::deviceName()
 {
     return u"Mac"_s;
@@ -48,7 +55,7 @@ QCoro::Task<QByteArray> AccountCalls::authRequest(
 {
     const LibraryGuard guard(&m_store);
     const QUrl url(m_store.serviceURL() + authPrefix + path, QUrl::StrictMode);
-    if (!LibraryStore::validServiceURL(m_store.serviceURL()) || !url.isValid() || url.isRelative())
+    if (!LibrarySession::validServiceURL(m_store.serviceURL()) || !url.isValid() || url.isRelative())
         throw CoreFailure(u"请先保存有效的服务地址。"_s);
 
     HttpClient::Call call;
@@ -92,7 +99,8 @@ QCoro::Task<QByteArray> AccountCalls::authRequest(
 
 LoginOptions AccountCalls::fallbackOptions(const QString &serviceURL)
 {
-    return LoginOptions {u"closed"_s, serviceURL == LibraryStore::builtInServiceURL(), false, QString(), true, std::nullopt};
+    const bool hosted = serviceURL == LibrarySession::builtInServiceURL();
+    return LoginOptions {u"closed"_s, hosted, false, QString(), true, std::nullopt};
 }
 
 QCoro::Task<LoginOptions> AccountCalls::loginOptions()
@@ -199,7 +207,7 @@ QCoro::Task<> AccountCalls::logoutDevice()
     const QString address = m_store.serviceURL();
     const QString oldToken = m_store.token();
     const QUrl url(address + authPrefix + u"logout"_s, QUrl::StrictMode);
-    const bool reachable = LibraryStore::validServiceURL(address) && url.isValid() && !url.isRelative();
+    const bool reachable = LibrarySession::validServiceURL(address) && url.isValid() && !url.isRelative();
 
     // Signed out here first, whatever the service says afterwards.
     co_await m_store.installSession(address, QString(), std::nullopt, std::nullopt);
@@ -223,14 +231,14 @@ QCoro::Task<> AccountCalls::logoutDevice()
 
 QCoro::Task<> AccountCalls::checkAppleAuthorization()
 {
-    if (!m_store.appleUser())
+    if (!appleUser())
         co_return;
     const LibraryGuard guard(&m_store);
     static UnavailableAppleCredentialProvider platform;
     AppleCredentialProvider *provider = m_appleCredentials ? m_appleCredentials : &platform;
     std::optional<AppleCredentialState> state;
     try {
-        state = co_await provider->credentialState(*m_store.appleUser());
+        state = co_await provider->credentialState(*appleUser());
     } catch (...) {
         co_return;
     }

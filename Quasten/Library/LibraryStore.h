@@ -1,10 +1,7 @@
 #pragma once
 
 #include "Accounts/BookAccount.h"
-#include "Accounts/LoginOptions.h"
-#include "Accounts/MicrosoftRequest.h"
 #include "Library/Article.h"
-#include "Core/CancelToken.h"
 #include "Core/HttpClient.h"
 #include "Core/ServiceReply.h"
 #include "Library/LibraryState.h"
@@ -29,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-class AppleCredentialProvider;
+class AccountCalls;
 class BodySearchCache;
 class Cache;
 class CredentialStore;
@@ -64,12 +61,6 @@ class LibraryStore : public QObject
 public:
     using Environment = QMap<QString, QString>;
     using ProgressMap = QMap<QString, ReadingProgress>;
-    using LoginOptions = ::LoginOptions;
-
-    // The folder name of the sample library.
-    static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
-    // Where the sample library ships.
-    static constexpr QLatin1StringView sampleResource {":/sample.json"};
 
     // The application's store: the process environment and the desktop keychain.
     explicit LibraryStore(QObject *parent = nullptr);
@@ -77,20 +68,11 @@ public:
     LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent = nullptr);
     ~LibraryStore() override;
 
+    // --- The session and its library (LibrarySession) ---
     // The rest of the initializer, which waits for the keychain: restores the saved session of the
     // service address (unless READING_TOKEN or READING_CACHE_DIR is set) and opens its library.
     // Nothing else may run before it finished.
     QCoro::Task<> start();
-
-    // The built-in address of the hosted reading service.
-    static QString builtInServiceURL();
-    // An https address with a host, or an http address of this machine; no user, query or fragment.
-    static bool validServiceURL(const QString &address);
-    // 64 lower-case hexadecimal digits: SHA-256 of a, a line feed and b.
-    static QString cacheKey(const QString &a, const QString &b);
-    // An article id or version id as one percent-encoded path segment.
-    static QString pathSegment(const QString &id);
-
     // The settings form's save. Never throws; reports through statusMessage and returns the text it
     // published there (empty on success), since a refresh may change statusMessage before the
     // caller resumes.
@@ -103,7 +85,6 @@ public:
     void startGuest();
     // Signs out after the service deleted the account and removes that library's folders.
     QCoro::Task<> eraseDeletedLibrary();
-
     // Points the share inbox at the library that may receive shared links (none while the session is
     // expired). Never throws.
     void updateShareDestination();
@@ -151,34 +132,9 @@ public:
     // call's answer is bounded by what that call can carry, so a faulty service cannot fill the memory.
     QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body = std::nullopt);
 
-    // --- Account calls, Microsoft sign-in and the Apple ID check (AccountCalls) ---
-    // The account panel's calls under "/v1/auth/". Each throws CoreFailure, SessionError, a decoding
-    // error, or Cancellation when the library changed while it waited. The calls that change the
-    // session or erase the library take the caller's `cancel`: once it is cancelled (the panel was
-    // closed), the answer is dropped and nothing is installed or erased.
-    QCoro::Task<LoginOptions> loginOptions();
-    // What a service without an options call is assumed to offer.
-    static LoginOptions fallbackOptions(const QString &serviceURL);
-    QCoro::Task<> loadAccount(CancelToken cancel = CancelToken());
-    QCoro::Task<> loginWithEmail(QString email, QString password, CancelToken cancel = CancelToken());
-    // Registration; `register` is a keyword in C++.
-    QCoro::Task<> registerAccount(
-        QString email, QString password, QString invite, QString code, CancelToken cancel = CancelToken());
-    QCoro::Task<> sendEmailCode(QString email, QString invite, bool reset);
-    QCoro::Task<> resetPassword(QString email, QString password, QString code);
-    // Without a value only reads the preference.
-    QCoro::Task<bool> modelPreference(std::optional<bool> enabled);
-    QCoro::Task<> deleteAccount(CancelToken cancel = CancelToken());
-    // Signs this device out locally first, then asks the service to revoke the old token.
-    QCoro::Task<> logoutDevice();
-    QCoro::Task<MicrosoftRequest> beginMicrosoft(bool link, CancelToken cancel = CancelToken());
-    // true: done; false: the service asks the user to confirm the link first.
-    QCoro::Task<bool> finishMicrosoft(
-        MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel = CancelToken());
-    // Signs out when the stored Apple user's credential is no longer valid. Never throws.
-    QCoro::Task<> checkAppleAuthorization();
-    // The provider must outlive the store; null restores the platform's own.
-    void setAppleCredentialProvider(AppleCredentialProvider *provider);
+    // --- Account calls, Microsoft sign-in and the Apple ID check ---
+    // The account panel calls the part itself (Library/AccountCalls.h).
+    AccountCalls &accounts();
 
     const QList<Article> &articles() const { return m_articles; }
     const QList<Topic> &topics() const { return m_topics; }
@@ -213,7 +169,6 @@ public:
     qint64 revision() const { return m_library->revision; }
     qint64 searchRevision() const { return m_searchRevision; }
     const std::optional<QString> &cacheScope() const { return m_cacheScope; }
-    const std::optional<QString> &appleUser() const;
     // The open library's cache; null while no library could be opened.
     Cache *cache() const { return m_library->cache.get(); }
     std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_library->bodySearchCache; }
@@ -255,6 +210,7 @@ private:
     friend class AccountCalls;
     friend class CaptureQueue;
     friend class PersonalLayers;
+    friend class LibrarySession;
     friend class PictureFetcher;
     friend class ProgressQueue;
     friend class ServiceRequests;
@@ -275,17 +231,13 @@ private:
     QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions = {},
         SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
 
+    // Handed on to the session part (LibrarySession) for the code that still calls them here.
     void openCache();
-    // Gives the open library a new generation and announces it.
-    void renewEpoch();
+    bool cacheDirOverride() const;
     void apply(const Snapshot &snapshot);
     // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
     void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
     void publish(const Snapshot &snapshot, Publication publication);
-    QString baseFolder() const;
-    QString libraryFolder() const;
-    void checkBaseFolder() const;
-    bool cacheDirOverride() const;
 
     void setArticles(QList<Article> articles);
     // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
@@ -320,7 +272,7 @@ private:
     bool m_sessionExpired = false;
     qint64 m_assetRevision = 0;
 
-    // The open library's bookkeeping, replaced whole by every switch (renewEpoch).
+    // The open library's bookkeeping, replaced whole by every switch (LibrarySession::renewEpoch).
     std::unique_ptr<LibraryState> m_library;
     qint64 m_searchRevision = 0;
 

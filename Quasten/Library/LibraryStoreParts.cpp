@@ -1,6 +1,6 @@
-// The store's calls that its parts answer: the request layer, the picture downloads, the account
-// calls, the reading-progress queue, the capture queue, the personal layers, the stored snapshot and
-// synchronisation keep their own state and code, and the store only hands the work on.
+// The store's calls that its parts answer: the request layer, the picture downloads, the
+// reading-progress queue, the capture queue, the personal layers, the stored snapshot,
+// synchronisation and the session keep their own state and code, and the store only hands the work on.
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
 
@@ -128,80 +128,48 @@ QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUu
     return d->personal.save(std::move(personal), std::move(article), scope);
 }
 
-QCoro::Task<LibraryStore::LoginOptions> LibraryStore::loginOptions()
+AccountCalls &LibraryStore::accounts()
 {
-    return d->accounts.loginOptions();
+    return d->accounts;
 }
 
-LibraryStore::LoginOptions LibraryStore::fallbackOptions(const QString &serviceURL)
+QCoro::Task<> LibraryStore::start()
 {
-    return AccountCalls::fallbackOptions(serviceURL);
+    return d->session.start();
 }
 
-QCoro::Task<> LibraryStore::loadAccount(CancelToken cancel)
+QCoro::Task<QString> LibraryStore::configure(QString serviceURL, QString token)
 {
-    return d->accounts.loadAccount(std::move(cancel));
+    return d->session.configure(std::move(serviceURL), std::move(token));
 }
 
-QCoro::Task<> LibraryStore::loginWithEmail(QString email, QString password, CancelToken cancel)
+QCoro::Task<> LibraryStore::installSession(
+    QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser)
 {
-    return d->accounts.loginWithEmail(std::move(email), std::move(password), std::move(cancel));
+    return d->session.installSession(std::move(address), std::move(token), std::move(account), std::move(appleUser));
 }
 
-QCoro::Task<> LibraryStore::registerAccount(
-    QString email, QString password, QString invite, QString code, CancelToken cancel)
+void LibraryStore::startGuest()
 {
-    return d->accounts.registerAccount(
-        std::move(email), std::move(password), std::move(invite), std::move(code), std::move(cancel));
+    d->session.startGuest();
 }
 
-QCoro::Task<> LibraryStore::sendEmailCode(QString email, QString invite, bool reset)
+QCoro::Task<> LibraryStore::eraseDeletedLibrary()
 {
-    return d->accounts.sendEmailCode(std::move(email), std::move(invite), reset);
+    return d->session.eraseDeletedLibrary();
 }
 
-QCoro::Task<> LibraryStore::resetPassword(QString email, QString password, QString code)
+void LibraryStore::updateShareDestination()
 {
-    return d->accounts.resetPassword(std::move(email), std::move(password), std::move(code));
+    d->session.updateShareDestination();
 }
 
-QCoro::Task<bool> LibraryStore::modelPreference(std::optional<bool> enabled)
+void LibraryStore::openCache()
 {
-    return d->accounts.modelPreference(enabled);
+    d->session.openCache();
 }
 
-QCoro::Task<> LibraryStore::deleteAccount(CancelToken cancel)
+bool LibraryStore::cacheDirOverride() const
 {
-    return d->accounts.deleteAccount(std::move(cancel));
-}
-
-QCoro::Task<> LibraryStore::logoutDevice()
-{
-    return d->accounts.logoutDevice();
-}
-
-QCoro::Task<MicrosoftRequest> LibraryStore::beginMicrosoft(bool link, CancelToken cancel)
-{
-    return d->accounts.beginMicrosoft(link, std::move(cancel));
-}
-
-QCoro::Task<bool> LibraryStore::finishMicrosoft(
-    MicrosoftRequest request, QString ticket, bool confirmed, CancelToken cancel)
-{
-    return d->accounts.finishMicrosoft(std::move(request), std::move(ticket), confirmed, std::move(cancel));
-}
-
-QCoro::Task<> LibraryStore::checkAppleAuthorization()
-{
-    return d->accounts.checkAppleAuthorization();
-}
-
-const std::optional<QString> &LibraryStore::appleUser() const
-{
-    return d->appleUser;
-}
-
-void LibraryStore::setAppleCredentialProvider(AppleCredentialProvider *provider)
-{
-    d->accounts.setAppleCredentialProvider(provider);
+    return d->session.cacheDirOverride();
 }

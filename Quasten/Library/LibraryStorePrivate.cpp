@@ -1,7 +1,5 @@
 #include "Library/LibraryStorePrivate.h"
 
-#include "Accounts/CredentialStore.h"
-#include "Accounts/KeychainCredentialStore.h"
 #include "Library/LibraryStore.h"
 
 #include <QNetworkAccessManager>
@@ -17,13 +15,8 @@ LibraryStorePrivate::LibraryStorePrivate(
     , captures(store, requests)
     , personal(store, requests)
     , sync(store, requests, snapshots, pictures, progress)
-    , env(std::move(environment))
-    , credentials(credentials)
+    , session(store, std::move(environment), credentials)
 {
-    if (!this->credentials) {
-        ownCredentials = std::make_unique<KeychainCredentialStore>();
-        this->credentials = ownCredentials.get();
-    }
 }
 
 LibraryStorePrivate::~LibraryStorePrivate() = default;

@@ -4,6 +4,7 @@
 #include "Core/TransportFailure.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryGuard.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServiceRequests.h"
@@ -98,7 +99,7 @@ QCoro::Task<ServiceReply> ServiceRequests::sendLibraryCall(
         throw CoreFailure(signInFirst);
     // The token goes only to an address that passes the service-address check, whatever the
     // environment names, and never with characters that could end the header early.
-    if (!LibraryStore::validServiceURL(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()))
+    if (!LibrarySession::validServiceURL(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()))
         throw CoreFailure(u"服务地址无效：请使用 HTTPS 地址，本机服务可使用 HTTP"_s);
     if (!HttpClient::usableToken(token))
         throw CoreFailure(u"访问令牌含有无效字符，请重新登录"_s);

@@ -4,6 +4,7 @@
 #include "Core/CancelToken.h"
 #include "Core/DetachedTask.h"
 #include "Core/TaskClock.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 
 #include <QGuiApplication>
@@ -74,7 +75,7 @@ void PelloryState::restartActivation()
 void PelloryState::appleIDRevoked()
 {
     if (m_store)
-        runDetached(m_store->checkAppleAuthorization());
+        runDetached(m_store->accounts().checkAppleAuthorization());
 }
 
 QCoro::Task<> PelloryState::poll(QPointer<LibraryStore> store, TaskClock *clock, CancelToken cancel)
@@ -99,7 +100,7 @@ QCoro::Task<> PelloryState::activate(QPointer<LibraryStore> store, Phase phase, 
     try {
         if (phase != Phase::Active || !store)
             co_return;
-        co_await store->checkAppleAuthorization();
+        co_await store->accounts().checkAppleAuthorization();
         if (cancel.isCancelled() || !store || store->token().isEmpty())
             co_return;
         co_await store->refresh();

@@ -7,6 +7,7 @@
 #include "Shell/InstanceChannel.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Core/UserFacingError.h"
 #include "Views/Controls/KeyActivation.h"
@@ -93,7 +94,7 @@ QCoro::Task<> BookAccountSection::checkLoginOptions(CancelToken cancel)
     try {
         if (!store)
             throw Cancellation();
-        result = co_await store->loginOptions();
+        result = co_await store->accounts().loginOptions();
     } catch (const Cancellation &) {
     } catch (const CoreFailure &error) {
         notice = error.text();
@@ -132,7 +133,7 @@ QCoro::Task<> BookAccountSection::appearTask(CancelToken cancel)
         if (m_model.signedIn() && m_model.options.model) {
             bool enabled = false;
             try {
-                enabled = co_await store->modelPreference(std::nullopt);
+                enabled = co_await store->accounts().modelPreference(std::nullopt);
             } catch (...) {
                 enabled = false;
             }
@@ -144,7 +145,7 @@ QCoro::Task<> BookAccountSection::appearTask(CancelToken cancel)
         const auto &account = store->account();
         if (m_model.signedIn() && (!account || !account->microsoftLinked)) {
             try {
-                co_await store->loadAccount(cancel);
+                co_await store->accounts().loadAccount(cancel);
             } catch (...) {
             }
         }
@@ -186,7 +187,7 @@ QCoro::Task<> BookAccountSection::microsoftFlow(bool link, QPointer<QWidget> anc
     QPointer<LibraryStore> store = m_store;
     if (!store)
         throw Cancellation();
-    const MicrosoftRequest request = co_await store->beginMicrosoft(link, cancel);
+    const MicrosoftRequest request = co_await store->accounts().beginMicrosoft(link, cancel);
     ensure(self, cancel);
     if (!store)
         throw Cancellation();
@@ -202,7 +203,7 @@ QCoro::Task<> BookAccountSection::microsoftFlow(bool link, QPointer<QWidget> anc
         const QString ticket = request.ticket(callback);
         if (!store)
             throw Cancellation();
-        const bool done = co_await store->finishMicrosoft(request, ticket, false, cancel);
+        const bool done = co_await store->accounts().finishMicrosoft(request, ticket, false, cancel);
         ensure(self, cancel);
         if (done) {
             if (!request.link && m_model.standalone && m_model.signedIn())
@@ -215,7 +216,7 @@ QCoro::Task<> BookAccountSection::microsoftFlow(bool link, QPointer<QWidget> anc
             consent.action = [store, request, ticket](CancelToken cancel) -> QCoro::Task<> {
                 if (!store)
                     throw Cancellation();
-                co_await store->finishMicrosoft(request, ticket, true, cancel);
+                co_await store->accounts().finishMicrosoft(request, ticket, true, cancel);
             };
             m_consent = std::move(consent);
             openConsentDialog();
@@ -249,7 +250,7 @@ void BookAccountSection::submitEmailForm()
             QPointer<LibraryStore> store = m_store;
             if (!store)
                 throw Cancellation();
-            co_await store->resetPassword(email, password, code);
+            co_await store->accounts().resetPassword(email, password, code);
             ensure(self, cancel);
             m_model.passwordReset();
             render();
@@ -263,9 +264,9 @@ void BookAccountSection::submitEmailForm()
         if (!store)
             throw Cancellation();
         if (creating)
-            co_await store->registerAccount(email, password, invite, code, cancel);
+            co_await store->accounts().registerAccount(email, password, invite, code, cancel);
         else
-            co_await store->loginWithEmail(email, password, cancel);
+            co_await store->accounts().loginWithEmail(email, password, cancel);
         ensure(self, cancel);
         m_model.signedInByEmail();
         render();
@@ -287,7 +288,7 @@ void BookAccountSection::sendCode()
         QPointer<LibraryStore> store = m_store;
         if (!store)
             throw Cancellation();
-        co_await store->sendEmailCode(email, invite, reset);
+        co_await store->accounts().sendEmailCode(email, invite, reset);
         ensure(self, cancel);
         m_model.codeSent();
         render();
@@ -312,7 +313,7 @@ void BookAccountSection::setModelPreference(bool enabled)
         QPointer<LibraryStore> store = m_store;
         if (!store)
             throw Cancellation();
-        const bool stored = co_await store->modelPreference(enabled);
+        const bool stored = co_await store->accounts().modelPreference(enabled);
         ensure(self, cancel);
         m_model.ai = stored;
         render();
@@ -414,7 +415,7 @@ void BookAccountSection::openDeletionDialog()
             ensure(this, cancel);
             if (!store)
                 throw Cancellation();
-            co_await store->deleteAccount(cancel);
+            co_await store->accounts().deleteAccount(cancel);
         });
     });
     m_deletionDialog = dialog;

@@ -6,6 +6,7 @@
 #include "Accounts/MicrosoftSheet.h"
 #include "Shell/InstanceChannel.h"
 #include "Core/Cancellation.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Views/Controls/AccessibleRole.h"
 #include "Views/Account/AccountArtwork.h"
@@ -336,7 +337,7 @@ QWidget *BookAccountSection::buildControls()
             ensure(this, cancel);
             if (!store)
                 throw Cancellation();
-            co_await store->loadAccount(cancel);
+            co_await store->accounts().loadAccount(cancel);
         });
     });
     layout->addWidget(m_viewAccount, 0, Qt::AlignLeft);
@@ -347,7 +348,7 @@ QWidget *BookAccountSection::buildControls()
             ensure(this, cancel);
             if (!store)
                 throw Cancellation();
-            co_await store->logoutDevice();
+            co_await store->accounts().logoutDevice();
         });
     });
     layout->addWidget(m_logout, 0, Qt::AlignLeft);

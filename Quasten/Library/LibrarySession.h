@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Accounts/BookAccount.h"
+
+#include <QCoro/QCoroTask>
+#include <QLatin1StringView>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class CredentialStore;
+class LibraryStore;
+
+// Which service and token the store speaks with, and the library folder that session opens: the
+// saved session restored at start, every install after it, and the opening of that library's cache
+// into the store. The store's methods of the same names describe the calls it hands on.
+class LibrarySession
+{
+public:
+    // The folder name of the sample library.
+    static constexpr QLatin1StringView guestFolderName {"local-samples-v1"};
+    // Where the sample library ships.
+    static constexpr QLatin1StringView sampleResource {":/sample.json"};
+
+    // The built-in address of the hosted reading service.
+    static QString builtInServiceURL();
+    // An https address with a host, or an http address of this machine; no user, query or fragment.
+    static bool validServiceURL(const QString &address);
+    // 64 lower-case hexadecimal digits: SHA-256 of a, a line feed and b.
+    static QString cacheKey(const QString &a, const QString &b);
+
+    // The store owns the session. `credentials` must outlive the store; null makes the session use
+    // the desktop keychain. `environment` is read for the service address, the token and the cache
+    // folder.
+    LibrarySession(LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials);
+    ~LibrarySession();
+    LibrarySession(const LibrarySession &) = delete;
+    LibrarySession &operator=(const LibrarySession &) = delete;
+
+    // The address the store begins with: READING_SERVICE_URL, else the one saved last, else the
+    // built-in one.
+    QString initialAddress() const;
+
+    QCoro::Task<> start();
+    QCoro::Task<QString> configure(QString serviceURL, QString token);
+    QCoro::Task<> installSession(
+        QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser);
+    void startGuest();
+    QCoro::Task<> eraseDeletedLibrary();
+    void updateShareDestination();
+
+    // Empties what the store publishes and opens the session's library folder into it: the stored
+    // library, its queues and the notices of what could not be read. A failure goes to the status
+    // line and leaves the store without a cache.
+    void openCache();
+    // Gives the open library a new generation and announces it.
+    void renewEpoch();
+    // READING_CACHE_DIR is set: the library lives there, and neither keychain, settings nor share
+    // inbox are touched.
+    bool cacheDirOverride() const;
+    // The Apple user the session signed in with.
+    const std::optional<QString> &appleUser() const { return m_appleUser; }
+
+private:
+    QString baseFolder() const;
+    QString libraryFolder() const;
+    void checkBaseFolder() const;
+
+    LibraryStore &m_store;
+    QMap<QString, QString> m_env;
+    std::unique_ptr<CredentialStore> m_ownCredentials;
+    CredentialStore *m_credentials;
+    // The keychain could not be read at start: a session may be saved there that this run never
+    // saw, so signing out without having installed anything must not delete it.
+    bool m_keychainUnread = false;
+    // An install runs; the next one waits for the store's installReleased.
+    bool m_installing = false;
+    std::optional<QString> m_appleUser;
+};
