@@ -106,6 +106,7 @@ private:
 };
 
 enum class Obstacle { ReadOnly, Locked, Full };
+enum class Way { Direct, Background, InPieces };
 enum class Damage { CutShort, NotADatabase, Again };
 
 // While one lives, no database file can be made: SQLite is told what it hears in a folder its user
@@ -147,6 +148,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(Obstacle)
+Q_DECLARE_METATYPE(Way)
 Q_DECLARE_METATYPE(Damage)
 
 class TestCache : public QObject
@@ -160,6 +162,8 @@ private slots:
     void missingKeyIsNone();
     void roundTrip();
     void replaceKeepsOneRow();
+    void aValueInPiecesIsTheirSequence_data();
+    void aValueInPiecesIsTheirSequence();
     void reopenKeepsEntries();
     void keysAreExact();
     void zeroLengthValueFailsToRead();
@@ -252,6 +256,44 @@ void TestCache::replaceKeepsOneRow()
     sqlite3_finalize(count);
     QCOMPARE(step, SQLITE_ROW);
     QCOMPARE(rows, 1);
+}
+
+void TestCache::aValueInPiecesIsTheirSequence_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("before");
+    const QByteArray small = Json::encode(u"旧"_s);
+    const QByteArray large(3 * 1024 * 1024 + 17, 'o');
+    QList<QByteArray> many;
+    for (int i = 0; i < 40000; ++i)
+        many.append(QByteArray(1 + i % 97, char('a' + i % 26)));
+    QList<QByteArray> longAmongShort {"[", QByteArray(700 * 1024, 'x'), ",", QByteArray(1024 * 1024, 'y'), "]"};
+    for (int i = 0; i < 3000; ++i)
+        longAmongShort.insert(2, QByteArray(300, char('0' + i % 10)));
+    QTest::newRow("one piece, nothing before") << QList<QByteArray> {small} << QByteArray();
+    QTest::newRow("short pieces past the gathered megabyte, over a short value") << many << small;
+    QTest::newRow("long pieces among short ones, over a longer value") << longAmongShort << large;
+    QTest::newRow("a short value over a long one") << QList<QByteArray> {"[", "1", "]"} << large;
+}
+
+// However the pieces fall, the stored value is exactly them one after the other, wholly replacing
+// the value before.
+void TestCache::aValueInPiecesIsTheirSequence()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QByteArray, before);
+    QByteArray whole;
+    for (const QByteArray &piece : std::as_const(pieces))
+        whole += piece;
+    {
+        Cache cache(m_root);
+        if (!before.isEmpty())
+            cache.write(u"snapshot"_s, before);
+        QCOMPARE(cache.storeInBackground({{u"version:a:1"_s, "1"}}, u"snapshot"_s, pieces).result(), std::nullopt);
+        QCOMPARE(cache.readLarge(u"snapshot"_s), std::optional(whole));
+        QCOMPARE(cache.read(u"version:a:1"_s), std::optional("1"_ba));
+    }
+    QCOMPARE(getRaw(m_root, u"snapshot"_s), std::optional(whole));
 }
 
 void TestCache::reopenKeepsEntries()
@@ -378,23 +420,26 @@ void TestCache::formatVersion()
 void TestCache::failedWriteSaysWhy_data()
 {
     QTest::addColumn<Obstacle>("obstacle");
-    QTest::addColumn<bool>("background");
+    QTest::addColumn<Way>("way");
     QTest::addColumn<QString>("text");
     const QString readOnly = u"书库缓存文件为只读，无法写入"_s;
     const QString busy = u"书库缓存正被其他程序占用，无法写入"_s;
     const QString full = u"写入缓存失败，检查磁盘空间"_s;
-    QTest::newRow("read-only file") << Obstacle::ReadOnly << false << readOnly;
-    QTest::newRow("read-only file, background") << Obstacle::ReadOnly << true << readOnly;
-    QTest::newRow("locked by another connection") << Obstacle::Locked << false << busy;
-    QTest::newRow("locked by another connection, background") << Obstacle::Locked << true << busy;
-    QTest::newRow("no room") << Obstacle::Full << false << full;
-    QTest::newRow("no room, background") << Obstacle::Full << true << full;
+    QTest::newRow("read-only file") << Obstacle::ReadOnly << Way::Direct << readOnly;
+    QTest::newRow("read-only file, background") << Obstacle::ReadOnly << Way::Background << readOnly;
+    QTest::newRow("read-only file, in pieces") << Obstacle::ReadOnly << Way::InPieces << readOnly;
+    QTest::newRow("locked by another connection") << Obstacle::Locked << Way::Direct << busy;
+    QTest::newRow("locked by another connection, background") << Obstacle::Locked << Way::Background << busy;
+    QTest::newRow("locked by another connection, in pieces") << Obstacle::Locked << Way::InPieces << busy;
+    QTest::newRow("no room") << Obstacle::Full << Way::Direct << full;
+    QTest::newRow("no room, background") << Obstacle::Full << Way::Background << full;
+    QTest::newRow("no room, in pieces") << Obstacle::Full << Way::InPieces << full;
 }
 
 void TestCache::failedWriteSaysWhy()
 {
     QFETCH(Obstacle, obstacle);
-    QFETCH(bool, background);
+    QFETCH(Way, way);
     QFETCH(QString, text);
     Cache(m_root).put(u"snapshot"_s, u"old"_s);
 
@@ -413,9 +458,17 @@ void TestCache::failedWriteSaysWhy()
 
     const QByteArray value = Json::encode(QString(100000, u'新'));
     QString failure;
-    if (background) {
+    if (way == Way::Background) {
         QFuture<std::optional<QString>> write
             = cache.storeInBackground({{u"version:a:1"_s, Json::encode(u"v"_s)}, {u"snapshot"_s, value}});
+        failure = write.result().value_or(QString());
+    } else if (way == Way::InPieces) {
+        // Failing part of the way into the value, after the earlier entry of the same write.
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < value.size(); at += 4096)
+            pieces.append(value.mid(at, 4096));
+        QFuture<std::optional<QString>> write
+            = cache.storeInBackground({{u"version:a:1"_s, Json::encode(u"v"_s)}}, u"snapshot"_s, pieces);
         failure = write.result().value_or(QString());
     } else {
         failure = coreFailureOf([&] { cache.put(u"snapshot"_s, QString(100000, u'新')); });

@@ -2,15 +2,12 @@
 
 #include <charconv>
 
-JsonWriter::JsonWriter()
-{
-    m_buffer.resize(4096);
-}
+JsonWriter::JsonWriter() = default;
 
 void JsonWriter::reserve(qsizetype extra)
 {
     if (m_size + extra > m_buffer.size())
-        m_buffer.resize(qMax(m_buffer.size() * 2, m_size + extra));
+        m_buffer.resize(qMax(qMax<qsizetype>(m_buffer.size() * 2, 4096), m_size + extra));
 }
 
 void JsonWriter::separate()
@@ -171,9 +168,11 @@ void JsonWriter::writeString(QStringView text)
 QByteArray JsonWriter::take()
 {
     m_buffer.truncate(m_size);
+    // The room grown by doubling would stay with the text, up to as much again: texts are kept,
+    // each article's beside it, for as long as the library is open. Shrinking gives it back in place.
+    m_buffer.squeeze();
     QByteArray result = std::move(m_buffer);
     m_buffer = QByteArray();
-    m_buffer.resize(4096);
     m_size = 0;
     m_first = true;
     m_afterKey = false;

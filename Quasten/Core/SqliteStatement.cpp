@@ -33,6 +33,11 @@ bool SqliteStatement::bindBlob(int index, const QByteArray &bytes)
         && sqlite3_bind_blob64(m_statement, index, data, sqlite3_uint64(bytes.size()), SQLITE_STATIC) == SQLITE_OK;
 }
 
+bool SqliteStatement::bindInteger(int index, qint64 number)
+{
+    return m_statement && sqlite3_bind_int64(m_statement, index, number) == SQLITE_OK;
+}
+
 int SqliteStatement::step()
 {
     return m_statement ? sqlite3_step(m_statement) : SQLITE_MISUSE;

@@ -26,6 +26,7 @@ public:
     // A blob is not copied (a library snapshot is tens of megabytes, and the copy a stall of its
     // own): `bytes` must stay alive and unchanged until the statement has been stepped.
     bool bindBlob(int index, const QByteArray &bytes);
+    bool bindInteger(int index, qint64 number);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();

@@ -15,7 +15,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -56,19 +59,6 @@ constexpr const char *upgradeSteps[] = {
 };
 static_assert(std::size(upgradeSteps) == Cache::formatVersion);
 
-// Keeps the count of a key's background writes until the write has landed or failed.
-struct Queued {
-    QMutex &lock;
-    QHash<QString, int> &queued;
-    const QList<std::pair<QString, QByteArray>> &entries;
-    ~Queued()
-    {
-        const QMutexLocker locked(&lock);
-        for (const auto &entry : entries)
-            if (--queued[entry.first] <= 0)
-                queued.remove(entry.first);
-    }
-};
 } // namespace
 
 Cache::Cache(QString root)
@@ -200,14 +190,26 @@ void Cache::queueCheckpoint()
 QFuture<std::optional<QString>> Cache::storeInBackground(
     QList<std::pair<QString, QByteArray>> encoded, QByteArray backing)
 {
+    return storeInBackground(std::move(encoded), {}, {}, std::move(backing));
+}
+
+QFuture<std::optional<QString>> Cache::storeInBackground(
+    QList<std::pair<QString, QByteArray>> encoded, QString key, QList<QByteArray> pieces, QByteArray backing)
+{
+    // Noted as a whole, not key by key: a first pass hands over thousands of entries, and this runs
+    // on the caller's thread.
+    std::list<QueuedWrite>::iterator queued;
     {
         const QMutexLocker locked(&m_queueLock);
-        for (const auto &entry : std::as_const(encoded))
-            ++m_queued[entry.first];
+        queued = m_queued.insert(m_queued.end(), QueuedWrite {encoded, key});
     }
-    return onWriter([this, entries = std::move(encoded), backing = std::move(backing)] {
-        const Queued landed {m_queueLock, m_queued, entries};
-        writeAll(entries);
+    return onWriter([this, queued, entries = std::move(encoded), key = std::move(key), pieces = std::move(pieces),
+                        backing = std::move(backing)] {
+        const auto landed = qScopeGuard([this, queued] {
+            const QMutexLocker locked(&m_queueLock);
+            m_queued.erase(queued);
+        });
+        writeAll(entries, key, pieces);
     });
 }
 
@@ -313,7 +315,11 @@ void Cache::inOrder(const QString &key, const std::function<void()> &work)
     bool queued = false;
     {
         const QMutexLocker locked(&m_queueLock);
-        queued = m_queued.contains(key);
+        queued = std::any_of(m_queued.cbegin(), m_queued.cend(), [&key](const QueuedWrite &write) {
+            return write.piecesKey == key
+                || std::any_of(write.entries.cbegin(), write.entries.cend(),
+                    [&key](const auto &entry) { return entry.first == key; });
+        });
     }
     if (!queued) {
         const QMutexLocker locked(&m_lock);
@@ -340,6 +346,62 @@ void Cache::writeLocked(const QString &key, const QByteArray &json)
     statement.finalize();
     if (status != SQLITE_DONE)
         failWrite(m_db.handle(), status);
+}
+
+void Cache::writePiecesLocked(const QString &key, const QList<QByteArray> &pieces)
+{
+    qint64 total = 0;
+    for (const QByteArray &piece : pieces)
+        total += piece.size();
+    if (total > std::numeric_limits<int>::max())
+        failWrite(m_db.handle(), SQLITE_TOOBIG);
+
+    // The value's room is made first, and the pieces are then written into it where they lie, so
+    // the whole value is never gathered into one record. The room's pages stay in the page cache
+    // until the commit, each written to the log once: were they let go on the way, the zeros would
+    // be logged, read back and logged again.
+    SqliteStatement room(m_db.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,zeroblob(?))");
+    if (!room.isPrepared())
+        throw CoreFailure(noAccess);
+    const bool bound = room.bindText(1, key) && room.bindInteger(2, total);
+    const int status = bound ? room.step() : SQLITE_MISUSE;
+    room.finalize();
+    if (status != SQLITE_DONE)
+        failWrite(m_db.handle(), status);
+    if (total == 0)
+        return;
+    sqlite3_blob *blob = nullptr;
+    const int opened
+        = sqlite3_blob_open(m_db.handle(), "main", "entries", "v", sqlite3_last_insert_rowid(m_db.handle()), 1, &blob);
+    const auto close = qScopeGuard([&blob] { sqlite3_blob_close(blob); });
+    if (opened != SQLITE_OK)
+        failWrite(m_db.handle(), opened);
+    // Short pieces (an article's text, a comma) are gathered first: each write into the value costs
+    // a few calls into the page cache, whatever its length.
+    constexpr qsizetype gathering = 1 << 20;
+    QByteArray gathered(gathering, Qt::Uninitialized);
+    qsizetype held = 0;
+    int at = 0;
+    const auto put = [&](const char *bytes, qsizetype length) {
+        if (const int written = sqlite3_blob_write(blob, bytes, int(length), at); written != SQLITE_OK)
+            failWrite(m_db.handle(), written);
+        at += int(length);
+    };
+    for (const QByteArray &piece : pieces) {
+        const bool isLong = piece.size() > gathering / 2;
+        if (held > 0 && (isLong || held + piece.size() > gathering)) {
+            put(gathered.constData(), held);
+            held = 0;
+        }
+        if (isLong) {
+            put(piece.constData(), piece.size());
+        } else {
+            std::memcpy(gathered.data() + held, piece.constData(), size_t(piece.size()));
+            held += piece.size();
+        }
+    }
+    if (held > 0)
+        put(gathered.constData(), held);
 }
 
 std::optional<QString> Cache::setAsideLocked(const QString &key, const QByteArray *replacement)
@@ -390,11 +452,32 @@ std::optional<QString> Cache::setAsideLocked(const QString &key, const QByteArra
     }
 }
 
-void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
+void Cache::writeAll(
+    const QList<std::pair<QString, QByteArray>> &entries, const QString &piecesKey, const QList<QByteArray> &pieces)
 {
-    if (entries.isEmpty())
+    const bool inPieces = !piecesKey.isEmpty();
+    if (entries.isEmpty() && !inPieces)
         return;
     const QMutexLocker locked(&m_lock);
+    // Room in the page cache for the value in pieces and the pages of the one it replaces (a cap, not
+    // an allocation), handed back once the write is over.
+    qint64 total = 0;
+    for (const QByteArray &piece : pieces)
+        total += piece.size();
+    std::optional<qint64> usualRoom;
+    if (total > 1024 * 1024) {
+        SqliteStatement current(m_db.handle(), "PRAGMA cache_size");
+        if (current.isPrepared() && current.step() == SQLITE_ROW)
+            usualRoom = current.integer(0);
+        current.finalize();
+        const QByteArray room = "PRAGMA cache_size=-" + QByteArray::number(total / 1024 * 9 / 8 + 4096);
+        if (usualRoom)
+            m_db.execute(room.constData());
+    }
+    const auto handBack = qScopeGuard([this, &usualRoom] {
+        if (usualRoom)
+            m_db.execute(("PRAGMA cache_size=" + QByteArray::number(*usualRoom)).constData());
+    });
     // In the log's mode a commit without its sync is still whole or absent after a power loss, never
     // damaged; the checkpoint this write sets off syncs it a moment later.
     const bool deferred = m_canDefer;
@@ -409,6 +492,8 @@ void Cache::writeAll(const QList<std::pair<QString, QByteArray>> &entries)
     try {
         for (const auto &[key, json] : entries)
             writeLocked(key, json);
+        if (inPieces)
+            writePiecesLocked(piecesKey, pieces);
         if (!m_db.execute("COMMIT"))
             failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
         if (deferred)

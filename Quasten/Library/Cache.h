@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <optional>
 
 // The local copy of one library: a folder holding "library.sqlite" (one key-value table whose
@@ -116,6 +117,11 @@ public:
     // make every small change of a library of many megabytes wait for the whole of it.
     QFuture<std::optional<QString>> storeInBackground(
         QList<std::pair<QString, QByteArray>> encoded, QByteArray backing = {});
+    // The same, with one more entry, under `key`, whose value is `pieces` one after the other. They
+    // are written into the stored value as they are, never joined into one copy first: a library of
+    // many megabytes is the texts of its articles.
+    QFuture<std::optional<QString>> storeInBackground(
+        QList<std::pair<QString, QByteArray>> encoded, QString key, QList<QByteArray> pieces, QByteArray backing = {});
 
     // The write-ahead log's length, in pages, past which it is folded back into the database file.
     static constexpr int checkpointPages = 256;
@@ -133,11 +139,13 @@ private:
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);
     void writeLocked(const QString &key, const QByteArray &json);
+    void writePiecesLocked(const QString &key, const QList<QByteArray> &pieces);
     std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
     // Folds the log back into the database file on the checkpoints' thread.
     void queueCheckpoint();
-    void writeAll(const QList<std::pair<QString, QByteArray>> &entries);
+    void writeAll(const QList<std::pair<QString, QByteArray>> &entries, const QString &piecesKey = {},
+        const QList<QByteArray> &pieces = {});
     // Runs `work` on the writer thread after everything queued there before; the future holds the
     // failure's text, or nothing.
     QFuture<std::optional<QString>> onWriter(std::function<void()> work);
@@ -156,9 +164,14 @@ private:
     // Whether a write may leave the log unsynced: only with the log, whose checkpoint syncs it.
     bool m_canDefer = false;
     std::atomic<bool> m_checkpointQueued {false};
-    // How many background writes of each key are still on their way.
+    // The background writes still on their way, in the order they were asked for: the entries (shared,
+    // not copied) and the key of a value in pieces.
+    struct QueuedWrite {
+        QList<std::pair<QString, QByteArray>> entries;
+        QString piecesKey;
+    };
     QMutex m_queueLock;
-    QHash<QString, int> m_queued;
+    std::list<QueuedWrite> m_queued;
     // One thread, so background writes land in the order they were asked for.
     QThreadPool m_writer;
     // The checkpoints' own thread: the log's copy into the database file (and its syncs) goes on

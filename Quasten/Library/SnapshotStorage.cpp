@@ -40,9 +40,24 @@ double elapsed(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The library's text in the pieces it is made of: the document's head, each article's text with
+// the commas between them, the document's tail. The cache writes them where they belong in the
+// stored value, so the whole text is never put together in memory.
 struct EncodedLibrary {
-    QByteArray text;
+    QList<QByteArray> pieces;
     std::shared_ptr<const StoredArticleTexts> texts;
+
+    QByteArray joined() const
+    {
+        qsizetype size = 0;
+        for (const QByteArray &piece : pieces)
+            size += piece.size();
+        QByteArray text;
+        text.reserve(size);
+        for (const QByteArray &piece : pieces)
+            text.append(piece);
+        return text;
+    }
 };
 
 // The library's JSON text, exactly as Json::encode writes it: the document around the articles is
@@ -54,7 +69,7 @@ EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr
     const QByteArray around = Json::encode(Snapshot {snapshot.revision, {}, snapshot.topics, snapshot.progress});
     const std::optional<JsonArrayMember> slot = JsonArrayMember::find(around, "articles");
     if (!slot || slot->end - slot->begin != 2)
-        return {Json::encode(snapshot), known};
+        return {{Json::encode(snapshot)}, known};
 
     // The known texts go on (shared, not copied) unless most of the library is gone from them.
     auto texts = known && known->byId.size() <= 2 * snapshot.articles.size() + 64
@@ -83,19 +98,17 @@ EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr
         }
     }
 
-    qsizetype size = around.size() + std::max<qsizetype>(articleTexts.size() - 1, 0);
-    for (const QByteArray &article : std::as_const(articleTexts))
-        size += article.size();
-    QByteArray text;
-    text.reserve(size);
-    text.append(QByteArrayView(around).first(slot->begin + 1));
+    static const QByteArray comma(",");
+    QList<QByteArray> pieces;
+    pieces.reserve(2 * articleTexts.size() + 1);
+    pieces.append(around.first(slot->begin + 1));
     for (qsizetype i = 0; i < articleTexts.size(); ++i) {
         if (i > 0)
-            text.append(',');
-        text.append(articleTexts.at(i));
+            pieces.append(comma);
+        pieces.append(std::move(articleTexts[i]));
     }
-    text.append(QByteArrayView(around).sliced(slot->end - 1));
-    return {std::move(text), std::move(texts)};
+    pieces.append(around.sliced(slot->end - 1));
+    return {std::move(pieces), std::move(texts)};
 }
 } // namespace
 
@@ -159,7 +172,7 @@ void SnapshotStorage::storeNow(Snapshot snapshot)
     if (!m_store.cache())
         return;
     EncodedLibrary encoded = encodedSideBySide(snapshot, state().storedTexts);
-    m_store.cache()->write(key, encoded.text);
+    m_store.cache()->write(key, encoded.joined());
     releaseOnWorker(std::exchange(state().storedTexts, std::move(encoded.texts)));
     state().storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
@@ -175,12 +188,12 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
     quint64 changesBefore = m_publishedChanges;
     quint64 storedBefore = m_snapshotsStored;
 
-    QByteArray encodedSnapshot;
+    QList<QByteArray> encodedSnapshot;
     // The texts of the articles as encoded here; none for a library stored as the service sent it,
     // whose texts may be written otherwise than this program writes them.
     std::shared_ptr<const StoredArticleTexts> texts;
     if (encoded) {
-        encodedSnapshot = std::move(*encoded);
+        encodedSnapshot = {std::move(*encoded)};
     } else {
         // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the
         // lambda is a temporary inside co_await.
@@ -189,7 +202,7 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
         QFuture<EncodedLibrary> snapshotFuture
             = QtConcurrent::run([snapshot, known = state().storedTexts] { return encodedSideBySide(snapshot, known); });
         EncodedLibrary done = co_await snapshotFuture;
-        encodedSnapshot = std::move(done.text);
+        encodedSnapshot = std::move(done.pieces);
         texts = std::move(done.texts);
         m_snapshotWork.encode += elapsed(encoding);
     }
@@ -212,21 +225,20 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
         const std::shared_ptr<const StoredArticleTexts> known = texts ? texts : state().storedTexts;
         if (attempt >= 2) {
             EncodedLibrary done = encodedSideBySide(snapshot, known);
-            encodedSnapshot = std::move(done.text);
+            encodedSnapshot = std::move(done.pieces);
             texts = std::move(done.texts);
             break;
         }
         QFuture<EncodedLibrary> again
             = QtConcurrent::run([snapshot, known] { return encodedSideBySide(snapshot, known); });
         EncodedLibrary done = co_await again;
-        encodedSnapshot = std::move(done.text);
+        encodedSnapshot = std::move(done.pieces);
         texts = std::move(done.texts);
         if (guard.storeGone())
             throw Cancellation();
         if (!guard.holds() || m_store.cache() != cache)
             co_return;
     }
-    entries.append({key, std::move(encodedSnapshot)});
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
     releaseOnWorker(std::exchange(state().storedSnapshot, std::move(snapshot)));
@@ -236,7 +248,8 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
         onStored();
     QElapsedTimer writing;
     writing.start();
-    QFuture<std::optional<QString>> written = cache->storeInBackground(std::move(entries), std::move(backing));
+    QFuture<std::optional<QString>> written
+        = cache->storeInBackground(std::move(entries), key, std::move(encodedSnapshot), std::move(backing));
     const std::optional<QString> failure = co_await written;
     if (guard.storeGone())
         throw Cancellation();
