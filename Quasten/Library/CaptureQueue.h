@@ -12,6 +12,7 @@
 #include <memory>
 
 class LibraryStore;
+class LibraryStorePrivate;
 class ServiceRequests;
 
 // The store's capture queue: links saved on this device until the service accepts or refuses
@@ -28,7 +29,7 @@ public:
     };
 
     // Both must outlive this object.
-    CaptureQueue(LibraryStore &store, ServiceRequests &requests);
+    CaptureQueue(LibraryStorePrivate &store, ServiceRequests &requests);
     ~CaptureQueue();
     CaptureQueue(const CaptureQueue &) = delete;
     CaptureQueue &operator=(const CaptureQueue &) = delete;
@@ -60,6 +61,8 @@ private:
     void store(QMap<QString, QString> captureIDs);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
     std::unique_ptr<PageCapture> m_pageCapture;
 };

@@ -12,6 +12,7 @@
 
 class CredentialStore;
 class LibraryStore;
+class LibraryStorePrivate;
 
 // Which service and token the store speaks with, and the library folder that session opens: the
 // saved session restored at start, every install after it, and the opening of that library's cache
@@ -34,7 +35,7 @@ public:
     // The store owns the session. `credentials` must outlive the store; null makes the session use
     // the desktop keychain. `environment` is read for the service address, the token and the cache
     // folder.
-    LibrarySession(LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials);
+    LibrarySession(LibraryStorePrivate &store, QMap<QString, QString> environment, CredentialStore *credentials);
     ~LibrarySession();
     LibrarySession(const LibrarySession &) = delete;
     LibrarySession &operator=(const LibrarySession &) = delete;
@@ -49,6 +50,8 @@ public:
         QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser);
     void startGuest();
     QCoro::Task<> eraseDeletedLibrary();
+    // Points the share inbox at the library that may receive shared links (none while the session is
+    // expired). Never throws.
     void updateShareDestination();
 
     // Empties what the store publishes and opens the session's library folder into it: the stored
@@ -69,6 +72,8 @@ private:
     void checkBaseFolder() const;
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     QMap<QString, QString> m_env;
     std::unique_ptr<CredentialStore> m_ownCredentials;
     CredentialStore *m_credentials;

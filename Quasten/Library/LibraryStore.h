@@ -1,28 +1,20 @@
 #pragma once
 
 #include "Accounts/BookAccount.h"
-#include "Library/Article.h"
-#include "Core/HttpClient.h"
 #include "Core/ServiceReply.h"
-#include "Library/LibraryState.h"
+#include "Library/Article.h"
 #include "Library/PageCapture.h"
-#include "Library/Pending.h"
-#include "Library/PictureFolder.h"
 #include "Library/ReadingProgress.h"
-#include "Library/Snapshot.h"
+#include "Library/SnapshotStorage.h"
 #include "Library/Topic.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,9 +77,6 @@ public:
     void startGuest();
     // Signs out after the service deleted the account and removes that library's folders.
     QCoro::Task<> eraseDeletedLibrary();
-    // Points the share inbox at the library that may receive shared links (none while the session is
-    // expired). Never throws.
-    void updateShareDestination();
 
     // The article of that id, else the first whose discovery's alternative id it is.
     std::optional<Article> canonicalArticle(const QString &id) const;
@@ -136,28 +125,6 @@ public:
     // The account panel calls the part itself (Library/AccountCalls.h).
     AccountCalls &accounts();
 
-    const QList<Article> &articles() const { return m_articles; }
-    const QList<Topic> &topics() const { return m_topics; }
-    const ProgressMap &progress() const { return m_progress; }
-    const QString &statusMessage() const { return m_statusMessage; }
-    const QString &serviceURL() const { return m_serviceURL; }
-    const QString &token() const { return m_token; }
-    int queuedCount() const { return int(m_captureIDs.size()); }
-    const QString &captureReceipt() const { return m_captureReceipt; }
-    const std::optional<BookAccount> &account() const { return m_account; }
-    bool isGuest() const { return m_isGuest; }
-    bool sessionExpired() const { return m_sessionExpired; }
-    qint64 assetRevision() const { return m_assetRevision; }
-
-    // What publishing a snapshot makes of it, worked out apart from announcing it: the articles
-    // with their pictures in `pictures` (as they are without a folder), and the positions. Pure,
-    // so that a large library's can be prepared on a worker thread.
-    struct Publication {
-        QList<Article> articles;
-        ProgressMap progress;
-    };
-    static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
-
     // --- Picture downloads (PictureFetcher) ---
     // The largest picture body accepted.
     static constexpr qint64 pictureSizeLimit = qint64(32) * 1024 * 1024;
@@ -165,13 +132,6 @@ public:
     // for it. A pass that skipped every picture changes nothing else that would tell it has ended.
     bool fetchingPictures() const;
 
-    QUuid epoch() const { return m_library->epoch; }
-    qint64 revision() const { return m_library->revision; }
-    qint64 searchRevision() const { return m_searchRevision; }
-    const std::optional<QString> &cacheScope() const { return m_cacheScope; }
-    // The open library's cache; null while no library could be opened.
-    Cache *cache() const { return m_library->cache.get(); }
-    std::shared_ptr<BodySearchCache> bodySearchCache() const { return m_library->bodySearchCache; }
     QNetworkAccessManager *network() const;
     // How long an answer may stall before its request fails; tests shorten it.
     void setRequestTimeout(int milliseconds);
@@ -180,6 +140,26 @@ public:
     // The clock that runs those deadlines; tests hand in a fake one. Null restores the system's;
     // the clock must outlive the requests sent meanwhile.
     void setTaskClock(TaskClock *clock);
+
+    const QList<Article> &articles() const;
+    const QList<Topic> &topics() const;
+    const ProgressMap &progress() const;
+    const QString &statusMessage() const;
+    const QString &serviceURL() const;
+    const QString &token() const;
+    int queuedCount() const;
+    const QString &captureReceipt() const;
+    const std::optional<BookAccount> &account() const;
+    bool isGuest() const;
+    bool sessionExpired() const;
+    qint64 assetRevision() const;
+    QUuid epoch() const;
+    qint64 revision() const;
+    qint64 searchRevision() const;
+    const std::optional<QString> &cacheScope() const;
+    // The open library's cache; null while no library could be opened.
+    Cache *cache() const;
+    std::shared_ptr<BodySearchCache> bodySearchCache() const;
 
 Q_SIGNALS:
     // The list as a whole changed: articles came, went, moved, or many changed at once.
@@ -206,77 +186,6 @@ Q_SIGNALS:
     void installReleased();
 
 private:
-    // The parts work on the open library and publish through the store's setters.
-    friend class AccountCalls;
-    friend class CaptureQueue;
-    friend class PersonalLayers;
-    friend class LibrarySession;
-    friend class PictureFetcher;
-    friend class ProgressQueue;
-    friend class ServiceRequests;
-    friend class SnapshotStorage;
-    friend class Synchronisation;
-
-    // The capture queue's calls the synchronisation pass makes (CaptureQueue).
-    void enqueueCapture(const QString &link);
-    QCoro::Task<> sendCapture(QString link, QUuid scope);
-    QCoro::Task<QJsonObject> captureBody(QString link, QUuid scope, bool retry);
-
-    // The stored snapshot's calls under the names the store's own sources still use: they hand
-    // the work to SnapshotStorage (stored, changed, storeNow, store).
-    using SnapshotCatchUp = SnapshotStorage::CatchUp;
-    std::optional<Snapshot> storedSnapshot();
-    std::optional<Snapshot> changedSnapshot(const std::function<bool(Snapshot &)> &change);
-    void storeSnapshotNow(Snapshot snapshot);
-    QCoro::Task<> storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions = {},
-        SnapshotCatchUp catchUp = {}, std::function<void()> onStored = {});
-
-    // Handed on to the session part (LibrarySession) for the code that still calls them here.
-    void openCache();
-    bool cacheDirOverride() const;
-    void apply(const Snapshot &snapshot);
-    // Publishes `snapshot` with the pictures in `pictures`; without a folder, as it is.
-    void apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
-    void publish(const Snapshot &snapshot, Publication publication);
-
-    void setArticles(QList<Article> articles);
-    // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
-    void setArticle(qsizetype index, Article article);
-    // The position of the first published article of that id. Looked up in an index built once
-    // per published list: one article's change must not walk the whole library.
-    std::optional<qsizetype> publishedIndex(const QString &id) const;
-    mutable std::optional<QHash<QString, qsizetype>> m_articleIndex;
-    void setTopics(QList<Topic> topics);
-    void setProgress(ProgressMap progress);
-    void setStatusMessage(const QString &message);
-    void setServiceURL(const QString &address);
-    void setToken(const QString &token);
-    void setCaptureIDs(QMap<QString, QString> captureIDs);
-    void setCaptureReceipt(const QString &receipt);
-    void setAccount(const std::optional<BookAccount> &account);
-    void setIsGuest(bool guest);
-    void setSessionExpired(bool expired);
-    void bumpAssetRevision();
-
-    // Published state.
-    QList<Article> m_articles; // only through setArticles, which drops m_articleIndex
-    QList<Topic> m_topics;
-    ProgressMap m_progress;
-    QString m_statusMessage;
-    QString m_serviceURL;
-    QString m_token;
-    QMap<QString, QString> m_captureIDs;
-    QString m_captureReceipt;
-    std::optional<BookAccount> m_account;
-    bool m_isGuest = false;
-    bool m_sessionExpired = false;
-    qint64 m_assetRevision = 0;
-
-    // The open library's bookkeeping, replaced whole by every switch (LibrarySession::renewEpoch).
-    std::unique_ptr<LibraryState> m_library;
-    qint64 m_searchRevision = 0;
-
-    // The parts, the network, the environment and the session's bookkeeping (LibraryStorePrivate.h).
+    // The published state, its setters and the parts (LibraryStorePrivate.h).
     std::unique_ptr<LibraryStorePrivate> d;
-    std::optional<QString> m_cacheScope;
 };

@@ -16,6 +16,7 @@
 
 class Cache;
 class LibraryStore;
+class LibraryStorePrivate;
 class ServiceRequests;
 
 // The store's picture downloads: one task at a time fetches the pictures the open library's articles
@@ -50,7 +51,7 @@ public:
     };
 
     // Both must outlive this object.
-    PictureFetcher(LibraryStore &store, ServiceRequests &requests);
+    PictureFetcher(LibraryStorePrivate &store, ServiceRequests &requests);
     PictureFetcher(const PictureFetcher &) = delete;
     PictureFetcher &operator=(const PictureFetcher &) = delete;
 
@@ -83,5 +84,7 @@ private:
     bool showLanded(const Article &article);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
 };

@@ -11,6 +11,7 @@
 #include <optional>
 
 class LibraryStore;
+class LibraryStorePrivate;
 class QNetworkAccessManager;
 class TaskClock;
 
@@ -21,7 +22,7 @@ class ServiceRequests
 {
 public:
     // Both must outlive this object.
-    ServiceRequests(LibraryStore &store, QNetworkAccessManager *network);
+    ServiceRequests(LibraryStorePrivate &store, QNetworkAccessManager *network);
     ServiceRequests(const ServiceRequests &) = delete;
     ServiceRequests &operator=(const ServiceRequests &) = delete;
 
@@ -44,6 +45,8 @@ private:
     QCoro::Task<ServiceReply> sendLibraryCall(QString path, QString method, std::optional<QJsonObject> body);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     QNetworkAccessManager *m_network;
     HttpClient m_http;
     int m_timeout = 60000;

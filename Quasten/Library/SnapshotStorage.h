@@ -14,6 +14,7 @@
 
 class Cache;
 class LibraryStore;
+class LibraryStorePrivate;
 struct StoredArticleTexts;
 
 // The store's stored snapshot: the whole library as the cache holds it, rewritten whole on every
@@ -44,7 +45,7 @@ public:
     static inline const QString key = QStringLiteral("snapshot");
 
     // `store` must outlive this object.
-    explicit SnapshotStorage(LibraryStore &store);
+    explicit SnapshotStorage(LibraryStorePrivate &store);
     SnapshotStorage(const SnapshotStorage &) = delete;
     SnapshotStorage &operator=(const SnapshotStorage &) = delete;
 
@@ -87,6 +88,8 @@ private:
     State &state() const;
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;

@@ -12,6 +12,7 @@
 
 class Cache;
 class LibraryStore;
+class LibraryStorePrivate;
 class PictureFetcher;
 class ProgressQueue;
 class ServiceRequests;
@@ -30,7 +31,7 @@ public:
     };
 
     // All must outlive this object.
-    Synchronisation(LibraryStore &store, ServiceRequests &requests, SnapshotStorage &snapshots,
+    Synchronisation(LibraryStorePrivate &store, ServiceRequests &requests, SnapshotStorage &snapshots,
         PictureFetcher &pictures, ProgressQueue &progress);
     Synchronisation(const Synchronisation &) = delete;
     Synchronisation &operator=(const Synchronisation &) = delete;
@@ -55,6 +56,8 @@ private:
     bool reconcileProgress(Snapshot &next, const ProgressMap &before) const;
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
     SnapshotStorage &m_snapshots;
     PictureFetcher &m_pictures;
