@@ -34,9 +34,11 @@ public:
     CaptureQueue(const CaptureQueue &) = delete;
     CaptureQueue &operator=(const CaptureQueue &) = delete;
 
-    // LibraryStore::capture, retry and setPageCapture.
+    // Saves one link: true when it is queued on disk or already accepted (LibraryStore::capture).
     QCoro::Task<bool> capture(QString link);
+    // Asks the service to capture one failed article again; failures go to statusMessage.
     QCoro::Task<> retry(QString articleId);
+    // What captures a page on this device; without one, links go to the service without a page.
     void setPageCapture(std::unique_ptr<PageCapture> capture);
 
     // Queues one link on disk; a link already queued keeps its operation. Throws CoreFailure.

@@ -21,7 +21,7 @@ public:
     PersonalLayers(const PersonalLayers &) = delete;
     PersonalLayers &operator=(const PersonalLayers &) = delete;
 
-    // LibraryStore::savePersonal.
+    // LibraryStore::savePersonal. Throws an error whose text the caller shows.
     QCoro::Task<> save(Personal personal, Article article, QUuid scope);
 
 private:

@@ -64,7 +64,8 @@ public:
     // wanted any more.
     void forgetMissing(const QString &id);
     void forgetAllMissing();
-    // The task is running, or articles wait for it (LibraryStore::fetchingPictures).
+    // The task is running, or articles wait for it (LibraryStore::fetchingPictures): a pass that
+    // skipped every picture changes nothing else that would tell it has ended.
     bool fetching() const;
 
 private:

@@ -60,7 +60,9 @@ public:
     // The snapshot the cache holds, its articles decoded side by side off the calling thread: the
     // whole library is the longest decode there is. Throws what Cache::get throws.
     static std::optional<Snapshot> read(Cache &cache);
-    // LibraryStore::dropStoredSnapshotCopy.
+    // Forgets the copy kept in memory, so that the next change starts from what the disk holds. A
+    // failed write does this itself; whoever puts another snapshot on disk behind the store (a test
+    // standing for a failed write) calls it afterwards (LibraryStore::dropStoredSnapshotCopy).
     void dropStoredCopy();
     // Writes `snapshot` at once and keeps it as the stored copy. Throws CoreFailure.
     void storeNow(Snapshot snapshot);

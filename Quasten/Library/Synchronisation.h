@@ -36,8 +36,9 @@ public:
     Synchronisation(const Synchronisation &) = delete;
     Synchronisation &operator=(const Synchronisation &) = delete;
 
-    // LibraryStore::refresh and LibraryStore::article.
+    // One pass; a call made while a pass runs returns at once. Never throws (LibraryStore::refresh).
     QCoro::Task<> refresh();
+    // The article in that version: the published one, a stored version, or one fetched and stored.
     QCoro::Task<std::optional<Article>> article(QString id, QString versionID);
 
     // The cache key of one stored article version.
