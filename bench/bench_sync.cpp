@@ -13,6 +13,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureFolder.h"
+#include "Library/Publication.h"
 #include "LibraryGenerator.h"
 #include "ServiceThread.h"
 #include "StartedStore.h"
@@ -276,8 +277,7 @@ int main(int argc, char **argv)
     std::vector<double> wholePreparation;
     for (int i = 0; i < rounds; ++i)
         wholePreparation.push_back(milliseconds([&] {
-            const LibraryStore::Publication prepared
-                = LibraryStore::publication(current, PictureFolder::listed(store->cache()->root()));
+            const Publication prepared = Publication::of(current, PictureFolder::listed(store->cache()->root()));
             sink = sink + prepared.articles.size();
         }));
 

@@ -3,6 +3,7 @@
 #include "Gzipped.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
+#include "Library/Pending.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"

@@ -5,6 +5,7 @@
 #include "Library/AccountCalls.h"
 #include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
+#include "Library/Pending.h"
 #include "Library/ServicePaths.h"
 #include "Share/ShareInbox.h"
 #include "TaskWaiter.h"

@@ -2,6 +2,7 @@
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
+#include "Library/Pending.h"
 #include "Core/SqliteDatabase.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"

@@ -1,6 +1,7 @@
 #include "Accounts/SessionError.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
+#include "Core/HttpClient.h"
 #include "Core/TransportFailure.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"

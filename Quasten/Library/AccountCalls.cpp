@@ -34,15 +34,16 @@ constexpr qint64 accountReplyBytes = qint64(1) << 20;
 constexpr std::chrono::milliseconds accountDeadline = 2min;
 } // namespace
 
-AccountCalls::AccountCalls(LibraryStore &store, ServiceRequests &requests)
-    : m_store(store)
+AccountCalls::AccountCalls(LibraryStorePrivate &store, ServiceRequests &requests)
+    : m_store(*store.q)
+    , d(&store)
     , m_requests(requests)
 {
 }
 
 const std::optional<QString> &AccountCalls::appleUser() const
 {
-    return m_store.d->session.appleUser();
+    return d->session.appleUser();
 }
 
 QString AccountCalls::deviceName()
@@ -89,8 +90,8 @@ QCoro::Task<QByteArray> AccountCalls::authRequest(
     if (answer.status == 403)
         throw CoreFailure(u"书库服务拒绝了访问，请检查当前网络是否已获准。"_s);
     if (answer.outcome == ServiceReply::Outcome::Expired && authenticated && path == "me"_L1) {
-        m_store.setSessionExpired(true);
-        m_store.updateShareDestination();
+        d->setSessionExpired(true);
+        d->session.updateShareDestination();
     }
     throw SessionError(answer.status,
         ServiceReply::errorText(answer.body)
@@ -216,7 +217,7 @@ QCoro::Task<> AccountCalls::logoutDevice()
     // Nothing to revoke without a token; one with control characters cannot go into a header.
     if (oldToken.isEmpty())
         co_return;
-    if (!HttpClient::usableToken(oldToken)  || guard.storeGone())
+    if (!HttpClient::usableToken(oldToken) || guard.storeGone())
         throw CoreFailure(notConfirmed);
 
     HttpClient::Call call;
@@ -256,8 +257,8 @@ QCoro::Task<> AccountCalls::checkAppleAuthorization()
     // The local sign-out did not happen (the epoch is still ours): the session counts as expired
     // instead. When only the revocation went unconfirmed, the device is signed out already.
     if (failed && guard.holds()) {
-        m_store.setSessionExpired(true);
-        m_store.updateShareDestination();
+        d->setSessionExpired(true);
+        d->session.updateShareDestination();
     }
 }
 

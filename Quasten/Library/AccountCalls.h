@@ -13,6 +13,7 @@
 
 class AppleCredentialProvider;
 class LibraryStore;
+class LibraryStorePrivate;
 class ServiceRequests;
 
 // The account panel's calls under "/v1/auth/", the Microsoft sign-in through the browser and the
@@ -27,7 +28,7 @@ class AccountCalls
 {
 public:
     // Both must outlive this object.
-    AccountCalls(LibraryStore &store, ServiceRequests &requests);
+    AccountCalls(LibraryStorePrivate &store, ServiceRequests &requests);
     AccountCalls(const AccountCalls &) = delete;
     AccountCalls &operator=(const AccountCalls &) = delete;
 
@@ -68,6 +69,8 @@ private:
     QCoro::Task<> acceptLogin(QByteArray data, std::optional<QString> appleUser);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
     AppleCredentialProvider *m_appleCredentials = nullptr;
 };

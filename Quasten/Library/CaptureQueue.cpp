@@ -13,6 +13,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/ServicePaths.h"
 #include "Library/ServiceRequests.h"
 #include "Share/ShareInbox.h"
@@ -71,8 +72,9 @@ QCoro::Task<> refreshLater(QPointer<LibraryStore> store, QUuid scope)
 
 } // namespace
 
-CaptureQueue::CaptureQueue(LibraryStore &store, ServiceRequests &requests)
-    : m_store(store)
+CaptureQueue::CaptureQueue(LibraryStorePrivate &store, ServiceRequests &requests)
+    : m_store(*store.q)
+    , d(&store)
     , m_requests(requests)
 {
 }
@@ -81,7 +83,7 @@ CaptureQueue::~CaptureQueue() = default;
 
 CaptureQueue::State &CaptureQueue::state() const
 {
-    return m_store.m_library->captures;
+    return d->m_library->captures;
 }
 
 void CaptureQueue::setPageCapture(std::unique_ptr<PageCapture> capture)
@@ -91,10 +93,10 @@ void CaptureQueue::setPageCapture(std::unique_ptr<PageCapture> capture)
 
 void CaptureQueue::store(QMap<QString, QString> captureIDs)
 {
-    if (!m_store.m_library->cache)
+    if (!d->m_library->cache)
         throw CoreFailure(noCache);
-    m_store.m_library->cache->put(u"captures"_s, captureIDs);
-    m_store.setCaptureIDs(std::move(captureIDs));
+    d->m_library->cache->put(u"captures"_s, captureIDs);
+    d->setCaptureIDs(std::move(captureIDs));
 }
 
 void CaptureQueue::enqueue(const QString &link)
@@ -104,16 +106,16 @@ void CaptureQueue::enqueue(const QString &link)
 
     // The link is kept exactly as given: it is the queue key, the "url" sent and what the receipt
     // looks up, so a duplicate keeps its first operation identifier.
-    if (m_store.m_captureIDs.contains(link))
+    if (d->m_captureIDs.contains(link))
         return;
-    QMap<QString, QString> queue = m_store.m_captureIDs;
+    QMap<QString, QString> queue = d->m_captureIDs;
     queue.insert(link, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     store(std::move(queue));
 }
 
 QString CaptureQueue::drainShareInbox()
 {
-    if (!m_store.m_cacheScope || m_store.cacheDirOverride())
+    if (!d->m_cacheScope || d->session.cacheDirOverride())
         return {};
     const std::optional<ShareInbox> inbox = ShareInbox::shared();
     if (!inbox)
@@ -122,7 +124,7 @@ QString CaptureQueue::drainShareInbox()
     QStringList dropped;
     try {
         inbox->drain(
-            *m_store.m_cacheScope, [this](const QString &link) { enqueue(link); },
+            *d->m_cacheScope, [this](const QString &link) { enqueue(link); },
             [&dropped](const QString &name) { dropped.append(name); });
     } catch (const std::exception &) {
         note = u"分享链接未能导入，请检查本机存储空间"_s;
@@ -139,8 +141,8 @@ QCoro::Task<> CaptureQueue::send(QString link, QUuid scope)
 {
     if (m_store.epoch() != scope)
         co_return;
-    const auto entry = m_store.m_captureIDs.constFind(link);
-    if (entry == m_store.m_captureIDs.constEnd())
+    const auto entry = d->m_captureIDs.constFind(link);
+    if (entry == d->m_captureIDs.constEnd())
         co_return;
     const QString operationId = *entry;
     if (state().sending.contains(operationId))
@@ -151,7 +153,7 @@ QCoro::Task<> CaptureQueue::send(QString link, QUuid scope)
     const LibraryGuard::Exit busy = guard.atExit([this, operationId] { state().sending.remove(operationId); });
 
     QJsonObject body = co_await captureBody(link, scope, false);
-    if (!guard.holds() || m_store.m_sessionExpired)
+    if (!guard.holds() || d->m_sessionExpired)
         co_return;
     body.insert("url"_L1, link);
     body.insert("operationId"_L1, operationId);
@@ -176,9 +178,9 @@ QCoro::Task<> CaptureQueue::send(QString link, QUuid scope)
 
     // The entry may have gone with the library, or been sent and queued again meanwhile: only the
     // entry that was sent may leave the queue.
-    if (!guard.holds() || m_store.m_captureIDs.value(link) != operationId)
+    if (!guard.holds() || d->m_captureIDs.value(link) != operationId)
         co_return;
-    QMap<QString, QString> queue = m_store.m_captureIDs;
+    QMap<QString, QString> queue = d->m_captureIDs;
     queue.remove(link);
     store(std::move(queue));
     if (refusal)
@@ -215,7 +217,7 @@ QCoro::Task<QJsonObject> CaptureQueue::captureBody(QString link, QUuid scope, bo
         co_return body;
     }
     if (guard.holds())
-        m_store.setCaptureReceipt(receiptCloud);
+        d->setCaptureReceipt(receiptCloud);
     co_return QJsonObject();
 }
 
@@ -225,7 +227,7 @@ QCoro::Task<bool> CaptureQueue::capture(QString link)
     const QUuid scope = guard.epoch();
     std::optional<QString> failure;
     try {
-        if (m_store.m_token.isEmpty() || m_store.m_sessionExpired)
+        if (d->m_token.isEmpty() || d->m_sessionExpired)
             throw CoreFailure(signInFirst);
         enqueue(link);
     } catch (const std::exception &error) {
@@ -233,7 +235,7 @@ QCoro::Task<bool> CaptureQueue::capture(QString link)
     }
 
     if (!failure) {
-        m_store.setCaptureReceipt(receiptQueued);
+        d->setCaptureReceipt(receiptQueued);
         try {
             co_await send(link, scope);
         } catch (const CaptureRejection &rejection) {
@@ -247,14 +249,14 @@ QCoro::Task<bool> CaptureQueue::capture(QString link)
 
     if (failure) {
         if (guard.holds())
-            m_store.setStatusMessage(*failure);
+            d->setStatusMessage(*failure);
         co_return false;
     }
 
-    if (m_store.m_captureIDs.contains(link)) {
-        m_store.setCaptureReceipt(receiptWaiting);
+    if (d->m_captureIDs.contains(link)) {
+        d->setCaptureReceipt(receiptWaiting);
     } else {
-        m_store.setCaptureReceipt(receiptAccepted);
+        d->setCaptureReceipt(receiptAccepted);
         LibraryStore *const store = &m_store;
         QTimer::singleShot(0, store, [store, scope] { refreshLater(QPointer<LibraryStore>(store), scope); });
     }
@@ -267,7 +269,7 @@ QCoro::Task<> CaptureQueue::retry(QString articleId)
     const QUuid scope = guard.epoch();
     QJsonObject body;
     std::optional<QString> link;
-    for (const Article &article : std::as_const(m_store.m_articles)) {
+    for (const Article &article : std::as_const(d->m_articles)) {
         if (article.id == articleId && article.status == ArticleStatus::Failed) {
             link = article.discoveryURL;
             break;
@@ -278,7 +280,7 @@ QCoro::Task<> CaptureQueue::retry(QString articleId)
         if (guard.storeGone())
             co_return;
     }
-    if (!guard.holds() || m_store.m_sessionExpired)
+    if (!guard.holds() || d->m_sessionExpired)
         co_return;
 
     std::optional<QString> failure;
@@ -293,7 +295,7 @@ QCoro::Task<> CaptureQueue::retry(QString articleId)
     if (gone || !guard.holds())
         co_return;
     if (failure) {
-        m_store.setStatusMessage(*failure);
+        d->setStatusMessage(*failure);
         co_return;
     }
     co_await m_store.refresh();

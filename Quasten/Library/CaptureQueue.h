@@ -12,6 +12,7 @@
 #include <memory>
 
 class LibraryStore;
+class LibraryStorePrivate;
 class ServiceRequests;
 
 // The store's capture queue: links saved on this device until the service accepts or refuses
@@ -28,14 +29,16 @@ public:
     };
 
     // Both must outlive this object.
-    CaptureQueue(LibraryStore &store, ServiceRequests &requests);
+    CaptureQueue(LibraryStorePrivate &store, ServiceRequests &requests);
     ~CaptureQueue();
     CaptureQueue(const CaptureQueue &) = delete;
     CaptureQueue &operator=(const CaptureQueue &) = delete;
 
-    // LibraryStore::capture, retry and setPageCapture.
+    // Saves one link: true when it is queued on disk or already accepted (LibraryStore::capture).
     QCoro::Task<bool> capture(QString link);
+    // Asks the service to capture one failed article again; failures go to statusMessage.
     QCoro::Task<> retry(QString articleId);
+    // What captures a page on this device; without one, links go to the service without a page.
     void setPageCapture(std::unique_ptr<PageCapture> capture);
 
     // Queues one link on disk; a link already queued keeps its operation. Throws CoreFailure.
@@ -60,6 +63,8 @@ private:
     void store(QMap<QString, QString> captureIDs);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
     std::unique_ptr<PageCapture> m_pageCapture;
 };

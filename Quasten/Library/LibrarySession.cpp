@@ -10,6 +10,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/PictureReferences.h"
 #include "Library/SnapshotStorage.h"
 #include "Share/PrivateFolder.h"
@@ -47,8 +48,10 @@ std::optional<QString> checkedScope(const std::optional<QString> &scope)
 }
 } // namespace
 
-LibrarySession::LibrarySession(LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials)
-    : m_store(store)
+LibrarySession::LibrarySession(
+    LibraryStorePrivate &store, QMap<QString, QString> environment, CredentialStore *credentials)
+    : m_store(*store.q)
+    , d(&store)
     , m_env(std::move(environment))
     , m_credentials(credentials)
 {
@@ -74,7 +77,7 @@ QCoro::Task<> LibrarySession::start()
     std::optional<SavedDeviceSession> saved;
     if (!m_env.contains(tokenVariable) && !cacheDirOverride()) {
         m_installing = true;
-        const Credential::Loaded loaded = co_await Credential::load(*m_credentials, m_store.m_serviceURL);
+        const Credential::Loaded loaded = co_await Credential::load(*m_credentials, d->m_serviceURL);
         if (guard.storeGone())
             co_return;
         m_installing = false;
@@ -82,18 +85,18 @@ QCoro::Task<> LibrarySession::start()
         saved = loaded.session;
     }
     if (m_env.contains(tokenVariable)) {
-        m_store.m_token = m_env.value(tokenVariable);
+        d->m_token = m_env.value(tokenVariable);
     } else if (saved) {
-        m_store.m_token = saved->token;
-        m_store.m_account = saved->account;
+        d->m_token = saved->token;
+        d->m_account = saved->account;
         m_appleUser = saved->appleUser;
-        m_store.m_cacheScope = checkedScope(saved->cacheScope);
+        d->m_cacheScope = checkedScope(saved->cacheScope);
     }
     emit m_store.tokenChanged();
     emit m_store.accountChanged();
     openCache();
     if (m_keychainUnread)
-        m_store.setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
+        d->setStatusMessage(u"无法读取钥匙串，暂时以未登录状态打开"_s);
     emit m_store.installReleased();
 }
 
@@ -137,26 +140,25 @@ QCoro::Task<QString> LibrarySession::configure(QString serviceURL, QString token
         address.chop(1);
     if (!validServiceURL(address)) {
         const QString refused = u"请输入 HTTPS 服务地址。本机服务可使用 HTTP。"_s;
-        m_store.setStatusMessage(refused);
+        d->setStatusMessage(refused);
         co_return refused;
     }
-    m_store.setStatusMessage(QString());
-    const bool sameAddress = address == m_store.m_serviceURL;
+    d->setStatusMessage(QString());
+    const bool sameAddress = address == d->m_serviceURL;
     // A token never moves to another service by itself.
-    const QString install = !sameAddress && token == m_store.m_token ? QString() : token;
-    const std::optional<BookAccount> account
-        = sameAddress && token == m_store.m_token ? m_store.m_account : std::nullopt;
+    const QString install = !sameAddress && token == d->m_token ? QString() : token;
+    const std::optional<BookAccount> account = sameAddress && token == d->m_token ? d->m_account : std::nullopt;
     QString failure;
     try {
         co_await installSession(address, install, account, std::nullopt);
         // A switch ends in opening the next library's cache, which tells a failure only through
         // the status line; the install returns nothing between that and this.
         if (!guard.storeGone() && m_store.epoch() != guard.epoch())
-            failure = m_store.m_statusMessage;
+            failure = d->m_statusMessage;
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);
         if (!guard.storeGone())
-            m_store.setStatusMessage(failure);
+            d->setStatusMessage(failure);
     }
     co_return failure;
 }
@@ -177,7 +179,7 @@ QCoro::Task<> LibrarySession::installSession(
         emit m_store.installReleased();
     });
 
-    const bool same = address == m_store.m_serviceURL && token == m_store.m_token;
+    const bool same = address == d->m_serviceURL && token == d->m_token;
     const std::optional<QString> keptAppleUser = !appleUser && same ? m_appleUser : appleUser;
 
     std::optional<QString> scope;
@@ -193,7 +195,7 @@ QCoro::Task<> LibrarySession::installSession(
         if (stored)
             scope = stored;
         else if (same)
-            scope = m_store.m_cacheScope ? *m_store.m_cacheScope : cacheKey(address, token);
+            scope = d->m_cacheScope ? *d->m_cacheScope : cacheKey(address, token);
         else
             scope = libraryKey;
         if (!cacheDirOverride())
@@ -214,15 +216,15 @@ QCoro::Task<> LibrarySession::installSession(
         QSettings().setValue(serviceDefault, address);
     }
 
-    const bool reopen = !same || scope != m_store.m_cacheScope || m_store.m_isGuest;
-    m_store.setIsGuest(false);
-    m_store.setServiceURL(address);
-    m_store.setToken(token);
-    m_store.setAccount(account);
+    const bool reopen = !same || scope != d->m_cacheScope || d->m_isGuest;
+    d->setIsGuest(false);
+    d->setServiceURL(address);
+    d->setToken(token);
+    d->setAccount(account);
     m_appleUser = keptAppleUser;
-    m_store.m_cacheScope = scope;
+    d->m_cacheScope = scope;
     if (!same)
-        m_store.setSessionExpired(false);
+        d->setSessionExpired(false);
     if (reopen) {
         renewEpoch();
         openCache();
@@ -267,12 +269,12 @@ void LibrarySession::checkBaseFolder() const
 QString LibrarySession::libraryFolder() const
 {
     QString name;
-    if (m_store.m_isGuest)
+    if (d->m_isGuest)
         name = guestFolderName;
-    else if (m_store.m_cacheScope)
-        name = *m_store.m_cacheScope;
+    else if (d->m_cacheScope)
+        name = *d->m_cacheScope;
     else
-        name = cacheKey(m_store.m_serviceURL, m_store.m_token);
+        name = cacheKey(d->m_serviceURL, d->m_token);
     return baseFolder() + u'/' + name;
 }
 
@@ -282,19 +284,19 @@ void LibrarySession::openCache()
 
     // The bookkeeping is the fresh one of renewEpoch (or of the constructor, at start); what is
     // published is emptied through the setters, which announce it.
-    m_store.setArticles({});
-    m_store.setTopics({});
-    m_store.setProgress({});
-    m_store.setCaptureIDs({});
-    m_store.setCaptureReceipt(QString());
-    m_store.bumpAssetRevision();
+    d->setArticles({});
+    d->setTopics({});
+    d->setProgress({});
+    d->setCaptureIDs({});
+    d->setCaptureReceipt(QString());
+    d->bumpAssetRevision();
 
     const QString folder = libraryFolder();
     try {
         checkBaseFolder();
-        m_store.m_library->cache = std::make_unique<Cache>(folder);
+        d->m_library->cache = std::make_unique<Cache>(folder);
     } catch (const std::exception &error) {
-        m_store.setStatusMessage(UserFacingError::textOf(error));
+        d->setStatusMessage(UserFacingError::textOf(error));
         return;
     }
 
@@ -316,9 +318,9 @@ void LibrarySession::openCache()
     std::optional<Json::Members<Pending>> pending;
     std::optional<Json::Members<QString>> captures;
     std::optional<Snapshot> snapshot;
-    load(pendingEntry, [&] { pending = m_store.m_library->cache->getMembers<Pending>(pendingEntry); });
-    load(capturesEntry, [&] { captures = m_store.m_library->cache->getMembers<QString>(capturesEntry); });
-    load(SnapshotStorage::key, [&] { snapshot = SnapshotStorage::read(*m_store.m_library->cache); });
+    load(pendingEntry, [&] { pending = d->m_library->cache->getMembers<Pending>(pendingEntry); });
+    load(capturesEntry, [&] { captures = d->m_library->cache->getMembers<QString>(capturesEntry); });
+    load(SnapshotStorage::key, [&] { snapshot = SnapshotStorage::read(*d->m_library->cache); });
     if (pending && pending->unreadable > 0)
         readablePart.insert(pendingEntry, Json::encode(pending->readable));
     if (captures && captures->unreadable > 0)
@@ -327,12 +329,12 @@ void LibrarySession::openCache()
     for (const QString &key : damaged + readablePart.keys()) {
         try {
             if (readablePart.contains(key))
-                m_store.m_library->cache->setAside(key, readablePart.value(key));
+                d->m_library->cache->setAside(key, readablePart.value(key));
             else
-                m_store.m_library->cache->setAside(key);
+                d->m_library->cache->setAside(key);
         } catch (const std::exception &error) {
-            m_store.m_library->cache.reset();
-            m_store.setStatusMessage(UserFacingError::textOf(error));
+            d->m_library->cache.reset();
+            d->setStatusMessage(UserFacingError::textOf(error));
             return;
         }
         const QString name = key == pendingEntry ? u"待同步的阅读进度"_s
@@ -341,37 +343,37 @@ void LibrarySession::openCache()
         names.append(readablePart.contains(key) ? u"部分"_s + name : name);
     }
 
-    m_store.m_library->progress.pending = pending ? pending->readable : QMap<QString, Pending>();
-    m_store.setCaptureIDs(captures ? captures->readable : QMap<QString, QString>());
+    d->m_library->progress.pending = pending ? pending->readable : QMap<QString, Pending>();
+    d->setCaptureIDs(captures ? captures->readable : QMap<QString, QString>());
     if (snapshot) {
-        const PictureFolder pictures = PictureFolder::listed(m_store.m_library->cache->root());
-        m_store.apply(*snapshot, pictures);
+        const PictureFolder pictures = PictureFolder::listed(d->m_library->cache->root());
+        d->apply(*snapshot, pictures);
         for (const Article &article : std::as_const(snapshot->articles))
             if (PictureReferences::needsPictures(article, pictures))
-                m_store.m_library->pictures.missing.insert(article.id, article);
-        m_store.m_library->snapshot.storedSnapshot = std::move(snapshot);
+                d->m_library->pictures.missing.insert(article.id, article);
+        d->m_library->snapshot.storedSnapshot = std::move(snapshot);
     }
     QStringList notices;
-    if (const std::optional<QString> &aside = m_store.m_library->cache->setAsideFile())
+    if (const std::optional<QString> &aside = d->m_library->cache->setAsideFile())
         notices.append(u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(*aside));
     if (!names.isEmpty())
         notices.append(u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
     // Shown now and carried into the closing message of the first pass, which would wipe it at once.
-    m_store.m_library->openNotice = notices.join(u"；"_s);
-    m_store.setStatusMessage(m_store.m_library->openNotice);
+    d->m_library->openNotice = notices.join(u"；"_s);
+    d->setStatusMessage(d->m_library->openNotice);
 }
 
 void LibrarySession::renewEpoch()
 {
     // Replaced whole: nothing of the old library's bookkeeping can be forgotten on the way. Its
     // cache closes and its picture task is cancelled here.
-    m_store.m_library = std::make_unique<LibraryState>();
+    d->m_library = std::make_unique<LibraryState>();
     emit m_store.epochChanged();
 }
 
 void LibrarySession::startGuest()
 {
-    if (!m_store.m_token.isEmpty())
+    if (!d->m_token.isEmpty())
         throw CoreFailure(u"请先退出当前账号"_s);
     QFile resource(sampleResource);
     if (!resource.exists())
@@ -381,26 +383,26 @@ void LibrarySession::startGuest()
     const Snapshot sample = Json::decode<Snapshot>(resource.readAll());
 
     renewEpoch();
-    m_store.setIsGuest(true);
+    d->setIsGuest(true);
     openCache();
-    if (!m_store.m_library->cache) {
-        m_store.setIsGuest(false);
+    if (!d->m_library->cache) {
+        d->setIsGuest(false);
         throw CoreFailure(u"无法打开本机书库"_s);
     }
     // Opened before: the reading positions and notes made in it were restored from its cache.
-    if (!m_store.m_articles.isEmpty())
+    if (!d->m_articles.isEmpty())
         return;
-    m_store.storeSnapshotNow(sample);
-    m_store.apply(sample);
+    d->snapshots.storeNow(sample);
+    d->apply(sample);
 }
 
 QCoro::Task<> LibrarySession::eraseDeletedLibrary()
 {
     const LibraryGuard guard(&m_store);
     const std::optional<QString> folder
-        = m_store.m_library->cache ? std::optional(m_store.m_library->cache->root()) : std::nullopt;
-    const std::optional<QString> scope = m_store.m_cacheScope;
-    co_await installSession(m_store.m_serviceURL, QString(), std::nullopt, std::nullopt);
+        = d->m_library->cache ? std::optional(d->m_library->cache->root()) : std::nullopt;
+    const std::optional<QString> scope = d->m_cacheScope;
+    co_await installSession(d->m_serviceURL, QString(), std::nullopt, std::nullopt);
     if (guard.storeGone())
         co_return;
     // installSession opened the signed-out library, which closed the deleted library's database.
@@ -429,8 +431,8 @@ void LibrarySession::updateShareDestination()
     if (!inbox)
         return;
     try {
-        inbox->activate(m_store.m_sessionExpired ? std::nullopt : m_store.m_cacheScope);
+        inbox->activate(d->m_sessionExpired ? std::nullopt : d->m_cacheScope);
     } catch (const std::exception &) {
-        m_store.setStatusMessage(u"无法更新系统分享入口"_s);
+        d->setStatusMessage(u"无法更新系统分享入口"_s);
     }
 }

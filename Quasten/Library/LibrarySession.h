@@ -12,10 +12,11 @@
 
 class CredentialStore;
 class LibraryStore;
+class LibraryStorePrivate;
 
 // Which service and token the store speaks with, and the library folder that session opens: the
 // saved session restored at start, every install after it, and the opening of that library's cache
-// into the store. The store's methods of the same names describe the calls it hands on.
+// into the store. The store hands its calls of the same names on to these.
 class LibrarySession
 {
 public:
@@ -34,7 +35,7 @@ public:
     // The store owns the session. `credentials` must outlive the store; null makes the session use
     // the desktop keychain. `environment` is read for the service address, the token and the cache
     // folder.
-    LibrarySession(LibraryStore &store, QMap<QString, QString> environment, CredentialStore *credentials);
+    LibrarySession(LibraryStorePrivate &store, QMap<QString, QString> environment, CredentialStore *credentials);
     ~LibrarySession();
     LibrarySession(const LibrarySession &) = delete;
     LibrarySession &operator=(const LibrarySession &) = delete;
@@ -43,12 +44,24 @@ public:
     // built-in one.
     QString initialAddress() const;
 
+    // The rest of the store's initializer, which waits for the keychain: restores the saved session of
+    // the service address (unless READING_TOKEN or READING_CACHE_DIR is set) and opens its library.
+    // Nothing else may run before it finished.
     QCoro::Task<> start();
+    // The settings form's save. Never throws; reports through statusMessage and returns the text it
+    // published there (empty on success), since a refresh may change statusMessage before the
+    // caller resumes.
     QCoro::Task<QString> configure(QString serviceURL, QString token);
+    // Every sign-in, sign-out, account reload and change of service ends here. Two installs never
+    // interleave: a second one waits for the first.
     QCoro::Task<> installSession(
         QString address, QString token, std::optional<BookAccount> account, std::optional<QString> appleUser);
+    // Opens the sample library. Throws CoreFailure or the resource's read or decoding error.
     void startGuest();
+    // Signs out after the service deleted the account and removes that library's folders.
     QCoro::Task<> eraseDeletedLibrary();
+    // Points the share inbox at the library that may receive shared links (none while the session is
+    // expired). Never throws.
     void updateShareDestination();
 
     // Empties what the store publishes and opens the session's library folder into it: the stored
@@ -69,6 +82,8 @@ private:
     void checkBaseFolder() const;
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     QMap<QString, QString> m_env;
     std::unique_ptr<CredentialStore> m_ownCredentials;
     CredentialStore *m_credentials;

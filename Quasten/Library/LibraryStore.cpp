@@ -1,10 +1,8 @@
 #include "Library/LibraryStore.h"
 
-#include "Core/ReleaseOnWorker.h"
 #include "Library/BodySearchCache.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStorePrivate.h"
-#include "Library/PictureReferences.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
@@ -30,8 +28,7 @@ LibraryStore::LibraryStore(QObject *parent)
 
 LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
-    , m_library(std::make_unique<LibraryState>())
-    , d(std::make_unique<LibraryStorePrivate>(*this, std::move(environment), credentials))
+    , d(std::make_unique<LibraryStorePrivate>(this, std::move(environment), credentials))
 {
     // No redirect is followed, nothing is cached, and an answer that stalls for 15 seconds fails;
     // every request sets its own 60-second transfer time-out on top of this default.
@@ -39,54 +36,17 @@ LibraryStore::LibraryStore(Environment environment, CredentialStore *credentials
     d->network->setTransferTimeout(15000);
     d->network->setCookieJar(nullptr);
 
-    m_serviceURL = d->session.initialAddress();
+    d->m_serviceURL = d->session.initialAddress();
 }
 
 LibraryStore::~LibraryStore() = default;
 
-void LibraryStore::apply(const Snapshot &snapshot)
-{
-    if (m_library->cache)
-        apply(snapshot, PictureFolder::listed(m_library->cache->root()));
-    else
-        apply(snapshot, std::nullopt);
-}
-
-void LibraryStore::apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures)
-{
-    publish(snapshot, publication(snapshot, pictures));
-}
-
-LibraryStore::Publication LibraryStore::publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures)
-{
-    Publication published;
-    published.articles.reserve(snapshot.articles.size());
-    for (const Article &article : snapshot.articles)
-        published.articles.append(pictures ? PictureReferences::cachedPaths(article, *pictures) : article);
-    for (const ReadingProgress &entry : snapshot.progress) {
-        const auto it = published.progress.constFind(entry.articleId);
-        if (it == published.progress.constEnd() || entry.revision >= it->revision)
-            published.progress.insert(entry.articleId, entry);
-    }
-    return published;
-}
-
-void LibraryStore::publish(const Snapshot &snapshot, Publication publication)
-{
-    m_library->revision = snapshot.revision;
-    setArticles(std::move(publication.articles));
-    setTopics(snapshot.topics);
-    for (auto it = m_library->progress.pending.constBegin(); it != m_library->progress.pending.constEnd(); ++it)
-        publication.progress.insert(it.key(), it->progress);
-    setProgress(std::move(publication.progress));
-}
-
 std::optional<Article> LibraryStore::canonicalArticle(const QString &id) const
 {
-    for (const Article &article : m_articles)
+    for (const Article &article : d->m_articles)
         if (article.id == id)
             return article;
-    for (const Article &article : m_articles) {
+    for (const Article &article : d->m_articles) {
         if (!article.discoveries)
             continue;
         for (const Discovery &discovery : *article.discoveries) {
@@ -98,126 +58,75 @@ std::optional<Article> LibraryStore::canonicalArticle(const QString &id) const
     return std::nullopt;
 }
 
-// Setters publish only real changes, after the value is in place.
-void LibraryStore::setArticles(QList<Article> articles)
+const QList<Article> &LibraryStore::articles() const
 {
-    if (articles == m_articles)
-        return;
-    releaseOnWorker(std::exchange(m_articles, std::move(articles)));
-    m_articleIndex.reset();
-    d->snapshots.notePublishedChange();
-    emit articlesChanged();
+    return d->m_articles;
 }
-
-void LibraryStore::setArticle(qsizetype index, Article article)
+const QList<Topic> &LibraryStore::topics() const
 {
-    Q_ASSERT(index >= 0 && index < m_articles.size() && m_articles.at(index).id == article.id);
-    if (article == m_articles.at(index))
-        return;
-    const QString id = article.id;
-    m_articles[index] = std::move(article);
-    d->snapshots.notePublishedChange();
-    emit articleChanged(id);
-    // Whatever shows the list as a whole (counts, folders, search) hears of it as of any change of
-    // `articles`; only the store's own copy-and-compare of the library is spared.
-    emit articlesChanged();
+    return d->m_topics;
 }
-
-std::optional<qsizetype> LibraryStore::publishedIndex(const QString &id) const
+const LibraryStore::ProgressMap &LibraryStore::progress() const
 {
-    if (!m_articleIndex) {
-        m_articleIndex.emplace();
-        m_articleIndex->reserve(m_articles.size());
-        for (qsizetype i = 0; i < m_articles.size(); ++i)
-            m_articleIndex->insert(m_articles.at(i).id, m_articleIndex->value(m_articles.at(i).id, i));
-    }
-    const auto found = m_articleIndex->constFind(id);
-    return found == m_articleIndex->constEnd() ? std::nullopt : std::optional(*found);
+    return d->m_progress;
 }
-
-void LibraryStore::setTopics(QList<Topic> topics)
+const QString &LibraryStore::statusMessage() const
 {
-    if (topics == m_topics)
-        return;
-    m_topics = std::move(topics);
-    emit topicsChanged();
+    return d->m_statusMessage;
 }
-
-void LibraryStore::setProgress(ProgressMap progress)
+const QString &LibraryStore::serviceURL() const
 {
-    if (progress == m_progress)
-        return;
-    m_progress = std::move(progress);
-    d->snapshots.notePublishedChange();
-    emit progressChanged();
+    return d->m_serviceURL;
 }
-
-void LibraryStore::setStatusMessage(const QString &message)
+const QString &LibraryStore::token() const
 {
-    if (message == m_statusMessage)
-        return;
-    m_statusMessage = message;
-    emit statusMessageChanged();
+    return d->m_token;
 }
-
-void LibraryStore::setServiceURL(const QString &address)
+int LibraryStore::queuedCount() const
 {
-    if (address == m_serviceURL)
-        return;
-    m_serviceURL = address;
-    emit serviceURLChanged();
+    return int(d->m_captureIDs.size());
 }
-
-void LibraryStore::setToken(const QString &token)
+const QString &LibraryStore::captureReceipt() const
 {
-    if (token == m_token)
-        return;
-    m_token = token;
-    emit tokenChanged();
+    return d->m_captureReceipt;
 }
-
-void LibraryStore::setCaptureIDs(QMap<QString, QString> captureIDs)
+const std::optional<BookAccount> &LibraryStore::account() const
 {
-    if (captureIDs == m_captureIDs)
-        return;
-    m_captureIDs = std::move(captureIDs);
-    emit captureIDsChanged();
+    return d->m_account;
 }
-
-void LibraryStore::setCaptureReceipt(const QString &receipt)
+bool LibraryStore::isGuest() const
 {
-    if (receipt == m_captureReceipt)
-        return;
-    m_captureReceipt = receipt;
-    emit captureReceiptChanged();
+    return d->m_isGuest;
 }
-
-void LibraryStore::setAccount(const std::optional<BookAccount> &account)
+bool LibraryStore::sessionExpired() const
 {
-    if (account == m_account)
-        return;
-    m_account = account;
-    emit accountChanged();
+    return d->m_sessionExpired;
 }
-
-void LibraryStore::setIsGuest(bool guest)
+qint64 LibraryStore::assetRevision() const
 {
-    if (guest == m_isGuest)
-        return;
-    m_isGuest = guest;
-    emit isGuestChanged();
+    return d->m_assetRevision;
 }
-
-void LibraryStore::setSessionExpired(bool expired)
+QUuid LibraryStore::epoch() const
 {
-    if (expired == m_sessionExpired)
-        return;
-    m_sessionExpired = expired;
-    emit sessionExpiredChanged();
+    return d->m_library->epoch;
 }
-
-void LibraryStore::bumpAssetRevision()
+qint64 LibraryStore::revision() const
 {
-    ++m_assetRevision;
-    emit assetRevisionChanged();
+    return d->m_library->revision;
+}
+qint64 LibraryStore::searchRevision() const
+{
+    return d->m_searchRevision;
+}
+const std::optional<QString> &LibraryStore::cacheScope() const
+{
+    return d->m_cacheScope;
+}
+Cache *LibraryStore::cache() const
+{
+    return d->m_library->cache.get();
+}
+std::shared_ptr<BodySearchCache> LibraryStore::bodySearchCache() const
+{
+    return d->m_library->bodySearchCache;
 }

@@ -56,27 +56,6 @@ const LibraryStore::SnapshotWriteTimes &LibraryStore::lastSnapshotWrite() const
     return d->snapshots.lastWrite();
 }
 
-std::optional<Snapshot> LibraryStore::storedSnapshot()
-{
-    return d->snapshots.stored();
-}
-
-std::optional<Snapshot> LibraryStore::changedSnapshot(const std::function<bool(Snapshot &)> &change)
-{
-    return d->snapshots.changed(change);
-}
-
-void LibraryStore::storeSnapshotNow(Snapshot snapshot)
-{
-    d->snapshots.storeNow(std::move(snapshot));
-}
-
-QCoro::Task<> LibraryStore::storeSnapshot(Snapshot snapshot, QList<std::pair<QString, QByteArray>> versions,
-    SnapshotCatchUp catchUp, std::function<void()> onStored)
-{
-    return d->snapshots.store(std::move(snapshot), std::move(versions), std::move(catchUp), std::move(onStored));
-}
-
 QCoro::Task<std::optional<ReadingProgress>> LibraryStore::saveProgress(
     Article article, QString blockID, qint64 offset, bool finished, std::optional<qint64> baseRevision)
 {
@@ -106,21 +85,6 @@ QCoro::Task<> LibraryStore::retry(QString articleId)
 void LibraryStore::setPageCapture(std::unique_ptr<PageCapture> capture)
 {
     d->captures.setPageCapture(std::move(capture));
-}
-
-void LibraryStore::enqueueCapture(const QString &link)
-{
-    d->captures.enqueue(link);
-}
-
-QCoro::Task<> LibraryStore::sendCapture(QString link, QUuid scope)
-{
-    return d->captures.send(std::move(link), scope);
-}
-
-QCoro::Task<QJsonObject> LibraryStore::captureBody(QString link, QUuid scope, bool retry)
-{
-    return d->captures.captureBody(std::move(link), scope, retry);
 }
 
 QCoro::Task<> LibraryStore::savePersonal(Personal personal, Article article, QUuid scope)
@@ -157,19 +121,4 @@ void LibraryStore::startGuest()
 QCoro::Task<> LibraryStore::eraseDeletedLibrary()
 {
     return d->session.eraseDeletedLibrary();
-}
-
-void LibraryStore::updateShareDestination()
-{
-    d->session.updateShareDestination();
-}
-
-void LibraryStore::openCache()
-{
-    d->session.openCache();
-}
-
-bool LibraryStore::cacheDirOverride() const
-{
-    return d->session.cacheDirOverride();
 }

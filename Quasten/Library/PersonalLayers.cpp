@@ -10,6 +10,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/ServicePaths.h"
 #include "Library/ServiceRequests.h"
 
@@ -24,8 +25,9 @@ namespace {
 const QString librarySwitched = u"书库已切换"_s;
 } // namespace
 
-PersonalLayers::PersonalLayers(LibraryStore &store, ServiceRequests &requests)
-    : m_store(store)
+PersonalLayers::PersonalLayers(LibraryStorePrivate &store, ServiceRequests &requests)
+    : m_store(*store.q)
+    , d(&store)
     , m_requests(requests)
 {
 }
@@ -35,8 +37,8 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
     if (m_store.epoch() != scope || !m_store.cache())
         throw CoreFailure(librarySwitched);
 
-    if (m_store.m_isGuest) {
-        std::optional<Snapshot> snapshot = m_store.storedSnapshot();
+    if (d->m_isGuest) {
+        std::optional<Snapshot> snapshot = d->snapshots.stored();
         Article *stored = nullptr;
         if (snapshot) {
             const auto found = std::find_if(snapshot->articles.begin(), snapshot->articles.end(),
@@ -49,8 +51,8 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
         stored->personal = personal;
         stored->personal->revision = personal.revision + 1;
         const Personal kept = *stored->personal;
-        m_store.storeSnapshotNow(std::move(*snapshot));
-        ++m_store.m_searchRevision;
+        d->snapshots.storeNow(std::move(*snapshot));
+        ++d->m_searchRevision;
         publish(article.id, kept);
         co_return;
     }
@@ -94,15 +96,15 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
         stored->personal = saved;
         return true;
     };
-    std::optional<Snapshot> snapshot = m_store.changedSnapshot(withLayer);
+    std::optional<Snapshot> snapshot = d->snapshots.changed(withLayer);
     if (!snapshot) {
         // Not in the stored library (the disk holds an older one): shown only.
-        ++m_store.m_searchRevision;
+        ++d->m_searchRevision;
         publish(article.id, saved);
         co_return;
     }
-    LibraryStore::SnapshotCatchUp onTop = [this, withLayer](Snapshot &encoded) {
-        std::optional<Snapshot> latest = m_store.changedSnapshot([&withLayer](Snapshot &stored) {
+    SnapshotStorage::CatchUp onTop = [this, withLayer](Snapshot &encoded) {
+        std::optional<Snapshot> latest = d->snapshots.changed([&withLayer](Snapshot &stored) {
             withLayer(stored);
             return true;
         });
@@ -116,11 +118,11 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
     auto show = [this, id = article.id, saved] {
         if (!newerThanShown(id, saved))
             return;
-        ++m_store.m_searchRevision;
+        ++d->m_searchRevision;
         publish(id, saved);
     };
     QList<std::pair<QString, QByteArray>> noVersions;
-    co_await m_store.storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
+    co_await d->snapshots.store(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));
     if (guard.storeGone())
         throw Cancellation();
     if (!guard.holds())
@@ -129,19 +131,19 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
 
 bool PersonalLayers::newerThanShown(const QString &id, const Personal &personal) const
 {
-    const std::optional<qsizetype> index = m_store.publishedIndex(id);
+    const std::optional<qsizetype> index = d->publishedIndex(id);
     if (!index)
         return false;
-    const std::optional<Personal> &shown = m_store.m_articles.at(*index).personal;
+    const std::optional<Personal> &shown = d->m_articles.at(*index).personal;
     return personal.revision > (shown ? shown->revision : 0);
 }
 
 void PersonalLayers::publish(const QString &id, const Personal &personal)
 {
-    const std::optional<qsizetype> index = m_store.publishedIndex(id);
+    const std::optional<qsizetype> index = d->publishedIndex(id);
     if (!index)
         return;
-    Article article = m_store.m_articles.at(*index);
+    Article article = d->m_articles.at(*index);
     article.personal = personal;
-    m_store.setArticle(*index, std::move(article));
+    d->setArticle(*index, std::move(article));
 }

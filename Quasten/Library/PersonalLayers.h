@@ -8,6 +8,7 @@
 #include <QUuid>
 
 class LibraryStore;
+class LibraryStorePrivate;
 class ServiceRequests;
 
 // The user's own layer of each article (folder, marks, note and highlights): saved to the service
@@ -16,11 +17,11 @@ class PersonalLayers
 {
 public:
     // Both must outlive this object.
-    PersonalLayers(LibraryStore &store, ServiceRequests &requests);
+    PersonalLayers(LibraryStorePrivate &store, ServiceRequests &requests);
     PersonalLayers(const PersonalLayers &) = delete;
     PersonalLayers &operator=(const PersonalLayers &) = delete;
 
-    // LibraryStore::savePersonal.
+    // LibraryStore::savePersonal. Throws an error whose text the caller shows.
     QCoro::Task<> save(Personal personal, Article article, QUuid scope);
 
 private:
@@ -30,5 +31,7 @@ private:
     void publish(const QString &id, const Personal &personal);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
 };

@@ -3,6 +3,7 @@
 #include "Library/Cache.h"
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServiceRequests.h"
 #include "Library/Synchronisation.h"
@@ -57,15 +58,16 @@ PictureFetcher::State::~State()
         task->cancel();
 }
 
-PictureFetcher::PictureFetcher(LibraryStore &store, ServiceRequests &requests)
-    : m_store(store)
+PictureFetcher::PictureFetcher(LibraryStorePrivate &store, ServiceRequests &requests)
+    : m_store(*store.q)
+    , d(&store)
     , m_requests(requests)
 {
 }
 
 PictureFetcher::State &PictureFetcher::state() const
 {
-    return m_store.m_library->pictures;
+    return d->m_library->pictures;
 }
 
 void PictureFetcher::fetch(QList<Article> articles, Cache *local, QUuid scope)
@@ -171,7 +173,7 @@ QCoro::Task<> PictureFetcher::runTask(QUuid scope, CancelToken cancel)
             working.reset();
             const bool replaced = showLanded(article);
             if (replaced || written)
-                m_store.bumpAssetRevision();
+                d->bumpAssetRevision();
             if (!co_await pause(current))
                 co_return;
         }
@@ -195,7 +197,7 @@ bool PictureFetcher::showLanded(const Article &article)
         return false;
     // The first published article of this id and version: usually the first of this id.
     const QList<Article> &articles = m_store.articles();
-    const std::optional<qsizetype> first = m_store.publishedIndex(article.id);
+    const std::optional<qsizetype> first = d->publishedIndex(article.id);
     const auto published = first && articles.at(*first).versionId == article.versionId
         ? articles.cbegin() + *first
         : std::find_if(articles.cbegin(), articles.cend(),
@@ -215,7 +217,7 @@ bool PictureFetcher::showLanded(const Article &article)
     shown.personal = published->personal;
     if (shown == *published)
         return false;
-    m_store.setArticle(published - articles.cbegin(), std::move(shown));
+    d->setArticle(published - articles.cbegin(), std::move(shown));
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 class Cache;
 class LibraryStore;
+class LibraryStorePrivate;
 class ServiceRequests;
 
 // The store's picture downloads: one task at a time fetches the pictures the open library's articles
@@ -50,7 +51,7 @@ public:
     };
 
     // Both must outlive this object.
-    PictureFetcher(LibraryStore &store, ServiceRequests &requests);
+    PictureFetcher(LibraryStorePrivate &store, ServiceRequests &requests);
     PictureFetcher(const PictureFetcher &) = delete;
     PictureFetcher &operator=(const PictureFetcher &) = delete;
 
@@ -63,7 +64,8 @@ public:
     // wanted any more.
     void forgetMissing(const QString &id);
     void forgetAllMissing();
-    // The task is running, or articles wait for it (LibraryStore::fetchingPictures).
+    // The task is running, or articles wait for it (LibraryStore::fetchingPictures): a pass that
+    // skipped every picture changes nothing else that would tell it has ended.
     bool fetching() const;
 
 private:
@@ -83,5 +85,7 @@ private:
     bool showLanded(const Article &article);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
 };

@@ -72,15 +72,16 @@ QString refusedText(const QString &reason)
 }
 } // namespace
 
-ProgressQueue::ProgressQueue(LibraryStore &store, ServiceRequests &requests)
-    : m_store(store)
+ProgressQueue::ProgressQueue(LibraryStorePrivate &store, ServiceRequests &requests)
+    : m_store(*store.q)
+    , d(&store)
     , m_requests(requests)
 {
 }
 
 ProgressQueue::State &ProgressQueue::state() const
 {
-    return m_store.m_library->progress;
+    return d->m_library->progress;
 }
 
 QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::save(
@@ -92,8 +93,8 @@ QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::save(
         co_return std::nullopt;
     const QUuid scope = m_store.epoch();
 
-    qint64 base = baseRevision.value_or(
-        m_store.m_progress.contains(article.id) ? m_store.m_progress.value(article.id).revision : 0);
+    qint64 base
+        = baseRevision.value_or(d->m_progress.contains(article.id) ? d->m_progress.value(article.id).revision : 0);
     // A base inside this device's own run of accepted revisions moves to its end: those revisions
     // are this device's writes, which the caller may simply not have heard of yet.
     if (const auto chain = state().successfulRevisions.constFind(article.id);
@@ -106,15 +107,15 @@ QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::save(
     const ReadingProgress record {article.id, article.versionId, blockID, std::max<qint64>(offset, 0), finished,
         QDateTime::currentDateTimeUtc().toString(Qt::ISODate), base};
 
-    if (m_store.m_isGuest) {
+    if (d->m_isGuest) {
         // The sample library keeps positions on this device only, in its snapshot.
         try {
             std::optional<Snapshot> snapshot = snapshotWithProgress(record);
             if (!snapshot)
                 co_return std::nullopt;
-            m_store.storeSnapshotNow(std::move(*snapshot));
+            d->snapshots.storeNow(std::move(*snapshot));
         } catch (const std::exception &error) {
-            m_store.setStatusMessage(UserFacingError::textOf(error));
+            d->setStatusMessage(UserFacingError::textOf(error));
             co_return std::nullopt;
         }
         publishProgress(article.id, record);
@@ -132,7 +133,7 @@ QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::save(
     } catch (const std::exception &error) {
         // Still queued in memory: the next refresh sends it.
         if (guard.holds())
-            m_store.setStatusMessage(UserFacingError::textOf(error));
+            d->setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 
@@ -142,7 +143,7 @@ QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::save(
         co_return std::nullopt;
     } catch (const std::exception &error) {
         if (guard.holds())
-            m_store.setStatusMessage(UserFacingError::textOf(error));
+            d->setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 }
@@ -228,14 +229,14 @@ QCoro::Task<std::optional<ReadingProgress>> ProgressQueue::flush(QString article
         // The queue forgets the write only once the stored library holds its result.
         if (std::optional<Snapshot> snapshot = snapshotWithProgress(ack.progress)) {
             // Another snapshot stored meanwhile (a note, another position) is what this one goes on.
-            LibraryStore::SnapshotCatchUp onTop = [this, record = ack.progress](Snapshot &encoded) {
+            SnapshotStorage::CatchUp onTop = [this, record = ack.progress](Snapshot &encoded) {
                 std::optional<Snapshot> latest = snapshotWithProgress(record);
                 if (latest)
                     encoded = std::move(*latest);
                 return latest.has_value();
             };
             QList<std::pair<QString, QByteArray>> noVersions;
-            co_await m_store.storeSnapshot(std::move(*snapshot), std::move(noVersions), std::move(onTop));
+            co_await d->snapshots.store(std::move(*snapshot), std::move(noVersions), std::move(onTop));
             if (guard.storeGone())
                 throw Cancellation();
             if (!guard.holds())
@@ -255,7 +256,7 @@ void ProgressQueue::dropProgress(const QString &articleId, const QString &operat
 {
     m_dropNotice = refusedText(reason);
     ++m_drops;
-    m_store.setStatusMessage(m_dropNotice);
+    d->setStatusMessage(m_dropNotice);
     forgetProgress(articleId, operationId);
 }
 
@@ -272,17 +273,17 @@ void ProgressQueue::forgetProgress(const QString &articleId, const QString &oper
 void ProgressQueue::publishProgress(const QString &articleId, const ReadingProgress &record)
 {
     // In place: one position must not copy and compare the positions of the whole library.
-    const auto current = m_store.m_progress.constFind(articleId);
-    if (current != m_store.m_progress.constEnd() && *current == record)
+    const auto current = d->m_progress.constFind(articleId);
+    if (current != d->m_progress.constEnd() && *current == record)
         return;
-    m_store.m_progress.insert(articleId, record);
-    m_store.d->snapshots.notePublishedChange();
+    d->m_progress.insert(articleId, record);
+    d->snapshots.notePublishedChange();
     emit m_store.progressChanged();
 }
 
 std::optional<Snapshot> ProgressQueue::snapshotWithProgress(const ReadingProgress &record)
 {
-    return m_store.changedSnapshot([&record](Snapshot &snapshot) {
+    return d->snapshots.changed([&record](Snapshot &snapshot) {
         snapshot.progress.removeIf(
             [&record](const ReadingProgress &entry) { return entry.articleId == record.articleId; });
         snapshot.progress.append(record);

@@ -15,6 +15,7 @@
 #include <utility>
 
 class LibraryStore;
+class LibraryStorePrivate;
 class ServiceRequests;
 
 // The store's reading-progress queue: positions and finished marks until the service acknowledges
@@ -41,7 +42,7 @@ public:
     };
 
     // Both must outlive this object.
-    ProgressQueue(LibraryStore &store, ServiceRequests &requests);
+    ProgressQueue(LibraryStorePrivate &store, ServiceRequests &requests);
     ProgressQueue(const ProgressQueue &) = delete;
     ProgressQueue &operator=(const ProgressQueue &) = delete;
 
@@ -78,6 +79,8 @@ private:
     QCoro::Task<> persistPendingOffThread();
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
     QString m_dropNotice;
     quint64 m_drops = 0;

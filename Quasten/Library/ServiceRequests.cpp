@@ -1,4 +1,5 @@
 // The store's one road to the reading service's library calls.
+#include "Library/ServiceRequests.h"
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/TransportFailure.h"
@@ -6,8 +7,8 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 #include "Library/ServiceFailure.h"
-#include "Library/ServiceRequests.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -44,8 +45,9 @@ QString statusText(const QString &prefix, int status)
 }
 } // namespace
 
-ServiceRequests::ServiceRequests(LibraryStore &store, QNetworkAccessManager *network)
-    : m_store(store)
+ServiceRequests::ServiceRequests(LibraryStorePrivate &store, QNetworkAccessManager *network)
+    : m_store(*store.q)
+    , d(&store)
     , m_network(network)
     , m_http(network)
 {
@@ -53,8 +55,8 @@ ServiceRequests::ServiceRequests(LibraryStore &store, QNetworkAccessManager *net
 
 HttpClient::Limits ServiceRequests::limits(qint64 maxBodyBytes, std::chrono::milliseconds deadline) const
 {
-    return HttpClient::Limits {std::chrono::milliseconds(m_timeout),
-        m_deadline ? std::min(deadline, *m_deadline) : deadline, maxBodyBytes};
+    return HttpClient::Limits {
+        std::chrono::milliseconds(m_timeout), m_deadline ? std::min(deadline, *m_deadline) : deadline, maxBodyBytes};
 }
 
 QCoro::Task<ServiceReply> ServiceRequests::send(HttpClient::Call call) const
@@ -71,8 +73,8 @@ QCoro::Task<ServiceReply> ServiceRequests::request(QString path, QString method,
     const bool sameLibrary = guard.holds();
 
     if (reply.outcome == ServiceReply::Outcome::Expired && sameLibrary) {
-        m_store.setSessionExpired(true);
-        m_store.updateShareDestination();
+        d->setSessionExpired(true);
+        d->session.updateShareDestination();
     }
     // A page snapshot too large for the service: the link itself may still be welcome without it.
     if (reply.status == 413 && sameLibrary && path.startsWith("/v1/captures"_L1) && body

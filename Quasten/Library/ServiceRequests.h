@@ -11,6 +11,7 @@
 #include <optional>
 
 class LibraryStore;
+class LibraryStorePrivate;
 class QNetworkAccessManager;
 class TaskClock;
 
@@ -21,11 +22,15 @@ class ServiceRequests
 {
 public:
     // Both must outlive this object.
-    ServiceRequests(LibraryStore &store, QNetworkAccessManager *network);
+    ServiceRequests(LibraryStorePrivate &store, QNetworkAccessManager *network);
     ServiceRequests(const ServiceRequests &) = delete;
     ServiceRequests &operator=(const ServiceRequests &) = delete;
 
     // One library call at the store's serviceURL + path, with its token (LibraryStore::request).
+    // Returns the body and status of 2xx, 304 and 409 answers and throws for everything else
+    // (CaptureRejection, ServiceFailure, TransportFailure when no whole answer came, CoreFailure when
+    // nothing was sent, or Cancellation when the store went away). Each call's answer is bounded by
+    // what that call can carry, so a faulty service cannot fill the memory.
     QCoro::Task<ServiceReply> request(QString path, QString method, std::optional<QJsonObject> body);
     // One call as it is, through the shared client; the caller sets its address, token and limits.
     QCoro::Task<ServiceReply> send(HttpClient::Call call) const;
@@ -44,6 +49,8 @@ private:
     QCoro::Task<ServiceReply> sendLibraryCall(QString path, QString method, std::optional<QJsonObject> body);
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     QNetworkAccessManager *m_network;
     HttpClient m_http;
     int m_timeout = 60000;

@@ -15,6 +15,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
+#include "Library/LibraryStorePrivate.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
@@ -112,14 +113,15 @@ EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr
 }
 } // namespace
 
-SnapshotStorage::SnapshotStorage(LibraryStore &store)
-    : m_store(store)
+SnapshotStorage::SnapshotStorage(LibraryStorePrivate &store)
+    : m_store(*store.q)
+    , d(&store)
 {
 }
 
 SnapshotStorage::State &SnapshotStorage::state() const
 {
-    return m_store.m_library->snapshot;
+    return d->m_library->snapshot;
 }
 
 const std::optional<Snapshot> &SnapshotStorage::storedCopy() const

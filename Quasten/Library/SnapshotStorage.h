@@ -14,6 +14,7 @@
 
 class Cache;
 class LibraryStore;
+class LibraryStorePrivate;
 struct StoredArticleTexts;
 
 // The store's stored snapshot: the whole library as the cache holds it, rewritten whole on every
@@ -44,7 +45,7 @@ public:
     static inline const QString key = QStringLiteral("snapshot");
 
     // `store` must outlive this object.
-    explicit SnapshotStorage(LibraryStore &store);
+    explicit SnapshotStorage(LibraryStorePrivate &store);
     SnapshotStorage(const SnapshotStorage &) = delete;
     SnapshotStorage &operator=(const SnapshotStorage &) = delete;
 
@@ -59,7 +60,9 @@ public:
     // The snapshot the cache holds, its articles decoded side by side off the calling thread: the
     // whole library is the longest decode there is. Throws what Cache::get throws.
     static std::optional<Snapshot> read(Cache &cache);
-    // LibraryStore::dropStoredSnapshotCopy.
+    // Forgets the copy kept in memory, so that the next change starts from what the disk holds. A
+    // failed write does this itself; whoever puts another snapshot on disk behind the store (a test
+    // standing for a failed write) calls it afterwards (LibraryStore::dropStoredSnapshotCopy).
     void dropStoredCopy();
     // Writes `snapshot` at once and keeps it as the stored copy. Throws CoreFailure.
     void storeNow(Snapshot snapshot);
@@ -87,6 +90,8 @@ private:
     State &state() const;
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     // Counts changes of the published articles and positions, so a long write can tell whether
     // this device changed something while it encoded.
     quint64 m_publishedChanges = 0;

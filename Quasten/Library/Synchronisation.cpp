@@ -16,6 +16,7 @@
 #include "Library/PictureFetcher.h"
 #include "Library/PictureReferences.h"
 #include "Library/ProgressQueue.h"
+#include "Library/Publication.h"
 #include "Library/ServiceFailure.h"
 #include "Library/ServicePaths.h"
 #include "Library/ServiceRequests.h"
@@ -62,9 +63,10 @@ QCoro::Task<LibraryDocument<Record>> decodedOffThread(QByteArray body)
 }
 } // namespace
 
-Synchronisation::Synchronisation(LibraryStore &store, ServiceRequests &requests, SnapshotStorage &snapshots,
+Synchronisation::Synchronisation(LibraryStorePrivate &store, ServiceRequests &requests, SnapshotStorage &snapshots,
     PictureFetcher &pictures, ProgressQueue &progress)
-    : m_store(store)
+    : m_store(*store.q)
+    , d(&store)
     , m_requests(requests)
     , m_snapshots(snapshots)
     , m_pictures(pictures)
@@ -74,7 +76,7 @@ Synchronisation::Synchronisation(LibraryStore &store, ServiceRequests &requests,
 
 Synchronisation::State &Synchronisation::state() const
 {
-    return m_store.m_library->sync;
+    return d->m_library->sync;
 }
 
 QString Synchronisation::versionKey(const QString &id, const QString &versionID)
@@ -103,7 +105,7 @@ bool Synchronisation::reconcilePersonal(Snapshot &next) const
 {
     // The first of a repeated id stands for it.
     QHash<QString, Personal> local;
-    for (const Article &article : m_store.m_articles)
+    for (const Article &article : d->m_articles)
         if (article.personal && !local.contains(article.id))
             local.insert(article.id, *article.personal);
     if (local.isEmpty())
@@ -130,8 +132,8 @@ bool Synchronisation::reconcileProgress(Snapshot &next, const ProgressMap &befor
 {
     bool changed = false;
     std::optional<QHash<QString, qsizetype>> firstEntry;
-    for (auto it = m_store.m_progress.constBegin(); it != m_store.m_progress.constEnd(); ++it) {
-        if (m_store.m_library->progress.pending.contains(it.key()))
+    for (auto it = d->m_progress.constBegin(); it != d->m_progress.constEnd(); ++it) {
+        if (d->m_library->progress.pending.contains(it.key()))
             continue;
         const auto old = before.constFind(it.key());
         if (old != before.constEnd() && *old == *it)
@@ -159,12 +161,12 @@ bool Synchronisation::reconcileProgress(Snapshot &next, const ProgressMap &befor
 
 QCoro::Task<> Synchronisation::refresh()
 {
-    if (m_store.m_token.isEmpty() || m_store.m_isGuest || m_store.m_sessionExpired || state().refreshing)
+    if (d->m_token.isEmpty() || d->m_isGuest || d->m_sessionExpired || state().refreshing)
         co_return;
     // A library that could not be opened (held by another program, a read-only folder, a full
     // disk) is tried again by every pass, so it opens once the cause is gone.
     if (!m_store.cache()) {
-        m_store.openCache();
+        d->session.openCache();
         if (!m_store.cache())
             co_return;
     }
@@ -182,7 +184,7 @@ QCoro::Task<> Synchronisation::refresh()
     // closing message keeps it rather than hiding it.
     const quint64 dropsBefore = m_progressQueue.drops();
     // So does the first pass keep what opening the library had to say.
-    const QString openNotice = std::exchange(m_store.m_library->openNotice, QString());
+    const QString openNotice = std::exchange(d->m_library->openNotice, QString());
     auto closing = [&](const QString &text) {
         QStringList parts;
         for (const QString &part : {openNotice, text})
@@ -193,25 +195,25 @@ QCoro::Task<> Synchronisation::refresh()
         return parts.join(u"；"_s);
     };
 
-    note = m_store.d->captures.drainShareInbox();
+    note = d->captures.drainShareInbox();
 
     // A session that expires during the pass ends it, and its message replaces whatever an earlier
     // pass left on screen.
     auto endExpired = [&](const QString &failure) {
-        m_store.setStatusMessage(closing(failure.isEmpty() ? sessionExpiredText : failure));
+        d->setStatusMessage(closing(failure.isEmpty() ? sessionExpiredText : failure));
     };
     QString sendingStopped;
-    const QList<QString> links = m_store.m_captureIDs.keys();
+    const QList<QString> links = d->m_captureIDs.keys();
     for (const QString &link : links) {
         if (changed())
             co_return;
-        if (m_store.m_sessionExpired)
+        if (d->m_sessionExpired)
             break;
         // Accepted or refused meanwhile by another send.
-        if (!m_store.m_captureIDs.contains(link))
+        if (!d->m_captureIDs.contains(link))
             continue;
         try {
-            co_await m_store.sendCapture(link, scope);
+            co_await d->captures.send(link, scope);
         } catch (const CaptureRejection &rejection) {
             if (changed())
                 co_return;
@@ -222,7 +224,7 @@ QCoro::Task<> Synchronisation::refresh()
                 co_return;
             // One link the service keeps answering with an error must not hold up the links
             // behind it; a lost connection or an expired session would fail them all.
-            if (answeredWithError(error, m_store.m_sessionExpired))
+            if (answeredWithError(error, d->m_sessionExpired))
                 continue;
             sendingStopped = UserFacingError::textOf(error);
             break;
@@ -230,13 +232,13 @@ QCoro::Task<> Synchronisation::refresh()
     }
     if (changed())
         co_return;
-    if (m_store.m_sessionExpired) {
+    if (d->m_sessionExpired) {
         endExpired(sendingStopped);
         co_return;
     }
 
     try {
-        const QList<QString> queued = m_store.m_library->progress.pending.keys();
+        const QList<QString> queued = d->m_library->progress.pending.keys();
         for (const QString &id : queued) {
             co_await m_progressQueue.flush(id, scope);
             if (guard.storeGone())
@@ -245,16 +247,15 @@ QCoro::Task<> Synchronisation::refresh()
         if (changed())
             co_return;
 
-        const ProgressMap before = m_store.m_progress;
-        const bool whole = m_store.m_library->revision < 0;
-        const QString path
-            = whole ? QString(ServicePaths::library) : ServicePaths::syncAfter(m_store.m_library->revision);
+        const ProgressMap before = d->m_progress;
+        const bool whole = d->m_library->revision < 0;
+        const QString path = whole ? QString(ServicePaths::library) : ServicePaths::syncAfter(d->m_library->revision);
         const ServiceReply reply = co_await m_requests.request(path, u"GET"_s, std::nullopt);
         if (changed())
             co_return;
         if (reply.status == 304) {
             m_pictures.fetchMissing(cache, scope);
-            m_store.setStatusMessage(closing(note));
+            d->setStatusMessage(closing(note));
             co_return;
         }
 
@@ -271,7 +272,7 @@ QCoro::Task<> Synchronisation::refresh()
             LibraryDocument<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
             if (changed())
                 co_return;
-            ++m_store.m_searchRevision;
+            ++d->m_searchRevision;
             next = std::move(answer.value);
             receivedSource = std::move(answer.source);
             receivedJson = std::move(answer.articleJson);
@@ -285,16 +286,16 @@ QCoro::Task<> Synchronisation::refresh()
             receivedSource = std::move(answer.source);
             receivedJson = std::move(answer.articleJson);
             const std::optional<Snapshot> cached = m_snapshots.stored();
-            if (!cached || cached->revision != m_store.m_library->revision) {
-                m_store.m_library->revision = -1;
+            if (!cached || cached->revision != d->m_library->revision) {
+                d->m_library->revision = -1;
                 throw CoreFailure(u"本地书库需要重新同步"_s);
             }
             if (delta.reset) {
-                ++m_store.m_searchRevision;
+                ++d->m_searchRevision;
                 m_pictures.forgetAllMissing();
             } else if (!delta.articles.isEmpty() || !delta.topics.isEmpty() || !delta.removed.articles.isEmpty()
                 || !delta.removed.topics.isEmpty()) {
-                ++m_store.m_searchRevision;
+                ++d->m_searchRevision;
             }
             for (const QString &id : delta.removed.articles)
                 m_pictures.forgetMissing(id);
@@ -311,10 +312,10 @@ QCoro::Task<> Synchronisation::refresh()
         for (const Article &article : std::as_const(received)) {
             if (article.status != ArticleStatus::Failed || !article.deviceFallback)
                 continue;
-            QJsonObject body = co_await m_store.captureBody(article.discoveryURL, scope, true);
+            QJsonObject body = co_await d->captures.captureBody(article.discoveryURL, scope, true);
             if (changed())
                 co_return;
-            if (m_store.m_sessionExpired) {
+            if (d->m_sessionExpired) {
                 endExpired(QString());
                 co_return;
             }
@@ -331,7 +332,7 @@ QCoro::Task<> Synchronisation::refresh()
                 // A retry the service refuses (the article is gone, the page is unacceptable) would
                 // be asked again by every later pass, and none would ever store anything: the
                 // refusal is noted and the article is kept as the service sent it.
-                if (!answeredWithError(error, m_store.m_sessionExpired))
+                if (!answeredWithError(error, d->m_sessionExpired))
                     throw;
                 note = UserFacingError::textOf(error);
                 continue;
@@ -381,21 +382,20 @@ QCoro::Task<> Synchronisation::refresh()
         // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
         const QString pictureRoot = cache->root();
         const auto prepare = [pictureRoot](const Snapshot &library) {
-            return QtConcurrent::run([pictureRoot, library] {
-                return LibraryStore::publication(library, PictureFolder::listed(pictureRoot));
-            });
+            return QtConcurrent::run(
+                [pictureRoot, library] { return Publication::of(library, PictureFolder::listed(pictureRoot)); });
         };
-        QFuture<LibraryStore::Publication> preparing = prepare(next);
+        QFuture<Publication> preparing = prepare(next);
         quint64 changesBefore = m_snapshots.publishedChanges();
         // This pass's own write is the one snapshot stored meanwhile that changes nothing.
         quint64 storedBefore = m_snapshots.snapshotsStored() + 1;
-        qint64 picturesBefore = m_store.m_assetRevision;
+        qint64 picturesBefore = d->m_assetRevision;
         std::function<void()> nothingOnStored;
         co_await m_snapshots.store(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
             std::move(encoded), receivedSource);
         if (changed())
             co_return;
-        LibraryStore::Publication prepared = co_await preparing;
+        Publication prepared = co_await preparing;
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy, and pictures that
@@ -405,18 +405,18 @@ QCoro::Task<> Synchronisation::refresh()
         for (int attempt = 0;; ++attempt) {
             const Snapshot stored = m_snapshots.storedCopy() ? *m_snapshots.storedCopy() : next;
             if (m_snapshots.publishedChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore
-                && m_store.m_assetRevision == picturesBefore) {
-                m_store.publish(stored, std::move(prepared));
+                && d->m_assetRevision == picturesBefore) {
+                d->publish(stored, std::move(prepared));
                 break;
             }
             if (attempt >= 2) {
-                m_store.apply(stored, PictureFolder::listed(pictureRoot));
+                d->apply(stored, PictureFolder::listed(pictureRoot));
                 break;
             }
             changesBefore = m_snapshots.publishedChanges();
             storedBefore = m_snapshots.snapshotsStored();
-            picturesBefore = m_store.m_assetRevision;
-            QFuture<LibraryStore::Publication> again = prepare(stored);
+            picturesBefore = d->m_assetRevision;
+            QFuture<Publication> again = prepare(stored);
             prepared = co_await again;
             if (changed())
                 co_return;
@@ -424,13 +424,13 @@ QCoro::Task<> Synchronisation::refresh()
 
         m_pictures.fetchMissing(cache, scope);
         m_pictures.fetch(received, cache, scope);
-        m_store.setStatusMessage(closing(note));
+        d->setStatusMessage(closing(note));
     } catch (const Cancellation &) {
         co_return;
     } catch (const std::exception &error) {
         if (changed())
             co_return;
-        m_store.setStatusMessage(closing(UserFacingError::textOf(error)));
+        d->setStatusMessage(closing(UserFacingError::textOf(error)));
     }
 }
 
@@ -438,7 +438,7 @@ QCoro::Task<std::optional<Article>> Synchronisation::article(QString id, QString
 {
     if (!m_store.cache())
         co_return std::nullopt;
-    for (const Article &article : std::as_const(m_store.m_articles))
+    for (const Article &article : std::as_const(d->m_articles))
         if (article.id == id && article.versionId == versionID)
             co_return article;
     if (const std::optional<Article> stored = storedVersion(*m_store.cache(), id, versionID)) {
@@ -463,7 +463,7 @@ QCoro::Task<std::optional<Article>> Synchronisation::article(QString id, QString
         co_return std::nullopt;
     } catch (const std::exception &error) {
         if (guard.holds())
-            m_store.setStatusMessage(UserFacingError::textOf(error));
+            d->setStatusMessage(UserFacingError::textOf(error));
         co_return std::nullopt;
     }
 }

@@ -12,6 +12,7 @@
 
 class Cache;
 class LibraryStore;
+class LibraryStorePrivate;
 class PictureFetcher;
 class ProgressQueue;
 class ServiceRequests;
@@ -30,13 +31,14 @@ public:
     };
 
     // All must outlive this object.
-    Synchronisation(LibraryStore &store, ServiceRequests &requests, SnapshotStorage &snapshots,
+    Synchronisation(LibraryStorePrivate &store, ServiceRequests &requests, SnapshotStorage &snapshots,
         PictureFetcher &pictures, ProgressQueue &progress);
     Synchronisation(const Synchronisation &) = delete;
     Synchronisation &operator=(const Synchronisation &) = delete;
 
-    // LibraryStore::refresh and LibraryStore::article.
+    // One pass; a call made while a pass runs returns at once. Never throws (LibraryStore::refresh).
     QCoro::Task<> refresh();
+    // The article in that version: the published one, a stored version, or one fetched and stored.
     QCoro::Task<std::optional<Article>> article(QString id, QString versionID);
 
     // The cache key of one stored article version.
@@ -55,6 +57,8 @@ private:
     bool reconcileProgress(Snapshot &next, const ProgressMap &before) const;
 
     LibraryStore &m_store;
+    // The store's private part: its published state with the setters, and the other parts.
+    LibraryStorePrivate *const d;
     ServiceRequests &m_requests;
     SnapshotStorage &m_snapshots;
     PictureFetcher &m_pictures;
