@@ -86,7 +86,7 @@ private slots:
             articles << article(u"a"_s + QString::number(articles.size()), state.section(u'/', 0, 0),
                 state.section(u'/', 1));
         QFETCH(int, seconds);
-        QCOMPARE(PelloryState::pollInterval(articles), std::chrono::milliseconds(seconds * 1000));
+        QCOMPARE(WindowTasks::pollInterval(articles), std::chrono::milliseconds(seconds * 1000));
     }
 
     void signedOutPollsNothing()

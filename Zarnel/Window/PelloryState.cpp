@@ -1,8 +1,8 @@
 #include "Window/PelloryState.h"
 
-#include "Core/CancelToken.h"
 #include "Core/DetachedTask.h"
 #include "Core/TaskClock.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Window/LinkService.h"
 #include "Window/ReadingSession.h"
@@ -20,6 +20,7 @@ PelloryState::PelloryState(LibraryStore *store, LinkService *linkService, TaskCl
     , m_store(store)
     , m_linkService(linkService)
     , m_clock(clock ? clock : &TaskClock::system())
+    , m_tasks(store, *m_clock)
     , m_fontSize(storedFontSize())
 {
     m_title = title();
@@ -29,10 +30,7 @@ PelloryState::PelloryState(LibraryStore *store, LinkService *linkService, TaskCl
 
 PelloryState::~PelloryState()
 {
-    if (m_polling)
-        m_polling->cancel();
-    if (m_activation)
-        m_activation->cancel();
+    m_tasks.cancel();
     flushCurrent();
     if (m_linkService)
         m_linkService->setSheetOpen(this, false);
@@ -60,7 +58,7 @@ void PelloryState::setPhase(Phase phase)
         flushCurrent();
     Q_EMIT phaseChanged(phase);
     if (m_started)
-        restartActivation();
+        m_tasks.restartActivation(phase == Phase::Active);
 }
 
 void PelloryState::setFontSize(double size)
@@ -488,4 +486,47 @@ bool PelloryState::clearSelection(SelectionActions::Cleared done)
         return false;
     clear(std::move(done));
     return true;
+}
+
+// --- Tasks ---
+
+PelloryState::Phase PelloryState::phaseOf(Qt::ApplicationState state)
+{
+    switch (state) {
+    case Qt::ApplicationActive:
+        return Phase::Active;
+    case Qt::ApplicationInactive:
+        return Phase::Inactive;
+    case Qt::ApplicationHidden:
+    case Qt::ApplicationSuspended:
+        break;
+    }
+    return Phase::Background;
+}
+
+void PelloryState::start()
+{
+    if (m_started)
+        return;
+    // The application's state, not window activation: our own sheets and the settings window keep
+    // the application active while the main window is not.
+    // qGuiApp casts blindly; a process without a graphical application (tests) has no state.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        setPhase(phaseOf(QGuiApplication::applicationState()));
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { setPhase(phaseOf(state)); });
+    }
+    m_started = true;
+    if (m_store) {
+        connect(m_store, &LibraryStore::serviceURLChanged, this, [this] { m_tasks.restartPolling(); });
+        connect(m_store, &LibraryStore::tokenChanged, this, [this] { m_tasks.restartPolling(); });
+    }
+    m_tasks.restartPolling();
+    m_tasks.restartActivation(m_phase == Phase::Active);
+}
+
+void PelloryState::appleIDRevoked()
+{
+    if (m_store)
+        runDetached(m_store->accounts().checkAppleAuthorization());
 }

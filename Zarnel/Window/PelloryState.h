@@ -10,20 +10,18 @@
 #include "Window/LinkService.h"
 #include "Window/ReadingActions.h"
 #include "Window/Shelf.h"
+#include "Window/WindowTasks.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class CancelToken;
 class LibraryStore;
 
 class ReadingSession;
@@ -76,9 +74,6 @@ public:
     static constexpr double defaultFontSize = 20;
     static constexpr double minimumFontSize = 13;
     static constexpr double maximumFontSize = 30;
-    // The polling intervals: while some article still waits for its text or its knowledge, else.
-    static constexpr std::chrono::milliseconds fastPolling {2000};
-    static constexpr std::chrono::milliseconds slowPolling {12000};
 
     // `linkService` may be null (no link receiver); `clock` null means the process's own clock.
     // Both, and the store, must outlive the state's tasks' waits: the clock is only used while the
@@ -191,8 +186,6 @@ public:
     // --- Tasks ---
     // Linux gives no notice when an Apple ID is revoked; kept for a platform that does.
     void appleIDRevoked();
-    // How long the polling task sleeps after a refresh that published `articles`.
-    static std::chrono::milliseconds pollInterval(const QList<Article> &articles);
     // The reading size the user defaults hold, as the window starts with it.
     static double storedFontSize();
     // The phase an application state stands for.
@@ -231,15 +224,10 @@ private:
     void resolvePendingFinishes();
     void followCurrentSession();
 
-    // Tasks (PelloryTasks.cpp).
-    void restartPolling();
-    void restartActivation();
-    static QCoro::Task<> poll(QPointer<LibraryStore> store, TaskClock *clock, CancelToken cancel);
-    static QCoro::Task<> activate(QPointer<LibraryStore> store, Phase phase, CancelToken cancel);
-
     QPointer<LibraryStore> m_store;
     QPointer<LinkService> m_linkService;
     TaskClock *m_clock;
+    WindowTasks m_tasks;
     bool m_started = false;
 
     Phase m_phase = Phase::Active;
@@ -264,6 +252,4 @@ private:
 
     std::shared_ptr<ReadingSession> m_followedSession;
     QMetaObject::Connection m_sessionConnection;
-    std::unique_ptr<CancelToken> m_polling;
-    std::unique_ptr<CancelToken> m_activation;
 };

@@ -12,7 +12,7 @@
 // Every rule of the account panel, without widgets: the panel's state, the store facts it reads,
 // what each row shows, which control is enabled and what the panel's own buttons change. The
 // widget (BookAccountSection) keeps one, copies the store's published state into `store` on every
-// change, runs the calls and renders whatever this model says.
+// change and runs the calls; its BookAccountForm draws whatever this model says.
 class BookAccountModel
 {
 public:

@@ -11,27 +11,19 @@
 #include <functional>
 #include <optional>
 
-class AccountArtwork;
+class AccountCalls;
+class BookAccountForm;
 class BrowserLauncher;
 class InstanceChannel;
 class LibraryStore;
-class MicrosoftButton;
 class MicrosoftSheet;
 class QDialog;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QScrollArea;
-class QToolButton;
-class QVBoxLayout;
 
 // The account panel: sign-in by Microsoft or e-mail, registration, password reset, the sample
 // library, and the signed-in account's controls. Shown as a section of the settings form
 // (`standalone` false, working on the address typed there) and as the two-column sign-in sheet
-// (`standalone` true, working on the store's saved address). All rules live in BookAccountModel;
-// this widget runs the calls and renders the model.
+// (`standalone` true, working on the store's saved address). All rules live in BookAccountModel
+// and the controls in BookAccountForm; this widget runs the calls the form asks for.
 //
 // Account calls run one at a time through `run`; the panel's buttons stay disabled until the
 // running one has ended, and a second one is dropped.
@@ -73,18 +65,11 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void buildSheet();
-    void buildSettings();
-    QWidget *buildControls();
+    void connectForm();
     void render();
     void renderAppearance();
-    // Shrinks the sheet's title, down to 0.68 of its size, until it fits on its one line.
-    void fitTitle();
     void syncStore();
     void storeAddressChanged();
     void restartAppearTask();
@@ -99,6 +84,8 @@ private:
     void toggleSmartOrganisation();
     // Asks the service to turn smart organisation on or off and shows what it answered.
     void setModelPreference(bool enabled);
+    // Runs one of the store's account calls that needs nothing but the panel still being there.
+    void runAccountCall(std::function<QCoro::Task<>(AccountCalls &calls, CancelToken cancel)> call);
     void openGuestLibrary();
     void togglePrivacyOrHelp();
 
@@ -106,7 +93,6 @@ private:
     void openDeletionDialog();
     void openSmartDialog();
     void openConsentDialog();
-    QDialog *makeDialog(const QString &name, const QString &title, const QString &message);
 
     // The launcher given to setBrowserServices, else the desktop's browser.
     BrowserLauncher &browserLauncher();
@@ -116,6 +102,7 @@ private:
 
     QPointer<LibraryStore> m_store;
     BookAccountModel m_model;
+    BookAccountForm *m_form = nullptr;
     std::optional<CancelToken> m_task;
     std::optional<CancelToken> m_appearTask;
     QPointer<MicrosoftSheet> m_browser;
@@ -124,56 +111,6 @@ private:
     QPointer<InstanceChannel> m_channel;
     QString m_lastServiceURL;
     QString m_lastToken;
-    bool m_rendering = false;
-
-    // Sheet frame.
-    AccountArtwork *m_artwork = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_column = nullptr;
-    QLabel *m_title = nullptr;
-    QToolButton *m_appearanceButton = nullptr;
-    QLabel *m_subtitle = nullptr;
-    QPushButton *m_guestButton = nullptr;
-    QPushButton *m_helpButton = nullptr;
-    QPushButton *m_privacyButton = nullptr;
-    QLabel *m_help = nullptr;
-    // The settings form's section box.
-    QFrame *m_section = nullptr;
-
-    // Controls.
-    QLabel *m_accountLine = nullptr;
-    QWidget *m_linkedRow = nullptr;
-    QLabel *m_linkedIcon = nullptr;
-    QLabel *m_expired = nullptr;
-    QLabel *m_settingsHint = nullptr;
-    MicrosoftButton *m_microsoft = nullptr;
-    QPushButton *m_browserCancel = nullptr;
-    QLabel *m_checking = nullptr;
-    QWidget *m_noticeRow = nullptr;
-    QLabel *m_notice = nullptr;
-    QPushButton *m_retry = nullptr;
-    QWidget *m_divider = nullptr;
-    QLabel *m_unsaved = nullptr;
-    QPushButton *m_emailMode = nullptr;
-    QWidget *m_form = nullptr;
-    QLineEdit *m_email = nullptr;
-    QLineEdit *m_password = nullptr;
-    QLineEdit *m_invite = nullptr;
-    QLineEdit *m_code = nullptr;
-    QPushButton *m_sendCode = nullptr;
-    QLabel *m_resetNote = nullptr;
-    QLabel *m_delivery = nullptr;
-    QPushButton *m_main = nullptr;
-    QPushButton *m_forgot = nullptr;
-    QPushButton *m_register = nullptr;
-    QPushButton *m_viewAccount = nullptr;
-    QPushButton *m_logout = nullptr;
-    QPushButton *m_smart = nullptr;
-    QPushButton *m_delete = nullptr;
-    QLabel *m_footerText = nullptr;
-    QPushButton *m_footerLink = nullptr;
-    QProgressBar *m_progress = nullptr;
-    QLabel *m_message = nullptr;
 
     QPointer<QDialog> m_deletionDialog;
     QPointer<QDialog> m_smartDialog;
