@@ -133,7 +133,7 @@ public:
     QList<Article> latest() const;
     static constexpr int latestCount = 5;
     // `articles` by capture time, newest first, equal times by the larger id first. Each text is
-    // normalised once per sort. (PelloryLists.cpp)
+    // normalised once per sort. (ShelfOrder.cpp)
     static QList<Article> byCapture(const QList<Article> &articles);
     // The same order as positions in `articles`.
     static QList<int> captureOrder(const QList<Article> &articles);
