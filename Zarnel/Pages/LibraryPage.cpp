@@ -10,6 +10,7 @@
 #include "Views/Theme/SymbolIcon.h"
 #include "Views/Theme/SystemColors.h"
 #include "Window/PelloryState.h"
+#include "Window/ShelfOrder.h"
 
 #include <QAction>
 #include <QCoro/QCoroTimer>
@@ -148,7 +149,7 @@ QList<Article> LibraryPage::collection(const QList<Article> &articles, const Col
 {
     QList<Article> result;
     result.reserve(articles.size());
-    for (const int index : PelloryState::captureOrder(articles)) {
+    for (const int index : ShelfOrder::captureOrder(articles)) {
         if (filter.includes(articles[index]))
             result.append(articles[index]);
     }

@@ -6,6 +6,7 @@
 #include "Library/LibraryStore.h"
 #include "Window/LinkService.h"
 #include "Window/ReadingSession.h"
+#include "Window/ShelfOrder.h"
 
 #include <QGuiApplication>
 #include <QSettings>
@@ -209,6 +210,16 @@ std::optional<Destination> PelloryState::current() const
 bool PelloryState::showingAllReading() const
 {
     return !m_trail.isEmpty() && m_trail.first().kind() == Destination::Kind::AllReading;
+}
+
+QList<Article> PelloryState::reading() const
+{
+    return m_store ? ShelfOrder::reading(m_store->articles(), m_store->progress()) : QList<Article>();
+}
+
+QList<Article> PelloryState::latest() const
+{
+    return m_store ? ShelfOrder::latest(m_store->articles()) : QList<Article>();
 }
 
 QString PelloryState::title() const

@@ -125,18 +125,9 @@ public:
     // The trail starts with the all-reading list.
     bool showingAllReading() const;
     QString title() const;
-    // The articles in progress, newest progress first (equal times: the smaller id first); not
-    // archived or trashed, ready, unfinished, with a position in this version. Recomputed each call.
+    // The shelf lists of the open library, in their orders (ShelfOrder); empty without a store.
     QList<Article> reading() const;
-    // The most recent captures, at most five, newest first (equal times: the larger id first); not
-    // archived or trashed. Recomputed each call.
     QList<Article> latest() const;
-    static constexpr int latestCount = 5;
-    // `articles` by capture time, newest first, equal times by the larger id first. Each text is
-    // normalised once per sort. (ShelfOrder.cpp)
-    static QList<Article> byCapture(const QList<Article> &articles);
-    // The same order as positions in `articles`.
-    static QList<int> captureOrder(const QList<Article> &articles);
     // The reading session of the reader on top of the trail; null when the top is no reader.
     std::shared_ptr<ReadingSession> currentSession() const;
 

@@ -1,8 +1,7 @@
-// The two derived lists of the shelf pages: the latest captures and the articles in progress.
-#include "Window/PelloryState.h"
+// The derived lists of the shelf pages: the latest captures and the articles in progress.
+#include "Window/ShelfOrder.h"
 
 #include "Core/UnicodeText.h"
-#include "Library/LibraryStore.h"
 #include "Views/Article/ArticlePresentation.h"
 
 #include <algorithm>
@@ -37,7 +36,7 @@ struct SortKey {
 
 } // namespace
 
-QList<int> PelloryState::captureOrder(const QList<Article> &articles)
+QList<int> ShelfOrder::captureOrder(const QList<Article> &articles)
 {
     QList<SortKey> keys;
     keys.reserve(articles.size());
@@ -56,21 +55,9 @@ QList<int> PelloryState::captureOrder(const QList<Article> &articles)
     return order;
 }
 
-QList<Article> PelloryState::byCapture(const QList<Article> &articles)
-{
-    QList<Article> sorted;
-    sorted.reserve(articles.size());
-    for (const int index : captureOrder(articles))
-        sorted.append(articles[index]);
-    return sorted;
-}
-
-QList<Article> PelloryState::latest() const
+QList<Article> ShelfOrder::latest(const QList<Article> &articles)
 {
     QList<Article> result;
-    if (!m_store)
-        return result;
-    const QList<Article> &articles = m_store->articles();
     for (const int index : captureOrder(articles)) {
         const Article &article = articles[index];
         if (archivedOrTrashed(article))
@@ -82,14 +69,11 @@ QList<Article> PelloryState::latest() const
     return result;
 }
 
-QList<Article> PelloryState::reading() const
+QList<Article> ShelfOrder::reading(const QList<Article> &articles, const QMap<QString, ReadingProgress> &progress)
 {
     QList<Article> kept;
-    if (!m_store)
-        return kept;
-    const LibraryStore::ProgressMap &progress = m_store->progress();
     QList<SortKey> keys;
-    for (const Article &article : m_store->articles()) {
+    for (const Article &article : articles) {
         if (archivedOrTrashed(article) || article.status != ArticleStatus::Ready)
             continue;
         const auto found = progress.constFind(article.id);
