@@ -151,12 +151,14 @@ public:
 
     // What publishing a snapshot makes of it, worked out apart from announcing it: the articles
     // with their pictures in `pictures` (as they are without a folder), and the positions. Pure,
-    // so that a large library's can be prepared on a worker thread.
+    // so that a large library's can be prepared on a worker thread. An article that comes out
+    // equal to its namesake in `published` is that one, shared rather than held twice.
     struct Publication {
         QList<Article> articles;
         ProgressMap progress;
     };
-    static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures);
+    static Publication publication(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures,
+        const QList<Article> &published = {});
 
     // --- Picture downloads (PictureFetcher) ---
     // The largest picture body accepted.

@@ -4,6 +4,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/ReleaseOnWorker.h"
 #include "Core/UserFacingError.h"
 #include "Library/Cache.h"
 #include "Library/CaptureRejection.h"
@@ -380,9 +381,9 @@ QCoro::Task<> Synchronisation::refresh()
         // What the library publishes is worked out while it is written: for thousands of articles it
         // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
         const QString pictureRoot = cache->root();
-        const auto prepare = [pictureRoot](const Snapshot &library) {
-            return QtConcurrent::run([pictureRoot, library] {
-                return LibraryStore::publication(library, PictureFolder::listed(pictureRoot));
+        const auto prepare = [this, pictureRoot](const Snapshot &library) {
+            return QtConcurrent::run([pictureRoot, library, published = m_store.articles()] {
+                return LibraryStore::publication(library, PictureFolder::listed(pictureRoot), published);
             });
         };
         QFuture<LibraryStore::Publication> preparing = prepare(next);
@@ -396,6 +397,9 @@ QCoro::Task<> Synchronisation::refresh()
         if (changed())
             co_return;
         LibraryStore::Publication prepared = co_await preparing;
+        // The future holds on to what it made: a publication worked out again below would
+        // otherwise live beside this one until the pass ends.
+        preparing = {};
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy, and pictures that
@@ -416,6 +420,9 @@ QCoro::Task<> Synchronisation::refresh()
             changesBefore = m_snapshots.publishedChanges();
             storedBefore = m_snapshots.snapshotsStored();
             picturesBefore = m_store.m_assetRevision;
+            // Let go of first, on a worker: thousands of articles freed at once are a stall, and held
+            // they would live beside the next one.
+            releaseOnWorker(std::exchange(prepared, {}));
             QFuture<LibraryStore::Publication> again = prepare(stored);
             prepared = co_await again;
             if (changed())
