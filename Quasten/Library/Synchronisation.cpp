@@ -250,7 +250,7 @@ QCoro::Task<> Synchronisation::refresh()
         const bool whole = m_store.m_library->revision < 0;
         const QString path
             = whole ? QString(ServicePaths::library) : ServicePaths::syncAfter(m_store.m_library->revision);
-        const ServiceReply reply = co_await m_requests.request(path, u"GET"_s, std::nullopt);
+        ServiceReply reply = co_await m_requests.request(path, u"GET"_s, std::nullopt);
         if (changed())
             co_return;
         if (reply.status == 304) {
@@ -394,6 +394,9 @@ QCoro::Task<> Synchronisation::refresh()
         std::function<void()> nothingOnStored;
         co_await m_snapshots.store(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
             std::move(encoded), receivedSource);
+        // The answer's text is written: the last hold on it goes on a worker, since giving back a
+        // whole library's text at once is a stall of its own.
+        releaseOnWorker(std::pair(std::exchange(reply.body, {}), std::exchange(receivedSource, {})));
         if (changed())
             co_return;
         LibraryStore::Publication prepared = co_await preparing;
