@@ -76,10 +76,12 @@ struct BodyReader {
                     return Step::Broken;
             } else {
                 const qsizetype had = body.size();
-                // Room grows with what arrives, at most to the announced length: an answer that
-                // announces a large body and sends little of it takes little memory.
+                // Room for the announced length is taken at once: grown step by step, every step
+                // moves all that arrived so far, for a whole library a stall of a hundred
+                // milliseconds and more. Room that is never written to takes no memory, so an
+                // answer that announces a large body and sends little of it still takes little.
                 if (announced && had + wanted > body.capacity())
-                    body.reserve(qsizetype(std::max<qint64>(had + wanted, std::min<qint64>(*announced, 2 * body.capacity()))));
+                    body.reserve(qsizetype(std::max<qint64>(had + wanted, std::min<qint64>(*announced, maxBytes))));
                 body.resize(had + wanted);
                 const qint64 got = reply->read(body.data() + had, wanted);
                 body.resize(had + std::max<qint64>(got, 0));

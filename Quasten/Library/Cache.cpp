@@ -460,12 +460,15 @@ void Cache::writeAll(
         return;
     const QMutexLocker locked(&m_lock);
     // Room in the page cache for the value in pieces and the pages of the one it replaces (a cap, not
-    // an allocation), handed back once the write is over.
+    // an allocation), handed back once the write is over. A value in one piece (a library stored as
+    // the service sent it) is written as it stands and needs none: its pages go to the log as the
+    // cache fills, and the room would be as much memory again as the value.
+    const bool whole = pieces.size() == 1;
     qint64 total = 0;
     for (const QByteArray &piece : pieces)
         total += piece.size();
     std::optional<qint64> usualRoom;
-    if (total > 1024 * 1024) {
+    if (total > 1024 * 1024 && !whole) {
         SqliteStatement current(m_db.handle(), "PRAGMA cache_size");
         if (current.isPrepared() && current.step() == SQLITE_ROW)
             usualRoom = current.integer(0);
@@ -492,7 +495,9 @@ void Cache::writeAll(
     try {
         for (const auto &[key, json] : entries)
             writeLocked(key, json);
-        if (inPieces)
+        if (inPieces && whole)
+            writeLocked(piecesKey, pieces.first());
+        else if (inPieces)
             writePiecesLocked(piecesKey, pieces);
         if (!m_db.execute("COMMIT"))
             failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));

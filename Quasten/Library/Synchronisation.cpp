@@ -4,6 +4,7 @@
 #include "Core/Cancellation.h"
 #include "Core/CoreFailure.h"
 #include "Core/Json.h"
+#include "Core/ReleaseOnWorker.h"
 #include "Core/UserFacingError.h"
 #include "Library/Cache.h"
 #include "Library/CaptureRejection.h"
@@ -250,7 +251,7 @@ QCoro::Task<> Synchronisation::refresh()
         const ProgressMap before = d->m_progress;
         const bool whole = d->m_library->revision < 0;
         const QString path = whole ? QString(ServicePaths::library) : ServicePaths::syncAfter(d->m_library->revision);
-        const ServiceReply reply = co_await m_requests.request(path, u"GET"_s, std::nullopt);
+        ServiceReply reply = co_await m_requests.request(path, u"GET"_s, std::nullopt);
         if (changed())
             co_return;
         if (reply.status == 304) {
@@ -381,9 +382,10 @@ QCoro::Task<> Synchronisation::refresh()
         // What the library publishes is worked out while it is written: for thousands of articles it
         // is a stall of its own. It is used only if nothing it rests on moved meanwhile.
         const QString pictureRoot = cache->root();
-        const auto prepare = [pictureRoot](const Snapshot &library) {
-            return QtConcurrent::run(
-                [pictureRoot, library] { return Publication::of(library, PictureFolder::listed(pictureRoot)); });
+        const auto prepare = [this, pictureRoot](const Snapshot &library) {
+            return QtConcurrent::run([pictureRoot, library, published = d->m_articles] {
+                return Publication::of(library, PictureFolder::listed(pictureRoot), published);
+            });
         };
         QFuture<Publication> preparing = prepare(next);
         quint64 changesBefore = m_snapshots.publishedChanges();
@@ -393,9 +395,15 @@ QCoro::Task<> Synchronisation::refresh()
         std::function<void()> nothingOnStored;
         co_await m_snapshots.store(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
             std::move(encoded), receivedSource);
+        // The answer's text is written: the last hold on it goes on a worker, since giving back a
+        // whole library's text at once is a stall of its own.
+        releaseOnWorker(std::pair(std::exchange(reply.body, {}), std::exchange(receivedSource, {})));
         if (changed())
             co_return;
         Publication prepared = co_await preparing;
+        // The future holds on to what it made: a publication worked out again below would
+        // otherwise live beside this one until the pass ends.
+        preparing = {};
         if (changed())
             co_return;
         // Positions saved while the library was written are in the stored copy, and pictures that
@@ -416,6 +424,9 @@ QCoro::Task<> Synchronisation::refresh()
             changesBefore = m_snapshots.publishedChanges();
             storedBefore = m_snapshots.snapshotsStored();
             picturesBefore = d->m_assetRevision;
+            // Let go of first, on a worker: thousands of articles freed at once are a stall, and held
+            // they would live beside the next one.
+            releaseOnWorker(std::exchange(prepared, {}));
             QFuture<Publication> again = prepare(stored);
             prepared = co_await again;
             if (changed())
