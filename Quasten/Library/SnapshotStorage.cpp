@@ -206,6 +206,9 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
         EncodedLibrary done = co_await snapshotFuture;
         encodedSnapshot = std::move(done.pieces);
         texts = std::move(done.texts);
+        // The part's own counters go with the store: nothing of it may be touched once it is gone.
+        if (guard.storeGone())
+            throw Cancellation();
         m_snapshotWork.encode += elapsed(encoding);
     }
     QList<std::pair<QString, QByteArray>> entries = std::move(versions);
