@@ -356,6 +356,27 @@ private slots:
         QCOMPARE(finished.count(), 0);
     }
 
+    // Stopped before the worker sent it, an utterance is never sent: as text it would cut off
+    // another program's text, as the text of a reader that stopped or went away.
+    void stoppedBeforeSentIsNeverSpoken()
+    {
+        SpeechdBackend backend;
+        const SpeechVoice voice = readyVoice(backend);
+        QVERIFY(!voice.id.isEmpty());
+        PlainClient other;
+        QVERIFY(other.isOpen());
+        QVERIFY(other.say(u"另一个程序的消息。"_s.repeated(20), SPD_TEXT) > 0);
+
+        QSignalSpy cancelled(&backend, &SpeechBackend::cancelled);
+        const auto id = backend.speak(longText, voice, 1.0f, 1.0f);
+        backend.stop();
+        QVERIFY(cancelled.wait(30000));
+        QCOMPARE(cancelled.constFirst().constFirst().value<SpeechBackend::Id>(), id);
+        // The other text ends one way or the other; it is spoken to its end.
+        QTRY_COMPARE_WITH_TIMEOUT(PlainClient::s_ended.load() + PlainClient::s_cancelled.load(), 1, 30000);
+        QCOMPARE(PlainClient::s_cancelled.load(), 0);
+    }
+
     void anotherProgramsTextCancelsOurs()
     {
         FakeTaskClock clock;

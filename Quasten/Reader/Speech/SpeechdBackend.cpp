@@ -141,8 +141,12 @@ SpeechBackend::Id SpeechdBackend::speak(const QString &text, const SpeechVoice &
 
 void SpeechdBackend::stop()
 {
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, &SpeechdWorker::cancel, Qt::QueuedConnection);
+    if (!m_worker)
+        return;
+    // What the worker has not sent yet is never sent: the daemon would start the text of a reader
+    // already stopped or gone, and as text it cuts off another connection's text.
+    m_link->abandonThrough(m_lastId);
+    QMetaObject::invokeMethod(m_worker, &SpeechdWorker::cancel, Qt::QueuedConnection);
 }
 
 void SpeechdBackend::reportLater(Id id)

@@ -189,8 +189,13 @@ bool SpeechdWorker::command(const QByteArray &line)
 
 void SpeechdWorker::speak(const Utterance &utterance)
 {
-    if (m_link->closing() || utterance.id <= m_link->abandonedThrough())
+    if (m_link->closing())
         return;
+    // Stopped before it was sent; one given up with a lost connection was reported already.
+    if (utterance.id <= m_link->abandonedThrough()) {
+        emit ended(utterance.id, false);
+        return;
+    }
     if (!connectToDaemon()) {
         emit unreachable();
         emit ended(utterance.id, false);
