@@ -247,6 +247,43 @@ private slots:
         silent.close();
     }
 
+    // A listing given up at the deadline is still on its way when reading is asked for again, now
+    // that the daemon is there. Its failure, coming after, answers the old wait only: the new
+    // listing is waited for and brings the voices. Runs before any listing of this process
+    // succeeded, and is the first to succeed.
+    void aLateFailureAnswersOnlyItsOwnListing()
+    {
+        QTemporaryDir folder;
+        QLocalServer silent;
+        QVERIFY(silent.listen(folder.filePath(u"silent"_s)));
+        const QByteArray address = qgetenv("SPEECHD_ADDRESS");
+        qputenv("SPEECHD_ADDRESS", "unix_socket:" + QFile::encodeName(silent.fullServerName()));
+        FakeTaskClock clock;
+        SpeechdBackend backend(clock);
+        QSignalSpy loaded(&backend, &SpeechBackend::voicesLoaded);
+        backend.prepare();
+        // The worker connects once to open and once more to list: both are held here.
+        QVERIFY(silent.waitForNewConnection(30000));
+        std::unique_ptr<QLocalSocket> opening(silent.nextPendingConnection());
+        clock.advance(SpeechdBackend::voiceListDeadline);
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(backend.availability(), SpeechBackend::Availability::NotAnswering);
+
+        backend.prepare();
+        QVERIFY(!backend.voicesReady());
+        opening->abort();
+        QVERIFY(silent.waitForNewConnection(30000));
+        std::unique_ptr<QLocalSocket> listing(silent.nextPendingConnection());
+        // The next connection, the new listing's, reaches the daemon.
+        qputenv("SPEECHD_ADDRESS", address);
+        listing->abort();
+
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 60000);
+        QVERIFY(!backend.voices().isEmpty());
+        QCOMPARE(backend.availability(), SpeechBackend::Availability::Available);
+        silent.close();
+    }
+
     void chineseVoicesFromTheDaemon()
     {
         SpeechdBackend backend;
@@ -317,6 +354,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(PlainClient::s_ended.load(), 1, 30000);
         QCOMPARE(PlainClient::s_cancelled.load(), 0);
         QCOMPARE(finished.count(), 0);
+    }
+
+    // Stopped before the worker sent it, an utterance is never sent: as text it would cut off
+    // another program's text, as the text of a reader that stopped or went away.
+    void stoppedBeforeSentIsNeverSpoken()
+    {
+        SpeechdBackend backend;
+        const SpeechVoice voice = readyVoice(backend);
+        QVERIFY(!voice.id.isEmpty());
+        PlainClient other;
+        QVERIFY(other.isOpen());
+        QVERIFY(other.say(u"另一个程序的消息。"_s.repeated(20), SPD_TEXT) > 0);
+
+        QSignalSpy cancelled(&backend, &SpeechBackend::cancelled);
+        const auto id = backend.speak(longText, voice, 1.0f, 1.0f);
+        backend.stop();
+        QVERIFY(cancelled.wait(30000));
+        QCOMPARE(cancelled.constFirst().constFirst().value<SpeechBackend::Id>(), id);
+        // The other text ends one way or the other; it is spoken to its end.
+        QTRY_COMPARE_WITH_TIMEOUT(PlainClient::s_ended.load() + PlainClient::s_cancelled.load(), 1, 30000);
+        QCOMPARE(PlainClient::s_cancelled.load(), 0);
     }
 
     void anotherProgramsTextCancelsOurs()

@@ -75,16 +75,18 @@ void SpeechdBackend::start()
     connect(&SpeechdVoiceCatalog::shared(), &SpeechdVoiceCatalog::changed, this, &SpeechdBackend::takeCatalog,
             Qt::QueuedConnection);
     m_thread->start();
-    QMetaObject::invokeMethod(m_worker, &SpeechdWorker::open, Qt::QueuedConnection);
-    if (m_ready)
-        return;
     // Another backend of the process may have listed them meanwhile.
-    if (const auto voices = SpeechdVoiceCatalog::shared().voices()) {
-        m_voices = *voices;
-        m_ready = m_listed = true;
-        return;
+    if (!m_ready) {
+        if (const auto voices = SpeechdVoiceCatalog::shared().voices()) {
+            m_voices = *voices;
+            m_ready = m_listed = true;
+        }
     }
-    awaitVoices(++m_listings);
+    const quint64 listing = m_ready ? m_listings : ++m_listings;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, listing] { worker->open(listing); }, Qt::QueuedConnection);
+    if (!m_ready)
+        awaitVoices(listing);
 }
 
 void SpeechdBackend::prepare()
@@ -97,8 +99,10 @@ void SpeechdBackend::prepare()
     if (m_ready && !m_listed) {
         m_ready = false;
         m_listingFailed = false;
-        QMetaObject::invokeMethod(m_worker, &SpeechdWorker::listVoices, Qt::QueuedConnection);
-        awaitVoices(++m_listings);
+        const quint64 listing = ++m_listings;
+        QMetaObject::invokeMethod(
+            m_worker, [worker = m_worker, listing] { worker->listVoices(listing); }, Qt::QueuedConnection);
+        awaitVoices(listing);
     }
 }
 
@@ -137,8 +141,12 @@ SpeechBackend::Id SpeechdBackend::speak(const QString &text, const SpeechVoice &
 
 void SpeechdBackend::stop()
 {
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, &SpeechdWorker::cancel, Qt::QueuedConnection);
+    if (!m_worker)
+        return;
+    // What the worker has not sent yet is never sent: the daemon would start the text of a reader
+    // already stopped or gone, and as text it cuts off another connection's text.
+    m_link->abandonThrough(m_lastId);
+    QMetaObject::invokeMethod(m_worker, &SpeechdWorker::cancel, Qt::QueuedConnection);
 }
 
 void SpeechdBackend::reportLater(Id id)
@@ -170,12 +178,17 @@ void SpeechdBackend::takeCatalog()
         return;
     }
     // A listing was given up (its backend went away mid-way): ours tries, unless it failed itself.
-    if (!m_listingFailed)
-        QMetaObject::invokeMethod(m_worker, &SpeechdWorker::listVoices, Qt::QueuedConnection);
+    if (!m_listingFailed) {
+        const quint64 listing = m_listings;
+        QMetaObject::invokeMethod(
+            m_worker, [worker = m_worker, listing] { worker->listVoices(listing); }, Qt::QueuedConnection);
+    }
 }
 
-void SpeechdBackend::listingFailed()
+void SpeechdBackend::listingFailed(quint64 listing)
 {
+    if (listing != m_listings)
+        return;
     m_listingFailed = true;
     if (m_ready)
         return;

@@ -86,7 +86,7 @@ private:
     void start();
     void setAvailability(Availability availability);
     void takeCatalog();
-    void listingFailed();
+    void listingFailed(quint64 listing);
     void workerEnded(Id id, bool finished);
     void answered(quint64 sequence, bool reached);
     void reportLater(Id id);
@@ -107,7 +107,9 @@ private:
     bool m_listingFailed = false;
     QList<SpeechVoice> m_voices;
     Availability m_availability = Availability::Available;
-    // Counts the waits for a voice list; a wait that a newer one replaced does nothing.
+    // Counts the waits for a voice list; a wait that a newer one replaced does nothing, and a
+    // listing that fails answers only the wait it was asked for: one still on its way when a
+    // `prepare` tries again must not end the new wait.
     quint64 m_listings = 0;
 
     Id m_lastId = 0;

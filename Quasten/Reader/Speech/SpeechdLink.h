@@ -20,7 +20,8 @@ public:
     // Ends every wait on the connection: pending and later calls fail at once.
     void shutDown();
 
-    // Utterances up to this id were reported cancelled already; the worker drops them unsent.
+    // Utterances up to this id were stopped or given up; the worker drops them unsent and reports
+    // them cancelled (the backend ignores that for those it reported already).
     qint64 abandonedThrough() const { return m_abandoned.load(); }
     void abandonThrough(qint64 id);
 

@@ -82,7 +82,7 @@ void SpeechdWorker::report(size_t message, size_t client, SPDNotificationType ty
     pthread_setcancelstate(cancelState, nullptr);
 }
 
-void SpeechdWorker::open()
+void SpeechdWorker::open(quint64 listing)
 {
     // libspeechd writes with write(): a daemon that died would end the process with SIGPIPE.
     // Blocked here, it stays pending on this thread and the write fails instead; libspeechd's
@@ -95,7 +95,7 @@ void SpeechdWorker::open()
     if (m_link->closing())
         return;
     connectToDaemon();
-    listVoices();
+    listVoices(listing);
 }
 
 bool SpeechdWorker::connectToDaemon()
@@ -133,7 +133,7 @@ bool SpeechdWorker::connectToDaemon()
     return true;
 }
 
-void SpeechdWorker::listVoices()
+void SpeechdWorker::listVoices(quint64 listing)
 {
     if (m_link->closing())
         return;
@@ -147,8 +147,10 @@ void SpeechdWorker::listVoices()
         catalog.publish(std::move(*voices));
         return;
     }
+    // The backend hears of its own failure first: the release it then sees is no other backend's
+    // giving up, which it would take as a reason to try again.
+    emit voicesUnavailable(listing);
     catalog.release();
-    emit voicesUnavailable();
 }
 
 std::optional<QList<SpeechVoice>> SpeechdWorker::readVoices()
@@ -187,8 +189,13 @@ bool SpeechdWorker::command(const QByteArray &line)
 
 void SpeechdWorker::speak(const Utterance &utterance)
 {
-    if (m_link->closing() || utterance.id <= m_link->abandonedThrough())
+    if (m_link->closing())
         return;
+    // Stopped before it was sent; one given up with a lost connection was reported already.
+    if (utterance.id <= m_link->abandonedThrough()) {
+        emit ended(utterance.id, false);
+        return;
+    }
     if (!connectToDaemon()) {
         emit unreachable();
         emit ended(utterance.id, false);

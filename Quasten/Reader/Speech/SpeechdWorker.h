@@ -42,9 +42,10 @@ public:
 
     // The steps, each run on the worker's thread.
     // Connects when the backend is first used, before the first utterance, and lists the voices
-    // unless the process has them.
-    void open();
-    void listVoices();
+    // unless the process has them. `listing` is the backend's count of the wait this listing
+    // answers, handed back with a failure.
+    void open(quint64 listing);
+    void listVoices(quint64 listing);
     void speak(const SpeechdWorker::Utterance &utterance);
     void cancel();
     // One round trip; a failure drops the connection and cancels what was out on it.
@@ -59,8 +60,9 @@ Q_SIGNALS:
     // The daemon could not be reached, or broke off: what was out on the connection is reported
     // cancelled right after.
     void unreachable();
-    // This worker's listing failed; the daemon could not be reached or broke off.
-    void voicesUnavailable();
+    // This worker's listing for the backend's wait `listing` failed; the daemon could not be
+    // reached or broke off. Emitted before the catalog's `changed` of the release.
+    void voicesUnavailable(quint64 listing);
 
 private:
     static void report(size_t message, size_t client, SPDNotificationType type);
