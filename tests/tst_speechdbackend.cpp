@@ -357,10 +357,13 @@ private slots:
     }
 
     // Stopped before the worker sent it, an utterance is never sent: as text it would cut off
-    // another program's text, as the text of a reader that stopped or went away.
+    // another program's text, as the text of a reader that stopped or went away. The daemon is held
+    // while the worker waits on an earlier cancel, so the utterance is surely still unsent when it
+    // is stopped.
     void stoppedBeforeSentIsNeverSpoken()
     {
-        SpeechdBackend backend;
+        FakeTaskClock clock;
+        SpeechdBackend backend(clock);
         const SpeechVoice voice = readyVoice(backend);
         QVERIFY(!voice.id.isEmpty());
         PlainClient other;
@@ -368,11 +371,14 @@ private slots:
         QVERIFY(other.say(u"另一个程序的消息。"_s.repeated(20), SPD_TEXT) > 0);
 
         QSignalSpy cancelled(&backend, &SpeechBackend::cancelled);
+        m_daemon.suspend();
+        backend.stop();
         const auto id = backend.speak(longText, voice, 1.0f, 1.0f);
         backend.stop();
+        m_daemon.resume();
         QVERIFY(cancelled.wait(30000));
         QCOMPARE(cancelled.constFirst().constFirst().value<SpeechBackend::Id>(), id);
-        // The other text ends one way or the other; it is spoken to its end.
+        // The other text is spoken to its end.
         QTRY_COMPARE_WITH_TIMEOUT(PlainClient::s_ended.load() + PlainClient::s_cancelled.load(), 1, 30000);
         QCOMPARE(PlainClient::s_cancelled.load(), 0);
     }
