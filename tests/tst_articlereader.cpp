@@ -123,7 +123,15 @@ private slots:
         QVERIFY(waitLoaded(*m_sized));
     }
 
-    void cleanupTestCase() { m_sized.reset(); }
+    void cleanupTestCase()
+    {
+        // The last appearance change redraws this reader. Qt 6.4 aborts ("pure virtual method
+        // called") when a frame of the engine lands while a web view is being destroyed, so the
+        // reader goes once its page is drawn and still.
+        if (m_sized)
+            QVERIFY(waitDrawn(*m_sized));
+        m_sized.reset();
+    }
 
     void init()
     {
