@@ -164,6 +164,8 @@ private slots:
     void replaceKeepsOneRow();
     void aValueInPiecesIsTheirSequence_data();
     void aValueInPiecesIsTheirSequence();
+    void aLargeWriteLeavesThePageCacheAtItsSize_data();
+    void aLargeWriteLeavesThePageCacheAtItsSize();
     void reopenKeepsEntries();
     void keysAreExact();
     void zeroLengthValueFailsToRead();
@@ -271,6 +273,7 @@ void TestCache::aValueInPiecesIsTheirSequence_data()
     for (int i = 0; i < 3000; ++i)
         longAmongShort.insert(2, QByteArray(300, char('0' + i % 10)));
     QTest::newRow("one piece, nothing before") << QList<QByteArray> {small} << QByteArray();
+    QTest::newRow("one long piece, over a short value") << QList<QByteArray> {large} << small;
     QTest::newRow("short pieces past the gathered megabyte, over a short value") << many << small;
     QTest::newRow("long pieces among short ones, over a longer value") << longAmongShort << large;
     QTest::newRow("a short value over a long one") << QList<QByteArray> {"[", "1", "]"} << large;
@@ -294,6 +297,28 @@ void TestCache::aValueInPiecesIsTheirSequence()
         QCOMPARE(cache.read(u"version:a:1"_s), std::optional("1"_ba));
     }
     QCOMPARE(getRaw(m_root, u"snapshot"_s), std::optional(whole));
+}
+
+void TestCache::aLargeWriteLeavesThePageCacheAtItsSize_data()
+{
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("a new file") << false;
+    QTest::newRow("a file opened again") << true;
+}
+
+// SQLite's page cache is sized in kibibytes; the file's large pages must not make it hold more. The
+// cache's memory is all SQLite holds in this process, so its total tells.
+void TestCache::aLargeWriteLeavesThePageCacheAtItsSize()
+{
+    QFETCH(bool, reopened);
+    if (reopened)
+        Cache(m_root).write(u"k"_s, "1");
+    const QList<QByteArray> pieces {"[", QByteArray(32 * 1024 * 1024, 'x'), "]"};
+    Cache cache(m_root);
+    QCOMPARE(cache.storeInBackground({}, u"snapshot"_s, pieces).result(), std::nullopt);
+    cache.write(u"snapshot"_s, QByteArray(24 * 1024 * 1024, 'y'));
+    QCOMPARE(cache.readLarge(u"snapshot"_s)->size(), 24 * 1024 * 1024);
+    QCOMPARE_LT(sqlite3_memory_used(), 10 * 1024 * 1024);
 }
 
 void TestCache::reopenKeepsEntries()
