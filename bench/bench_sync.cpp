@@ -23,6 +23,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <sqlite3.h>
 #include <QHash>
 #include <QJsonDocument>
 #include <QProcess>
@@ -136,21 +137,31 @@ qint64 statusField(const QByteArray &name)
 // resident memory.
 int storeAlone(const QString &address, const QString &token, const QString &folder)
 {
+    // What the process holds before there is a store: the libraries and Qt's own start.
+    std::printf("base %lld\n", statusField("VmRSS:"));
     FakeCredentialStore keys;
     auto store = startedStore(address, token, folder, &keys);
     TaskWaiter::wait(store->refresh());
     if (store->articles().isEmpty() || !store->statusMessage().isEmpty())
         return 1;
+    const auto phase = [](const char *name) {
+        std::printf("phase after the %s: resident %lld MiB, peak %lld MiB, SQLite's own %lld MiB\n", name,
+            statusField("VmRSS:") >> 20, statusField("VmHWM:") >> 20, (long long)(sqlite3_memory_used() >> 20));
+    };
+    phase("first pass");
     std::printf("ready\n");
     std::fflush(stdout);
     char line[16];
     if (!std::fgets(line, sizeof line, stdin))
         return 1;
     TaskWaiter::wait(store->refresh());
+    phase("delta");
     const Article article = store->articles().at(5 % store->articles().size());
     TaskWaiter::wait(store->savePersonal(noteLayer(article, 0), article, store->epoch()));
+    phase("note");
     if (!article.blocks.isEmpty())
         TaskWaiter::wait(store->saveProgress(article, article.blocks.last().id, 1, false, 0));
+    phase("position");
     // The pictures the passes queued are the store's work as well.
     QElapsedTimer quiet;
     quiet.start();
@@ -336,11 +347,19 @@ int main(int argc, char **argv)
 
     // The store's own memory: the same work once more in a process without the service.
     qint64 storePeak = 0;
+    qint64 processPeak = 0;
+    // Where the store's process stood after each step: which step the peak falls in.
+    QList<QByteArray> phases;
     {
         QTemporaryDir alone;
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-            {u"--store-alone"_s, service.url(), service.token(), alone.path()});
+        // A profiler may be put in front of the store's process (BENCH_STORE_WRAPPER=heaptrack).
+        const QStringList arguments {u"--store-alone"_s, service.url(), service.token(), alone.path()};
+        const QString wrapper = qEnvironmentVariable("BENCH_STORE_WRAPPER");
+        if (wrapper.isEmpty())
+            child.start(QCoreApplication::applicationFilePath(), arguments);
+        else
+            child.start(wrapper, QStringList {QCoreApplication::applicationFilePath()} + arguments);
         child.waitForStarted();
         QByteArray said;
         while (!said.contains("ready") && child.state() == QProcess::Running)
@@ -355,9 +374,17 @@ int main(int argc, char **argv)
         child.write("go\n");
         child.waitForFinished(600000);
         said += child.readAllStandardOutput();
-        const qsizetype at = said.indexOf("peak ");
-        if (at >= 0)
-            storePeak = said.mid(at + 5).trimmed().toLongLong();
+        qint64 base = -1;
+        for (const QByteArray &line : said.split('\n')) {
+            if (line.startsWith("phase "))
+                phases.append(line.mid(6));
+            else if (line.startsWith("peak "))
+                processPeak = line.mid(5).trimmed().toLongLong();
+            else if (line.startsWith("base "))
+                base = line.mid(5).trimmed().toLongLong();
+        }
+        if (processPeak > 0 && base >= 0)
+            storePeak = processPeak - base;
     }
 
     std::printf("P (bare parse), median of all runs  %9.1f ms\n", first.reference);
@@ -382,6 +409,9 @@ int main(int argc, char **argv)
     const double peakRatio = double(storePeak) / double(bytes.size());
     std::printf("%-36s %9.1f MiB  %.2fx the library's JSON  (goal < 3x) %s\n", "the store's peak memory, alone",
         storePeak / 1048576.0, peakRatio, storePeak > 0 && peakRatio < 3 ? "ok" : "MISSED");
+    std::printf("    the whole process's peak, libraries and all  %.1f MiB\n", processPeak / 1048576.0);
+    for (const QByteArray &phase : std::as_const(phases))
+        std::printf("    %s\n", phase.constData());
     for (const auto &[figure, longest] : stalls)
         std::printf("longest main-thread stall in %-7s %9.1f ms  (goal <= 50 ms) %s\n", figure, longest,
             longest <= 50 ? "ok" : "MISSED");
