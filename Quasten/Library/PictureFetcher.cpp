@@ -8,6 +8,7 @@
 #include "Library/ServiceRequests.h"
 #include "Library/Synchronisation.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -255,11 +257,15 @@ QCoro::Task<bool> PictureFetcher::download(Article article, QUuid scope, CancelT
             co_return written;
         if (reply.body.size() > LibraryStore::pictureSizeLimit)
             continue;
-        const QByteArray digest = QCryptographicHash::hash(reply.body, QCryptographicHash::Sha256).toHex();
-        if (digest != name.toLatin1())
-            continue;
-        QSaveFile file(QDir(m_store.cache()->root()).filePath(name));
-        if (file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size() && file.commit())
+        // Checked and saved off the main thread: the sync that makes the file whole waits for the
+        // disk, which a write of a large library keeps busy for the better part of a second.
+        QFuture<bool> saving = QtConcurrent::run([body = std::move(reply.body), name, path] {
+            if (QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() != name.toLatin1())
+                return false;
+            QSaveFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+        });
+        if (co_await saving)
             written = true;
     }
     co_return written;
