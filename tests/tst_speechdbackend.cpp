@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -81,6 +82,39 @@ std::optional<SpeechVoice> firstVoice(const QList<SpeechVoice> &voices, const QS
     return std::nullopt;
 }
 
+
+// A daemon's socket that accepts and never answers, set as the daemon's address until restore()
+// or the end of the test, whichever comes first: a failed check must not leave later tests
+// talking to it.
+class SilentDaemon
+{
+public:
+    SilentDaemon() : m_address(qgetenv("SPEECHD_ADDRESS")) {}
+    ~SilentDaemon() { restore(); }
+
+    bool listen()
+    {
+        if (!m_server.listen(m_folder.filePath(QStringLiteral("silent"))))
+            return false;
+        qputenv("SPEECHD_ADDRESS", "unix_socket:" + QFile::encodeName(m_server.fullServerName()));
+        m_set = true;
+        return true;
+    }
+
+    void restore()
+    {
+        if (std::exchange(m_set, false))
+            qputenv("SPEECHD_ADDRESS", m_address);
+    }
+
+    QLocalServer &server() { return m_server; }
+
+private:
+    QTemporaryDir m_folder;
+    QLocalServer m_server;
+    QByteArray m_address;
+    bool m_set = false;
+};
 } // namespace
 
 class TestSpeechdBackend : public QObject
@@ -217,11 +251,9 @@ private slots:
     {
         // A daemon that accepts and never answers holds spd_open2, where no socket of the
         // backend's can end the wait. Runs before any listing of this process succeeded.
-        QTemporaryDir folder;
-        QLocalServer silent;
-        QVERIFY(silent.listen(folder.filePath(u"silent"_s)));
-        const QByteArray address = qgetenv("SPEECHD_ADDRESS");
-        qputenv("SPEECHD_ADDRESS", "unix_socket:" + QFile::encodeName(silent.fullServerName()));
+        SilentDaemon daemon;
+        QVERIFY(daemon.listen());
+        QLocalServer &silent = daemon.server();
         FakeTaskClock clock;
         auto backend = std::make_unique<SpeechdBackend>(clock);
         backend->prepare();
@@ -242,7 +274,7 @@ private slots:
 
         // Going away does not hang on the stuck worker, which ends once the silent daemon goes.
         backend.reset();
-        qputenv("SPEECHD_ADDRESS", address);
+        daemon.restore();
         client->abort();
         silent.close();
     }
@@ -253,11 +285,9 @@ private slots:
     // succeeded, and is the first to succeed.
     void aLateFailureAnswersOnlyItsOwnListing()
     {
-        QTemporaryDir folder;
-        QLocalServer silent;
-        QVERIFY(silent.listen(folder.filePath(u"silent"_s)));
-        const QByteArray address = qgetenv("SPEECHD_ADDRESS");
-        qputenv("SPEECHD_ADDRESS", "unix_socket:" + QFile::encodeName(silent.fullServerName()));
+        SilentDaemon daemon;
+        QVERIFY(daemon.listen());
+        QLocalServer &silent = daemon.server();
         FakeTaskClock clock;
         SpeechdBackend backend(clock);
         QSignalSpy loaded(&backend, &SpeechBackend::voicesLoaded);
@@ -275,7 +305,7 @@ private slots:
         QVERIFY(silent.waitForNewConnection(30000));
         std::unique_ptr<QLocalSocket> listing(silent.nextPendingConnection());
         // The next connection, the new listing's, reaches the daemon.
-        qputenv("SPEECHD_ADDRESS", address);
+        daemon.restore();
         listing->abort();
 
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 60000);
