@@ -154,6 +154,32 @@ private slots:
         QCOMPARE(m_store->assetRevision(), before + 1);
     }
 
+    void aLandedPictureKeepsWhatThisDeviceChanged()
+    {
+        // A failed article this device retries: the retry's answer clears its fallback in the stored
+        // library, but not in the version the service sent.
+        const QString cover = m_service->library().addPicture("cover bytes");
+        Article failed = makeArticle(u"a"_s, cover);
+        failed.status = ArticleStatus::Failed;
+        failed.deviceFallback = u"需要在本机打开"_s;
+        failed.discoveryURL = u"https://no-device-capture.example/a"_s;
+        m_service->library().putArticle(failed);
+        hold(cover);
+        refresh();
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        QCOMPARE(m_service->library().retries().size(), 1);
+        QVERIFY(!published(u"a"_s).deviceFallback);
+
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(!m_store->fetchingPictures());
+        const Article &shown = published(u"a"_s);
+        QCOMPARE(shown.coverURL, QUrl::fromLocalFile(fileOf(cover)).toString(QUrl::FullyEncoded));
+        QVERIFY(!shown.deviceFallback);
+        // Nor is it retried again by the next pass.
+        refresh();
+        QCOMPARE(m_service->library().retries().size(), 1);
+    }
+
     void mostRecentlyQueuedFirst()
     {
         QList<Article> articles;

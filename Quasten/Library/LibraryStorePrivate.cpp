@@ -34,7 +34,9 @@ void LibraryStorePrivate::apply(const Snapshot &snapshot)
 
 void LibraryStorePrivate::apply(const Snapshot &snapshot, const std::optional<PictureFolder> &pictures)
 {
-    publish(snapshot, Publication::of(snapshot, pictures));
+    // Articles that come out as they are published already stay shared: a library worked out again
+    // on the main thread would otherwise hold a second copy of every article's blocks.
+    publish(snapshot, Publication::of(snapshot, pictures, m_articles));
 }
 
 void LibraryStorePrivate::publish(const Snapshot &snapshot, Publication publication)
