@@ -3,11 +3,11 @@
 #include "Core/FileSystemError.h"
 #include "Core/SqliteDatabase.h"
 #include "Core/SqliteStatement.h"
+#include "CutShortLibrary.h"
 #include "Library/Cache.h"
 #include "Library/CacheFailure.h"
 #include "Library/Pending.h"
 #include "Library/Snapshot.h"
-#include "CutShortLibrary.h"
 #include "LibraryGenerator.h"
 #include "ReadOnlyDatabases.h"
 
@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -164,6 +164,8 @@ private slots:
     void replaceKeepsOneRow();
     void aValueInPiecesIsTheirSequence_data();
     void aValueInPiecesIsTheirSequence();
+    void piecesOfAnotherLengthFailTheWrite_data();
+    void piecesOfAnotherLengthFailTheWrite();
     void aLargeWriteLeavesThePageCacheAtItsSize_data();
     void aLargeWriteLeavesThePageCacheAtItsSize();
     void reopenKeepsEntries();
@@ -203,7 +205,8 @@ void TestCache::createsPrivateFolder()
     QCOMPARE(cache.root(), m_root);
     QVERIFY(QFileInfo::exists(QDir(m_root).filePath(u"library.sqlite"_s)));
     for (const QString &folder : {m_root, QDir(m_dir->path()).filePath(u"Pellory"_s)}) {
-        struct stat info {};
+        struct stat info {
+        };
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
     }
@@ -247,8 +250,8 @@ void TestCache::replaceKeepsOneRow()
     Cache cache(m_root);
     cache.put(u"captures"_s, QMap<QString, QString> {{u"a"_s, u"1"_s}});
     cache.put(u"captures"_s, QMap<QString, QString> {{u"b"_s, u"2"_s}});
-    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)),
-        std::optional(QMap<QString, QString> {{u"b"_s, u"2"_s}}));
+    QCOMPARE(
+        (cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(QMap<QString, QString> {{u"b"_s, u"2"_s}}));
 
     SqliteDatabase db = openSecond(m_root);
     sqlite3_stmt *count = nullptr;
@@ -292,11 +295,41 @@ void TestCache::aValueInPiecesIsTheirSequence()
         Cache cache(m_root);
         if (!before.isEmpty())
             cache.write(u"snapshot"_s, before);
-        QCOMPARE(cache.storeInBackground({{u"version:a:1"_s, "1"}}, u"snapshot"_s, pieces).result(), std::nullopt);
+        QCOMPARE(cache.storeInBackground({{u"version:a:1"_s, "1"}}, u"snapshot"_s, ValueInPieces::of(pieces)).result(),
+            std::nullopt);
         QCOMPARE(cache.readLarge(u"snapshot"_s), std::optional(whole));
         QCOMPARE(cache.read(u"version:a:1"_s), std::optional("1"_ba));
     }
     QCOMPARE(getRaw(m_root, u"snapshot"_s), std::optional(whole));
+}
+
+void TestCache::piecesOfAnotherLengthFailTheWrite_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    const QByteArray long1(3 * 1024 * 1024, 'x');
+    QTest::newRow("shorter than said") << qint64(10) << QList<QByteArray> {"[", "1", "]"};
+    QTest::newRow("longer than said") << qint64(2) << QList<QByteArray> {"[", "1", "]"};
+    QTest::newRow("a long piece past the end") << qint64(long1.size()) << QList<QByteArray> {"[", long1, "]"};
+    QTest::newRow("nothing at all") << qint64(5) << QList<QByteArray>();
+}
+
+// The value's length is said before its pieces are made: pieces that come to another length leave
+// every entry of the write as it was, rather than a value cut short or padded with zeros.
+void TestCache::piecesOfAnotherLengthFailTheWrite()
+{
+    QFETCH(qint64, size);
+    QFETCH(QList<QByteArray>, pieces);
+    Cache cache(m_root);
+    cache.write(u"snapshot"_s, "\"before\"");
+    ValueInPieces value = ValueInPieces::of(pieces);
+    value.size = size;
+    const std::optional<QString> failure
+        = cache.storeInBackground({{u"version:a:1"_s, "1"}}, u"snapshot"_s, value).result();
+    QVERIFY(failure);
+    QVERIFY(!failure->isEmpty());
+    QCOMPARE(cache.read(u"snapshot"_s), std::optional("\"before\""_ba));
+    QCOMPARE(cache.read(u"version:a:1"_s), std::nullopt);
 }
 
 void TestCache::aLargeWriteLeavesThePageCacheAtItsSize_data()
@@ -315,7 +348,7 @@ void TestCache::aLargeWriteLeavesThePageCacheAtItsSize()
         Cache(m_root).write(u"k"_s, "1");
     const QList<QByteArray> pieces {"[", QByteArray(32 * 1024 * 1024, 'x'), "]"};
     Cache cache(m_root);
-    QCOMPARE(cache.storeInBackground({}, u"snapshot"_s, pieces).result(), std::nullopt);
+    QCOMPARE(cache.storeInBackground({}, u"snapshot"_s, ValueInPieces::of(pieces)).result(), std::nullopt);
     cache.write(u"snapshot"_s, QByteArray(24 * 1024 * 1024, 'y'));
     QCOMPARE(cache.readLarge(u"snapshot"_s)->size(), 24 * 1024 * 1024);
     QCOMPARE_LT(sqlite3_memory_used(), 10 * 1024 * 1024);
@@ -492,8 +525,8 @@ void TestCache::failedWriteSaysWhy()
         QList<QByteArray> pieces;
         for (qsizetype at = 0; at < value.size(); at += 4096)
             pieces.append(value.mid(at, 4096));
-        QFuture<std::optional<QString>> write
-            = cache.storeInBackground({{u"version:a:1"_s, Json::encode(u"v"_s)}}, u"snapshot"_s, pieces);
+        QFuture<std::optional<QString>> write = cache.storeInBackground(
+            {{u"version:a:1"_s, Json::encode(u"v"_s)}}, u"snapshot"_s, ValueInPieces::of(pieces));
         failure = write.result().value_or(QString());
     } else {
         failure = coreFailureOf([&] { cache.put(u"snapshot"_s, QString(100000, u'新')); });

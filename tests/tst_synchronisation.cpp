@@ -151,12 +151,14 @@ private slots:
 
     // A note or a position saved into a large library, which is then encoded again article by
     // article on several threads: what is stored is exactly the text that decoding it and encoding
-    // it again gives, and holds the library as the service now does.
+    // it again gives, and holds the library as the service now does. The first save after a library
+    // stored as the service sent it measures every article; the next knows their lengths, and
+    // encodes the articles it did not change only as it writes them.
     void aSavedLibraryIsItsOwnEncoding_data()
     {
         QTest::addColumn<bool>("note");
-        QTest::newRow("a note") << true;
-        QTest::newRow("a position") << false;
+        QTest::newRow("a note, then a position") << true;
+        QTest::newRow("a position, then a note") << false;
     }
 
     void aSavedLibraryIsItsOwnEncoding()
@@ -165,34 +167,43 @@ private slots:
         m_service->library().seed(LibraryGenerator().snapshot(700));
         refresh();
         QCOMPARE(m_store->statusMessage(), QString());
-        const Article article = m_store->articles().at(333);
         const QString text = u"笔记 \"引号\" \\ 换行\n结束 🙂"_s;
-        if (note) {
+        const auto saveNote = [&](const Article &article) {
             const qint64 revision = article.personal ? article.personal->revision : 0;
             TaskWaiter::wait(m_store->savePersonal(
                 Personal {revision, u"文件夹"_s, false, false, text, {}}, article, m_store->epoch()));
-        } else {
+        };
+        const auto savePosition = [&](const Article &article) {
             const qint64 base = m_store->progress().value(article.id).revision;
             QVERIFY(TaskWaiter::wait(m_store->saveProgress(article, article.blocks.last().id, 7, true, base)));
-        }
-        QCOMPARE(m_store->statusMessage(), QString());
+        };
+        const Article first = m_store->articles().at(333);
+        const Article second = m_store->articles().at(600);
+        const Article &noted = note ? first : second;
+        const Article &read = note ? second : first;
 
-        const std::optional<QByteArray> bytes = m_store->cache()->read(u"snapshot"_s);
-        QVERIFY(bytes);
-        const Snapshot onDisk = Json::decode<Snapshot>(*bytes);
-        QCOMPARE(*bytes, Json::encode(onDisk));
-        const Snapshot served = m_service->library().snapshot();
-        QCOMPARE(onDisk.articles, served.articles);
-        QCOMPARE(onDisk.topics, served.topics);
-        const auto saved = std::find_if(onDisk.articles.cbegin(), onDisk.articles.cend(),
-            [&article](const Article &stored) { return stored.id == article.id; });
-        QVERIFY(saved != onDisk.articles.cend());
-        if (note) {
-            QVERIFY(saved->personal);
-            QCOMPARE(saved->personal->note, text);
-        } else {
-            QCOMPARE(onDisk.progress.last().articleId, article.id);
-            QCOMPARE(onDisk.progress.last().offset, 7);
+        for (int round = 0; round < 2; ++round) {
+            if (note == (round == 0))
+                saveNote(noted);
+            else
+                savePosition(read);
+            QCOMPARE(m_store->statusMessage(), QString());
+
+            const std::optional<QByteArray> bytes = m_store->cache()->read(u"snapshot"_s);
+            QVERIFY(bytes);
+            const Snapshot onDisk = Json::decode<Snapshot>(*bytes);
+            QCOMPARE(*bytes, Json::encode(onDisk));
+            const Snapshot served = m_service->library().snapshot();
+            QCOMPARE(onDisk.articles, served.articles);
+            QCOMPARE(onDisk.topics, served.topics);
+            const auto saved = std::find_if(onDisk.articles.cbegin(), onDisk.articles.cend(),
+                [&noted](const Article &stored) { return stored.id == noted.id; });
+            QVERIFY(saved != onDisk.articles.cend());
+            QCOMPARE(saved->personal && saved->personal->note == text, note || round == 1);
+            const bool positionSaved = !note || round == 1;
+            QCOMPARE(!onDisk.progress.isEmpty() && onDisk.progress.last().articleId == read.id, positionSaved);
+            if (positionSaved)
+                QCOMPARE(onDisk.progress.last().offset, 7);
         }
     }
 

@@ -203,7 +203,7 @@ QFuture<std::optional<QString>> Cache::storeInBackground(
 }
 
 QFuture<std::optional<QString>> Cache::storeInBackground(
-    QList<std::pair<QString, QByteArray>> encoded, QString key, QList<QByteArray> pieces, QByteArray backing)
+    QList<std::pair<QString, QByteArray>> encoded, QString key, ValueInPieces value, QByteArray backing)
 {
     // Noted as a whole, not key by key: a first pass hands over thousands of entries, and this runs
     // on the caller's thread.
@@ -212,13 +212,13 @@ QFuture<std::optional<QString>> Cache::storeInBackground(
         const QMutexLocker locked(&m_queueLock);
         queued = m_queued.insert(m_queued.end(), QueuedWrite {encoded, key});
     }
-    return onWriter([this, queued, entries = std::move(encoded), key = std::move(key), pieces = std::move(pieces),
+    return onWriter([this, queued, entries = std::move(encoded), key = std::move(key), value = std::move(value),
                         backing = std::move(backing)] {
         const auto landed = qScopeGuard([this, queued] {
             const QMutexLocker locked(&m_queueLock);
             m_queued.erase(queued);
         });
-        writeAll(entries, key, pieces);
+        writeAll(entries, key, value);
     });
 }
 
@@ -350,7 +350,7 @@ void Cache::writeLocked(const QString &key, const QByteArray &json)
     // Bound as a whole, a value is copied into the record SQLite builds of it: for a library, as
     // much memory again as its text.
     if (json.size() > 1024 * 1024) {
-        writePiecesLocked(key, {json});
+        writePiecesLocked(key, ValueInPieces::of({json}));
         return;
     }
     SqliteStatement statement(m_db.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,?)");
@@ -363,12 +363,10 @@ void Cache::writeLocked(const QString &key, const QByteArray &json)
         failWrite(m_db.handle(), status);
 }
 
-void Cache::writePiecesLocked(const QString &key, const QList<QByteArray> &pieces)
+void Cache::writePiecesLocked(const QString &key, const ValueInPieces &value)
 {
-    qint64 total = 0;
-    for (const QByteArray &piece : pieces)
-        total += piece.size();
-    if (total > std::numeric_limits<int>::max())
+    const qint64 total = value.size;
+    if (total < 0 || total > std::numeric_limits<int>::max())
         failWrite(m_db.handle(), SQLITE_TOOBIG);
 
     // The value's room is made first, and the pieces are then written into it where they lie, so
@@ -384,40 +382,48 @@ void Cache::writePiecesLocked(const QString &key, const QList<QByteArray> &piece
     room.finalize();
     if (status != SQLITE_DONE)
         failWrite(m_db.handle(), status);
-    if (total == 0)
-        return;
     sqlite3_blob *blob = nullptr;
-    const int opened
-        = sqlite3_blob_open(m_db.handle(), "main", "entries", "v", sqlite3_last_insert_rowid(m_db.handle()), 1, &blob);
+    if (total > 0) {
+        const int opened = sqlite3_blob_open(
+            m_db.handle(), "main", "entries", "v", sqlite3_last_insert_rowid(m_db.handle()), 1, &blob);
+        if (opened != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            failWrite(m_db.handle(), opened);
+        }
+    }
     const auto close = qScopeGuard([&blob] { sqlite3_blob_close(blob); });
-    if (opened != SQLITE_OK)
-        failWrite(m_db.handle(), opened);
     // Short pieces (an article's text, a comma) are gathered first: each write into the value costs
     // a few calls into the page cache, whatever its length.
     constexpr qsizetype gathering = 1 << 20;
     QByteArray gathered(gathering, Qt::Uninitialized);
     qsizetype held = 0;
-    int at = 0;
+    qint64 at = 0;
+    // What the pieces come to is checked before each write: more than the room made would be cut
+    // short by SQLite, less would leave zeros in the value.
     const auto put = [&](const char *bytes, qsizetype length) {
-        if (const int written = sqlite3_blob_write(blob, bytes, int(length), at); written != SQLITE_OK)
+        if (at + length > total)
+            failWrite(m_db.handle(), SQLITE_MISMATCH);
+        if (const int written = sqlite3_blob_write(blob, bytes, int(length), int(at)); written != SQLITE_OK)
             failWrite(m_db.handle(), written);
-        at += int(length);
+        at += length;
     };
-    for (const QByteArray &piece : pieces) {
+    value.produce([&](QByteArrayView piece) {
         const bool isLong = piece.size() > gathering / 2;
         if (held > 0 && (isLong || held + piece.size() > gathering)) {
             put(gathered.constData(), held);
             held = 0;
         }
         if (isLong) {
-            put(piece.constData(), piece.size());
-        } else {
-            std::memcpy(gathered.data() + held, piece.constData(), size_t(piece.size()));
+            put(piece.data(), piece.size());
+        } else if (!piece.isEmpty()) {
+            std::memcpy(gathered.data() + held, piece.data(), size_t(piece.size()));
             held += piece.size();
         }
-    }
+    });
     if (held > 0)
         put(gathered.constData(), held);
+    if (at != total)
+        failWrite(m_db.handle(), SQLITE_MISMATCH);
 }
 
 std::optional<QString> Cache::setAsideLocked(const QString &key, const QByteArray *replacement)
@@ -469,7 +475,7 @@ std::optional<QString> Cache::setAsideLocked(const QString &key, const QByteArra
 }
 
 void Cache::writeAll(
-    const QList<std::pair<QString, QByteArray>> &entries, const QString &piecesKey, const QList<QByteArray> &pieces)
+    const QList<std::pair<QString, QByteArray>> &entries, const QString &piecesKey, const ValueInPieces &value)
 {
     const bool inPieces = !piecesKey.isEmpty();
     if (entries.isEmpty() && !inPieces)
@@ -490,7 +496,7 @@ void Cache::writeAll(
         for (const auto &[key, json] : entries)
             writeLocked(key, json);
         if (inPieces)
-            writePiecesLocked(piecesKey, pieces);
+            writePiecesLocked(piecesKey, value);
         if (!m_db.execute("COMMIT"))
             failWrite(m_db.handle(), sqlite3_extended_errcode(m_db.handle()));
         if (deferred)

@@ -2,6 +2,7 @@
 
 #include "Core/Json.h"
 #include "Core/SqliteDatabase.h"
+#include "Library/ValueInPieces.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -117,11 +118,12 @@ public:
     // make every small change of a library of many megabytes wait for the whole of it.
     QFuture<std::optional<QString>> storeInBackground(
         QList<std::pair<QString, QByteArray>> encoded, QByteArray backing = {});
-    // The same, with one more entry, under `key`, whose value is `pieces` one after the other. They
-    // are written into the stored value as they are, never joined into one copy first: a library of
-    // many megabytes is the texts of its articles.
+    // The same, with one more entry, under `key`, whose value is made in pieces as it is written.
+    // They go into the stored value as they come, never joined into one copy first: a library of many
+    // megabytes is the texts of its articles. Pieces that come to another length than `value.size`
+    // fail the write.
     QFuture<std::optional<QString>> storeInBackground(
-        QList<std::pair<QString, QByteArray>> encoded, QString key, QList<QByteArray> pieces, QByteArray backing = {});
+        QList<std::pair<QString, QByteArray>> encoded, QString key, ValueInPieces value, QByteArray backing = {});
 
     // The write-ahead log's length, in pages, past which it is folded back into the database file.
     static constexpr int checkpointPages = 256;
@@ -139,13 +141,13 @@ private:
     // Runs `work` under the write lock, after every background write of `key` still on its way.
     void inOrder(const QString &key, const std::function<void()> &work);
     void writeLocked(const QString &key, const QByteArray &json);
-    void writePiecesLocked(const QString &key, const QList<QByteArray> &pieces);
+    void writePiecesLocked(const QString &key, const ValueInPieces &value);
     std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
     // Folds the log back into the database file on the checkpoints' thread.
     void queueCheckpoint();
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries, const QString &piecesKey = {},
-        const QList<QByteArray> &pieces = {});
+        const ValueInPieces &value = {});
     // Runs `work` on the writer thread after everything queued there before; the future holds the
     // failure's text, or nothing.
     QFuture<std::optional<QString>> onWriter(std::function<void()> work);

@@ -83,6 +83,10 @@ QString writing(int status, int systemError)
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return u"本机书库缓存文件已损坏，无法写入"_s;
+    case SQLITE_MISMATCH:
+        // A value made in pieces came to another length than its room: a fault of this program's,
+        // not of the disk.
+        return u"写入书库缓存失败，缓存内容未改动"_s;
     case SQLITE_CANTOPEN:
         // The journal beside the file could not be made.
         if (readOnlyError(systemError))

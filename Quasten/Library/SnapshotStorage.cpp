@@ -16,6 +16,7 @@
 #include "Library/LibraryState.h"
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
+#include "Library/ValueInPieces.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
@@ -24,69 +25,137 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
-// The JSON text of each article of the library last encoded, by id, beside the article it is the
-// text of: a change of one article (a note, a pass bringing a few) then encodes that one alone. A
-// text is taken only for an article equal to the one it was made of.
-struct StoredArticleTexts {
-    QHash<QString, std::pair<Article, QByteArray>> byId;
+// The length of each article's JSON text in the library last encoded, by id, beside the article it
+// is the length of: the write of a library that changed in a few articles knows how long the whole
+// text comes to after encoding those alone, and encodes the others only as it writes them. A length
+// is taken only for an article equal to the one it was measured of.
+struct StoredArticleSizes {
+    QHash<QString, std::pair<Article, qsizetype>> byId;
 };
 
 namespace {
 // Enough to keep every thread of the pool busy between the waits for a whole batch, few enough
 // that their texts are a small part of the library's.
 constexpr qsizetype articlesPerBatch = 256;
+// The texts of articles encoded to learn their length that are kept for the write, rather than
+// encoded again there: the few a change makes, never a whole library's worth.
+constexpr qsizetype keptTextBytes = 4 << 20;
 
 double elapsed(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The library's text in the pieces it is made of: the document's head, each article's text with
-// the commas between them, the document's tail. The cache writes them where they belong in the
-// stored value, so the whole text is never put together in memory.
-struct EncodedLibrary {
-    QList<QByteArray> pieces;
-    std::shared_ptr<const StoredArticleTexts> texts;
+QByteArray encodedArticle(const Article &article)
+{
+    return Json::encode(article);
+}
 
-    QByteArray joined() const
+// The library's JSON text as it is to be written: the document's head, each article's text with
+// the commas between them, the document's tail. Its length is known before it is written, and
+// the texts not kept are encoded again as they are written, a batch ahead of the write: the whole
+// text of a library is never in memory, only its length and the articles it is made of.
+struct EncodedLibrary {
+    Snapshot library;
+    QByteArray head;
+    QByteArray tail;
+    // The length of each article's text, and the text itself where it is kept (empty otherwise:
+    // no article's text is empty).
+    QList<qsizetype> sizes;
+    QList<QByteArray> texts;
+    // The library's text whole, when it could not be cut into articles.
+    std::optional<QByteArray> whole;
+    std::shared_ptr<const StoredArticleSizes> known;
+
+    ValueInPieces value() &&
     {
-        qsizetype size = 0;
-        for (const QByteArray &piece : pieces)
-            size += piece.size();
-        QByteArray text;
-        text.reserve(size);
-        for (const QByteArray &piece : pieces)
-            text.append(piece);
-        return text;
+        if (whole)
+            return ValueInPieces::of({std::move(*whole)});
+        qint64 size = head.size() + tail.size() + std::max<qsizetype>(sizes.size() - 1, 0);
+        for (const qsizetype length : std::as_const(sizes))
+            size += length;
+        auto plan = std::make_shared<const EncodedLibrary>(std::move(*this));
+        return {size, [plan](const ValueInPieces::Put &put) { plan->produce(put); }};
+    }
+
+private:
+    // The articles of batch `first` whose texts are to be encoded, started on the global pool.
+    QFuture<QByteArray> encoding(qsizetype first, QList<qsizetype> &indices) const
+    {
+        indices.clear();
+        for (qsizetype i = first; i < std::min(first + articlesPerBatch, sizes.size()); ++i)
+            if (texts.at(i).isEmpty())
+                indices.append(i);
+        if (indices.isEmpty())
+            return {};
+        const QList<Article> &articles = library.articles;
+        return QtConcurrent::mapped(indices, [&articles](qsizetype i) { return encodedArticle(articles.at(i)); });
+    }
+
+    void produce(const ValueInPieces::Put &put) const
+    {
+        static const QByteArray comma(",");
+        put(head);
+        QList<qsizetype> indices, nextIndices;
+        QFuture<QByteArray> batch = encoding(0, indices);
+        QFuture<QByteArray> next;
+        // A write that fails midway waits for the encoding under way, which reads this library.
+        const auto settle = qScopeGuard([&batch, &next] {
+            batch.waitForFinished();
+            next.waitForFinished();
+        });
+        for (qsizetype first = 0; first < sizes.size(); first += articlesPerBatch) {
+            // The next batch is encoded while this one is written.
+            next = encoding(first + articlesPerBatch, nextIndices);
+            const QList<QByteArray> made = indices.isEmpty() ? QList<QByteArray>() : batch.results();
+            qsizetype j = 0;
+            for (qsizetype i = first; i < std::min(first + articlesPerBatch, sizes.size()); ++i) {
+                const QByteArray &text = texts.at(i).isEmpty() ? made.at(j++) : texts.at(i);
+                // Encoding is a function of the article alone, so the length measured before is
+                // the length now; the cache refuses a value that comes out otherwise.
+                if (i > 0)
+                    put(comma);
+                put(text);
+            }
+            batch = std::exchange(next, {});
+            std::swap(indices, nextIndices);
+        }
+        put(tail);
     }
 };
 
 // The library's JSON text, exactly as Json::encode writes it: the document around the articles is
-// encoded with no articles, and their texts are set into its empty array. The texts of articles
+// encoded with no articles, and their texts are set into its empty array. The lengths of articles
 // `known` holds are taken as they are; the others are encoded side by side on the global thread
-// pool, a batch at a time.
-EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr<const StoredArticleTexts> &known)
+// pool, a batch at a time, and their texts kept while they are few.
+EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr<const StoredArticleSizes> &known)
 {
+    EncodedLibrary encoded;
     const QByteArray around = Json::encode(Snapshot {snapshot.revision, {}, snapshot.topics, snapshot.progress});
     const std::optional<JsonArrayMember> slot = JsonArrayMember::find(around, "articles");
-    if (!slot || slot->end - slot->begin != 2)
-        return {{Json::encode(snapshot)}, known};
+    if (!slot || slot->end - slot->begin != 2) {
+        encoded.whole = Json::encode(snapshot);
+        encoded.known = known;
+        return encoded;
+    }
 
-    // The known texts go on (shared, not copied) unless most of the library is gone from them.
-    auto texts = known && known->byId.size() <= 2 * snapshot.articles.size() + 64
-        ? std::make_shared<StoredArticleTexts>(*known)
-        : std::make_shared<StoredArticleTexts>();
-    QList<QByteArray> articleTexts(snapshot.articles.size());
+    // The known lengths go on (shared, not copied) unless most of the library is gone from them.
+    auto sizes = known && known->byId.size() <= 2 * snapshot.articles.size() + 64
+        ? std::make_shared<StoredArticleSizes>(*known)
+        : std::make_shared<StoredArticleSizes>();
+    encoded.sizes.resize(snapshot.articles.size());
+    encoded.texts.resize(snapshot.articles.size());
     QList<qsizetype> unknown;
     for (qsizetype i = 0; i < snapshot.articles.size(); ++i) {
         const Article &article = snapshot.articles.at(i);
-        const auto found = texts->byId.constFind(article.id);
-        if (found != texts->byId.constEnd() && found->first == article)
-            articleTexts[i] = found->second;
+        const auto found = sizes->byId.constFind(article.id);
+        if (found != sizes->byId.constEnd() && found->first == article)
+            encoded.sizes[i] = found->second;
         else
             unknown.append(i);
     }
-    const auto encodeOne = [&snapshot](qsizetype i) { return Json::encode(snapshot.articles.at(i)); };
+    const auto encodeOne = [&snapshot](qsizetype i) { return encodedArticle(snapshot.articles.at(i)); };
+    qsizetype kept = 0;
     for (qsizetype first = 0; first < unknown.size(); first += articlesPerBatch) {
         const QList<qsizetype> indices = unknown.mid(first, articlesPerBatch);
         const QList<QByteArray> batch = indices.size() == 1
@@ -94,22 +163,20 @@ EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr
             : QtConcurrent::blockingMapped<QList<QByteArray>>(indices, encodeOne);
         for (qsizetype j = 0; j < indices.size(); ++j) {
             const qsizetype i = indices.at(j);
-            articleTexts[i] = batch.at(j);
-            texts->byId.insert(snapshot.articles.at(i).id, {snapshot.articles.at(i), batch.at(j)});
+            const QByteArray &text = batch.at(j);
+            encoded.sizes[i] = text.size();
+            sizes->byId.insert(snapshot.articles.at(i).id, {snapshot.articles.at(i), text.size()});
+            if (kept + text.size() <= keptTextBytes) {
+                encoded.texts[i] = text;
+                kept += text.size();
+            }
         }
     }
-
-    static const QByteArray comma(",");
-    QList<QByteArray> pieces;
-    pieces.reserve(2 * articleTexts.size() + 1);
-    pieces.append(around.first(slot->begin + 1));
-    for (qsizetype i = 0; i < articleTexts.size(); ++i) {
-        if (i > 0)
-            pieces.append(comma);
-        pieces.append(std::move(articleTexts[i]));
-    }
-    pieces.append(around.sliced(slot->end - 1));
-    return {std::move(pieces), std::move(texts)};
+    encoded.library = snapshot;
+    encoded.head = around.first(slot->begin + 1);
+    encoded.tail = around.sliced(slot->end - 1);
+    encoded.known = std::move(sizes);
+    return encoded;
 }
 } // namespace
 
@@ -173,9 +240,10 @@ void SnapshotStorage::storeNow(Snapshot snapshot)
 {
     if (!m_store.cache())
         return;
-    EncodedLibrary encoded = encodedSideBySide(snapshot, state().storedTexts);
-    m_store.cache()->write(key, encoded.joined());
-    releaseOnWorker(std::exchange(state().storedTexts, std::move(encoded.texts)));
+    EncodedLibrary encoded = encodedSideBySide(snapshot, state().storedSizes);
+    std::shared_ptr<const StoredArticleSizes> sizes = encoded.known;
+    m_store.cache()->write(key, std::move(encoded).value().joined());
+    releaseOnWorker(std::exchange(state().storedSizes, std::move(sizes)));
     state().storedSnapshot = std::move(snapshot);
     ++m_snapshotsStored;
 }
@@ -190,22 +258,22 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
     quint64 changesBefore = m_publishedChanges;
     quint64 storedBefore = m_snapshotsStored;
 
-    QList<QByteArray> encodedSnapshot;
-    // The texts of the articles as encoded here; none for a library stored as the service sent it,
-    // whose texts may be written otherwise than this program writes them.
-    std::shared_ptr<const StoredArticleTexts> texts;
+    ValueInPieces encodedSnapshot;
+    // The lengths of the articles' texts as encoded here; none for a library stored as the service
+    // sent it, whose texts may be written otherwise than this program writes them.
+    std::shared_ptr<const StoredArticleSizes> sizes;
     if (encoded) {
-        encodedSnapshot = {std::move(*encoded)};
+        encodedSnapshot = ValueInPieces::of({std::move(*encoded)});
     } else {
         // Futures are awaited from variables: GCC 12 destroys a lambda's captures twice when the
         // lambda is a temporary inside co_await.
         QElapsedTimer encoding;
         encoding.start();
         QFuture<EncodedLibrary> snapshotFuture
-            = QtConcurrent::run([snapshot, known = state().storedTexts] { return encodedSideBySide(snapshot, known); });
+            = QtConcurrent::run([snapshot, known = state().storedSizes] { return encodedSideBySide(snapshot, known); });
         EncodedLibrary done = co_await snapshotFuture;
-        encodedSnapshot = std::move(done.pieces);
-        texts = std::move(done.texts);
+        sizes = done.known;
+        encodedSnapshot = std::move(done).value();
         // The part's own counters go with the store: nothing of it may be touched once it is gone.
         if (guard.storeGone())
             throw Cancellation();
@@ -227,18 +295,18 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
             break;
         changesBefore = m_publishedChanges;
         storedBefore = m_snapshotsStored;
-        const std::shared_ptr<const StoredArticleTexts> known = texts ? texts : state().storedTexts;
+        const std::shared_ptr<const StoredArticleSizes> known = sizes ? sizes : state().storedSizes;
         if (attempt >= 2) {
             EncodedLibrary done = encodedSideBySide(snapshot, known);
-            encodedSnapshot = std::move(done.pieces);
-            texts = std::move(done.texts);
+            sizes = done.known;
+            encodedSnapshot = std::move(done).value();
             break;
         }
         QFuture<EncodedLibrary> again
             = QtConcurrent::run([snapshot, known] { return encodedSideBySide(snapshot, known); });
         EncodedLibrary done = co_await again;
-        encodedSnapshot = std::move(done.pieces);
-        texts = std::move(done.texts);
+        sizes = done.known;
+        encodedSnapshot = std::move(done).value();
         if (guard.storeGone())
             throw Cancellation();
         if (!guard.holds() || m_store.cache() != cache)
@@ -247,7 +315,7 @@ QCoro::Task<> SnapshotStorage::store(Snapshot snapshot, QList<std::pair<QString,
     // What later changes build on from now, though the write is still on its way: a write asked
     // for after this one lands after it.
     releaseOnWorker(std::exchange(state().storedSnapshot, std::move(snapshot)));
-    releaseOnWorker(std::exchange(state().storedTexts, std::move(texts)));
+    releaseOnWorker(std::exchange(state().storedSizes, std::move(sizes)));
     ++m_snapshotsStored;
     if (onStored)
         onStored();

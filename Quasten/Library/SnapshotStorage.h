@@ -15,7 +15,7 @@
 class Cache;
 class LibraryStore;
 class LibraryStorePrivate;
-struct StoredArticleTexts;
+struct StoredArticleSizes;
 
 // The store's stored snapshot: the whole library as the cache holds it, rewritten whole on every
 // change, with the copy of it kept in memory that small changes build on.
@@ -27,12 +27,13 @@ public:
     struct State {
         // The snapshot as it is or will be on disk once the background writes land; none when unknown.
         std::optional<Snapshot> storedSnapshot;
-        // The articles' texts in it as this program encoded them, where known.
-        std::shared_ptr<const StoredArticleTexts> storedTexts;
+        // The lengths of the articles' texts in it as this program encodes them, where known.
+        std::shared_ptr<const StoredArticleSizes> storedSizes;
     };
 
     // Where the last write of the stored library spent its time, in milliseconds: reading and
-    // decoding the stored copy (none while the store holds it), changing it, encoding, writing.
+    // decoding the stored copy (none while the store holds it), changing it, encoding the articles
+    // whose length is not known, writing (the other articles are encoded again as they are written).
     struct WriteTimes {
         double read = 0, decode = 0, change = 0, encode = 0, write = 0;
     };
