@@ -174,6 +174,10 @@ QCoro::Task<> PictureFetcher::runTask(QUuid scope, CancelToken cancel)
             state().keys.remove(*working);
             working.reset();
             const bool replaced = showLanded(article);
+            if (replaced)
+                ++state().landingsShown;
+            if ((replaced || written) && state().landedDuringPass)
+                state().landedDuringPass->append(article);
             if (replaced || written)
                 d->bumpAssetRevision();
             if (!co_await pause(current))
@@ -190,6 +194,31 @@ QCoro::Task<> PictureFetcher::runTask(QUuid scope, CancelToken cancel)
             state().task.reset();
         }
     }
+}
+
+void PictureFetcher::noteLandings()
+{
+    state().landedDuringPass.emplace();
+}
+
+void PictureFetcher::showNotedLandings()
+{
+    const std::optional<QList<Article>> landed = std::exchange(state().landedDuringPass, std::nullopt);
+    if (!landed)
+        return;
+    for (const Article &article : *landed)
+        if (showLanded(article))
+            ++state().landingsShown;
+}
+
+void PictureFetcher::stopNotingLandings()
+{
+    state().landedDuringPass.reset();
+}
+
+quint64 PictureFetcher::landingsShown() const
+{
+    return state().landingsShown;
 }
 
 bool PictureFetcher::showLanded(const Article &article)

@@ -48,6 +48,11 @@ public:
         QSet<QString> keys;
         // Articles whose pictures are not all on disk, by id: queued again by every pass.
         QMap<QString, Article> missing;
+        // Articles whose pictures landed while a pass worked out what it publishes; none while no
+        // pass is noting them.
+        std::optional<QList<Article>> landedDuringPass;
+        // How many times a landed picture changed a published article.
+        quint64 landingsShown = 0;
     };
 
     // Both must outlive this object.
@@ -67,6 +72,16 @@ public:
     // The task is running, or articles wait for it (LibraryStore::fetchingPictures): a pass that
     // skipped every picture changes nothing else that would tell it has ended.
     bool fetching() const;
+
+    // A pass works out what it publishes from the folder as it stands then, while pictures go on
+    // landing. It notes the landings from before it begins that work until it has published, and
+    // then shows those articles again: worked out afresh, a large library is a stall of its own.
+    void noteLandings();
+    // Shows the noted articles again with the pictures on disk now, and stops noting.
+    void showNotedLandings();
+    void stopNotingLandings();
+    // How many published changes landed pictures have made so far.
+    quint64 landingsShown() const;
 
 private:
     // The open library's state.

@@ -387,11 +387,18 @@ QCoro::Task<> Synchronisation::refresh()
                 return Publication::of(library, PictureFolder::listed(pictureRoot), published);
             });
         };
+        m_pictures.noteLandings();
+        const auto stopNoting = qScopeGuard([this, &changed] {
+            if (!changed())
+                m_pictures.stopNotingLandings();
+        });
         QFuture<Publication> preparing = prepare(next);
-        quint64 changesBefore = m_snapshots.publishedChanges();
+        // Changes of the published list that landed pictures made are not changes of the library:
+        // their articles are shown again once it is published.
+        const auto otherChanges = [this] { return m_snapshots.publishedChanges() - m_pictures.landingsShown(); };
+        quint64 changesBefore = otherChanges();
         // This pass's own write is the one snapshot stored meanwhile that changes nothing.
         quint64 storedBefore = m_snapshots.snapshotsStored() + 1;
-        qint64 picturesBefore = d->m_assetRevision;
         std::function<void()> nothingOnStored;
         co_await m_snapshots.store(next, std::move(versions), std::move(catchUp), std::move(nothingOnStored),
             std::move(encoded), receivedSource);
@@ -406,24 +413,23 @@ QCoro::Task<> Synchronisation::refresh()
         preparing = {};
         if (changed())
             co_return;
-        // Positions saved while the library was written are in the stored copy, and pictures that
-        // landed meanwhile are in the folder: after either, the library is worked out afresh, off
-        // the main thread a few times, and then on it, so that a steady stream of changes cannot
-        // hold the pass back for ever.
+        // Positions saved while the library was written are in the stored copy: after that, the
+        // library is worked out afresh, off the main thread a few times, and then on it, so that a
+        // steady stream of changes cannot hold the pass back for ever. Pictures that landed
+        // meanwhile are shown again article by article.
         for (int attempt = 0;; ++attempt) {
             const Snapshot stored = m_snapshots.storedCopy() ? *m_snapshots.storedCopy() : next;
-            if (m_snapshots.publishedChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore
-                && d->m_assetRevision == picturesBefore) {
+            if (otherChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore) {
                 d->publish(stored, std::move(prepared));
+                m_pictures.showNotedLandings();
                 break;
             }
             if (attempt >= 2) {
                 d->apply(stored, PictureFolder::listed(pictureRoot));
                 break;
             }
-            changesBefore = m_snapshots.publishedChanges();
+            changesBefore = otherChanges();
             storedBefore = m_snapshots.snapshotsStored();
-            picturesBefore = d->m_assetRevision;
             // Let go of first, on a worker: thousands of articles freed at once are a stall, and held
             // they would live beside the next one.
             releaseOnWorker(std::exchange(prepared, {}));
