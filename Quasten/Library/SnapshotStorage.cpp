@@ -46,11 +46,6 @@ double elapsed(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
-QByteArray encodedArticle(const Article &article)
-{
-    return Json::encode(article);
-}
-
 // The library's JSON text as it is to be written: the document's head, each article's text with
 // the commas between them, the document's tail. Its length is known before it is written, and
 // the texts not kept are encoded again as they are written, a batch ahead of the write: the whole
@@ -89,7 +84,7 @@ private:
         if (indices.isEmpty())
             return {};
         const QList<Article> &articles = library.articles;
-        return QtConcurrent::mapped(indices, [&articles](qsizetype i) { return encodedArticle(articles.at(i)); });
+        return QtConcurrent::mapped(indices, [&articles](qsizetype i) { return Json::encode(articles.at(i)); });
     }
 
     void produce(const ValueInPieces::Put &put) const
@@ -154,7 +149,7 @@ EncodedLibrary encodedSideBySide(const Snapshot &snapshot, const std::shared_ptr
         else
             unknown.append(i);
     }
-    const auto encodeOne = [&snapshot](qsizetype i) { return encodedArticle(snapshot.articles.at(i)); };
+    const auto encodeOne = [&snapshot](qsizetype i) { return Json::encode(snapshot.articles.at(i)); };
     qsizetype kept = 0;
     for (qsizetype first = 0; first < unknown.size(); first += articlesPerBatch) {
         const QList<qsizetype> indices = unknown.mid(first, articlesPerBatch);
