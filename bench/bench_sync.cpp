@@ -3,9 +3,9 @@
 // empty cache (and, apart, the transfer from the service and the store's own share), a pass
 // answered 304, a delta of 20 changed articles, opening the cache at start-up, one saved note and
 // one saved reading position, and publishing one changed article against publishing the whole
-// library. P is measured again before every run of every figure, and each figure is the median of
-// its ratios to the P beside it: the machine's speed drifts during a run, and a P taken once
-// moves every figure with it.
+// library. P is measured again before every run of every figure whose goal is in P, and each such
+// figure is the median of its ratios to the P beside it: the machine's speed drifts during a run,
+// and a P taken once moves every figure with it.
 #include "BenchSupport.h"
 #include "Core/Json.h"
 #include "FakeCredentialStore.h"
@@ -248,9 +248,15 @@ int main(int argc, char **argv)
     TaskWaiter::wait(store->refresh());
     settle(store.get());
 
-    // (b) nothing changed: 304.
-    const Bench::Paired unchanged = Bench::interleaved(
-        rounds * 3, parse, [&] { return milliseconds([&] { TaskWaiter::wait(store->refresh()); }); });
+    // (b) nothing changed: 304. Its goal is a share of (a), not of P, so no P runs between its
+    // passes. The blocks a parse frees stay unsorted in the allocator until an allocation of a size
+    // it has no block for, which was the pass's own first: 6 of the 7 ms measured that way were the
+    // sorting of what P left behind, a cost no pass of the program meets.
+    std::vector<double> unchangedRuns;
+    for (int i = 0; i < rounds * 3; ++i)
+        unchangedRuns.push_back(milliseconds([&] { TaskWaiter::wait(store->refresh()); }));
+    const double unchangedMs = median(unchangedRuns);
+    const Bench::Paired unchanged {first.reference, unchangedMs, unchangedMs / first.reference};
 
     // (c) 20 changed articles. Publishing the whole library is worked out on a worker thread while
     // the library is written (timed apart below) and then announced in one turn of the event loop.
