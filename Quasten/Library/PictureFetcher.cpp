@@ -238,13 +238,8 @@ bool PictureFetcher::showLanded(const Article &article)
     // The stored library's own article, when it is this version, rather than the version entry
     // decoded afresh: the published article then shares its texts instead of holding a second copy
     // of them, and keeps what this device changed of it (a capture retried).
-    std::optional<Article> stored;
-    if (const std::optional<Snapshot> &library = d->snapshots.storedCopy()) {
-        const qsizetype at = published - articles.cbegin();
-        if (at < library->articles.size() && library->articles.at(at).id == article.id
-            && library->articles.at(at).versionId == article.versionId)
-            stored = library->articles.at(at);
-    }
+    std::optional<Article> stored
+        = d->snapshots.storedArticle(article.id, article.versionId, published - articles.cbegin());
     if (!stored)
         stored = Synchronisation::storedVersion(*cache, article.id, article.versionId);
     if (!stored)

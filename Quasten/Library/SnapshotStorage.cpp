@@ -191,6 +191,42 @@ const std::optional<Snapshot> &SnapshotStorage::storedCopy() const
     return state().storedSnapshot;
 }
 
+std::optional<Article> SnapshotStorage::storedArticle(const QString &id, const QString &versionId, qsizetype hint) const
+{
+    const std::optional<Snapshot> &library = state().storedSnapshot;
+    if (!library)
+        return std::nullopt;
+    const QList<Article> &articles = library->articles;
+    const auto holds = [&](qsizetype at) {
+        return at >= 0 && at < articles.size() && articles.at(at).id == id && articles.at(at).versionId == versionId;
+    };
+    if (holds(hint))
+        return articles.at(hint);
+    // A delta sorts the library afresh, so the published and the stored list part ways until the
+    // pass publishes: pictures landing meanwhile find their article through the index. The index
+    // goes with the list it was made of; a list changed where it lies is caught by the check of
+    // the article found, and indexed again.
+    State &kept = state();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 || kept.storedIndexOf != articles.constData()) {
+            kept.storedIndex.clear();
+            kept.storedIndex.reserve(articles.size());
+            // From the end, so that the first article of an id is the one kept.
+            for (qsizetype i = articles.size() - 1; i >= 0; --i)
+                kept.storedIndex.insert(articles.at(i).id, i);
+            kept.storedIndexOf = articles.constData();
+        }
+        const auto found = kept.storedIndex.constFind(id);
+        if (found == kept.storedIndex.constEnd())
+            return std::nullopt;
+        if (holds(*found))
+            return articles.at(*found);
+        if (articles.value(*found).id == id)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<Snapshot> SnapshotStorage::stored()
 {
     if (state().storedSnapshot || !m_store.cache())

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,9 @@ public:
         std::optional<Snapshot> storedSnapshot;
         // The lengths of the articles' texts in it as this program encodes them, where known.
         std::shared_ptr<const StoredArticleSizes> storedSizes;
+        // Where each id first stands in the stored copy's articles, and the list it was made of.
+        QHash<QString, qsizetype> storedIndex;
+        const Article *storedIndexOf = nullptr;
     };
 
     // Where the last write of the stored library spent its time, in milliseconds: reading and
@@ -55,6 +59,9 @@ public:
     std::optional<Snapshot> stored();
     // The copy in memory alone; none when the next change has to read the disk.
     const std::optional<Snapshot> &storedCopy() const;
+    // The copy's article of this id and version, looked for at `hint` first; none when the copy is
+    // not in memory or holds no such article.
+    std::optional<Article> storedArticle(const QString &id, const QString &versionId, qsizetype hint = -1) const;
     // The stored snapshot with `change` made to it; none without one, or when `change` answers
     // false (it found nothing to change).
     std::optional<Snapshot> changed(const std::function<bool(Snapshot &)> &change);
