@@ -59,13 +59,47 @@ void LibraryStorePrivate::setArticles(QList<Article> articles)
     emit q->articlesChanged();
 }
 
+namespace {
+// Whether `a` and `b` are the same article but for where their pictures point.
+bool samePictureless(const Article &a, const Article &b)
+{
+    if (a.blocks.size() != b.blocks.size())
+        return false;
+    for (qsizetype i = 0; i < a.blocks.size(); ++i) {
+        ArticleBlock block = b.blocks.at(i);
+        block.assetURL = a.blocks.at(i).assetURL;
+        if (block != a.blocks.at(i))
+            return false;
+    }
+    // Emptied by assignment: clearing a shared list would allocate.
+    Article left = a;
+    Article right = b;
+    left.blocks = {};
+    right.blocks = {};
+    left.coverURL = right.coverURL;
+    return left == right;
+}
+} // namespace
+
 void LibraryStorePrivate::setArticle(qsizetype index, Article article)
 {
     Q_ASSERT(index >= 0 && index < m_articles.size() && m_articles.at(index).id == article.id);
     if (article == m_articles.at(index))
         return;
     const QString id = article.id;
-    m_articles[index] = std::move(article);
+    Article &published = m_articles[index];
+    // A picture that landed changes where pictures point and nothing else: written where they lie,
+    // the article keeps its list of blocks instead of a new copy of it replacing the old. Pictures
+    // land one article at a time for the whole library after a first pass, and each copy made then
+    // left the old one's room behind in the worker's memory it was published from.
+    if (samePictureless(published, article)) {
+        published.coverURL = std::move(article.coverURL);
+        for (qsizetype i = 0; i < article.blocks.size(); ++i)
+            if (published.blocks.at(i).assetURL != article.blocks.at(i).assetURL)
+                published.blocks[i].assetURL = article.blocks.at(i).assetURL;
+    } else {
+        published = std::move(article);
+    }
     snapshots.notePublishedChange();
     emit q->articleChanged(id);
     // Whatever shows the list as a whole (counts, folders, search) hears of it as of any change of
