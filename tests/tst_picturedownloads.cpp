@@ -118,6 +118,9 @@ private slots:
         refresh();
         QTRY_COMPARE(m_service->heldCount(), 1);
         QCOMPARE(published(u"a"_s).coverURL, QString());
+        // A list taken before the pictures land (as a view holds one) keeps what it showed: the
+        // landing writes into the store's own article only.
+        const QList<Article> taken = m_store->articles();
         const qint64 before = m_store->assetRevision();
         QSignalSpy wholeList(m_store.get(), &LibraryStore::articlesChanged);
         QSignalSpy rows(m_store.get(), &LibraryStore::articleChanged);
@@ -141,6 +144,8 @@ private slots:
         QCOMPARE(shown.blocks.at(1).assetURL, QUrl::fromLocalFile(fileOf(inner)).toString(QUrl::FullyEncoded));
         QCOMPARE(shown.blocks.at(2).assetURL, QString());
         QCOMPARE(m_store->assetRevision(), before + 1);
+        QCOMPARE(taken.first().coverURL, QString());
+        QCOMPARE(taken.first().blocks.at(1).assetURL, QString());
 
         // A file on disk is never asked for again: neither by a pass that finds nothing new, nor when
         // the service sends the article again.
