@@ -83,10 +83,25 @@ bool samePictureless(const Article &a, const Article &b)
 
 void LibraryStorePrivate::setArticle(qsizetype index, Article article)
 {
+    const QString id = article.id;
+    if (!placeArticle(index, std::move(article)))
+        return;
+    snapshots.notePublishedChange();
+    announceArticle(id);
+}
+
+void LibraryStorePrivate::showPictures(qsizetype index, Article article)
+{
+    const QString id = article.id;
+    if (placeArticle(index, std::move(article)))
+        announceArticle(id);
+}
+
+bool LibraryStorePrivate::placeArticle(qsizetype index, Article article)
+{
     Q_ASSERT(index >= 0 && index < m_articles.size() && m_articles.at(index).id == article.id);
     if (article == m_articles.at(index))
-        return;
-    const QString id = article.id;
+        return false;
     Article &published = m_articles[index];
     // A picture that landed changes where pictures point and nothing else: written where they lie,
     // the article keeps its list of blocks instead of a new copy of it replacing the old. Pictures
@@ -100,7 +115,11 @@ void LibraryStorePrivate::setArticle(qsizetype index, Article article)
     } else {
         published = std::move(article);
     }
-    snapshots.notePublishedChange();
+    return true;
+}
+
+void LibraryStorePrivate::announceArticle(const QString &id)
+{
     emit q->articleChanged(id);
     // Whatever shows the list as a whole (counts, folders, search) hears of it as of any change of
     // `articles`; only the store's own copy-and-compare of the library is spared.

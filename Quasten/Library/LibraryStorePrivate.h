@@ -52,6 +52,9 @@ public:
     void setArticles(QList<Article> articles);
     // Publishes one article in place of the one at `index` (same id) and announces it by id alone.
     void setArticle(qsizetype index, Article article);
+    // The same for an article whose pictures landed: what the published article shows changes, the
+    // library does not, so a write under way has nothing to catch up with.
+    void showPictures(qsizetype index, Article article);
     // The position of the first published article of that id. Looked up in an index built once
     // per published list: one article's change must not walk the whole library.
     std::optional<qsizetype> publishedIndex(const QString &id) const;
@@ -103,4 +106,9 @@ public:
 
     // The service, the token and the library folder they open, with the keychain they are saved in.
     LibrarySession session;
+
+private:
+    // Puts `article` at `index`; false when it is the article there already.
+    bool placeArticle(qsizetype index, Article article);
+    void announceArticle(const QString &id);
 };

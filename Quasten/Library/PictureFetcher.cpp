@@ -174,8 +174,6 @@ QCoro::Task<> PictureFetcher::runTask(QUuid scope, CancelToken cancel)
             state().keys.remove(*working);
             working.reset();
             const bool replaced = showLanded(article);
-            if (replaced)
-                ++state().landingsShown;
             if ((replaced || written) && state().landedDuringPass)
                 state().landedDuringPass->append(article);
             if (replaced || written)
@@ -207,18 +205,12 @@ void PictureFetcher::showNotedLandings()
     if (!landed)
         return;
     for (const Article &article : *landed)
-        if (showLanded(article))
-            ++state().landingsShown;
+        showLanded(article);
 }
 
 void PictureFetcher::stopNotingLandings()
 {
     state().landedDuringPass.reset();
-}
-
-quint64 PictureFetcher::landingsShown() const
-{
-    return state().landingsShown;
 }
 
 bool PictureFetcher::showLanded(const Article &article)
@@ -254,7 +246,7 @@ bool PictureFetcher::showLanded(const Article &article)
     shown.personal = published->personal;
     if (shown == *published)
         return false;
-    d->setArticle(published - articles.cbegin(), std::move(shown));
+    d->showPictures(published - articles.cbegin(), std::move(shown));
     return true;
 }
 

@@ -51,8 +51,6 @@ public:
         // Articles whose pictures landed while a pass worked out what it publishes; none while no
         // pass is noting them.
         std::optional<QList<Article>> landedDuringPass;
-        // How many times a landed picture changed a published article.
-        quint64 landingsShown = 0;
     };
 
     // Both must outlive this object.
@@ -80,8 +78,6 @@ public:
     // Shows the noted articles again with the pictures on disk now, and stops noting.
     void showNotedLandings();
     void stopNotingLandings();
-    // How many published changes landed pictures have made so far.
-    quint64 landingsShown() const;
 
 private:
     // The open library's state.

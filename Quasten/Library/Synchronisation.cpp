@@ -393,10 +393,9 @@ QCoro::Task<> Synchronisation::refresh()
                 m_pictures.stopNotingLandings();
         });
         QFuture<Publication> preparing = prepare(next);
-        // Changes of the published list that landed pictures made are not changes of the library:
-        // their articles are shown again once it is published.
-        const auto otherChanges = [this] { return m_snapshots.publishedChanges() - m_pictures.landingsShown(); };
-        quint64 changesBefore = otherChanges();
+        // Landed pictures do not count as changes of the library: their articles are shown again
+        // once it is published.
+        quint64 changesBefore = m_snapshots.publishedChanges();
         // This pass's own write is the one snapshot stored meanwhile that changes nothing.
         quint64 storedBefore = m_snapshots.snapshotsStored() + 1;
         std::function<void()> nothingOnStored;
@@ -419,7 +418,7 @@ QCoro::Task<> Synchronisation::refresh()
         // meanwhile are shown again article by article.
         for (int attempt = 0;; ++attempt) {
             const Snapshot stored = m_snapshots.storedCopy() ? *m_snapshots.storedCopy() : next;
-            if (otherChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore) {
+            if (m_snapshots.publishedChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore) {
                 d->publish(stored, std::move(prepared));
                 m_pictures.showNotedLandings();
                 break;
@@ -428,7 +427,7 @@ QCoro::Task<> Synchronisation::refresh()
                 d->apply(stored, PictureFolder::listed(pictureRoot));
                 break;
             }
-            changesBefore = otherChanges();
+            changesBefore = m_snapshots.publishedChanges();
             storedBefore = m_snapshots.snapshotsStored();
             // Let go of first, on a worker: thousands of articles freed at once are a stall, and held
             // they would live beside the next one.
