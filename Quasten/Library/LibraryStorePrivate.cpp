@@ -2,6 +2,7 @@
 
 #include "Core/ReleaseOnWorker.h"
 #include "Library/Cache.h"
+#include "Library/PictureReferences.h"
 
 #include <QNetworkAccessManager>
 
@@ -42,6 +43,16 @@ void LibraryStorePrivate::apply(const Snapshot &snapshot, const std::optional<Pi
 void LibraryStorePrivate::publish(const Snapshot &snapshot, Publication publication)
 {
     m_library->revision = snapshot.revision;
+    // An article whose pictures alone changed is taken over from the list shown now, when it is still
+    // the one the publication was worked out against (its very blocks: a picture landed meanwhile
+    // gave it a list of its own), and its references are written where they lie.
+    for (const Publication::Pictures &moved : std::as_const(publication.pictures)) {
+        Article &article = publication.articles[moved.at];
+        if (moved.from < m_articles.size() && m_articles.at(moved.from).id == article.id
+            && m_articles.at(moved.from).blocks.constData() == article.blocks.constData())
+            article = std::move(m_articles[moved.from]);
+        moved.writeInto(article);
+    }
     setArticles(std::move(publication.articles));
     setTopics(snapshot.topics);
     for (auto it = m_library->progress.pending.constBegin(); it != m_library->progress.pending.constEnd(); ++it)
@@ -58,28 +69,6 @@ void LibraryStorePrivate::setArticles(QList<Article> articles)
     snapshots.notePublishedChange();
     emit q->articlesChanged();
 }
-
-namespace {
-// Whether `a` and `b` are the same article but for where their pictures point.
-bool samePictureless(const Article &a, const Article &b)
-{
-    if (a.blocks.size() != b.blocks.size())
-        return false;
-    for (qsizetype i = 0; i < a.blocks.size(); ++i) {
-        ArticleBlock block = b.blocks.at(i);
-        block.assetURL = a.blocks.at(i).assetURL;
-        if (block != a.blocks.at(i))
-            return false;
-    }
-    // Emptied by assignment: clearing a shared list would allocate.
-    Article left = a;
-    Article right = b;
-    left.blocks = {};
-    right.blocks = {};
-    left.coverURL = right.coverURL;
-    return left == right;
-}
-} // namespace
 
 void LibraryStorePrivate::setArticle(qsizetype index, Article article)
 {
@@ -107,11 +96,8 @@ bool LibraryStorePrivate::placeArticle(qsizetype index, Article article)
     // the article keeps its list of blocks instead of a new copy of it replacing the old. Pictures
     // land one article at a time for the whole library after a first pass, and each copy made then
     // left the old one's room behind in the worker's memory it was published from.
-    if (samePictureless(published, article)) {
-        published.coverURL = std::move(article.coverURL);
-        for (qsizetype i = 0; i < article.blocks.size(); ++i)
-            if (published.blocks.at(i).assetURL != article.blocks.at(i).assetURL)
-                published.blocks[i].assetURL = article.blocks.at(i).assetURL;
+    if (PictureReferences::samePictureless(published, article)) {
+        PictureReferences::takePictures(published, article);
     } else {
         published = std::move(article);
     }

@@ -92,3 +92,32 @@ bool PictureReferences::needsPictures(const Article &article, const PictureFolde
     }
     return false;
 }
+
+bool PictureReferences::samePictureless(const Article &a, const Article &b)
+{
+    if (a.blocks.size() != b.blocks.size())
+        return false;
+    for (qsizetype i = 0; i < a.blocks.size(); ++i) {
+        ArticleBlock block = b.blocks.at(i);
+        block.assetURL = a.blocks.at(i).assetURL;
+        if (block != a.blocks.at(i))
+            return false;
+    }
+    // Emptied by assignment: clearing a shared list would allocate.
+    Article left = a;
+    Article right = b;
+    left.blocks = {};
+    right.blocks = {};
+    left.coverURL = right.coverURL;
+    return left == right;
+}
+
+void PictureReferences::takePictures(Article &article, const Article &from)
+{
+    Q_ASSERT(article.blocks.size() == from.blocks.size());
+    if (article.coverURL != from.coverURL)
+        article.coverURL = from.coverURL;
+    for (qsizetype i = 0; i < from.blocks.size(); ++i)
+        if (article.blocks.at(i).assetURL != from.blocks.at(i).assetURL)
+            article.blocks[i].assetURL = from.blocks.at(i).assetURL;
+}

@@ -35,4 +35,11 @@ public:
     // whose last 64 characters are not a picture name counts as missing without a look at the disk.
     static bool needsPictures(const Article &article, const Cache &local);
     static bool needsPictures(const Article &article, const PictureFolder &folder);
+
+    // Whether `a` and `b` are one article but for where their pictures point (the same blocks).
+    static bool samePictureless(const Article &a, const Article &b);
+    // Gives `article` the picture references of `from`, an article `samePictureless` holds equal to
+    // it, writing only those that differ: blocks that keep theirs are not touched, so a list of
+    // blocks that no other article shares is changed where it lies rather than copied.
+    static void takePictures(Article &article, const Article &from);
 };

@@ -19,10 +19,23 @@ Publication Publication::of(
         // Pictures turn into paths of their own and blocks into lists of their own: the same article
         // published again would otherwise hold its blocks twice while both lists live.
         const auto found = earlier.constFind(shown.id);
-        if (found != earlier.constEnd() && before.at(*found) == shown)
-            published.articles.append(before.at(*found));
-        else
-            published.articles.append(std::move(shown));
+        if (found != earlier.constEnd()) {
+            const Article &known = before.at(*found);
+            if (known == shown) {
+                published.articles.append(known);
+                continue;
+            }
+            if (PictureReferences::samePictureless(known, shown)) {
+                Pictures moved {published.articles.size(), *found, shown.coverURL, {}};
+                for (qsizetype i = 0; i < shown.blocks.size(); ++i)
+                    if (known.blocks.at(i).assetURL != shown.blocks.at(i).assetURL)
+                        moved.blocks.append({i, shown.blocks.at(i).assetURL});
+                published.articles.append(known);
+                published.pictures.append(std::move(moved));
+                continue;
+            }
+        }
+        published.articles.append(std::move(shown));
     }
     for (const ReadingProgress &entry : snapshot.progress) {
         const auto it = published.progress.constFind(entry.articleId);
@@ -30,4 +43,13 @@ Publication Publication::of(
             published.progress.insert(entry.articleId, entry);
     }
     return published;
+}
+
+void Publication::Pictures::writeInto(Article &article) const
+{
+    if (article.coverURL != coverURL)
+        article.coverURL = coverURL;
+    for (const auto &[index, reference] : blocks)
+        if (index < article.blocks.size() && article.blocks.at(index).assetURL != reference)
+            article.blocks[index].assetURL = reference;
 }
