@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -157,6 +159,34 @@ private slots:
         QTRY_VERIFY(!m_store->fetchingPictures());
         QCOMPARE(pictureRequests(), QStringList());
         QCOMPARE(m_store->assetRevision(), before + 1);
+    }
+
+    void aPictureOnDiskIsPublishedWithTheLibrary()
+    {
+        // The service refuses the picture, so it never lands; the file then appears in the folder,
+        // as one kept from an earlier download would.
+        const QString picture = u"/v1/assets/"_s + QString(64, u'b');
+        m_service->library().putArticle(makeArticle(u"a"_s, picture, {picture}));
+        refresh();
+        QTRY_VERIFY(!m_store->fetchingPictures());
+        QCOMPARE(published(u"a"_s).coverURL, QString());
+        QFile file(fileOf(picture));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("picture") > 0);
+        file.close();
+        const QList<Article> taken = m_store->articles();
+
+        // The next pass publishes the library again, the unchanged article with the file it has
+        // now; a list taken before still shows what it showed.
+        m_service->library().putArticle(makeArticle(u"c"_s, QString()));
+        refresh();
+        const QString local = QUrl::fromLocalFile(fileOf(picture)).toString(QUrl::FullyEncoded);
+        QCOMPARE(published(u"a"_s).coverURL, local);
+        QCOMPARE(published(u"a"_s).blocks.at(0).assetURL, local);
+        QCOMPARE(published(u"a"_s).title, u"标题 a"_s);
+        const auto before = std::find_if(taken.cbegin(), taken.cend(), [](const Article &a) { return a.id == "a"_L1; });
+        QVERIFY(before != taken.cend());
+        QCOMPARE(before->coverURL, QString());
+        QCOMPARE(before->blocks.at(0).assetURL, QString());
     }
 
     void aLandedPictureKeepsWhatThisDeviceChanged()
