@@ -4,6 +4,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibraryStore.h"
 #include "Library/LibraryStorePrivate.h"
+#include "Library/PictureFolder.h"
 #include "Library/PictureReferences.h"
 #include "Library/ServiceRequests.h"
 #include "Library/Synchronisation.h"
@@ -237,12 +238,14 @@ bool PictureFetcher::showLanded(const Article &article)
     if (!stored)
         return false;
 
-    if (PictureReferences::needsPictures(*stored, *cache))
+    // One folder for both looks: each makes the folder's address into a URL.
+    const PictureFolder folder(cache->root());
+    if (PictureReferences::needsPictures(*stored, folder))
         state().missing.insert(article.id, *stored);
     else
         state().missing.remove(article.id);
 
-    Article shown = PictureReferences::cachedPaths(std::move(*stored), cache);
+    Article shown = PictureReferences::cachedPaths(std::move(*stored), folder);
     shown.personal = published->personal;
     if (shown == *published)
         return false;
