@@ -51,7 +51,7 @@ void LibraryStorePrivate::publish(const Snapshot &snapshot, Publication publicat
         if (moved.from < m_articles.size() && m_articles.at(moved.from).id == article.id
             && m_articles.at(moved.from).blocks.constData() == article.blocks.constData())
             article = std::move(m_articles[moved.from]);
-        moved.writeInto(article);
+        moved.change.writeInto(article);
     }
     setArticles(std::move(publication.articles));
     setTopics(snapshot.topics);
@@ -96,11 +96,10 @@ bool LibraryStorePrivate::placeArticle(qsizetype index, Article article)
     // the article keeps its list of blocks instead of a new copy of it replacing the old. Pictures
     // land one article at a time for the whole library after a first pass, and each copy made then
     // left the old one's room behind in the worker's memory it was published from.
-    if (PictureReferences::samePictureless(published, article)) {
-        PictureReferences::takePictures(published, article);
-    } else {
+    if (PictureReferences::samePictureless(published, article))
+        PictureReferences::changeOf(published, article).writeInto(published);
+    else
         published = std::move(article);
-    }
     return true;
 }
 

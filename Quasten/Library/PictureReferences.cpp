@@ -112,12 +112,20 @@ bool PictureReferences::samePictureless(const Article &a, const Article &b)
     return left == right;
 }
 
-void PictureReferences::takePictures(Article &article, const Article &from)
+PictureReferences::Change PictureReferences::changeOf(const Article &article, const Article &to)
 {
-    Q_ASSERT(article.blocks.size() == from.blocks.size());
-    if (article.coverURL != from.coverURL)
-        article.coverURL = from.coverURL;
-    for (qsizetype i = 0; i < from.blocks.size(); ++i)
-        if (article.blocks.at(i).assetURL != from.blocks.at(i).assetURL)
-            article.blocks[i].assetURL = from.blocks.at(i).assetURL;
+    Change change {to.coverURL, {}};
+    for (qsizetype i = 0; i < to.blocks.size() && i < article.blocks.size(); ++i)
+        if (article.blocks.at(i).assetURL != to.blocks.at(i).assetURL)
+            change.blocks.append({i, to.blocks.at(i).assetURL});
+    return change;
+}
+
+void PictureReferences::Change::writeInto(Article &article) const
+{
+    if (article.coverURL != coverURL)
+        article.coverURL = coverURL;
+    for (const auto &[index, reference] : blocks)
+        if (index < article.blocks.size() && article.blocks.at(index).assetURL != reference)
+            article.blocks[index].assetURL = reference;
 }

@@ -3,7 +3,10 @@
 #include "Library/Article.h"
 #include "Library/PictureFolder.h"
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class Cache;
 
@@ -38,8 +41,15 @@ public:
 
     // Whether `a` and `b` are one article but for where their pictures point (the same blocks).
     static bool samePictureless(const Article &a, const Article &b);
-    // Gives `article` the picture references of `from`, an article `samePictureless` holds equal to
-    // it, writing only those that differ: blocks that keep theirs are not touched, so a list of
-    // blocks that no other article shares is changed where it lies rather than copied.
-    static void takePictures(Article &article, const Article &from);
+
+    // Where an article's pictures point in another form of it: its cover, and the blocks whose
+    // reference differs. Written into the article, it touches only those blocks, so a list of blocks
+    // that no other article shares is changed where it lies rather than copied.
+    struct Change {
+        QString coverURL;
+        QList<std::pair<qsizetype, QString>> blocks;
+        void writeInto(Article &article) const;
+    };
+    // From `article` to `to`, an article `samePictureless` holds equal to it.
+    static Change changeOf(const Article &article, const Article &to);
 };

@@ -26,12 +26,9 @@ Publication Publication::of(
                 continue;
             }
             if (PictureReferences::samePictureless(known, shown)) {
-                Pictures moved {published.articles.size(), *found, shown.coverURL, {}};
-                for (qsizetype i = 0; i < shown.blocks.size(); ++i)
-                    if (known.blocks.at(i).assetURL != shown.blocks.at(i).assetURL)
-                        moved.blocks.append({i, shown.blocks.at(i).assetURL});
+                published.pictures.append(
+                    {published.articles.size(), *found, PictureReferences::changeOf(known, shown)});
                 published.articles.append(known);
-                published.pictures.append(std::move(moved));
                 continue;
             }
         }
@@ -43,13 +40,4 @@ Publication Publication::of(
             published.progress.insert(entry.articleId, entry);
     }
     return published;
-}
-
-void Publication::Pictures::writeInto(Article &article) const
-{
-    if (article.coverURL != coverURL)
-        article.coverURL = coverURL;
-    for (const auto &[index, reference] : blocks)
-        if (index < article.blocks.size() && article.blocks.at(index).assetURL != reference)
-            article.blocks[index].assetURL = reference;
 }

@@ -2,6 +2,7 @@
 
 #include "Library/Article.h"
 #include "Library/PictureFolder.h"
+#include "Library/PictureReferences.h"
 #include "Library/ReadingProgress.h"
 #include "Library/Snapshot.h"
 
@@ -10,7 +11,6 @@
 #include <QString>
 
 #include <optional>
-#include <utility>
 
 // What publishing a snapshot makes of it, worked out apart from announcing it: the articles with
 // their pictures in `pictures` (as they are without a folder), and the newest position of each
@@ -24,9 +24,7 @@ struct Publication {
     struct Pictures {
         qsizetype at = 0; // in `articles`
         qsizetype from = 0; // in `published`
-        QString coverURL;
-        QList<std::pair<qsizetype, QString>> blocks; // the blocks whose reference changes
-        void writeInto(Article &article) const;
+        PictureReferences::Change change;
     };
 
     QList<Article> articles;
