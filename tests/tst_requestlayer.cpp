@@ -516,6 +516,47 @@ private slots:
             qPrintable(QString::number(growth >> 20) + u" MiB"_s));
     }
 
+    // A large announced body is gathered in room a worker thread writes first, ahead of the bytes:
+    // they arrive as sent, none of them overwritten by the worker.
+    void aLargeBodyArrivesAsSent()
+    {
+        QByteArray picture(20 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < picture.size(); ++i)
+            picture[i] = char(1 + (i * 7 + i / 4093) % 251);
+        FakeReadingService::Knob knob = rawKnob("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                                "Content-Length: "
+                + QByteArray::number(picture.size()) + "\r\n\r\n" + picture,
+            FakeReadingService::RawEnd::Close);
+        knob.path = "/v1/assets/*";
+        m_service->addKnob(knob);
+        const ServiceReply reply
+            = TaskWaiter::wait(m_store->request(u"/v1/assets/"_s + QString(64, u'a'), u"GET"_s));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body.size(), picture.size());
+        QVERIFY(reply.body == picture);
+    }
+
+    // Room for an announced length is made ready only a little ahead of what arrived: an answer
+    // that announces far more than it sends takes memory for what it sent.
+    void anAnswerThatAnnouncesMoreThanItSendsTakesLittle()
+    {
+        FakeReadingService::Knob knob = rawKnob(
+            "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(200 << 20) + "\r\n\r\n"
+                + QByteArray(6 << 20, 'x'),
+            FakeReadingService::RawEnd::Stall);
+        knob.path = "/v1/library";
+        m_service->addKnob(knob);
+        m_store->setRequestTimeout(600);
+        PeakMemory peak;
+        if (!peak.usable())
+            QSKIP("the kernel does not let this process reset its peak memory");
+        const Seen result = seen([&] { TaskWaiter::wait(m_store->request(u"/v1/library"_s, u"GET"_s)); });
+        const qint64 growth = peak.growth();
+        QCOMPARE(result.text, u"连接澜筑服务超时，请稍后再试"_s);
+        QVERIFY2(growth < (qint64(48) << 20) + PeakMemory::allocatorSlack,
+            qPrintable(QString::number(growth >> 20) + u" MiB"_s));
+    }
+
     // The whole-call deadline runs on the task clock: a held answer fails as timed out the moment
     // the clock passes the deadline, and not a moment before.
     void theDeadlineRunsOnTheTaskClock()

@@ -3,10 +3,13 @@
 #include "Core/AccountRedirectPolicy.h"
 #include "Core/Cancellation.h"
 #include "Core/ContentDecoder.h"
+#include "Core/ReceivingBuffer.h"
 #include "Core/TaskClock.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -38,19 +41,21 @@ struct Cut {
 };
 
 // Takes the body as it arrives, a slice per turn of the event loop. Qt hands over whatever piled up
-// since the last turn, and copying many megabytes into fresh memory in one go is a stall long enough
-// to be seen. A compressed body is inflated slice by slice, so the bound holds for what it becomes.
+// since the last turn, and copying many megabytes in one go is a stall long enough to be seen. A
+// compressed body is inflated slice by slice, so the bound holds for what it becomes.
 struct BodyReader {
     static constexpr qint64 slice = 1 << 20;
-    enum class Step { Drained, More, TooLarge, Broken };
+    // Waiting: bytes wait, but the room for them is still being made ready.
+    enum class Step { Drained, More, Waiting, TooLarge, Broken };
 
-    QByteArray body;
+    ReceivingBuffer body;
     // Bytes as they came over the wire, before inflating.
     qint64 received = 0;
     // The length the answer announced, none when it did not.
     std::optional<qint64> announced;
     std::unique_ptr<ContentDecoder> decoder;
     bool encodingKnown = false;
+    // Slices are being taken turn by turn while the transfer runs.
     bool more = false;
 
     Step readSlice(QNetworkReply *reply, qint64 maxBytes)
@@ -59,6 +64,12 @@ struct BodyReader {
             encodingKnown = true;
             switch (ContentDecoder::encoding(reply->rawHeader("Content-Encoding"))) {
             case ContentDecoder::Encoding::Identity:
+                // Room for the announced length is taken at once: grown step by step, every step
+                // moves all that arrived so far, for a whole library a stall of a hundred
+                // milliseconds and more. Room that is never written to takes no memory, so an
+                // answer that announces a large body and sends little of it still takes little.
+                if (announced)
+                    body.reserve(qsizetype(std::min(*announced, maxBytes)));
                 break;
             case ContentDecoder::Encoding::Compressed:
                 decoder = ContentDecoder::make();
@@ -72,20 +83,15 @@ struct BodyReader {
             if (decoder) {
                 const QByteArray raw = reply->read(wanted);
                 received += raw.size();
-                if (!decoder->feed(raw, body, maxBytes))
+                if (!decoder->feed(raw, body.bytes(), maxBytes))
                     return Step::Broken;
             } else {
-                const qsizetype had = body.size();
-                // Room for the announced length is taken at once: grown step by step, every step
-                // moves all that arrived so far, for a whole library a stall of a hundred
-                // milliseconds and more. Room that is never written to takes no memory, so an
-                // answer that announces a large body and sends little of it still takes little.
-                if (announced && had + wanted > body.capacity())
-                    body.reserve(qsizetype(std::max<qint64>(had + wanted, std::min<qint64>(*announced, maxBytes))));
-                body.resize(had + wanted);
-                const qint64 got = reply->read(body.data() + had, wanted);
-                body.resize(had + std::max<qint64>(got, 0));
-                received += std::max<qint64>(got, 0);
+                const qint64 room = std::min<qint64>(wanted, body.appendable());
+                if (room == 0)
+                    return Step::Waiting;
+                const qint64 got = std::max<qint64>(reply->read(body.grow(room), room), 0);
+                body.shrink(room - got);
+                received += got;
             }
         }
         if (body.size() > maxBytes)
@@ -93,22 +99,31 @@ struct BodyReader {
         return reply->bytesAvailable() > 0 ? Step::More : Step::Drained;
     }
 
-    // One slice now and, while more waits, another on each following turn; a body that grew too
-    // large or does not inflate is cut off.
+    // One slice now and, while more waits, another on each following turn (or once the room for it
+    // is ready); a body that grew too large or does not inflate is cut off.
     static void takeSome(const std::shared_ptr<BodyReader> &reader, QNetworkReply *reply, qint64 maxBytes,
         const std::function<void(Cut::Reason)> &stop)
     {
         const Step step = reader->readSlice(reply, maxBytes);
-        reader->more = step == Step::More;
+        reader->more = step == Step::More || step == Step::Waiting;
         if (step == Step::TooLarge || step == Step::Broken) {
             stop(step == Step::TooLarge ? Cut::Reason::TooLarge : Cut::Reason::Broken);
             return;
         }
-        if (reader->more)
-            QTimer::singleShot(0, reply, [reader, reply, maxBytes, stop] {
-                if (reader->more)
-                    takeSome(reader, reply, maxBytes, stop);
+        const auto next = [reader, reply, maxBytes, stop] {
+            if (reader->more)
+                takeSome(reader, reply, maxBytes, stop);
+        };
+        if (step == Step::Waiting) {
+            auto *const watcher = new QFutureWatcher<void>(reply);
+            QObject::connect(watcher, &QFutureWatcher<void>::finished, reply, [watcher, next] {
+                watcher->deleteLater();
+                next();
             });
+            watcher->setFuture(reader->body.roomReady());
+        } else if (reader->more) {
+            QTimer::singleShot(0, reply, next);
+        }
     }
 };
 
@@ -259,22 +274,27 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         result.outcome = ServiceReply::Outcome::Transport;
         co_return result;
     }
-    // What is still waiting is taken a slice per turn as well. (A zero timer, not the task clock:
-    // this is no delay, only room for the events queued meanwhile.)
+    // What is still waiting is taken a slice per turn as well, by this loop alone: the slices taken
+    // while the transfer ran stop here, or two would be taken in one turn. (A zero timer, not the
+    // task clock: this is no delay, only room for the events queued meanwhile.)
+    reader->more = false;
     for (BodyReader::Step step = reader->readSlice(sent, maxBytes); step != BodyReader::Step::Drained;
          step = reader->readSlice(sent, maxBytes)) {
         if (step == BodyReader::Step::TooLarge)
             co_return noAnswer(ServiceReply::Outcome::TooLarge);
         if (step == BodyReader::Step::Broken)
             co_return noAnswer(ServiceReply::Outcome::Transport);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (step == BodyReader::Step::Waiting)
+            co_await reader->body.roomReady();
+        else
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!reply)
             throw Cancellation();
     }
     // A compressed stream that stops before its end is a body cut short.
     if (reader->decoder && !reader->decoder->complete())
         co_return noAnswer(ServiceReply::Outcome::Transport);
-    QByteArray body = std::move(reader->body);
+    QByteArray body = reader->body.take();
     // Qt 6.4 takes a connection that closed with the last bytes still unread for the end of the
     // body, even when the body is shorter than it announced. The bytes on the wire are measured,
     // inflated or not.
