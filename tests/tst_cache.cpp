@@ -168,6 +168,8 @@ private slots:
     void piecesOfAnotherLengthFailTheWrite();
     void aLargeWriteLeavesThePageCacheAtItsSize_data();
     void aLargeWriteLeavesThePageCacheAtItsSize();
+    void theLogIsFoldedBackWhileTheCacheIsOpen_data();
+    void theLogIsFoldedBackWhileTheCacheIsOpen();
     void reopenKeepsEntries();
     void keysAreExact();
     void zeroLengthValueFailsToRead();
@@ -352,6 +354,29 @@ void TestCache::aLargeWriteLeavesThePageCacheAtItsSize()
     cache.write(u"snapshot"_s, QByteArray(24 * 1024 * 1024, 'y'));
     QCOMPARE(cache.readLarge(u"snapshot"_s)->size(), 24 * 1024 * 1024);
     QCOMPARE_LT(sqlite3_memory_used(), 10 * 1024 * 1024);
+}
+
+void TestCache::theLogIsFoldedBackWhileTheCacheIsOpen_data()
+{
+    aLargeWriteLeavesThePageCacheAtItsSize_data();
+}
+
+// A write past the log's bound is folded back into the database file while the cache stays open.
+// Left in the log until the file closes, every write of the library would add the whole of it to
+// the log, and reading it back would search an ever longer log.
+void TestCache::theLogIsFoldedBackWhileTheCacheIsOpen()
+{
+    QFETCH(bool, reopened);
+    if (reopened)
+        Cache(m_root).write(u"k"_s, "1");
+    const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
+    const qint64 before = QFileInfo(file).size();
+    const qsizetype size = 24 * 1024 * 1024;
+    Cache cache(m_root);
+    QCOMPARE(cache.storeInBackground({}, u"snapshot"_s, ValueInPieces::of({QByteArray(size, 'x')})).result(),
+        std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= before + size, 20000);
+    QCOMPARE(cache.readLarge(u"snapshot"_s)->size(), size);
 }
 
 void TestCache::reopenKeepsEntries()

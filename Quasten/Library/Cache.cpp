@@ -131,10 +131,18 @@ Cache::Cache(QString root)
         m_reader.setBusyTimeout(busyTimeoutMilliseconds);
     if (withLog && m_checkpointer.open(file)) {
         m_checkpointer.setBusyTimeout(busyTimeoutMilliseconds);
+        // A connection learns that the file keeps a log only once it reads from it; until then its
+        // checkpoints do nothing and report success, and the log would grow by the whole library
+        // with every write. Asked here, it reads the file's header, and says what it found.
+        SqliteStatement sees(m_checkpointer.handle(), "PRAGMA journal_mode");
+        const bool seesLog = sees.isPrepared() && sees.step() == SQLITE_ROW && sees.blob(0) == QByteArray("wal");
+        sees.finalize();
         // Replaces SQLite's own checkpoint after commits, which would copy the whole log inside the
         // commit that filled it: the snapshot's many megabytes, twice, on the committing thread.
-        sqlite3_wal_hook(m_db.handle(), &Cache::logged, this);
-        m_canDefer = true;
+        if (seesLog) {
+            sqlite3_wal_hook(m_db.handle(), &Cache::logged, this);
+            m_canDefer = true;
+        }
     }
     m_writer.setMaxThreadCount(1);
     // A thread kept idle would hold on to memory for nothing between the rare large writes.
