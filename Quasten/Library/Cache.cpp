@@ -41,6 +41,14 @@ std::optional<int> storedVersion(const SqliteDatabase &db, int *status = nullptr
     return int(statement.integer(0));
 }
 
+// Whether the connection keeps the file in write-ahead-log mode once `pragma` (a journal_mode pragma,
+// setting or asking) has run.
+bool inLogMode(const SqliteDatabase &db, const char *pragma)
+{
+    SqliteStatement mode(db.handle(), pragma);
+    return mode.isPrepared() && mode.step() == SQLITE_ROW && mode.blob(0) == QByteArray("wal");
+}
+
 // Only versions from 0 (files made before the number was kept) up to this program's own are known:
 // a negative one names no format at all, and would index the steps from before their start.
 void refuseUnknown(int version)
@@ -109,9 +117,7 @@ Cache::Cache(QString root)
     // file has its table, ignored afterwards) and a write-ahead log halve the time of each write,
     // which still syncs in full.
     m_db.execute("PRAGMA page_size=65536");
-    SqliteStatement mode(m_db.handle(), "PRAGMA journal_mode=WAL");
-    const bool withLog = mode.isPrepared() && mode.step() == SQLITE_ROW && mode.blob(0) == QByteArray("wal");
-    mode.finalize();
+    const bool withLog = inLogMode(m_db, "PRAGMA journal_mode=WAL");
     if (*version < formatVersion)
         upgrade();
     // SQLite counts a page cache given in kibibytes in pages of the size the connection had before
@@ -134,12 +140,9 @@ Cache::Cache(QString root)
         // A connection learns that the file keeps a log only once it reads from it; until then its
         // checkpoints do nothing and report success, and the log would grow by the whole library
         // with every write. Asked here, it reads the file's header, and says what it found.
-        SqliteStatement sees(m_checkpointer.handle(), "PRAGMA journal_mode");
-        const bool seesLog = sees.isPrepared() && sees.step() == SQLITE_ROW && sees.blob(0) == QByteArray("wal");
-        sees.finalize();
         // Replaces SQLite's own checkpoint after commits, which would copy the whole log inside the
         // commit that filled it: the snapshot's many megabytes, twice, on the committing thread.
-        if (seesLog) {
+        if (inLogMode(m_checkpointer, "PRAGMA journal_mode")) {
             sqlite3_wal_hook(m_db.handle(), &Cache::logged, this);
             m_canDefer = true;
         }
