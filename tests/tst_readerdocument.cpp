@@ -597,6 +597,8 @@ private slots:
                                                << QStringList {u"b=012345 2345@2"_s, u"b=6789a@6 -"_s, u"b=bcdef@11 -"_s};
         QTest::newRow("at the very start") << qint64(0) << u"012345"_s
                                            << QStringList {u"b=012345 012345@0"_s, u"b=6789a@6 -"_s, u"b=bcdef@11 -"_s};
+        QTest::newRow("running past the block's end") << qint64(14) << u"efgh"_s
+                                                     << QStringList {u"b=012345 -"_s, u"b=6789a@6 -"_s, u"b=bcdef@11 -"_s};
         QTest::newRow("longer than a part") << qint64(3) << u"3456789ab"_s
                                             << QStringList {u"b=012345 345@3"_s, u"b=6789a@6 6789a@0"_s, u"b=bcdef@11 b@0"_s};
     }
@@ -627,8 +629,14 @@ private slots:
         }
         QCOMPARE(described, expected);
         // The reader opening at the quote opens the part that holds its start.
+        const bool fits = at && offset + quote.size() <= 16;
         if (at)
-            QCOMPARE(parts.quoteOnPage(*parts.partOf(*at)).has_value(), true);
+            QCOMPARE(parts.quoteOnPage(*parts.partOf(*at)).has_value(), fits);
+
+        // In one part the quote goes to the page as it is, unless it cannot be the text there.
+        const ReaderParts whole(doc, at);
+        QCOMPARE(whole.count(), 1);
+        QCOMPARE(whole.part(0).evidenceQuote, fits ? std::optional(quote) : std::nullopt);
     }
 
     void positionsInParts()

@@ -72,12 +72,14 @@ ReaderParts::ReaderParts(
         m_quotePosition = quote;
         const auto found = m_firstBlock.constFind(quote->blockID);
         const QString text = UnicodeText::nfc(*m_document.evidenceQuote);
-        if (found != m_firstBlock.cend() && !text.isEmpty() && quote->offset >= 0) {
+        // A quote that runs past the end of its block cannot be the text there: no page marks it.
+        const qint64 length = UnicodeText::scalarCount(text);
+        if (found != m_firstBlock.cend() && length > 0 && quote->offset >= 0
+            && quote->offset <= m_lengths[*found] - length) {
             const QString &block = m_texts[*found];
-            const qint64 start = std::min(quote->offset, m_lengths[*found]);
-            const qint64 end = std::min(start + UnicodeText::scalarCount(text), m_lengths[*found]);
+            const qint64 start = quote->offset;
             const qsizetype startIndex = UnicodeText::utf16Index(block, start);
-            m_quote = Quote {*found, start, end, startIndex, advance(block, startIndex, end - start), text};
+            m_quote = Quote {*found, start, start + length, startIndex, advance(block, startIndex, length), text};
         }
     }
 
@@ -250,8 +252,13 @@ ReaderPosition ReaderParts::ending(qsizetype index) const
 
 ReaderDocument ReaderParts::part(qsizetype index) const
 {
-    if (count() == 1)
-        return m_document;
+    if (count() == 1) {
+        ReaderDocument whole = m_document;
+        // Nor does the page carry it, which may be megabytes long.
+        if (m_quotePosition && !m_quote)
+            whole.evidenceQuote.reset();
+        return whole;
+    }
     ReaderDocument page = m_document;
     const Start &start = m_starts[index];
     const qsizetype last = endBlock(index);
