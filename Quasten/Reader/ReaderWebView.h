@@ -68,7 +68,8 @@ public:
     // The latest page turn goes to the page once, when it has loaded.
     void setPageTurn(std::optional<ArticlePageTurn> pageTurn);
 
-    // One message from the page's script.
+    // One message from the page's script; dropped unless it names the page last handed to the
+    // engine (its "page" member, see pageNumber()).
     void receive(const QVariantMap &message);
 
     QWebEngineView *view() const;
