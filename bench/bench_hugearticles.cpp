@@ -140,13 +140,20 @@ int main(int argc, char **argv)
         std::unique_ptr<ArticleReader> reader;
         bool outcome = false;
         double elapsed = 0;
+        // Apart: the turns from the page's hand-over to the engine on, after the web view's first
+        // show (where the engine sets the view up) and the page's writing on a worker.
+        Bench::Stall handOver;
         const Bench::Stall stall = Bench::measureStall([&] {
             QElapsedTimer timer;
             timer.start();
             reader = ReaderProbe::open(ReaderProbe::Setup {article}, calls);
-            // Shown: loaded, and a frame of it drawn.
-            outcome = QTest::qWaitFor([&] { return reader->webView()->isLoaded(); }, limit * 1000)
-                && ReaderProbe::waitDrawn(*reader);
+            const bool written =
+                QTest::qWaitFor([&] { return reader->webView()->navigation().has_value(); }, limit * 1000);
+            handOver = Bench::measureStall([&] {
+                // Shown: loaded, and a frame of it drawn.
+                outcome = written && QTest::qWaitFor([&] { return reader->webView()->isLoaded(); }, limit * 1000)
+                    && ReaderProbe::waitDrawn(*reader);
+            });
             elapsed = timer.nsecsElapsed() / 1e6;
         });
         const int shown = outcome
@@ -154,9 +161,10 @@ int main(int argc, char **argv)
             : 0;
         const char *verdict = !outcome ? "MISSED" : !one.goal ? "(no goal)" : stall.longest < 50 ? "ok" : "MISSED";
         std::printf("%-24s %s after %9.1f ms, %d blocks on the page; longest main-thread turn %7.1f ms"
-                    " (goal < 50 ms) %s; engine helpers %7.1f MiB, this process %7.1f MiB\n",
-            one.name, outcome ? "shown" : "NOT SHOWN", elapsed, shown, stall.longest, verdict, helperMiB(),
-            residentMiB(QCoreApplication::applicationPid()));
+                    " (goal < 50 ms) %s, from the hand-over on %7.1f ms; engine helpers %7.1f MiB, this process"
+                    " %7.1f MiB\n",
+            one.name, outcome ? "shown" : "NOT SHOWN", elapsed, shown, stall.longest, verdict, handOver.longest,
+            helperMiB(), residentMiB(QCoreApplication::applicationPid()));
         std::fflush(stdout);
         reader.reset();
         QTest::qWait(500);
