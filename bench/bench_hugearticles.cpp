@@ -1,9 +1,10 @@
 // Very large articles in the reader, each in a fresh reader: one block of 20 MiB of ASCII text, one
-// block of 7 million Chinese characters, and 50,000 short paragraphs. Measured: the time from the
-// reader made until its outcome (the page loaded, whole or in part), the longest turn of the main
-// thread meanwhile (goal < 50 ms), and the memory of the web engine's helper processes and of this
-// process once the page is there. A reader that has no outcome within the limit (argument 1,
-// seconds; default 120) counts as MISSED.
+// block of 7 million Chinese characters, 50,000 short paragraphs, and an ordinary article whose
+// title, summary or picture caption is 20 MiB long. Measured: the time from the reader made until
+// its page is shown (loaded, whole or in part, and a frame of it drawn), the longest turn of the
+// main thread meanwhile (goal < 50 ms), and the memory of the web engine's helper processes and of
+// this process once the page is there. A reader not shown within the limit (argument 1, seconds;
+// default 120) counts as MISSED.
 #include "BenchSupport.h"
 #include "ReaderProbe.h"
 #include "Reader/ArticleReader.h"
@@ -74,6 +75,12 @@ Article hugeArticle(const QString &id, const QList<ArticleBlock> &blocks)
     return a;
 }
 
+// 20 MiB of ASCII text.
+QString twentyMiB()
+{
+    return u"The quick brown fox jumps over the lazy dog. "_s.repeated(466034);
+}
+
 struct Case {
     const char *name;
     std::function<Article()> make;
@@ -110,6 +117,21 @@ int main(int argc, char **argv)
                  blocks.append(ReaderProbe::block(u"p%1"_s.arg(i), u"paragraph"_s, u"第 %1 段：读书之法，在循序而渐进。"_s.arg(i)));
              return hugeArticle(u"many"_s, blocks);
          }},
+        {"20 MiB title", [] {
+             Article a = hugeArticle(u"title"_s, ReaderProbe::longArticle().blocks);
+             a.title = twentyMiB();
+             return a;
+         }},
+        {"20 MiB summary", [] {
+             Article a = hugeArticle(u"summary"_s, ReaderProbe::longArticle().blocks);
+             a.summary = twentyMiB();
+             return a;
+         }},
+        {"20 MiB caption", [] {
+             QList<ArticleBlock> blocks = ReaderProbe::longArticle().blocks;
+             blocks.insert(2, ReaderProbe::block(u"figure"_s, u"image"_s, twentyMiB()));
+             return hugeArticle(u"caption"_s, blocks);
+         }},
     };
 
     for (const Case &one : cases) {
@@ -118,11 +140,20 @@ int main(int argc, char **argv)
         std::unique_ptr<ArticleReader> reader;
         bool outcome = false;
         double elapsed = 0;
+        // Apart: the turns from the page's hand-over to the engine on, after the web view's first
+        // show (where the engine sets the view up) and the page's writing on a worker.
+        Bench::Stall handOver;
         const Bench::Stall stall = Bench::measureStall([&] {
             QElapsedTimer timer;
             timer.start();
             reader = ReaderProbe::open(ReaderProbe::Setup {article}, calls);
-            outcome = QTest::qWaitFor([&] { return reader->webView()->isLoaded(); }, limit * 1000);
+            const bool written =
+                QTest::qWaitFor([&] { return reader->webView()->navigation().has_value(); }, limit * 1000);
+            handOver = Bench::measureStall([&] {
+                // Shown: loaded, and a frame of it drawn.
+                outcome = written && QTest::qWaitFor([&] { return reader->webView()->isLoaded(); }, limit * 1000)
+                    && ReaderProbe::waitDrawn(*reader);
+            });
             elapsed = timer.nsecsElapsed() / 1e6;
         });
         const int shown = outcome
@@ -130,9 +161,10 @@ int main(int argc, char **argv)
             : 0;
         const char *verdict = !outcome ? "MISSED" : !one.goal ? "(no goal)" : stall.longest < 50 ? "ok" : "MISSED";
         std::printf("%-24s %s after %9.1f ms, %d blocks on the page; longest main-thread turn %7.1f ms"
-                    " (goal < 50 ms) %s; engine helpers %7.1f MiB, this process %7.1f MiB\n",
-            one.name, outcome ? "outcome" : "NO OUTCOME", elapsed, shown, stall.longest, verdict, helperMiB(),
-            residentMiB(QCoreApplication::applicationPid()));
+                    " (goal < 50 ms) %s, from the hand-over on %7.1f ms; engine helpers %7.1f MiB, this process"
+                    " %7.1f MiB\n",
+            one.name, outcome ? "shown" : "NOT SHOWN", elapsed, shown, stall.longest, verdict, handOver.longest,
+            helperMiB(), residentMiB(QCoreApplication::applicationPid()));
         std::fflush(stdout);
         reader.reset();
         QTest::qWait(500);

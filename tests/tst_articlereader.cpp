@@ -378,7 +378,7 @@ private slots:
             QTRY_VERIFY(highlightButton(*reader)->isVisible());
             QVERIFY(saveDrawn(*reader, u"article-reader-"_s + appearance));
 
-            const auto inParts = open(Setup {parted, u"p3990"_s}, calls);
+            const auto inParts = open(Setup {parted, u"p1990"_s}, calls);
             QVERIFY(waitLoaded(*inParts));
             eval(*inParts, u"window.scrollTo(0, document.body.scrollHeight)"_s);
             QVERIFY(saveDrawn(*inParts, u"article-reader-part-end-"_s + appearance));
@@ -386,6 +386,14 @@ private slots:
             QTRY_COMPARE(inParts->webView()->pageRequests(), 2);
             QVERIFY(waitLoaded(*inParts));
             QVERIFY(saveDrawn(*inParts, u"article-reader-part-start-"_s + appearance));
+
+            // A title too long for the page ends shortened, with the button that copies it whole.
+            Article titled = longArticle();
+            titled.title = u"一个极长的标题"_s.repeated(4000);
+            const auto shortened = open(Setup {titled}, calls);
+            QVERIFY(waitLoaded(*shortened));
+            eval(*shortened, u"document.querySelector('button[data-copy]').scrollIntoView({block: 'center'})"_s);
+            QVERIFY(saveDrawn(*shortened, u"article-reader-long-title-"_s + appearance));
         }
         Appearance::shared().setMode(Appearance::Mode::Light);
     }

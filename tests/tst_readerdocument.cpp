@@ -55,6 +55,22 @@ QString bodyAttribute(const QString &html, const QString &name)
     return match.hasMatch() ? match.captured(1) : u"<missing>"_s;
 }
 
+// Each part: its blocks as id=text, with @start for a slice of a block.
+QStringList describe(const ReaderParts &parts)
+{
+    QStringList described;
+    for (qsizetype i = 0; i < parts.count(); ++i) {
+        const ReaderDocument part = parts.part(i);
+        QStringList shown;
+        for (const ArticleBlock &b : part.blocks) {
+            const qint64 start = part.fragmentStarts.value(b.id, 0);
+            shown.append(b.id + u'=' + UnicodeText::nfc(b.text) + (start ? u"@"_s + QString::number(start) : QString()));
+        }
+        described.append(shown.join(u' '));
+    }
+    return described;
+}
+
 QJsonArray marks(const QString &html)
 {
     QString value = bodyAttribute(html, u"data-marks"_s);
@@ -436,24 +452,34 @@ private slots:
                                            << QStringList {u"a=甲乙 b=丙"_s};
         QTest::newRow("blocks per part") << QList {p(u"a"_s, u"x"_s), p(u"b"_s, u"y"_s), p(u"c"_s, u"z"_s)} << 2 << 100
                                          << QStringList {u"a=x b=y"_s, u"c=z"_s};
-        QTest::newRow("characters per part")
+        // Filling the first part to its limit would leave one block for the second.
+        QTest::newRow("blocks shared out") << QList {p(u"a"_s, u"1"_s), p(u"b"_s, u"2"_s), p(u"c"_s, u"3"_s),
+            p(u"d"_s, u"4"_s), p(u"e"_s, u"5"_s)} << 4 << 100 << QStringList {u"a=1 b=2 c=3"_s, u"d=4 e=5"_s};
+        QTest::newRow("characters shared out")
             << QList {p(u"a"_s, u"12345"_s), p(u"b"_s, u"678"_s), p(u"c"_s, u"9"_s)} << 10 << 8
-            << QStringList {u"a=12345 b=678"_s, u"c=9"_s};
+            << QStringList {u"a=12345"_s, u"b=678 c=9"_s};
         QTest::newRow("a long block in slices, the last shared")
             << QList {p(u"a"_s, u"x"_s), p(u"b"_s, u"0123456789abcdef"_s), p(u"c"_s, u"z"_s)} << 10 << 6
-            << QStringList {u"a=x"_s, u"b=012345"_s, u"b=6789ab@6"_s, u"b=cdef@12 c=z"_s};
-        QTest::newRow("after a line feed near the end")
+            << QStringList {u"a=x b=01234"_s, u"b=56789a@5"_s, u"b=bcdef@11 c=z"_s};
+        // A block that fits in a part is cut only when the part would otherwise be left nearly empty.
+        QTest::newRow("a block that fits stays whole")
+            << QList {p(u"a"_s, u"12345"_s), p(u"b"_s, u"6789"_s), p(u"c"_s, u"abcdefgh"_s)} << 10 << 10
+            << QStringList {u"a=12345 b=6789"_s, u"c=abcdefgh"_s};
+        QTest::newRow("a block cut rather than a part nearly empty")
+            << QList {p(u"a"_s, u"1"_s), p(u"b"_s, u"abcdefghij"_s), p(u"c"_s, u"klmnopqrs"_s)} << 10 << 10
+            << QStringList {u"a=1 b=abcdefghi"_s, u"b=j@9 c=klmnopqrs"_s};
+        QTest::newRow("after a line feed near the cut")
             << QList {p(u"a"_s, QString(28, u'a') + u"\n"_s + QString(20, u'b'))} << 10 << 30
             << QStringList {u"a="_s + QString(28, u'a') + u"\n"_s, u"a="_s + QString(20, u'b') + u"@29"_s};
         QTest::newRow("a combining mark stays with its letter")
             << QList {p(u"a"_s, u"abq\u0301cd"_s)} << 10 << 3
-            << QStringList {u"a=ab"_s, u"a=q\u0301c@2"_s, u"a=d@5"_s};
+            << QStringList {u"a=ab"_s, u"a=q\u0301@2"_s, u"a=cd@4"_s};
         QTest::newRow("astral characters count once")
             << QList {p(u"a"_s, u"😀😀😀"_s)} << 10 << 2 << QStringList {u"a=😀😀"_s, u"a=😀@2"_s};
         QTest::newRow("offsets count the NFC text")
             << QList {p(u"a"_s, u"e\u0301e\u0301e\u0301"_s)} << 10 << 2 << QStringList {u"a=éé"_s, u"a=é@2"_s};
-        QTest::newRow("a picture stays whole") << QList {block(u"i"_s, u"image"_s, QString(9, u'图'))} << 10 << 3
-                                               << QStringList {u"i=图图图图图图图图图"_s};
+        QTest::newRow("a long caption in slices") << QList {block(u"i"_s, u"image"_s, QString(9, u'图'))} << 10 << 3
+                                                  << QStringList {u"i=图图图"_s, u"i=图图图@3"_s, u"i=图图图@6"_s};
     }
 
     void parts()
@@ -462,65 +488,275 @@ private slots:
         QFETCH(int, blocksPerPart);
         QFETCH(int, scalarsPerPart);
         QFETCH(QStringList, expected);
-        ReaderDocument doc = document(article(blocks));
+        // A front matter that lays out nothing: the blocks alone decide.
+        Article a = article(blocks);
+        a.title.clear();
+        a.sourceURL.clear();
+        ReaderDocument doc = document(a);
         doc.showsFrontMatter = true;
         doc.canFinish = true;
-        const ReaderParts parts(doc, blocksPerPart, scalarsPerPart);
-        QStringList described;
+        QCOMPARE(doc.frontMatterSize(), 0);
+        const ReaderParts parts(doc, std::nullopt, blocksPerPart, scalarsPerPart);
+        QCOMPARE(describe(parts), expected);
         for (qsizetype i = 0; i < parts.count(); ++i) {
             const ReaderDocument part = parts.part(i);
-            QStringList shown;
-            for (const ArticleBlock &b : part.blocks) {
-                const qint64 start = part.fragmentStarts.value(b.id, 0);
-                shown.append(b.id + u'=' + UnicodeText::nfc(b.text) + (start ? u"@"_s + QString::number(start) : QString()));
+            for (const ArticleBlock &b : part.blocks)
                 // Every block or slice of a part is where the parts say it is.
-                QCOMPARE(parts.shown(i).slice(b.id), start);
-            }
-            described.append(shown.join(u' '));
+                QCOMPARE(parts.shown(i).slice(b.id), part.fragmentStarts.value(b.id, 0));
             QCOMPARE(part.part, i);
             QCOMPARE(part.parts, parts.count());
             QCOMPARE(part.showsFrontMatter, i == 0);
             QCOMPARE(part.canFinish, i == parts.count() - 1);
             QCOMPARE(parts.partOf(parts.opening(i)), std::optional(i));
+            QCOMPARE(parts.partOf(parts.ending(i)), std::optional(i));
+        }
+    }
+
+    // At the reader's own limits: as few parts as the text needs, none of them nearly empty.
+    void partsShareTheTextEvenly_data()
+    {
+        QTest::addColumn<QList<ArticleBlock>>("blocks");
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<qsizetype>("leastBlocks");
+        QTest::addColumn<qint64>("leastCharacters");
+        const auto lines = [](int count) {
+            QList<ArticleBlock> blocks;
+            for (int i = 0; i < count; ++i)
+                blocks.append(block(u"p%1"_s.arg(i), u"p"_s, u"第 %1 行。"_s.arg(i, 4, 10, QChar(u'0'))));
+            return blocks;
+        };
+        QTest::newRow("3,990 one-line blocks") << lines(3990) << qsizetype(1) << qsizetype(3990) << qint64(0);
+        QTest::newRow("4,001 one-line blocks") << lines(4001) << qsizetype(2) << qsizetype(2000) << qint64(0);
+        QTest::newRow("12,001 one-line blocks") << lines(12001) << qsizetype(4) << qsizetype(3000) << qint64(0);
+        QTest::newRow("one block of 1,000,001 characters")
+            << QList {block(u"b"_s, u"p"_s, QString(1000001, u'字'))} << qsizetype(3) << qsizetype(1)
+            << qint64(330000);
+        QTest::newRow("a paragraph before a long block")
+            << QList {block(u"a"_s, u"p"_s, u"开头。"_s), block(u"b"_s, u"p"_s, QString(500000, u'字'))}
+            << qsizetype(2) << qsizetype(1) << qint64(240000);
+        QTest::newRow("a long block before a paragraph")
+            << QList {block(u"a"_s, u"p"_s, QString(500000, u'字')), block(u"b"_s, u"p"_s, u"结尾。"_s)}
+            << qsizetype(2) << qsizetype(1) << qint64(240000);
+    }
+
+    void partsShareTheTextEvenly()
+    {
+        QFETCH(QList<ArticleBlock>, blocks);
+        QFETCH(qsizetype, count);
+        QFETCH(qsizetype, leastBlocks);
+        QFETCH(qint64, leastCharacters);
+        ReaderDocument doc = document(article(blocks));
+        doc.showsFrontMatter = true;
+        const ReaderParts parts(doc);
+        QCOMPARE(parts.count(), count);
+        qsizetype blocksShown = 0;
+        for (qsizetype i = 0; i < parts.count(); ++i) {
+            const ReaderDocument part = parts.part(i);
+            qint64 characters = 0;
+            for (const ArticleBlock &b : part.blocks)
+                characters += UnicodeText::scalarCount(b.text);
+            QVERIFY2(part.blocks.size() >= leastBlocks && part.blocks.size() <= ReaderParts::defaultBlocks,
+                qPrintable(QString::number(part.blocks.size())));
+            QVERIFY2(characters >= leastCharacters && characters <= ReaderParts::defaultScalars,
+                qPrintable(QString::number(characters)));
+            blocksShown += part.blocks.size();
+        }
+        QVERIFY(blocksShown >= blocks.size());
+    }
+
+    // The first part lays out the front matter too.
+    void theFrontMatterCounts()
+    {
+        const auto p = [](const QString &id) { return block(id, u"p"_s, QString(30, u'字')); };
+        Article a = article({p(u"a"_s), p(u"b"_s), p(u"c"_s), p(u"d"_s)});
+        a.title = QString(60, u'题');
+        a.sourceURL.clear();
+        ReaderDocument doc = document(a);
+        doc.showsFrontMatter = true;
+        QCOMPARE(doc.frontMatterSize(), 60);
+        QCOMPARE(describe(ReaderParts(doc, std::nullopt, 10, 100)),
+            (QStringList {u"a="_s + QString(30, u'字'), u"b=%1 c=%1 d=%1"_s.arg(QString(30, u'字'))}));
+        doc.showsFrontMatter = false;
+        QCOMPARE(describe(ReaderParts(doc, std::nullopt, 10, 100)),
+            (QStringList {u"a=%1 b=%1"_s.arg(QString(30, u'字')), u"c=%1 d=%1"_s.arg(QString(30, u'字'))}));
+    }
+
+    // The evidence quote of a long block: never cut where it fits in a part, and each part marks
+    // its share where it does not.
+    void quotesAcrossCuts_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QString>("quote");
+        // Each part: its slice, then the part's share of the quote at its page offset, or "-".
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no quote") << qint64(-1) << QString()
+                                  << QStringList {u"b=012345 -"_s, u"b=6789a@6 -"_s, u"b=bcdef@11 -"_s};
+        QTest::newRow("over the first cut") << qint64(4) << u"4567"_s
+                                            << QStringList {u"b=0123 -"_s, u"b=456789@4 4567@0"_s, u"b=abcdef@10 -"_s};
+        QTest::newRow("ending the first part") << qint64(2) << u"2345"_s
+                                               << QStringList {u"b=012345 2345@2"_s, u"b=6789a@6 -"_s, u"b=bcdef@11 -"_s};
+        QTest::newRow("at the very start") << qint64(0) << u"012345"_s
+                                           << QStringList {u"b=012345 012345@0"_s, u"b=6789a@6 -"_s, u"b=bcdef@11 -"_s};
+        QTest::newRow("running past the block's end") << qint64(14) << u"efgh"_s
+                                                     << QStringList {u"b=012345 -"_s, u"b=6789a@6 -"_s, u"b=bcdef@11 -"_s};
+        QTest::newRow("longer than a part") << qint64(3) << u"3456789ab"_s
+                                            << QStringList {u"b=012345 345@3"_s, u"b=6789a@6 6789a@0"_s, u"b=bcdef@11 b@0"_s};
+    }
+
+    void quotesAcrossCuts()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(QString, quote);
+        QFETCH(QStringList, expected);
+        ReaderDocument doc = document(article({block(u"b"_s, u"p"_s, u"0123456789abcdef"_s)}));
+        std::optional<ReaderPosition> at;
+        if (offset >= 0) {
+            doc.evidenceQuote = quote;
+            at = ReaderPosition {u"b"_s, offset};
+        }
+        const ReaderParts parts(doc, at, 10, 6);
+        QStringList described = describe(parts);
+        for (qsizetype i = 0; i < parts.count(); ++i) {
+            const std::optional<ReaderPosition> onPage = parts.quoteOnPage(i);
+            const ReaderDocument part = parts.part(i);
+            QCOMPARE(part.evidenceQuote.has_value(), onPage.has_value());
+            described[i] += onPage ? u" %1@%2"_s.arg(*part.evidenceQuote).arg(onPage->offset) : u" -"_s;
+            if (onPage) {
+                // The page marks what it finds at that place.
+                const QString shown = part.blocks.first().text;
+                QCOMPARE(shown.mid(onPage->offset, part.evidenceQuote->size()), *part.evidenceQuote);
+            }
         }
         QCOMPARE(described, expected);
+        // The reader opening at the quote opens the part that holds its start.
+        const bool fits = at && offset + quote.size() <= 16;
+        if (at)
+            QCOMPARE(parts.quoteOnPage(*parts.partOf(*at)).has_value(), fits);
+
+        // In one part the quote goes to the page as it is, unless it cannot be the text there.
+        const ReaderParts whole(doc, at);
+        QCOMPARE(whole.count(), 1);
+        QCOMPARE(whole.part(0).evidenceQuote, fits ? std::optional(quote) : std::nullopt);
     }
 
     void positionsInParts()
     {
         const ReaderDocument doc = document(article({block(u"a"_s, u"p"_s, u"x"_s), block(u"b"_s, u"p"_s, u"0123456789"_s)}));
-        const ReaderParts parts(doc, 10, 4);
-        // a=x | b=0123 | b=4567@4 | b=89@8
-        QCOMPARE(parts.count(), 4);
-        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 5}), std::optional<qsizetype>(2));
-        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 8}), std::optional<qsizetype>(3));
-        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 10}), std::optional<qsizetype>(3));
+        const ReaderParts parts(doc, std::nullopt, 10, 4);
+        QCOMPARE(describe(parts), (QStringList {u"a=x b=012"_s, u"b=3456@3"_s, u"b=789@7"_s}));
+        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 5}), std::optional<qsizetype>(1));
+        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 7}), std::optional<qsizetype>(2));
+        QCOMPARE(parts.partOf(ReaderPosition {u"b"_s, 10}), std::optional<qsizetype>(2));
         QCOMPARE(parts.partOf(ReaderPosition {u"gone"_s, 0}), std::nullopt);
-        const ReaderParts::Shown second = parts.shown(2);
-        QCOMPARE(second.toPage(ReaderPosition {u"b"_s, 6}), std::optional(ReaderPosition {u"b"_s, 2}));
+        const ReaderParts::Shown second = parts.shown(1);
+        QCOMPARE(second.toPage(ReaderPosition {u"b"_s, 5}), std::optional(ReaderPosition {u"b"_s, 2}));
         // The end of a slice is where the next one begins; the end of the block is the block's.
-        QCOMPARE(second.toPage(ReaderPosition {u"b"_s, 8}), std::nullopt);
-        QCOMPARE(parts.shown(3).toPage(ReaderPosition {u"b"_s, 10}), std::optional(ReaderPosition {u"b"_s, 2}));
+        QCOMPARE(second.toPage(ReaderPosition {u"b"_s, 7}), std::nullopt);
+        QCOMPARE(parts.shown(2).toPage(ReaderPosition {u"b"_s, 10}), std::optional(ReaderPosition {u"b"_s, 3}));
         QCOMPARE(second.toPage(ReaderPosition {u"a"_s, 0}), std::nullopt);
-        QCOMPARE(parts.opening(2), (ReaderPosition {u"b"_s, 4}));
+        QCOMPARE(parts.opening(1), (ReaderPosition {u"b"_s, 3}));
+        // A part's last character, in whole-block offsets.
+        QCOMPARE(parts.ending(0), (ReaderPosition {u"b"_s, 2}));
+        QCOMPARE(parts.ending(1), (ReaderPosition {u"b"_s, 6}));
+        QCOMPARE(parts.ending(2), (ReaderPosition {u"b"_s, 9}));
     }
 
     void partsOnThePage()
     {
         ReaderDocument doc = document(article({block(u"a"_s, u"p"_s, u"x"_s), block(u"b"_s, u"p"_s, u"y"_s)}));
         doc.canFinish = true;
-        const ReaderParts parts(doc, 1, 100);
+        const ReaderParts parts(doc, std::nullopt, 1, 100);
         const QString first = page(parts.part(0));
         QVERIFY(first.contains(u"全文较长，分 2 部分显示，这是第 1 部分。"_s));
-        QVERIFY(first.contains(u"data-part=\"1\">下一部分（第 2 部分，共 2 部分）"_s));
+        QVERIFY(first.contains(u"data-part=\"1\" data-turn=\"next\">下一部分（第 2 部分，共 2 部分）"_s));
         QVERIFY(!first.contains(u"data-part=\"0\""_s));
         QVERIFY(!first.contains(u"id='finish'"_s));
         const QString second = page(parts.part(1));
-        QVERIFY(second.contains(u"data-part=\"0\">上一部分"_s));
+        QVERIFY(second.contains(u"data-part=\"0\" data-turn=\"previous\">上一部分"_s));
         QVERIFY(!second.contains(u"下一部分"_s));
         QVERIFY(second.contains(u"id='finish'"_s));
         // A document in one part says nothing of parts.
         QVERIFY(!page(doc).contains(u"data-part"_s));
+
+        // A caption cut in parts: the picture comes with its beginning only.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        Article pictured = article({block(u"i"_s, u"image"_s, QString(300, u'图'))});
+        pictured.blocks[0].assetURL = QUrl::fromLocalFile(folder.filePath(u"picture.png"_s)).toString();
+        ReaderDocument captioned = document(pictured);
+        captioned.pictureFolder = folder.path();
+        const ReaderParts captions(captioned, std::nullopt, 10, 100);
+        QCOMPARE(captions.count(), 3);
+        QVERIFY(page(captions.part(0)).contains(u"<figure><img src=\"reading-image://cache/0\" alt=\""_s
+            + QString(100, u'图') + u"\"><figcaption data-text>"_s + QString(100, u'图') + u"</figcaption></figure>"_s));
+        QVERIFY(page(captions.part(1)).contains(
+            u"<figure><figcaption data-text>"_s + QString(100, u'图') + u"</figcaption></figure>"_s));
+        // The picture's alternative text is read whole and at once: a long caption names it shortened.
+        QVERIFY(page(captioned).contains(
+            u"alt=\""_s + QString(200, u'图') + u"…\"><figcaption data-text>"_s + QString(300, u'图') + u"</figcaption>"_s));
+    }
+
+    // A text of the front matter too long for the page is shown shortened, and a button copies it
+    // whole; a list goes on only as far as the front matter's room.
+    void longFieldsAreShortened_data()
+    {
+        QTest::addColumn<Article>("input");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("full");
+        const QString longText = u"长"_s.repeated(30000);
+        Article a = article();
+        a.title = longText;
+        QTest::newRow("title") << a << u"title"_s << longText;
+        a = article();
+        a.author = longText;
+        QTest::newRow("author") << a << u"author"_s << longText;
+        a = article();
+        a.summary = longText;
+        QTest::newRow("summary") << a << u"summary"_s << longText;
+        a = article();
+        a.points = {u"短"_s, longText};
+        QTest::newRow("a point") << a << u"point-1"_s << longText;
+        a = article();
+        a.commentary = longText;
+        a.sharedBy = u"赵"_s;
+        QTest::newRow("commentary") << a << u"commentary"_s << longText;
+        a = article();
+        a.discoveries = QList<Discovery> {{u"https://x.example/p"_s, u"王"_s, longText}};
+        QTest::newRow("a discovery's commentary") << a << u"discovery-0-commentary"_s << longText;
+    }
+
+    void longFieldsAreShortened()
+    {
+        QFETCH(Article, input);
+        QFETCH(QString, field);
+        QFETCH(QString, full);
+        const ReaderDocument doc = document(input);
+        const QString html = doc.frontMatter();
+        QVERIFY(html.contains(u"长"_s.repeated(20000) + u"…"_s));
+        QVERIFY(!html.contains(u"长"_s.repeated(20001)));
+        QVERIFY(html.contains(u"<button type=\"button\" class=\"field-copy\" data-copy=\"%1\""_s.arg(field)));
+        QCOMPARE(doc.fieldText(field), std::optional(full));
+        QVERIFY(doc.frontMatterSize() < 20100);
+        // The article itself keeps all of it.
+        QCOMPARE(doc.article, input);
+    }
+
+    void longListsStopAtTheRoom()
+    {
+        Article a = article();
+        for (int i = 0; i < 200; ++i)
+            a.points.append(u"观点%1："_s.arg(i) + u"长"_s.repeated(1000));
+        const ReaderDocument doc = document(a);
+        const QString html = doc.frontMatter();
+        QVERIFY(html.contains(u"<li>观点98："_s));
+        QVERIFY(!html.contains(u"观点100："_s));
+        QVERIFY(html.contains(u"另有 "_s) && html.contains(u" 条观点未显示"_s));
+        QVERIFY(html.contains(u"data-copy=\"points\""_s));
+        QVERIFY(doc.frontMatterSize() <= 100100);
+        QCOMPARE(doc.fieldText(u"points"_s)->count(u'\n'), 199);
+        QCOMPARE(doc.fieldText(u"point-150"_s), std::optional(a.points[150]));
+        QCOMPARE(doc.fieldText(u"point-200"_s), std::nullopt);
+        QCOMPARE(doc.fieldText(u"nothing"_s), std::nullopt);
     }
 };
 

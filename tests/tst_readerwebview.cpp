@@ -2,6 +2,7 @@
 // real page in QtWebEngine (offscreen, 800 x 600) through the reader: when it loads, what it pushes
 // into the page, and which navigations it lets through.
 #include "FakeBrowserLauncher.h"
+#include "HeldPool.h"
 #include "LongestTurn.h"
 #include "ReaderProbe.h"
 #include "Reader/ArticleReader.h"
@@ -10,8 +11,6 @@
 #include "Views/Theme/Appearance.h"
 
 #include <QApplication>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -34,6 +33,20 @@ QVariantMap message(const QString &type, const QVariantMap &members = {})
     QVariantMap result = members;
     result.insert(u"type"_s, type);
     return result;
+}
+
+// `received` as the page that `view` shows now sends it: with that page's number.
+QVariantMap fromPage(const ReaderWebView &view, QVariantMap received)
+{
+    received.insert(u"page"_s, qlonglong(view.pageNumber()));
+    return received;
+}
+
+// Sets the document and waits until its page has been handed to the engine.
+bool present(ReaderWebView &view, const ReaderDocument &document, const std::optional<ReaderPosition> &start = {})
+{
+    view.setDocument(document, start);
+    return QTest::qWaitFor([&view] { return view.navigation().has_value(); }, 20000);
 }
 
 // The blocks the table's messages point into.
@@ -145,11 +158,58 @@ private slots:
         ReaderWebView view;
         Recorded recorded;
         listen(view, recorded);
-        view.setDocument(tableDocument(), last);
-        view.receive(received);
+        QVERIFY(present(view, tableDocument(), last));
+        view.receive(fromPage(view, received));
         QCOMPARE(recorded.positions, reported ? QList<ReaderPosition> {*reported} : QList<ReaderPosition>());
         QCOMPARE(view.position(), reported ? reported : last);
         QVERIFY(recorded.selections.isEmpty());
+    }
+
+    // Only the page last handed to the engine speaks: one still on screen while the next loads
+    // counts in blocks that may be shown no longer.
+    void messagesOfOtherPages_data()
+    {
+        QTest::addColumn<QVariant>("page");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("this page") << QVariant(0) << true;
+        QTest::newRow("the page before") << QVariant(-1) << false;
+        QTest::newRow("a later number") << QVariant(1) << false;
+        QTest::newRow("no number") << QVariant() << false;
+        QTest::newRow("the number as text") << QVariant(u"0"_s) << false;
+    }
+
+    void messagesOfOtherPages()
+    {
+        QFETCH(QVariant, page);
+        QFETCH(bool, taken);
+        ReaderWebView view;
+        Recorded recorded;
+        listen(view, recorded);
+        QVERIFY(present(view, tableDocument()));
+        const quint64 before = view.pageNumber();
+        ReaderDocument other = tableDocument();
+        other.article.versionId = u"v2"_s;
+        QVERIFY(present(view, other));
+        QVERIFY(view.pageNumber() > before);
+        // Numbers relative to the page now current.
+        QVariantMap received = message(u"position"_s, {{u"block"_s, u"nfd"_s}, {u"offset"_s, 4}});
+        received.remove(u"page"_s);
+        if (page.typeId() == QMetaType::Int)
+            received.insert(u"page"_s, qlonglong(view.pageNumber()) + page.toInt());
+        else if (page.isValid())
+            received.insert(u"page"_s, QString::number(view.pageNumber()));
+        view.receive(received);
+        view.receive(QVariantMap {{u"type"_s, u"selection"_s}, {u"page"_s, received.value(u"page"_s)}});
+        view.receive(QVariantMap {{u"type"_s, u"finish"_s}, {u"page"_s, received.value(u"page"_s)}});
+        QCOMPARE(recorded.positions.size(), taken ? 1 : 0);
+        QCOMPARE(recorded.selections.size(), taken ? 1 : 0);
+        QCOMPARE(recorded.finishes, taken ? 1 : 0);
+        // The page before the first is none at all.
+        ReaderWebView fresh;
+        Recorded none;
+        listen(fresh, none);
+        fresh.receive(QVariantMap {{u"type"_s, u"finish"_s}, {u"page"_s, 0}});
+        QCOMPARE(none.finishes, 0);
     }
 
     void selectionMessages_data()
@@ -195,8 +255,8 @@ private slots:
         ReaderWebView view;
         Recorded recorded;
         listen(view, recorded);
-        view.setDocument(tableDocument());
-        view.receive(received);
+        QVERIFY(present(view, tableDocument()));
+        view.receive(fromPage(view, received));
         // A rejected selection still clears the one before.
         QCOMPARE(recorded.selections, QList<std::optional<Highlight>> {selected});
     }
@@ -206,13 +266,13 @@ private slots:
         ReaderWebView view;
         Recorded recorded;
         listen(view, recorded);
-        view.setDocument(tableDocument());
-        view.receive(message(u"topic"_s, {{u"id"_s, u"t1"_s}}));
-        view.receive(message(u"topic"_s, {{u"id"_s, u"t2"_s}}));
-        view.receive(message(u"topic"_s, {{u"id"_s, 1}}));
-        view.receive(message(u"finish"_s));
-        view.receive(QVariantMap {{u"type"_s, 3}});
-        view.receive(message(u"unknown"_s, {{u"block"_s, u"nfd"_s}, {u"offset"_s, 1}}));
+        QVERIFY(present(view, tableDocument()));
+        view.receive(fromPage(view, message(u"topic"_s, {{u"id"_s, u"t1"_s}})));
+        view.receive(fromPage(view, message(u"topic"_s, {{u"id"_s, u"t2"_s}})));
+        view.receive(fromPage(view, message(u"topic"_s, {{u"id"_s, 1}})));
+        view.receive(fromPage(view, message(u"finish"_s)));
+        view.receive(fromPage(view, QVariantMap {{u"type"_s, 3}}));
+        view.receive(fromPage(view, message(u"unknown"_s, {{u"block"_s, u"nfd"_s}, {u"offset"_s, 1}})));
         QCOMPARE(recorded.topics, QList<QString> {u"t1"_s});
         QCOMPARE(recorded.finishes, 1);
         QVERIFY(recorded.positions.isEmpty() && recorded.selections.isEmpty());
@@ -220,8 +280,8 @@ private slots:
         // Without a finish button the message is dropped.
         ReaderDocument unfinishable = tableDocument();
         unfinishable.canFinish = false;
-        view.setDocument(unfinishable);
-        view.receive(message(u"finish"_s));
+        QVERIFY(present(view, unfinishable));
+        view.receive(fromPage(view, message(u"finish"_s)));
         QCOMPARE(recorded.finishes, 1);
     }
 
@@ -424,7 +484,7 @@ private slots:
         view.show();
         view.setDocument(document, start);
         QTRY_VERIFY(view.isLoaded());
-        view.receive(message(u"position"_s, {{u"block"_s, u"p9"_s}, {u"offset"_s, 3}}));
+        view.receive(fromPage(view, message(u"position"_s, {{u"block"_s, u"p9"_s}, {u"offset"_s, 3}})));
         QCOMPARE(view.position(), Position(ReaderPosition {u"p9"_s, 3}));
 
         document.evidenceQuote = u"循序而渐进"_s;
@@ -481,16 +541,7 @@ private slots:
         QTRY_VERIFY(!calls.positions.isEmpty() && calls.positions.last().first == u"p10"_s);
 
         // The page is written on the shared thread pool: with its one thread held, it waits.
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        QSemaphore started;
-        QSemaphore held;
-        pool->start([&] {
-            started.release();
-            held.acquire();
-        });
-        started.acquire();
+        HeldPool pool;
         a.personal = Personal {};
         a.personal->highlights = {Highlight {u"p20"_s, 2, u"之法"_s, QString()}};
         reader->setArticle(a);
@@ -499,8 +550,7 @@ private slots:
         QTRY_VERIFY(calls.positions.last().first == u"p20"_s);
         const std::pair<QString, qint64> scrolled = calls.positions.last();
         QVERIFY(reader->webView()->rendering());
-        held.release();
-        pool->setMaxThreadCount(threads);
+        pool.release();
 
         QTRY_COMPARE(reader->webView()->pageRequests(), 2);
         QVERIFY(waitLoaded(*reader));

@@ -12,6 +12,7 @@
 #include "Pages/CaptureSheet.h"
 #include "Pages/VorthSettings.h"
 #include "Reader/ArticleReader.h"
+#include "Reader/ReaderParts.h"
 #include "Reader/ReaderWebView.h"
 #include "ReaderProbe.h"
 #include "Shell/InstanceChannel.h"
@@ -305,6 +306,59 @@ private slots:
         QTRY_COMPARE(reader->webView()->pageRequests(), 3);
         QVERIFY(ReaderProbe::waitLoaded(*reader));
         QVERIFY(hasButton());
+    }
+
+    // A text long enough to come in parts: the window's page turns go on from the end of a part
+    // into the next and back, and the store keeps the place in the part the reader shows, not what
+    // the page before still reports while the next one comes up.
+    void aLongArticleKeepsItsPlaceAcrossParts()
+    {
+        const Article parted = TestArticle(u"a1"_s).title(u"潮汐与月亮"_s).knowledge(u"done"_s).paragraphs(
+            {u"读书之法，在循序而渐进，熟读而精思。"_s.repeated(55556)});
+        m_service->library().putArticle(parted);
+        launch(u"test-token"_s);
+        Pellory *pellory = m_app->pellory();
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = pellory->findChild<QWidget *>(u"article-a1"_s)) && row->isVisible());
+        QTest::mouseClick(row, Qt::LeftButton);
+        ArticleReader *reader = nullptr;
+        QTRY_VERIFY((reader = pellory->findChild<ArticleReader *>(u"article-reader"_s)) && reader->isVisible());
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        ReaderWebView *view = reader->webView();
+        const ReaderParts parts(*view->document());
+        QCOMPARE(parts.count(), 3);
+        const auto stored = [this] { return m_app->store()->progress().value(u"a1"_s); };
+        QTRY_COMPARE(stored().blockId, u"b1"_s);
+        const auto action = [this](const QString &text) {
+            for (QAction *candidate : m_app->window()->findChildren<QAction *>())
+                if (candidate->text() == text)
+                    return candidate;
+            return static_cast<QAction *>(nullptr);
+        };
+        QAction *next = action(u"向后翻页"_s);
+        QAction *previous = action(u"向前翻页"_s);
+        QVERIFY(next && previous);
+
+        ReaderProbe::eval(*reader, u"window.scrollTo(0, document.documentElement.scrollHeight)"_s);
+        QVERIFY(ReaderProbe::waitDrawn(*reader));
+        const quint64 firstPage = view->pageNumber();
+        QTRY_VERIFY(next->isEnabled());
+        next->trigger();
+        QTRY_COMPARE(view->pageRequests(), 2);
+        // What the first part's page reports late, counted in its own slice.
+        view->receive({{u"type"_s, u"position"_s}, {u"block"_s, u"b1"_s}, {u"offset"_s, parts.opening(1).offset - 100},
+            {u"page"_s, qlonglong(firstPage)}});
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        m_clock->advance(std::chrono::milliseconds(400));
+        QTRY_COMPARE(stored().offset, parts.opening(1).offset);
+
+        // Back from the top of the second part: the first, at its end.
+        previous->trigger();
+        QTRY_COMPARE(view->pageRequests(), 3);
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        m_clock->advance(std::chrono::milliseconds(400));
+        QTRY_COMPARE(stored().offset, parts.ending(0).offset);
+        QCOMPARE(stored().blockId, u"b1"_s);
     }
 
     // The built program with the token by environment and private folders: it fetches the

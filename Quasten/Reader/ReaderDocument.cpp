@@ -46,6 +46,9 @@ bool mentionsBlock(const QList<Evidence> &records, const Article &article, const
     });
 }
 
+// The longest alternative text of a picture, in user-perceived characters.
+constexpr qsizetype altCharacters = 200;
+
 const ArticleBlock *firstBlock(const QList<ArticleBlock> &blocks, const QString &id)
 {
     const auto it = std::find_if(blocks.cbegin(), blocks.cend(), [&](const ArticleBlock &b) { return b.id == id; });
@@ -134,12 +137,21 @@ QString ReaderDocument::section(qsizetype index, QMap<QString, QString> &picture
     if (block.kind == "image"_L1) {
         QString picture;
         const QString file = pictureFile(block.assetURL, pictureFolder);
-        if (file.isEmpty()) {
+        // The rest of a caption too long for one page comes without the picture, which went with
+        // the caption's beginning.
+        const bool rest = fragmentStarts.value(block.id, 0) > 0;
+        if (rest) {
+            picture.clear();
+        } else if (file.isEmpty()) {
             picture = u"<div class=\"missing-image\">图片暂不可用</div>"_s;
         } else {
             const QString key = QString::number(index);
             pictures.insert(key, file);
-            picture = "<img src=\"reading-image://cache/"_L1 + key + "\" alt=\""_L1 + escape(text) + u'"';
+            // A screen reader reads the alternative text at once and whole: a long caption is read
+            // as the caption, and the picture names only its beginning.
+            const UnicodeText::ClusterSpan alt = UnicodeText::firstGraphemes(text, 0, altCharacters);
+            const QString altText = alt.more ? text.first(alt.index) + u"…"_s : text;
+            picture = "<img src=\"reading-image://cache/"_L1 + key + "\" alt=\""_L1 + escape(altText) + u'"';
             if (block.width >= 1 && block.height >= 1)
                 picture += " width=\""_L1 + QString::number(block.width) + "\" height=\""_L1
                     + QString::number(block.height) + u'"';
@@ -249,14 +261,14 @@ ReaderDocument::SplitPage ReaderDocument::renderAround(
     if (parts > 1) {
         body += u"<nav class=\"parts\" aria-label=\"全文分段\">"_s + partsNote();
         if (part > 0)
-            body += u"<button type=\"button\" data-part=\"%1\">上一部分</button>"_s.arg(part - 1);
+            body += u"<button type=\"button\" data-part=\"%1\" data-turn=\"previous\">上一部分</button>"_s.arg(part - 1);
         body += "</nav>"_L1;
     }
     for (qsizetype i = 0; i < blocks.size(); ++i)
         body += section(i, page.pictures);
     body += "\n  "_L1;
     if (parts > 1 && part + 1 < parts)
-        body += u"<nav class=\"parts\" aria-label=\"全文分段\"><button type=\"button\" data-part=\"%1\">下一部分（第 %2 部分，共 %3 部分）</button></nav>"_s
+        body += u"<nav class=\"parts\" aria-label=\"全文分段\"><button type=\"button\" data-part=\"%1\" data-turn=\"next\">下一部分（第 %2 部分，共 %3 部分）</button></nav>"_s
                     .arg(part + 1)
                     .arg(part + 2)
                     .arg(parts);

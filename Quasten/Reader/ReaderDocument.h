@@ -56,8 +56,15 @@ struct ReaderDocument {
         const std::optional<ReaderPosition> &quotePosition, double size, const QString &appearance) const;
     static QString startAttributes(const std::optional<ReaderPosition> &start);
 
+    // Texts too long for the page are shown shortened there, each followed by a button that
+    // copies all of it ("data-copy" names the text for fieldText()).
     QString frontMatter() const;
     QString discoverySources() const;
+    // How much text the front matter lays out, in characters.
+    qint64 frontMatterSize() const;
+    // The whole of a text that the front matter shows shortened, by the name its copy button
+    // carries; none for a name it does not know.
+    std::optional<QString> fieldText(const QString &field) const;
 
     // HTML-escapes library text for element content and quoted attribute values.
     static QString escape(const QString &text);
@@ -79,6 +86,9 @@ struct ReaderDocument {
     static QString securityPolicy();
 
 private:
+    class Fields;
+    QString frontMatter(Fields &fields) const;
+    QString discoverySources(Fields &fields) const;
     QString section(qsizetype index, QMap<QString, QString> &pictures) const;
     QString partsNote() const;
     QString marksJson() const;

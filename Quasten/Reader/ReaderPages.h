@@ -12,7 +12,8 @@
 // an earlier page's included, is not found.
 //
 // The page comes in two pieces made off the main thread, and the few bytes between them (where
-// the page opens) are asked for when the engine asks for the page.
+// the page opens) are asked for when the engine asks for the page. The engine reads the three one
+// after the other; they are never joined.
 class ReaderPages : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT

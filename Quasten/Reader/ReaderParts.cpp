@@ -19,37 +19,44 @@ qsizetype advance(QStringView text, qsizetype from, qint64 scalars)
     return at;
 }
 
-// Where a slice that may reach `limit` (a UTF-16 index after `from`) ends: after the last line feed
-// in its last tenth, else at the last boundary between user-perceived characters before `limit`.
-// Always after `from`.
-qsizetype cutBefore(QStringView text, qsizetype from, qsizetype limit)
+// Where a slice from `from` that should end near `wanted` (UTF-16 indexes) ends, no later than
+// `latest`: after the last line feed within a fifth of the slice around `wanted`, else at the last
+// boundary between user-perceived characters at or before it. Always after `from`.
+qsizetype cutNear(QStringView text, qsizetype from, qsizetype wanted, qsizetype latest)
 {
-    const qsizetype window = std::max<qsizetype>(1, (limit - from) / 10);
-    const qsizetype feed = text.first(limit).lastIndexOf(u'\n');
-    if (feed >= limit - window && feed + 1 > from)
-        return feed + 1;
-    // Boundaries are found in a few characters around the cut: the whole text may be megabytes.
-    const qsizetype start = std::max(from, limit - 32);
-    const QString around = text.sliced(start, std::min(text.size(), limit + 32) - start).toString();
+    const qsizetype window = std::max<qsizetype>(1, (wanted - from) / 5);
+    // A cut after a line feed at `feed` lies at feed + 1, which must lie in (from, latest].
+    const qsizetype low = std::max(from, wanted - window - 1);
+    const qsizetype high = std::min(latest, wanted + window);
+    if (high > low) {
+        // Only the window is searched: the whole text may be megabytes without a line feed.
+        const qsizetype feed = text.sliced(low, high - low).lastIndexOf(u'\n');
+        if (feed >= 0)
+            return low + feed + 1;
+    }
+    // Boundaries are found in a few characters around the cut.
+    const qsizetype start = std::max(from, wanted - 32);
+    const QString around = text.sliced(start, std::min(text.size(), wanted + 32) - start).toString();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
-    finder.setPosition(limit - start);
-    if (finder.isAtBoundary())
-        return limit;
+    finder.setPosition(wanted - start);
+    if (finder.isAtBoundary() && wanted > from)
+        return wanted;
     const qsizetype before = finder.toPreviousBoundary();
-    if (before > 0)
+    if (before > 0 && start + before > from)
         return start + before;
-    finder.setPosition(limit - start);
+    finder.setPosition(wanted - start);
     const qsizetype after = finder.toNextBoundary();
-    return after > 0 ? start + after : limit;
+    return after > 0 && start + after <= latest ? start + after : std::max(wanted, from + 1);
 }
 
 } // namespace
 
-ReaderParts::ReaderParts(const ReaderDocument &document, qsizetype blocksPerPart, qint64 scalarsPerPart)
+ReaderParts::ReaderParts(
+    const ReaderDocument &document, std::optional<ReaderPosition> quote, qsizetype blocksPerPart, qint64 scalarsPerPart)
     : m_document(document)
 {
-    blocksPerPart = std::max<qsizetype>(1, blocksPerPart);
-    scalarsPerPart = std::max<qint64>(1, scalarsPerPart);
+    m_limit = std::max<qint64>(1, scalarsPerPart);
+    m_floor = std::max<qint64>(1, m_limit / std::max<qsizetype>(1, blocksPerPart));
     const QList<ArticleBlock> &blocks = m_document.blocks;
     m_texts.reserve(blocks.size());
     m_lengths.reserve(blocks.size());
@@ -61,40 +68,139 @@ ReaderParts::ReaderParts(const ReaderDocument &document, qsizetype blocksPerPart
     for (qsizetype i = blocks.size() - 1; i >= 0; --i)
         m_firstBlock.insert(blocks[i].id, i);
 
-    m_starts.append(Start {});
-    qsizetype blocksHere = 0;
-    qint64 scalarsHere = 0;
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const qint64 length = m_lengths[i];
-        if (blocksHere > 0 && (blocksHere >= blocksPerPart || scalarsHere + length > scalarsPerPart)) {
-            m_starts.append(Start {i, 0});
-            blocksHere = 0;
-            scalarsHere = 0;
-        }
-        // A picture stays whole: its caption is short, and the picture would show twice.
-        if (length <= scalarsPerPart || blocks[i].kind == "image"_L1) {
-            ++blocksHere;
-            scalarsHere += length;
-            continue;
-        }
-        // A block longer than a part: slices of it, each a part, the last one shared with what
-        // follows.
-        const QString &text = m_texts[i];
-        qsizetype index = 0;
-        qint64 offset = 0;
-        for (;;) {
-            const qsizetype limit = advance(text, index, scalarsPerPart);
-            if (limit >= text.size()) {
-                blocksHere = 1;
-                scalarsHere = length - offset;
-                break;
-            }
-            const qsizetype cut = cutBefore(text, index, limit);
-            offset += UnicodeText::scalarCount(QStringView(text).sliced(index, cut - index));
-            index = cut;
-            m_starts.append(Start {i, offset});
+    if (quote && m_document.evidenceQuote) {
+        m_quotePosition = quote;
+        const auto found = m_firstBlock.constFind(quote->blockID);
+        const QString text = UnicodeText::nfc(*m_document.evidenceQuote);
+        // A quote that runs past the end of its block cannot be the text there: no page marks it.
+        const qint64 length = UnicodeText::scalarCount(text);
+        if (found != m_firstBlock.cend() && length > 0 && quote->offset >= 0
+            && quote->offset <= m_lengths[*found] - length) {
+            const QString &block = m_texts[*found];
+            const qint64 start = quote->offset;
+            const qsizetype startIndex = UnicodeText::utf16Index(block, start);
+            m_quote = Quote {*found, start, start + length, startIndex, advance(block, startIndex, length), text};
         }
     }
+
+    m_frontMatter = m_document.showsFrontMatter ? m_document.frontMatterSize() : 0;
+    m_total = m_frontMatter;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        m_total += weight(i, 0);
+
+    // As few parts as the limit allows; where the pieces do not share out that evenly, as many as
+    // it took, shared out again.
+    qsizetype parts = std::max<qsizetype>(1, (m_total + m_limit - 1) / m_limit);
+    for (int round = 0; round < 4; ++round) {
+        m_starts = cut(parts);
+        if (m_starts.size() <= parts)
+            break;
+        parts = m_starts.size();
+    }
+}
+
+qint64 ReaderParts::weight(qsizetype block, qint64 offset) const
+{
+    // The least weight of a block goes with its first piece, so the pieces add up to the block.
+    const qint64 length = m_lengths[block];
+    return length - offset + (offset == 0 ? std::max<qint64>(0, m_floor - length) : 0);
+}
+
+QList<ReaderParts::Start> ReaderParts::cut(qsizetype parts) const
+{
+    QList<Start> starts {Start {}};
+    const qsizetype blocks = m_document.blocks.size();
+    qsizetype block = 0;
+    qint64 offset = 0;
+    qsizetype index = 0;
+    qint64 used = 0;
+    qint64 here = m_frontMatter;
+    // The front matter is what the first part lays out before its blocks.
+    bool holds = m_frontMatter > 0;
+    const auto endPart = [&] {
+        used += here;
+        here = 0;
+        holds = false;
+        if (block < blocks)
+            starts.append(Start {block, offset});
+    };
+
+    while (block < blocks) {
+        const qint64 left = std::max<qint64>(1, parts - (starts.size() - 1));
+        const qint64 goal = std::min(m_limit, (m_total - used + left - 1) / left);
+        const qint64 piece = weight(block, offset);
+        if (here + piece <= goal) {
+            here += piece;
+            holds = true;
+            ++block;
+            offset = 0;
+            index = 0;
+            continue;
+        }
+
+        // The piece goes beyond what this part should weigh: whole into it when that comes nearer
+        // its share and fits, or when the part has nothing yet.
+        const qint64 room = goal - here;
+        const bool fits = here + piece <= m_limit;
+        if (fits && (here + piece - goal <= room || !holds)) {
+            here += piece;
+            ++block;
+            offset = 0;
+            index = 0;
+            endPart();
+            continue;
+        }
+        // A block that fits in a part stays whole in the next, unless this one would be left with
+        // less than half its share.
+        const bool longBlock = m_lengths[block] > m_limit;
+        if (holds && (room <= 0 || (!longBlock && here * 2 >= goal))) {
+            endPart();
+            continue;
+        }
+
+        // A slice of it fills the part to its share.
+        const QString &text = m_texts[block];
+        const qint64 extra = piece - (m_lengths[block] - offset);
+        const qint64 wanted = std::max<qint64>(1, room - extra);
+        const qsizetype latest = advance(text, index, std::max<qint64>(1, m_limit - here - extra));
+        qsizetype at = cutNear(text, index, advance(text, index, wanted), latest);
+        qint64 atOffset = offset + UnicodeText::scalarCount(QStringView(text).sliced(index, at - index));
+        // The evidence quote stays in one part when it fits in one: the cut goes before it or
+        // after it, whichever lies nearer.
+        if (m_quote && m_quote->block == block && m_quote->start < atOffset && atOffset < m_quote->end
+            && m_quote->end - m_quote->start <= m_limit) {
+            const bool before = m_quote->start > offset || holds;
+            const bool after = here + extra + (m_quote->end - offset) <= m_limit;
+            const qint64 target = offset + wanted;
+            const bool takeAfter =
+                after && (!before || m_quote->end - target < target - m_quote->start);
+            if (takeAfter) {
+                at = m_quote->endIndex;
+                atOffset = m_quote->end;
+            } else if (before) {
+                at = m_quote->startIndex;
+                atOffset = m_quote->start;
+            }
+        }
+        if (atOffset <= offset) {
+            // The quote begins this piece: the part ends before it.
+            endPart();
+            continue;
+        }
+        if (atOffset >= m_lengths[block]) {
+            here += piece;
+            ++block;
+            offset = 0;
+            index = 0;
+        } else {
+            here += extra + (atOffset - offset);
+            offset = atOffset;
+            index = at;
+        }
+        holds = true;
+        endPart();
+    }
+    return starts;
 }
 
 qsizetype ReaderParts::endBlock(qsizetype index) const
@@ -135,14 +241,28 @@ ReaderPosition ReaderParts::opening(qsizetype index) const
     return ReaderPosition {m_document.blocks[start.block].id, start.offset};
 }
 
+ReaderPosition ReaderParts::ending(qsizetype index) const
+{
+    if (m_document.blocks.isEmpty() || index < 0 || index >= count())
+        return {};
+    const qsizetype block = endBlock(index);
+    const qint64 from = m_starts[index].block == block ? m_starts[index].offset : 0;
+    return ReaderPosition {m_document.blocks[block].id, std::max(from, endOffset(index, block) - 1)};
+}
+
 ReaderDocument ReaderParts::part(qsizetype index) const
 {
-    if (count() == 1)
-        return m_document;
-    ReaderDocument shown = m_document;
+    if (count() == 1) {
+        ReaderDocument whole = m_document;
+        // Nor does the page carry it, which may be megabytes long.
+        if (m_quotePosition && !m_quote)
+            whole.evidenceQuote.reset();
+        return whole;
+    }
+    ReaderDocument page = m_document;
     const Start &start = m_starts[index];
     const qsizetype last = endBlock(index);
-    shown.blocks.clear();
+    page.blocks.clear();
     for (qsizetype block = start.block; block <= last; ++block) {
         ArticleBlock piece = m_document.blocks[block];
         const qint64 from = block == start.block ? start.offset : 0;
@@ -150,15 +270,41 @@ ReaderDocument ReaderParts::part(qsizetype index) const
         if (from > 0 || to < m_lengths[block]) {
             piece.text = UnicodeText::scalarSlice(m_texts[block], from, to - from);
             // Stored highlights count from the start of the whole block: the slice begins further in.
-            shown.fragmentStarts.insert(piece.id, m_document.fragmentStarts.value(piece.id, 0) + from);
+            page.fragmentStarts.insert(piece.id, m_document.fragmentStarts.value(piece.id, 0) + from);
         }
-        shown.blocks.append(piece);
+        page.blocks.append(piece);
     }
-    shown.showsFrontMatter = m_document.showsFrontMatter && index == 0;
-    shown.canFinish = m_document.canFinish && index == count() - 1;
-    shown.part = index;
-    shown.parts = count();
-    return shown;
+    page.showsFrontMatter = m_document.showsFrontMatter && index == 0;
+    page.canFinish = m_document.canFinish && index == count() - 1;
+    page.part = index;
+    page.parts = count();
+    // A quote longer than a part is marked in every part it runs through, each its own share.
+    page.evidenceQuote.reset();
+    if (m_quote && quoteOnPage(index)) {
+        const Shown::Range range = shown(index).ranges.value(m_document.blocks[m_quote->block].id);
+        const qint64 from = std::max(m_quote->start, range.start);
+        const qint64 to = std::min(m_quote->end, range.end);
+        page.evidenceQuote = UnicodeText::scalarSlice(m_quote->text, from - m_quote->start, to - from);
+    }
+    return page;
+}
+
+std::optional<ReaderPosition> ReaderParts::quoteOnPage(qsizetype index) const
+{
+    if (count() == 1)
+        return shown(index).toPage(m_quotePosition);
+    if (!m_quote)
+        return std::nullopt;
+    const QString &id = m_document.blocks[m_quote->block].id;
+    const Shown here = shown(index);
+    const auto range = here.ranges.constFind(id);
+    if (range == here.ranges.cend())
+        return std::nullopt;
+    const qint64 from = std::max(m_quote->start, range->start);
+    const qint64 to = std::min(m_quote->end, range->end);
+    if (from >= to)
+        return std::nullopt;
+    return ReaderPosition {id, from - range->start};
 }
 
 ReaderParts::Shown ReaderParts::shown(qsizetype index) const

@@ -9,6 +9,7 @@
 #include "Web/LockedWebPage.h"
 #include "Views/Theme/ReadingPalette.h"
 
+#include <QClipboard>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMenu>
@@ -124,6 +125,8 @@ QString withLoadNumber(const QString &html, quint64 load)
 
 // Positions in whole-block offsets.
 struct ReaderWebView::Rendered {
+    // The number its messages carry.
+    quint64 page = 0;
     QByteArray head;
     QByteArray tail;
     QMap<QString, QString> pictures;
@@ -134,6 +137,8 @@ struct ReaderWebView::Rendered {
     std::optional<ReaderPosition> start;
     // The reader's place once the page is there.
     std::optional<ReaderPosition> place;
+    // The reader asked for another part: the owner hears where the reader is now.
+    bool moved = false;
 };
 
 void ReaderWebView::registerSchemes()
@@ -322,7 +327,7 @@ bool ReaderWebView::rendering() const
     return m_render->isRunning();
 }
 
-void ReaderWebView::load(std::optional<qsizetype> part)
+void ReaderWebView::load(std::optional<qsizetype> part, bool atEnd)
 {
     if (!m_document)
         return;
@@ -332,8 +337,8 @@ void ReaderWebView::load(std::optional<qsizetype> part)
     const quint64 generation = ++m_renderGeneration;
     m_render->setProperty("generation", generation);
     m_render->setFuture(QtConcurrent::run([document = *m_document, start = m_start, quote = m_quotePosition,
-                                              size = m_fontSize, appearance = m_appearance, part, generation] {
-        const ReaderParts parts(document);
+                                              size = m_fontSize, appearance = m_appearance, part, atEnd, generation] {
+        const ReaderParts parts(document, quote);
         qsizetype index = 0;
         if (part)
             index = std::clamp<qsizetype>(*part, 0, parts.count() - 1);
@@ -342,13 +347,20 @@ void ReaderWebView::load(std::optional<qsizetype> part)
         else if (quote)
             index = parts.partOf(*quote).value_or(0);
         Rendered rendered;
+        rendered.page = generation;
         rendered.shown = parts.part(index);
         rendered.ranges = parts.shown(index);
-        // A part asked for opens at its top, where it says which part it is; the reader is at its
-        // first block.
-        rendered.start = part ? std::nullopt : start;
-        rendered.place = part ? std::optional(parts.opening(index)) : start;
-        ReaderDocument::SplitPage page = rendered.shown.renderAround(rendered.ranges.toPage(quote), size, appearance);
+        if (part) {
+            // A part asked for opens at its top, where it says which part it is, or, turned back
+            // to, at its end; the reader is there.
+            rendered.moved = true;
+            rendered.place = atEnd ? parts.ending(index) : parts.opening(index);
+            rendered.start = atEnd ? rendered.place : std::nullopt;
+        } else {
+            rendered.start = start;
+            rendered.place = start;
+        }
+        ReaderDocument::SplitPage page = rendered.shown.renderAround(parts.quoteOnPage(index), size, appearance);
         rendered.head = withLoadNumber(page.head, generation).toUtf8();
         rendered.tail = withLoadNumber(page.tail, generation).toUtf8();
         rendered.pictures = std::move(page.pictures);
@@ -363,22 +375,32 @@ void ReaderWebView::present(Rendered rendered)
     m_assets->setFiles(rendered.pictures, m_document->pictureFolder);
     const QByteArray head = std::exchange(rendered.head, {});
     const QByteArray tail = std::exchange(rendered.tail, {});
+    // From here on the page before is no longer current: what it still sends is dropped.
     m_shown = std::make_unique<Rendered>(std::move(rendered));
     std::optional<ReaderPosition> moved;
     if (!m_followsPosition) {
-        // Going to another part is moving in the text: the owner hears where the reader is now.
-        if (!m_shown->start && m_shown->place && m_lastPosition != m_shown->place)
+        if (m_shown->moved && m_shown->place && m_lastPosition != m_shown->place)
             moved = m_shown->place;
         m_lastPosition = m_shown->place;
     }
-    const QUrl address = m_pages->publish(
-        head, [this] { return ReaderDocument::startAttributes(m_shown->ranges.toPage(pageStart())).toUtf8(); }, tail);
+    const QUrl address = m_pages->publish(head,
+        [this] {
+            return (ReaderDocument::startAttributes(m_shown->ranges.toPage(pageStart())) + " data-page=\""_L1
+                + QString::number(m_shown->page) + u'"')
+                .toUtf8();
+        },
+        tail);
     m_navigation = address;
     m_page->setBackgroundColor(ReadingPalette::paper().resolve(m_appearance == "dark"_L1));
     m_page->load(address);
     // Last: the owner may replace the reader when it hears of it.
     if (moved)
         Q_EMIT positionChanged(moved->blockID, moved->offset);
+}
+
+quint64 ReaderWebView::pageNumber() const
+{
+    return m_shown ? m_shown->page : 0;
 }
 
 const QList<ArticleBlock> &ReaderWebView::shownBlocks() const
@@ -438,6 +460,11 @@ void ReaderWebView::receive(const QVariantMap &message)
     const std::optional<QString> type = textOf(message, u"type"_s);
     if (!type)
         return;
+    // Only the current page speaks; one still on screen while the next loads counts its offsets
+    // in blocks and slices that are no longer shown.
+    const std::optional<qint64> page = integerOf(message, u"page"_s);
+    if (!m_shown || !page || *page < 0 || quint64(*page) != m_shown->page)
+        return;
 
     if (*type == "finish"_L1) {
         // A page without a finish button has nothing to finish.
@@ -463,11 +490,20 @@ void ReaderWebView::receive(const QVariantMap &message)
 
     if (*type == "part"_L1) {
         const std::optional<qint64> part = integerOf(message, u"index"_s);
-        if (!part || !m_shown || *part < 0 || *part >= m_shown->shown.parts || *part == m_shown->shown.part)
+        if (!part || *part < 0 || *part >= m_shown->shown.parts || *part == m_shown->shown.part)
             return;
+        const QVariant end = message.value(u"end"_s);
         m_loaded = false;
         m_followsPosition = false;
-        load(qsizetype(*part));
+        load(qsizetype(*part), end.typeId() == QMetaType::Bool && end.toBool());
+        return;
+    }
+
+    if (*type == "copy"_L1) {
+        const std::optional<QString> field = textOf(message, u"field"_s);
+        const std::optional<QString> text = field && m_document ? m_document->fieldText(*field) : std::nullopt;
+        if (text && QGuiApplication::clipboard())
+            QGuiApplication::clipboard()->setText(*text);
         return;
     }
 

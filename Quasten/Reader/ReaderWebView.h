@@ -68,7 +68,8 @@ public:
     // The latest page turn goes to the page once, when it has loaded.
     void setPageTurn(std::optional<ArticlePageTurn> pageTurn);
 
-    // One message from the page's script.
+    // One message from the page's script; dropped unless it names the page last handed to the
+    // engine (its "page" member, see pageNumber()).
     void receive(const QVariantMap &message);
 
     QWebEngineView *view() const;
@@ -84,6 +85,9 @@ public:
     const std::optional<ReaderPosition> &position() const { return m_lastPosition; }
     // The address of the last load; none while its page is still being made.
     const std::optional<QUrl> &navigation() const { return m_navigation; }
+    // The number that the messages of the page last handed to the engine carry; 0 before any.
+    // Messages of every other page are dropped.
+    quint64 pageNumber() const;
 
 Q_SIGNALS:
     // Offsets count from the start of the block as the document shows it.
@@ -109,8 +113,9 @@ private:
     // Whether the page may go to `url`.
     bool decide(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
     // Makes the page of `document` off the main thread and loads it, unless a newer one was asked
-    // for meanwhile: the part that holds `start` (or the quote), or part `part` from its beginning.
-    void load(std::optional<qsizetype> part = std::nullopt);
+    // for meanwhile: the part that holds `start` (or the quote), or part `part` from its beginning
+    // (`atEnd`: at its end).
+    void load(std::optional<qsizetype> part = std::nullopt, bool atEnd = false);
     void present(Rendered rendered);
     // Where the page opens, taken when the engine asks for it: the latest position while it still
     // names a place on that page, so a scroll made while the page was being written stands.
@@ -144,6 +149,7 @@ private:
     std::optional<ReaderPosition> m_start;
     std::optional<ReaderPosition> m_quotePosition;
     bool m_followsPosition {false};
-    // The page last handed to the engine; the page's messages are read against it.
+    // The page last handed to the engine; its messages are read against it. The page before stays
+    // until then: it is still the one on screen while the next is being made.
     std::unique_ptr<Rendered> m_shown;
 };

@@ -22,7 +22,11 @@
       if (bridge) queued.forEach(function (message) { bridge.postMessage(message); });
     });
   }
+  // Every message names the page it comes from: a page still on screen while the next one loads
+  // must not be read against the next one. A page written without a number sends none.
+  const pageNumber = body.hasAttribute('data-page') ? Number(body.getAttribute('data-page')) : null;
   function send(message) {
+    if (pageNumber !== null) message.page = pageNumber;
     if (bridge) bridge.postMessage(message);
     else if (waiting) waiting.push(message);
   }
@@ -170,9 +174,25 @@
     });
   }, { passive: true });
 
+  // The button to the part that a page turn reaches from here: the next part from the end of this
+  // one, the one before from its beginning. None inside the part, or in a text of one part.
+  function partBeyond(direction) {
+    const button = document.querySelector(direction > 0 ? 'button[data-turn="next"]' : 'button[data-turn="previous"]');
+    if (!button) return null;
+    const end = Math.max(0, root.scrollHeight - window.innerHeight);
+    if (direction > 0 ? window.scrollY < end - 1 : window.scrollY > 0) return null;
+    return button;
+  }
+
   window.readerPage = function (direction) {
     if (layoutFrame) {
       requestAnimationFrame(function () { window.readerPage(direction); });
+      return;
+    }
+    const beyond = partBeyond(direction);
+    if (beyond) {
+      // Back from the beginning of a part opens the one before at its end.
+      send({ type: 'part', index: Number(beyond.getAttribute('data-part')), end: direction < 0 });
       return;
     }
     window.scrollBy(0, direction * pageStep());
@@ -185,6 +205,13 @@
     if (part) {
       event.preventDefault();
       send({ type: 'part', index: Number(part.getAttribute('data-part')) });
+      return;
+    }
+    // A text the page shows shortened: the application copies all of it.
+    const copy = start ? start.closest('button[data-copy]') : null;
+    if (copy) {
+      event.preventDefault();
+      send({ type: 'copy', field: copy.getAttribute('data-copy') || '' });
       return;
     }
     const link = start ? start.closest('a[data-topic]') : null;
