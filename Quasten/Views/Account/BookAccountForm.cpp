@@ -194,6 +194,9 @@ void BookAccountForm::buildSheet()
 
     centre->addWidget(column, 1);
     m_scroll->setWidget(page);
+    // QScrollArea fills the widget it scrolls with the window colour; the column lies on the
+    // sheet's own paper, like the picture beside it.
+    page->setAutoFillBackground(false);
 }
 
 QWidget *BookAccountForm::buildControls()
@@ -395,6 +398,14 @@ void BookAccountForm::renderAppearance()
             "QPushButton#account-privacy:focus { text-decoration: underline; }"_s.arg(hex(panel), hex(dark ? rule.lighter(120) : rule.darker(105)), hex(accent))
                 .arg(m_microsoft->minimumHeight()));
     }
+    // A style sheet pins the palette each widget under it had when it was polished, and setting the
+    // sheet again polishes them with that old palette once more: without this a text the sheet
+    // gives no colour of its own (the heading, the fields) keeps the colour of the appearance
+    // before, dark on dark or light on light. render() tints the rest afterwards. The palette is
+    // given whole: one taken from a widget resolves nothing and would change nothing.
+    const QPalette panel = Appearance::palette(dark);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setPalette(panel);
     update();
 }
 
