@@ -272,7 +272,8 @@ private slots:
     {
         QTest::addColumn<QString>("account");
         QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("signed out") << u"signed out"_s << QStringList {u"account-email-mode"_s};
+        QTest::newRow("signed out") << u"signed out"_s
+                                    << QStringList {u"account-email-mode"_s, u"account-options-retry"_s};
         QTest::newRow("token") << u"token"_s << QStringList {u"account-load"_s, u"apple-account-logout"_s};
         QTest::newRow("account") << u"account"_s
                                  << QStringList {u"apple-account-logout"_s, u"account-model"_s, u"account-delete"_s};

@@ -111,6 +111,12 @@ void BookAccountForm::buildSettings()
         edit->setTextMargins(6, 0, 6, 0);
         edit->setMinimumHeight(34);
     }
+    // Push buttons as every dialog of the program has them, in body text: the smaller texts of the
+    // sheet's bare text buttons ("重试" beside its notice) would make them smaller than the rest.
+    for (auto *push : m_section->findChildren<QPushButton *>()) {
+        if (push != m_footerLink)
+            push->setFont(TextStyle::font(TextStyle::Body, QFont::Weight(push->font().weight())));
+    }
     outer->addWidget(m_section);
     outer->addStretch(1);
 }
