@@ -54,6 +54,13 @@ for entry in "$prefix/$datadir"/applications/*.desktop; do
       fail "$(basename "$entry") starts $program, which the install did not put in $bindir"
     fi
   done < <(sed -n 's/^Exec=//p' "$entry")
+  # Menus file an entry under each main category it names: with two it shows twice. The validator
+  # only hints at it.
+  if grep -q '^Categories=' "$entry"; then
+    main=$(sed -n 's/^Categories=//p' "$entry" | tr ';' '\n' \
+      | grep -cxE 'AudioVideo|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility' || true)
+    [ "$main" = 1 ] || fail "$(basename "$entry") names $main main categories, not one"
+  fi
 done
 grep -q '^MimeType=x-scheme-handler/zarnel;$' "$prefix/$datadir/applications/zarnel.desktop" \
   || fail "zarnel.desktop does not register the zarnel: scheme for the browser sign-in"

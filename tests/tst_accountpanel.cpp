@@ -1,4 +1,5 @@
 #include "ContrastRatio.h"
+#include "DrawnColours.h"
 #include "FakeAccounts.h"
 #include "FakeBrowserLauncher.h"
 #include "FakeCredentialStore.h"
@@ -11,9 +12,13 @@
 #include "Views/Theme/Appearance.h"
 #include "Share/ShareInbox.h"
 #include "Views/Account/BookAccountSection.h"
+#include "Views/Account/MicrosoftButton.h"
 #include "Views/Theme/ReadingColor.h"
+#include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/SystemColors.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -613,6 +618,104 @@ private slots:
         const QColor background = picture.pixelColor(inside);
         QVERIFY2(contrastRatio(red, background) >= 4.5,
             qPrintable(u"%1 on %2"_s.arg(red.name(), background.name())));
+    }
+
+    // The sheet's own light/dark button recolours every text of the sheet, whichever appearance it
+    // started from: each stands out from the sheet by at least 4.5:1, read from the drawn pixels,
+    // the disabled Microsoft button's title included.
+    void sheetTextsFollowItsOwnSwitch_data()
+    {
+        QTest::addColumn<bool>("startsDark");
+        QTest::addColumn<QString>("state");
+        for (const bool startsDark : {false, true}) {
+            const char *from = startsDark ? "dark to light" : "light to dark";
+            for (const char *state : {"choice", "no microsoft", "e-mail form", "signed in"})
+                QTest::addRow("%s, %s", from, state) << startsDark << QString::fromLatin1(state);
+        }
+    }
+
+    void sheetTextsFollowItsOwnSwitch()
+    {
+        QFETCH(bool, startsDark);
+        QFETCH(QString, state);
+        Appearance::shared().setMode(startsDark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+        if (state == u"no microsoft"_s)
+            m_accounts->options[u"microsoft"_s] = false;
+        if (state == u"signed in"_s)
+            signIn();
+        auto window = host(true);
+        auto sheet = panel(true, window.get());
+        if (state == u"e-mail form"_s) {
+            // A failed sign-in (nobody has this address) leaves its red message.
+            openEmailForm(*sheet, email, password);
+            QTest::mouseClick(mainButton(*sheet), Qt::LeftButton);
+            QTRY_VERIFY(!sheet->model().message.isEmpty());
+        }
+        auto *microsoft = sheet->findChild<MicrosoftButton *>(u"microsoft-account-sign-in"_s);
+        QCOMPARE(microsoft->isVisible() && !microsoft->isEnabled(), state == u"no microsoft"_s);
+
+        auto *toggle = sheet->findChild<QToolButton *>(u"account-appearance"_s);
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        const bool dark = !startsDark;
+        QCOMPARE(sheet->model().effectiveDark(), dark);
+        QCoreApplication::sendPostedEvents();
+
+        // The heading is a heading to assistive technology, and drawn in the sheet's ink.
+        QLabel *heading = nullptr;
+        for (auto *label : sheet->findChildren<QLabel *>()) {
+            QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(label);
+            if (label->isVisible() && shown && shown->role() == QAccessible::Heading)
+                heading = label;
+        }
+        QVERIFY(heading);
+        QCOMPARE(heading->text(), state == u"signed in"_s ? u"我的砚舍"_s : state == u"e-mail form"_s ? u"邮箱登录"_s : u"登录澜筑"_s);
+
+        const QImage picture = sheet->grab().toImage();
+        QVERIFY(picture.save(QCoreApplication::applicationDirPath() + u"/account-sheet-switched-"_s
+            + QString(state).replace(u' ', u'-') + (dark ? u"-dark.png"_s : u"-light.png"_s)));
+        const QColor paper = dark ? QColor::fromRgbF(0.09f, 0.12f, 0.11f) : QColor::fromRgbF(0.985f, 0.98f, 0.96f);
+        const auto region = [&](QWidget *widget) {
+            QRect area(widget->mapTo(sheet.get(), QPoint(0, 0)), widget->size());
+            // The Microsoft logo's squares are the logo's colours: the title is on the right half.
+            if (qobject_cast<MicrosoftButton *>(widget))
+                area.setLeft(area.center().x());
+            // Inside a field's border.
+            if (qobject_cast<QLineEdit *>(widget))
+                area.adjust(3, 3, -3, -3);
+            return area;
+        };
+        QStringList measured;
+        for (auto *widget : sheet->findChildren<QWidget *>()) {
+            if (!widget->isVisibleTo(sheet.get()))
+                continue;
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                text = button->text();
+            else if (auto *field = qobject_cast<QLineEdit *>(widget))
+                text = field->text().isEmpty() ? field->placeholderText() : field->text();
+            if (text.isEmpty())
+                continue;
+            const DrawnColours drawn = DrawnColours::of(picture, region(widget));
+            QVERIFY2(drawn.contrast >= 4.5, qPrintable(u"「%1」 %2 on %3: %4:1"_s.arg(text, drawn.ink.name(),
+                drawn.background.name()).arg(drawn.contrast, 0, 'f', 2)));
+            // Drawn on the sheet's paper, or in a field or button of the same appearance.
+            QCOMPARE(qGray(drawn.background.rgb()) < 128, dark);
+            measured.append(text);
+        }
+        QVERIFY2(measured.contains(heading->text()), qPrintable(measured.join(u'|')));
+        const DrawnColours title = DrawnColours::of(picture, region(heading));
+        // The sheet's own paper, not the window colour beside it (a few steps apart).
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) <= 1 && qAbs(a.green() - b.green()) <= 1 && qAbs(a.blue() - b.blue()) <= 1;
+        };
+        QVERIFY2(near(title.background, paper.toRgb()), qPrintable(title.background.name()));
+        QVERIFY2(contrastRatio(title.ink, ReadingPalette::ink().resolve(dark)) < 1.2, qPrintable(title.ink.name()));
+        if (state == u"no microsoft"_s)
+            QVERIFY(measured.contains(u"使用 Microsoft 登录"_s));
+        Appearance::shared().setMode(Appearance::Mode::Light);
     }
 
     void grabs()

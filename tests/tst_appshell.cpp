@@ -2,6 +2,7 @@
 // point, 853 × 533 points): every window fits the screen, windows carry the application icon, and
 // Qt's own texts are Chinese.
 #include "App/ApplicationShell.h"
+#include "AppFixture.h"
 #include "App/PelloryWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/ZarnelApp.h"
@@ -13,7 +14,6 @@
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
 #include "Views/Theme/Appearance.h"
-#include "Views/Article/OrganizeButton.h"
 #include "Views/Article/PersonalEditor.h"
 #include "Assembly/Pellory.h"
 
@@ -108,13 +108,8 @@ private slots:
         settings->close();
 
         QTRY_COMPARE(m_app->store()->articles().size(), 1);
-        OrganizeButton *organize = nullptr;
-        QTRY_VERIFY((organize = window->findChild<OrganizeButton *>(u"organize-"_s + m_article.id)));
-        QTRY_VERIFY(organize->isVisible());
-        QTest::mouseClick(organize, Qt::LeftButton);
-        PersonalEditor *editor = organize->editor();
+        PersonalEditor *editor = AppFixture::openNotesEditor(*window, m_article.id);
         QVERIFY(editor);
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
         QVERIFY2(fits(*editor), qPrintable(u"%1 × %2"_s.arg(editor->width()).arg(editor->height())));
         editor->reject();
 

@@ -63,6 +63,17 @@ private slots:
                                                      << u"127.0.0.1"_s;
         QTest::newRow("user info left out") << QString() << u"http://reader:secret@example.org/x"_s
                                             << u"example.org"_s << u"example.org"_s;
+        // A browser reads a percent-encoded host as the host it spells.
+        QTest::newRow("percent-encoded host") << QString() << u"https://exa%6Dple.com/"_s << u"example.com"_s
+                                              << u"example.com"_s;
+        QTest::newRow("percent-encoded capitals, port") << QString() << u"https://EXA%4Dple.COM:8443/a%20b"_s
+                                                        << u"example.com"_s << u"example.com"_s;
+        QTest::newRow("percent-encoded chinese domain")
+            << QString() << u"https://%E4%BE%8B%E5%AD%90.%E5%85%AC%E5%8F%B8/"_s << u"例子.公司"_s << u"例子.公司"_s;
+        QTest::newRow("encoded slash does not parse") << QString() << u"https://exa%2Fmple.com/"_s
+                                                      << u"https://exa%2Fmple.com/"_s << u"https://exa%2Fmple.com/"_s;
+        QTest::newRow("encoded space does not parse") << QString() << u"https://exa%20mple.com/"_s
+                                                      << u"https://exa%20mple.com/"_s << u"https://exa%20mple.com/"_s;
         QTest::newRow("ipv6 without brackets") << QString() << u"http://[::1]:4178/"_s << u"::1"_s << u"::1"_s;
         QTest::newRow("no scheme, no host") << QString() << u"example.com/path"_s << u"example.com/path"_s
                                             << u"example.com/path"_s;

@@ -295,6 +295,7 @@ private slots:
         QTest::addColumn<qint64>("offset");
         QTest::newRow("decomposed letter") << u"Cafe\u0301 湿地"_s << qint64(5);
         QTest::newRow("composed letter") << u"Café 湿地"_s << qint64(5);
+        QTest::newRow("conjoining jamo") << u"\u1100\u1161\u11A8 湿地"_s << qint64(2);
         QTest::newRow("emoji") << u"😀湿地"_s << qint64(1);
         QTest::newRow("start") << u"湿地"_s << qint64(0);
     }
@@ -325,6 +326,9 @@ private slots:
         QTest::newRow("sharp s stays apart") << u"straße"_s << u"STRASSE"_s << QString();
         QTest::newRow("trimmed term") << u"城市湿地"_s << u"  湿地\n"_s << u"湿地"_s;
         QTest::newRow("ideographic spaces trimmed") << u"城市湿地"_s << u"　湿地　"_s << u"湿地"_s;
+        QTest::newRow("syllable finds conjoining jamo") << u"\u1100\u1161\u1107\u1161\u11BC 수선"_s << u"가방"_s
+                                                         << u"\u1100\u1161\u1107\u1161\u11BC"_s;
+        QTest::newRow("conjoining jamo find the syllable") << u"가방 수선"_s << u"\u1100\u1161"_s << u"가"_s;
     }
 
     void folding()

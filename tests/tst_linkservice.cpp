@@ -50,7 +50,6 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("waiting");
-        QTest::addColumn<bool>("captureOpen");
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("incoming");
 
@@ -58,31 +57,27 @@ private slots:
         const QString noLink = LinkService::noLinkText();
         const QString busy = LinkService::busyText();
         QTest::newRow("closing punctuation trimmed")
-            << u"看看这篇（https://example.org/tides）。"_s << none << false << none << u"https://example.org/tides"_s;
-        QTest::newRow("no link") << u"今天没有链接"_s << none << false << noLink << none;
-        QTest::newRow("empty") << QString() << none << false << noLink << none;
-        QTest::newRow("user") << u"https://reader@example.org/a"_s << none << false << noLink << none;
-        QTest::newRow("password") << u"https://reader:secret@example.org/a"_s << none << false << noLink << none;
-        QTest::newRow("8,192 bytes") << linkOfSize(8192) << none << false << none << linkOfSize(8192);
-        QTest::newRow("8,193 bytes") << linkOfSize(8193) << none << false << noLink << none;
+            << u"看看这篇（https://example.org/tides）。"_s << none << none << u"https://example.org/tides"_s;
+        QTest::newRow("no link") << u"今天没有链接"_s << none << noLink << none;
+        QTest::newRow("empty") << QString() << none << noLink << none;
+        QTest::newRow("user") << u"https://reader@example.org/a"_s << none << noLink << none;
+        QTest::newRow("password") << u"https://reader:secret@example.org/a"_s << none << noLink << none;
+        QTest::newRow("8,192 bytes") << linkOfSize(8192) << none << none << linkOfSize(8192);
+        QTest::newRow("8,193 bytes") << linkOfSize(8193) << none << noLink << none;
         QTest::newRow("a bad link, then a good one")
-            << (u"https://reader@example.org/a 和 https://example.org/b"_s) << none << false << none
+            << (u"https://reader@example.org/a 和 https://example.org/b"_s) << none << none
             << u"https://example.org/b"_s;
-        QTest::newRow("second link") << u"https://example.org/second"_s << u"https://example.org/first"_s << false
-                                     << busy << u"https://example.org/first"_s;
-        // The open sheet would never see it and would drop it when it closes.
-        QTest::newRow("capture sheet open") << u"https://example.org/b"_s << none << true << busy << none;
+        QTest::newRow("second link") << u"https://example.org/second"_s << u"https://example.org/first"_s << busy
+                                     << u"https://example.org/first"_s;
     }
 
     void collect()
     {
         QFETCH(QString, text);
         QFETCH(QString, waiting);
-        QFETCH(bool, captureOpen);
         LinkService service;
         if (!waiting.isEmpty())
             QCOMPARE(service.collectLink(waiting), std::nullopt);
-        service.setCaptureOpen(captureOpen);
         QSignalSpy changes(&service, &LinkService::incomingChanged);
         const std::optional<QString> refusal = service.collectLink(text);
         QTEST(refusal.value_or(QString()), "refusal");

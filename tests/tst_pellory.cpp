@@ -6,6 +6,7 @@
 #include "Detail/ArticleStatusView.h"
 #include "Detail/EmptyStateView.h"
 #include "Detail/EvidenceReader.h"
+#include "EventProbe.h"
 #include "FakeCredentialStore.h"
 #include "Pages/CaptureSheet.h"
 #include "Pages/LibraryPage.h"
@@ -529,15 +530,17 @@ private slots:
         QCOMPARE(state().notice(), QString());
     }
 
-    void sheetsRefuseALinkWhileOpen_data()
+    void aLinkWaitsForTheSheetOpenBeforeIt_data()
     {
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("capture sheet") << true;
         QTest::newRow("sign-in sheet") << false;
     }
 
-    // A link taken now would be cleared unseen when the sheet closes.
-    void sheetsRefuseALinkWhileOpen()
+    // A sheet the user opened is no reason to refuse a link from another program: the link is
+    // taken, the open sheet stays as it was, and the link's own sheet opens once it has closed.
+    // Only the pending link refuses the next one.
+    void aLinkWaitsForTheSheetOpenBeforeIt()
     {
         QFETCH(bool, signedIn);
         if (!signedIn) {
@@ -547,14 +550,49 @@ private slots:
         }
         state().requestCapture();
         PellorySheets *sheets = m_pellory->assembly()->sheets();
-        QDialog *sheet = signedIn ? static_cast<QDialog *>(sheets->captureSheet()) : sheets->signInSheet();
-        QVERIFY(sheet);
-        QTRY_VERIFY(sheet->isVisible());
-        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-        QCOMPARE(m_links->collectLink(u"https://example.com/late"_s), std::optional<QString>(LinkService::busyText()));
-        sheet->reject();
-        QTRY_VERIFY(!state().presentingCapture() && !state().showingLogin());
-        QCOMPARE(m_links->collectLink(u"https://example.com/late"_s), std::nullopt);
+        QDialog *first = signedIn ? static_cast<QDialog *>(sheets->captureSheet()) : sheets->signInSheet();
+        QVERIFY(first);
+        QTRY_VERIFY(first->isVisible());
+        QCOMPARE(first->windowModality(), Qt::WindowModal);
+        const QString late = u"https://example.com/late"_s;
+        QCOMPARE(m_links->collectLink(late), std::nullopt);
+        QCOMPARE(m_links->incoming(), std::optional<QString>(late));
+        QCOMPARE(m_links->collectLink(u"https://example.com/later"_s), std::optional<QString>(LinkService::busyText()));
+        QCOMPARE(signedIn ? static_cast<QDialog *>(sheets->captureSheet()) : sheets->signInSheet(), first);
+        if (signedIn)
+            QCOMPARE(first->findChild<QLineEdit *>(u"capture-url"_s)->text(), QString());
+        else
+            QCOMPARE(TaskWaiter::wait(m_store->configure(m_service->url(), u"test-token"_s)), QString());
+
+        QTest::keyClick(first, Qt::Key_Escape);
+        QTRY_VERIFY(sheets->captureSheet() && sheets->captureSheet() != first && sheets->captureSheet()->isVisible());
+        CaptureSheet *second = sheets->captureSheet();
+        QCOMPARE(second->findChild<QLineEdit *>(u"capture-url"_s)->text(), late);
+        QCOMPARE(m_links->incoming(), std::optional<QString>(late));
+        QTest::keyClick(second, Qt::Key_Escape);
+        QTRY_VERIFY(!state().presentingCapture());
+        QVERIFY(!m_links->incoming());
+        QVERIFY(!sheets->signInSheet());
+        QCOMPARE(m_links->collectLink(late), std::nullopt);
+    }
+
+    // The window comes forward before the link's sheet opens: raised after it, the window would
+    // cover its own sheet where no window manager keeps a sheet above its window.
+    void aLinkRaisesTheWindowBeforeItsSheet()
+    {
+        m_links->setMainWindow(m_window.get());
+        QStringList order;
+        EventProbe probe([&](QObject *watched, QEvent *event) {
+            if (watched == m_window.get() && event->type() == QEvent::ZOrderChange)
+                order.append(u"raise"_s);
+            else if (qobject_cast<CaptureSheet *>(watched) && event->type() == QEvent::Show)
+                order.append(u"sheet"_s);
+        });
+        QCOMPARE(m_links->collectLink(u"https://example.com/shared"_s), std::nullopt);
+        PellorySheets *sheets = m_pellory->assembly()->sheets();
+        QTRY_VERIFY(sheets->captureSheet() && sheets->captureSheet()->isVisible());
+        QCOMPARE(order.value(0), u"raise"_s);
+        QVERIFY(order.contains(u"sheet"_s));
     }
 
     void signInSheetClosedWithAWaitingLink_data()

@@ -1,6 +1,9 @@
 #include "App/SettingsWindow.h"
+#include "ContrastRatio.h"
+#include "DrawnColours.h"
 #include "FakeAccounts.h"
 #include "FakeReadingService.h"
+#include "Library/AccountCalls.h"
 #include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "Pages/VorthSettings.h"
@@ -17,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -34,6 +39,8 @@ class TestSettings : public QObject
     std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
     std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
     std::unique_ptr<VorthSettings> m_settings;
+    // Issues the tokens of signed-in accounts; outlives the service that serves it.
+    std::unique_ptr<FakeAccounts> m_accounts;
 
     QLineEdit *addressField() const { return m_settings->findChild<QLineEdit *>(u"settings-service-url"_s); }
     QLineEdit *tokenField() const { return m_settings->findChild<QLineEdit *>(u"settings-token"_s); }
@@ -67,6 +74,7 @@ private slots:
     {
         m_settings.reset();
         m_fixture.stop();
+        m_accounts.reset();
         Appearance::shared().setMode(Appearance::Mode::Light);
     }
 
@@ -229,6 +237,96 @@ private slots:
         window.bringForward();
         QVERIFY(window.isVisible());
         QCOMPARE(address->text(), m_service->url());
+    }
+
+    // The window closes on the desktop's close key too, from wherever the focus is in it.
+    void closeKey_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("address field") << u"settings-service-url"_s;
+        QTest::newRow("account panel's button") << u"account-email-mode"_s;
+        QTest::newRow("appearance choice") << u"settings-appearance"_s;
+    }
+
+    void closeKey()
+    {
+        QFETCH(QString, focus);
+        TaskWaiter::wait(m_store->configure(m_service->url(), QString()));
+        SettingsWindow window(m_store.get(), nullptr);
+        window.bringForward();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *target = window.findChild<QWidget *>(focus);
+        QVERIFY(target);
+        QTRY_VERIFY(target->isVisible());
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!window.isVisible());
+    }
+
+    // At the default font the whole form fits the window's 460 × 510, the account section in each
+    // of its usual states: nothing to scroll to reach "外观". The account's buttons are the
+    // program's own push buttons, as tall as "保存设置" and drawn on the same face, with readable
+    // titles.
+    void wholeFormInTheWindow_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("signed out") << u"signed out"_s
+                                    << QStringList {u"account-email-mode"_s, u"account-options-retry"_s};
+        QTest::newRow("token") << u"token"_s << QStringList {u"account-load"_s, u"apple-account-logout"_s};
+        QTest::newRow("account") << u"account"_s
+                                 << QStringList {u"apple-account-logout"_s, u"account-model"_s, u"account-delete"_s};
+    }
+
+    void wholeFormInTheWindow()
+    {
+        QFETCH(QString, account);
+        QFETCH(QStringList, buttons);
+        m_settings.reset();
+        if (account == u"signed out"_s) {
+            TaskWaiter::wait(m_store->configure(m_service->url(), QString()));
+        } else if (account == u"account"_s) {
+            m_accounts = std::make_unique<FakeAccounts>();
+            m_service->setAccounts(m_accounts.get());
+            const FakeAccounts::User user = m_accounts->addUser(u"reader@example.org"_s, u"pass-word-1"_s);
+            m_store = m_fixture.storeFor(m_accounts->issueToken(user.userId));
+            TaskWaiter::wait(m_store->accounts().loadAccount());
+            QVERIFY(m_store->account());
+        }
+        SettingsWindow window(m_store.get(), nullptr);
+        window.bringForward();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(VorthSettings::windowWidth, VorthSettings::windowHeight));
+        BookAccountSection *panel = window.settings()->accountSection();
+        QTRY_VERIFY(!panel->model().checkingLogin);
+        auto *save = window.findChild<QPushButton *>(u"settings-save"_s);
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QVERIFY(WidgetGrabs::save(window, u"settings-window-"_s + QString(account).replace(u' ', u'-'), dark));
+            auto *scroll = window.findChild<QScrollArea *>(u"settings-scroll"_s);
+            QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+            auto *theme = window.findChild<QComboBox *>(u"settings-appearance"_s);
+            const QRect shown(theme->mapTo(scroll->viewport(), QPoint()), theme->size());
+            QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(u"%1 below %2"_s.arg(shown.bottom())
+                .arg(scroll->viewport()->height())));
+            const QImage picture = window.grab().toImage();
+            const auto drawn = [&](QPushButton *button) {
+                return DrawnColours::of(picture, QRect(button->mapTo(&window, QPoint()), button->size()).adjusted(2, 2, -2, -2));
+            };
+            const DrawnColours saveColours = drawn(save);
+            for (const QString &name : buttons) {
+                auto *button = window.findChild<QPushButton *>(name);
+                QVERIFY2(button && button->isVisible(), qPrintable(name));
+                QCOMPARE(button->height(), save->height());
+                const DrawnColours colours = drawn(button);
+                QVERIFY2(contrastRatio(colours.background, saveColours.background) < 1.1,
+                    qPrintable(u"%1: %2, 保存设置: %3"_s.arg(name, colours.background.name(),
+                        saveColours.background.name())));
+                QVERIFY2(colours.contrast >= 4.5, qPrintable(u"%1: %2 on %3"_s.arg(name, colours.ink.name(),
+                    colours.background.name())));
+            }
+        });
     }
 
     // Return in the panel's own fields belongs to the panel.

@@ -200,6 +200,14 @@ private slots:
         QTest::newRow("capital sharp s") << u"straße"_s << u"STRAẞE"_s << qsizetype(0) << qsizetype(6);
         QTest::newRow("greek tonos") << u"ΑΘΉΝΑ"_s << u"αθηνα"_s << qsizetype(0) << qsizetype(5);
         QTest::newRow("hangul syllables stay whole") << u"한국"_s << u"하"_s << qsizetype(-1) << qsizetype(0);
+        // Conjoining jamo and the syllable they compose into are one text.
+        QTest::newRow("syllable finds its jamo") << u"새 \u1100\u1161\u1107\u1161\u11BC"_s << u"가방"_s << qsizetype(2)
+                                                 << qsizetype(5);
+        QTest::newRow("jamo find their syllable") << u"새 가방"_s << u"\u1100\u1161"_s << qsizetype(2) << qsizetype(1);
+        QTest::newRow("syllable and trailing jamo") << u"가\u11A8"_s << u"각"_s << qsizetype(0) << qsizetype(2);
+        QTest::newRow("a trailing consonant makes another syllable")
+            << u"\u1100\u1161\u11A8"_s << u"가"_s << qsizetype(-1) << qsizetype(0);
+        QTest::newRow("a leading consonant alone") << u"\u1100x"_s << u"\u1100"_s << qsizetype(0) << qsizetype(1);
         QTest::newRow("no simplified/traditional folding") << u"學習"_s << u"学习"_s << qsizetype(-1) << qsizetype(0);
         QTest::newRow("font variants stay apart") << u"𝐀I"_s << u"ai"_s << qsizetype(-1) << qsizetype(0);
         QTest::newRow("after an astral character") << u"😀Cafe"_s << u"CAFE"_s << qsizetype(2) << qsizetype(4);

@@ -40,6 +40,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScreen>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +161,33 @@ private slots:
             QCoreApplication::processEvents();
             QVERIFY(WidgetGrabs::save(*window, u"zarnel-window"_s, dark));
         });
+    }
+
+    // The settings window opens centred over the main window, wherever that stands, and belongs to
+    // it: a window manager keeps it above the main window and places it there.
+    void settingsOpenOverTheMainWindow_data()
+    {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::newRow("top left") << QPoint(0, 0);
+        QTest::newRow("moved right and down") << QPoint(700, 300);
+    }
+
+    void settingsOpenOverTheMainWindow()
+    {
+        QFETCH(QPoint, mainAt);
+        launch(u"test-token"_s);
+        PelloryWindow *window = m_app->window();
+        window->move(mainAt);
+        QTRY_COMPARE(window->frameGeometry().topLeft(), mainAt);
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsWindow *settings = m_app->settingsWindow();
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QCOMPARE(settings->size(), QSize(VorthSettings::windowWidth, VorthSettings::windowHeight));
+        const QPoint offset = settings->frameGeometry().center() - window->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(u"%1, %2"_s.arg(offset.x()).arg(offset.y())));
+        QCOMPARE(settings->windowHandle()->transientParent(), window->windowHandle());
+        QVERIFY(settings->screen()->availableGeometry().contains(settings->frameGeometry()));
     }
 
     // Like a relaunch: a second `zarnel` without arguments shows the window.

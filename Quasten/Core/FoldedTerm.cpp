@@ -16,9 +16,58 @@ constexpr char16_t skipped = 0xDFFF; // a nonspacing mark: counts as nothing
 constexpr char16_t slow = 0xD800; // a surrogate, or a fold outside the basic plane: ask ICU
 constexpr char32_t none = 0xFFFFFFFF;
 
+// Hangul in the arithmetic of Unicode's conjoining jamo: a leading consonant and a vowel compose
+// into an LV syllable, which a trailing consonant turns into an LVT syllable.
+constexpr char32_t syllableBase = 0xAC00;
+constexpr char32_t leadingBase = 0x1100;
+constexpr char32_t vowelBase = 0x1161;
+constexpr char32_t trailingBase = 0x11A7;
+constexpr char32_t leadingCount = 19;
+constexpr char32_t vowelCount = 21;
+constexpr char32_t trailingCount = 28;
+constexpr char32_t syllableCount = leadingCount * vowelCount * trailingCount;
+
 bool isHangulSyllable(char32_t c)
 {
-    return c >= 0xAC00 && c <= 0xD7A3;
+    return c >= syllableBase && c < syllableBase + syllableCount;
+}
+
+bool isLeadingJamo(char32_t c)
+{
+    return c >= leadingBase && c < leadingBase + leadingCount;
+}
+
+bool isVowelJamo(char32_t c)
+{
+    return c >= vowelBase && c < vowelBase + vowelCount;
+}
+
+bool isTrailingJamo(char32_t c)
+{
+    return c > trailingBase && c < trailingBase + trailingCount;
+}
+
+// Where a jamo may compose with what follows it: a leading consonant, or a syllable without a
+// trailing consonant.
+bool startsHangulComposition(char32_t c)
+{
+    return isLeadingJamo(c) || (isHangulSyllable(c) && (c - syllableBase) % trailingCount == 0);
+}
+
+// The syllable that `first` and the jamo after it at `i` compose into, moving `i` past them; `first`
+// itself when nothing follows that composes with it.
+char32_t composeHangul(char32_t first, const char16_t *text, qsizetype size, qsizetype &i)
+{
+    char32_t syllable = first;
+    if (isLeadingJamo(first)) {
+        if (i >= size || !isVowelJamo(text[i]))
+            return first;
+        syllable = syllableBase + ((first - leadingBase) * vowelCount + (text[i] - vowelBase)) * trailingCount;
+        ++i;
+    }
+    if (i < size && isTrailingJamo(text[i]))
+        syllable += text[i++] - trailingBase;
+    return syllable;
 }
 
 bool isNonspacingMark(char32_t c)
@@ -93,7 +142,8 @@ std::unique_ptr<Table> buildTable()
 {
     auto table = std::make_unique<Table>();
     for (char32_t unit = 0; unit < 0x10000; ++unit) {
-        if (QChar::isSurrogate(unit)) {
+        // Hangul that may compose with the jamo after it is read with what follows it.
+        if (QChar::isSurrogate(unit) || startsHangulComposition(unit)) {
             (*table)[unit] = slow;
             continue;
         }
@@ -111,7 +161,8 @@ const char16_t *foldTable()
 }
 
 // The fold of the scalar at `i`, moving `i` past it; `none` for a skipped mark. A lone surrogate
-// stands for itself.
+// stands for itself. Conjoining jamo are read as the syllable they compose into, as canonical
+// composition would: "가" and U+1100 U+1161 are one text to the user.
 inline char32_t foldAt(const char16_t *table, const char16_t *text, qsizetype size, qsizetype &i)
 {
     const char16_t unit = text[i++];
@@ -120,6 +171,8 @@ inline char32_t foldAt(const char16_t *table, const char16_t *text, qsizetype si
         return none;
     if (folded != slow)
         return folded;
+    if (startsHangulComposition(unit))
+        return composeHangul(unit, text, size, i);
     if (QChar::isHighSurrogate(unit) && i < size && QChar::isLowSurrogate(text[i]))
         return foldScalar(QChar::surrogateToUcs4(unit, text[i++]));
     if (QChar::isSurrogate(unit))

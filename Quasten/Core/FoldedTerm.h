@@ -11,7 +11,8 @@
 // width-insensitively and without a locale. Each character of term and text counts as its fold:
 // - simple case folding ("ß" stays "ß", so "STRASSE" does not find "straße");
 // - a character whose full canonical decomposition is one base followed only by nonspacing marks
-//   counts as that base ("é" as "e", "Å" as "a"); Hangul syllables stay whole;
+//   counts as that base ("é" as "e", "Å" as "a"); Hangul syllables stay whole, and conjoining jamo
+//   count as the syllable they compose into (U+1100 U+1161 as "가");
 // - a nonspacing mark on its own counts as nothing: it is skipped in text and term alike, so a
 //   decomposed "é" (e + U+0301) reads as "e" too;
 // - a character with a <wide> or <narrow> decomposition counts as what it decomposes to (full-width

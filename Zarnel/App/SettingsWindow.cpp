@@ -4,7 +4,9 @@
 #include "Views/Controls/AccessibleRole.h"
 #include "Views/Account/BookAccountSection.h"
 
+#include <QAction>
 #include <QKeyEvent>
+#include <QWindow>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +24,17 @@ SettingsWindow::SettingsWindow(LibraryStore *store, InstanceChannel *channel, QW
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_settings);
     setFixedSize(VorthSettings::windowWidth, VorthSettings::windowHeight);
+    // The desktop's close key where it has one, and Ctrl+W everywhere, as in every other window of
+    // the desktop.
+    QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!closing.contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+        closing.append(QKeySequence(Qt::CTRL | Qt::Key_W));
+    auto *close = new QAction(u"关闭"_s, this);
+    close->setObjectName(u"settings-close"_s);
+    close->setShortcuts(closing);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent *event)
@@ -34,10 +47,21 @@ void SettingsWindow::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void SettingsWindow::bringForward()
+void SettingsWindow::bringForward(const QWidget *over)
 {
     if (isMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (!isVisible() && over && over->isVisible()) {
+        // Centred over the main window's frame; WindowFit keeps it on the screen. Its transient
+        // parent tells the window manager whose window it is: kept above it, placed over it where the
+        // manager places windows itself.
+        winId();
+        if (QWindow *own = windowHandle(); own && over->window()->windowHandle())
+            own->setTransientParent(over->window()->windowHandle());
+        QRect placed(QPoint(), frameGeometry().size());
+        placed.moveCenter(over->frameGeometry().center());
+        move(placed.topLeft());
+    }
     show();
     raise();
     activateWindow();

@@ -74,7 +74,7 @@ void ZarnelApp::showSettings()
 {
     if (!m_settings)
         m_settings = std::make_unique<SettingsWindow>(m_store.get(), m_channel.get());
-    m_settings->bringForward();
+    m_settings->bringForward(m_window.get());
 }
 
 void ZarnelApp::followScope()

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 PellorySheets::PellorySheets(PelloryState *state, QWidget *window)
@@ -58,6 +60,7 @@ void PellorySheets::linkArrived()
 {
     if (!m_state || !m_links || !m_links->incoming() || !m_window->isVisible())
         return;
+    // A sheet that is open stays; the link waits for it to close (captureClosed, signInClosed).
     if (m_capture || m_signIn)
         return;
     m_state->requestCapture();
@@ -70,7 +73,8 @@ void PellorySheets::render()
     if (m_state->presentingCapture() && !m_capture && !m_signIn) {
         const QPointer<PelloryState> state(m_state);
         const QPointer<LibraryStore> store(m_store);
-        m_capture = new CaptureSheet(m_store, m_links ? m_links->incoming() : std::nullopt,
+        m_captureLink = m_links ? m_links->incoming() : std::nullopt;
+        m_capture = new CaptureSheet(m_store, m_captureLink,
             [state, store] {
                 if (!state || !store)
                     return;
@@ -110,10 +114,14 @@ void PellorySheets::captureClosed()
         m_capture->deleteLater();
         m_capture = nullptr;
     }
-    if (m_links)
+    // The sheet dealt with the link it was opened with; one that arrived while it was open is still
+    // to be shown.
+    const std::optional<QString> shown = std::exchange(m_captureLink, std::nullopt);
+    if (m_links && shown && m_links->incoming() == shown)
         m_links->clearIncoming();
     if (m_state)
         m_state->setPresentingCapture(false);
+    linkArrived();
 }
 
 void PellorySheets::signInClosed()

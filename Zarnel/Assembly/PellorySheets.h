@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+
+#include <optional>
 
 class BookAccountSection;
 
@@ -15,8 +18,8 @@ class QWidget;
 // The window's two sheets, window-modal dialogs opened with open() (a nested event loop would
 // re-enter the window's coroutines): the capture sheet and the sign-in sheet with the account
 // panel. They follow the state's `presentingCapture` and `showingLogin`, and a link handed over by
-// another program asks for one of them. Sheets open only while the window is shown: a window
-// whose library was just replaced never opens one.
+// another program asks for one of them, once no sheet is open. Sheets open only while the window is
+// shown: a window whose library was just replaced never opens one.
 class PellorySheets : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,8 @@ private:
     QPointer<LinkService> m_links;
     QWidget *m_window;
     QPointer<CaptureSheet> m_capture;
+    // The link the open capture sheet was given.
+    std::optional<QString> m_captureLink;
     QPointer<QDialog> m_signIn;
     QPointer<BookAccountSection> m_account;
 };

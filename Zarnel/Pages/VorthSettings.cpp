@@ -80,24 +80,30 @@ VorthSettings::VorthSettings(LibraryStore *store, QWidget *parent) : QWidget(par
 
     auto *form = new QWidget(scroll);
     form->setObjectName(u"settings-form"_s);
+    // Room enough for the whole form in the fixed window at the default font: the account section
+    // signed out or in, the service and the appearance, with nothing to scroll to.
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(18);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
 
     m_account = new BookAccountSection(store, store ? store->serviceURL() : QString(), false, form);
     column->addWidget(m_account);
 
-    // One section of the grouped form: its title above a rounded box.
+    // One section of the grouped form: its title close above a rounded box, as the account
+    // section has it.
     const auto section = [&](const QString &title) {
+        auto *group = new QVBoxLayout;
+        group->setSpacing(6);
         auto *header = new QLabel(title, form);
         header->setTextFormat(Qt::PlainText);
         header->setFont(TextStyle::font(TextStyle::Headline));
         AccessibleRole::set(header, QAccessible::Heading);
         header->setContentsMargins(inset, 0, inset, 0);
-        column->addWidget(header);
+        group->addWidget(header);
         auto *box = new SectionBox(form);
         box->setObjectName(u"settings-section"_s);
-        column->addWidget(box);
+        group->addWidget(box);
+        column->addLayout(group);
         auto *rows = new QFormLayout(box);
         rows->setContentsMargins(inset, inset, inset, inset);
         rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);

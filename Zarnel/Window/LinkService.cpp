@@ -35,25 +35,19 @@ std::optional<QString> LinkService::collectLink(const QString &text)
     const std::optional<QUrl> link = SharedLink::parse(text);
     if (!link)
         return noLinkText();
-    if (m_incoming || captureOpen())
+    if (m_incoming)
         return busyText();
     m_incoming = SharedLink::text(*link);
-    Q_EMIT incomingChanged();
+    // The window first: its sheet opens on incomingChanged, and a window raised after its own sheet
+    // covers it where no window manager keeps the sheet on top.
     bringWindowForward();
+    Q_EMIT incomingChanged();
     return std::nullopt;
 }
 
 InstanceChannel *LinkService::channel() const
 {
     return m_channel;
-}
-
-void LinkService::setSheetOpen(const QObject *owner, bool open)
-{
-    if (open)
-        m_sheetOwners.insert(owner);
-    else
-        m_sheetOwners.remove(owner);
 }
 
 void LinkService::serve(InstanceChannel &channel)

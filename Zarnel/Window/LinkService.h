@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -33,7 +32,8 @@ public:
 
     // Takes the first acceptable web link of `text`. Returns the text that tells the sender why it
     // was refused, or none when it was taken. Parses itself: any process of the user's may write
-    // to the channel.
+    // to the channel. Only a link still pending refuses the next one: a sheet the window shows for
+    // something else is no reason, the link waits until it has closed.
     std::optional<QString> collectLink(const QString &text);
 
     // Serves the channel's link command with collectLink.
@@ -42,13 +42,6 @@ public:
     // The window shown, un-minimised, raised and activated when a link arrives.
     void setMainWindow(QWidget *window) { m_window = window; }
     QWidget *mainWindow() const { return m_window; }
-
-    // A sheet is open: a link arriving now would be cleared unseen when it closes.
-    void setCaptureOpen(bool open) { m_captureOpen = open; }
-    // The same, per window content: an old content that goes after the new one opened its sheet
-    // must not clear the new one's mark.
-    void setSheetOpen(const QObject *owner, bool open);
-    bool captureOpen() const { return m_captureOpen || !m_sheetOwners.isEmpty(); }
 
     // The channel whose link command this serves; the sign-in sheet hears the browser's callback
     // on it. Null before serve().
@@ -64,7 +57,5 @@ private:
 
     std::optional<QString> m_incoming;
     QPointer<QWidget> m_window;
-    bool m_captureOpen = false;
-    QSet<const QObject *> m_sheetOwners;
     QPointer<InstanceChannel> m_channel;
 };

@@ -33,8 +33,6 @@ PelloryState::~PelloryState()
 {
     m_tasks.cancel();
     flushCurrent();
-    if (m_linkService)
-        m_linkService->setSheetOpen(this, false);
     QObject::disconnect(m_sessionConnection);
 }
 
@@ -118,8 +116,6 @@ void PelloryState::setPresentingCapture(bool presenting)
     if (m_presentingCapture == presenting)
         return;
     m_presentingCapture = presenting;
-    if (m_linkService)
-        m_linkService->setSheetOpen(this, m_presentingCapture || m_showingLogin);
     Q_EMIT presentingCaptureChanged(presenting);
 }
 
@@ -136,9 +132,6 @@ void PelloryState::setShowingLogin(bool showing)
     if (m_showingLogin == showing)
         return;
     m_showingLogin = showing;
-    // A link taken while the sign-in sheet is open would be dropped unseen when it closes unsigned.
-    if (m_linkService)
-        m_linkService->setSheetOpen(this, m_presentingCapture || m_showingLogin);
     Q_EMIT showingLoginChanged(showing);
 }
 

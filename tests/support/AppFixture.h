@@ -10,6 +10,8 @@
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
 #include "TaskWaiter.h"
+#include "Views/Article/OrganizeButton.h"
+#include "Views/Article/PersonalEditor.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +76,22 @@ public:
             environment.insert(QStringLiteral("READING_SERVICE_URL"), serviceURL);
         environment.insert(QStringLiteral("READING_CACHE_DIR"), home.filePath(QStringLiteral("cache")));
         return environment;
+    }
+
+    // The notes editor of the article `articleId` in `window`, opened as a click on its row's
+    // organise button opens it and shown; null when the row or the editor did not come.
+    static PersonalEditor *openNotesEditor(QWidget &window, const QString &articleId)
+    {
+        OrganizeButton *organize = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            organize = window.findChild<OrganizeButton *>(QStringLiteral("organize-") + articleId);
+            return organize && organize->isVisible();
+        });
+        if (!shown)
+            return nullptr;
+        QTest::mouseClick(organize, Qt::LeftButton);
+        PersonalEditor *editor = organize->editor();
+        return editor && QTest::qWaitForWindowExposed(editor) ? editor : nullptr;
     }
 
     // Drops the application, the service and the clock, and empties the cache folder.

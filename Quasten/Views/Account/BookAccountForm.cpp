@@ -111,6 +111,12 @@ void BookAccountForm::buildSettings()
         edit->setTextMargins(6, 0, 6, 0);
         edit->setMinimumHeight(34);
     }
+    // Push buttons as every dialog of the program has them, in body text: the smaller texts of the
+    // sheet's bare text buttons ("重试" beside its notice) would make them smaller than the rest.
+    for (auto *push : m_section->findChildren<QPushButton *>()) {
+        if (push != m_footerLink)
+            push->setFont(TextStyle::font(TextStyle::Body, QFont::Weight(push->font().weight())));
+    }
     outer->addWidget(m_section);
     outer->addStretch(1);
 }
@@ -194,6 +200,9 @@ void BookAccountForm::buildSheet()
 
     centre->addWidget(column, 1);
     m_scroll->setWidget(page);
+    // QScrollArea fills the widget it scrolls with the window colour; the column lies on the
+    // sheet's own paper, like the picture beside it.
+    page->setAutoFillBackground(false);
 }
 
 QWidget *BookAccountForm::buildControls()
@@ -202,7 +211,7 @@ QWidget *BookAccountForm::buildControls()
     box->setObjectName(u"account-controls"_s);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    layout->setSpacing(m_model.standalone ? 10 : 8);
 
     // 1a: the account line.
     m_accountLine = plainLabel(box, TextStyle::Headline);
@@ -321,19 +330,28 @@ QWidget *BookAccountForm::buildControls()
     connect(m_register, &QPushButton::clicked, this, &BookAccountForm::registrationToggled);
     layout->addWidget(m_register, 0, Qt::AlignLeft);
 
-    // 4b, 5, 6: signed in.
+    // 4b, 5, 6: signed in. The sheet lists them one under another; the settings form, whose whole
+    // form must fit its fixed window, puts them side by side.
+    QBoxLayout *actions = layout;
+    if (!m_model.standalone) {
+        actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        layout->addLayout(actions);
+    }
     m_viewAccount = button(box, u"account-load"_s, u"查看澜筑账号"_s);
     connect(m_viewAccount, &QPushButton::clicked, this, &BookAccountForm::viewAccountRequested);
-    layout->addWidget(m_viewAccount, 0, Qt::AlignLeft);
+    actions->addWidget(m_viewAccount, 0, Qt::AlignLeft);
     m_logout = button(box, u"apple-account-logout"_s, u"退出此设备"_s);
     connect(m_logout, &QPushButton::clicked, this, &BookAccountForm::logoutRequested);
-    layout->addWidget(m_logout, 0, Qt::AlignLeft);
+    actions->addWidget(m_logout, 0, Qt::AlignLeft);
     m_smart = button(box, u"account-model"_s, QString());
     connect(m_smart, &QPushButton::clicked, this, &BookAccountForm::smartRequested);
-    layout->addWidget(m_smart, 0, Qt::AlignLeft);
+    actions->addWidget(m_smart, 0, Qt::AlignLeft);
     m_delete = button(box, u"account-delete"_s, u"删除账号"_s);
     connect(m_delete, &QPushButton::clicked, this, &BookAccountForm::deleteRequested);
-    layout->addWidget(m_delete, 0, Qt::AlignLeft);
+    actions->addWidget(m_delete, 0, Qt::AlignLeft);
+    if (actions != layout)
+        actions->addStretch(1);
 
     // 7: settings footer.
     m_footerText = plainLabel(box, TextStyle::Footnote);
@@ -380,21 +398,27 @@ void BookAccountForm::renderAppearance()
                 hex(SystemColors::red().resolve(dark))));
     }
     if (m_section) {
-        // The settings form keeps the style's own buttons, with room around their titles and as tall
-        // as the Microsoft button beside them; only the privacy line is a bare link, so that it
-        // starts where the rows above it start.
+        // The settings form keeps the program's own push buttons, as every dialog of it has them;
+        // only the privacy line is a bare link, so that it starts where the rows above it start.
         const auto hex = [](const QColor &colour) { return colour.name(QColor::HexRgb); };
         const QColor panel = ReadingPalette::panel().resolve(dark);
         const QColor rule = ReadingPalette::rule().resolve(dark);
         const QColor accent = ReadingPalette::accent().resolve(dark);
         m_section->setStyleSheet(
             u"QFrame#account-section { background: %1; border: 1px solid %2; border-radius: 8px; }"
-            "QPushButton { padding: 0px 16px; min-height: %4px; }"
             "QPushButton#account-privacy { border: none; background: transparent; padding: 0px; min-height: 0px;"
             " text-align: left; color: %3; }"
-            "QPushButton#account-privacy:focus { text-decoration: underline; }"_s.arg(hex(panel), hex(dark ? rule.lighter(120) : rule.darker(105)), hex(accent))
-                .arg(m_microsoft->minimumHeight()));
+            "QPushButton#account-privacy:focus { text-decoration: underline; }"_s.arg(hex(panel),
+                hex(dark ? rule.lighter(120) : rule.darker(105)), hex(accent)));
     }
+    // A style sheet pins the palette each widget under it had when it was polished, and setting the
+    // sheet again polishes them with that old palette once more: without this a text the sheet
+    // gives no colour of its own (the heading, the fields) keeps the colour of the appearance
+    // before, dark on dark or light on light. render() tints the rest afterwards. The palette is
+    // given whole: one taken from a widget resolves nothing and would change nothing.
+    const QPalette panel = Appearance::palette(dark);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setPalette(panel);
     update();
 }
 

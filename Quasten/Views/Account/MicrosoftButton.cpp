@@ -67,6 +67,8 @@ void MicrosoftButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = ReadingColor::isDark(palette());
+    // Disabled, the button fades but its title stays readable: the palette's disabled text is
+    // faded already, and faded again by the opacity it would fall far below 4.5:1.
     if (!isEnabled())
         painter.setOpacity(0.5);
 
@@ -104,8 +106,10 @@ void MicrosoftButton::paintEvent(QPaintEvent *)
         painter.fillRect(QRectF(x, y, square, square), squares[i]);
     }
 
+    painter.setOpacity(1.0);
     painter.setFont(font);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(isEnabled() ? palette().color(QPalette::Active, QPalette::WindowText)
+                               : ReadingPalette::secondary().resolve(dark));
     const QRectF textBox(left + logoSide + spacing, 0, width() - left - logoSide - spacing, height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
 }

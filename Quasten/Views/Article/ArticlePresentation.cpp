@@ -3,6 +3,7 @@
 #include "Core/UnicodeText.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -31,29 +32,55 @@ QString joined(std::initializer_list<QString> parts)
     return kept.join(separator);
 }
 
-// The host as `text` writes it, port and user information left out.
-QString writtenHost(QStringView text)
+// Where `text` writes its host, port and user information left out; empty when it writes none.
+UnicodeText::Range writtenHostRange(QStringView text)
 {
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0 || !text.mid(colon + 1).startsWith(u"//"))
         return {};
-    QStringView authority = text.mid(colon + 3);
-    for (qsizetype i = 0; i < authority.size(); ++i) {
-        const QChar c = authority[i];
+    qsizetype start = colon + 3;
+    qsizetype end = text.size();
+    for (qsizetype i = start; i < end; ++i) {
+        const QChar c = text[i];
         if (c == u'/' || c == u'?' || c == u'#') {
-            authority = authority.first(i);
+            end = i;
             break;
         }
     }
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at >= 0)
-        authority = authority.mid(at + 1);
-    if (authority.startsWith(u'[')) {
-        const qsizetype close = authority.indexOf(u']');
-        return close < 0 ? QString() : authority.mid(1, close - 1).toString();
+    const qsizetype at = text.first(end).lastIndexOf(u'@');
+    if (at >= start)
+        start = at + 1;
+    if (start < end && text[start] == u'[') {
+        const qsizetype close = text.first(end).indexOf(u']', start);
+        return close < 0 ? UnicodeText::Range {} : UnicodeText::Range {start + 1, close - start - 1};
     }
-    const qsizetype port = authority.indexOf(u':');
-    return (port < 0 ? authority : authority.first(port)).toString();
+    const qsizetype port = text.first(end).indexOf(u':', start);
+    return {start, (port < 0 ? end : port) - start};
+}
+
+// The host as `text` writes it.
+QString writtenHost(QStringView text)
+{
+    const UnicodeText::Range range = writtenHostRange(text);
+    return text.sliced(range.start, range.length).toString();
+}
+
+// `text` with a percent-encoded host written as it spells: a browser reads "exa%6Dple.com" as
+// "example.com", while QUrl's strict parser refuses the encoded form. A host that decodes to a
+// character that would end it or change the address's parts ("exa%2Fmple.com") stays encoded, so
+// that the address still does not parse.
+QString withDecodedHost(const QString &text)
+{
+    const UnicodeText::Range range = writtenHostRange(text);
+    const QStringView host = QStringView(text).sliced(range.start, range.length);
+    if (!host.contains(u'%'))
+        return text;
+    const QString decoded = QUrl::fromPercentEncoding(host.toUtf8());
+    for (const QChar c : decoded) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || u"/?#@:[]%\\"_s.contains(c))
+            return text;
+    }
+    return QString(text).replace(range.start, range.length, decoded);
 }
 
 // `count` ASCII digits at `at` as a number; -1 when they are not all digits.
@@ -157,7 +184,8 @@ namespace ArticlePresentation {
 
 QString sourceHost(const Article &article)
 {
-    const QUrl url(article.sourceURL, QUrl::StrictMode);
+    const QString source = withDecodedHost(article.sourceURL);
+    const QUrl url(source, QUrl::StrictMode);
     if (!url.isValid())
         return article.sourceURL;
     const QString host = url.host(QUrl::EncodeUnicode);
@@ -166,7 +194,7 @@ QString sourceHost(const Article &article)
     // QUrl shows a domain in Unicode only under the top-level domains on its list and punycode
     // ("xn--") under every other one: the host is shown as the link writes it instead, in Unicode
     // when written in Unicode and in punycode when written so.
-    const QString written = writtenHost(article.sourceURL).toLower();
+    const QString written = writtenHost(source).toLower();
     if (!written.isEmpty() && QString::fromLatin1(QUrl::toAce(written)) == host)
         return written;
     // Written in a form QUrl rewrites (an IP address in another notation): its reading. IPv6
