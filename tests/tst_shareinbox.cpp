@@ -1,3 +1,4 @@
+#include "BytesRead.h"
 #include "Share/ShareError.h"
 #include "Share/ShareInbox.h"
 #include "Share/SharedLink.h"
@@ -36,19 +37,6 @@ QSet<QString> names(const QString &folder)
 {
     const QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(list.cbegin(), list.cend());
-}
-
-// Bytes this process has asked the kernel to read so far.
-qint64 bytesRead()
-{
-    QFile io(u"/proc/self/io"_s);
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
 }
 
 ShareError::Code codeOf(const std::function<void()> &work)

@@ -1,5 +1,6 @@
 #include "Share/ShareInbox.h"
 
+#include "Share/Descriptor.h"
 #include "Share/PrivateFolder.h"
 #include "Share/RegularFile.h"
 #include "Share/ShareError.h"
@@ -33,38 +34,6 @@ QString groupIdentifier()
 {
     return QStringLiteral(QUASTEN_GROUP_ID);
 }
-
-// A file descriptor that closes itself.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // A symbolic link in place of a folder is refused (ELOOP), never followed: links may only be taken
 // from, and written into, folders inside the container.
