@@ -31,6 +31,8 @@ public:
 
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
+    // Hands the descriptor over: it is no longer closed here.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;

@@ -85,7 +85,7 @@ std::optional<QString> CollectLinkCommand::handOver(const QString &text)
 
     // Asked without taking the lock: a program starting right now must find it free.
     if (!InstanceChannel::folder())
-        return u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s;
+        return InstanceChannel::folderProblem();
     const std::optional<InstanceChannel::Answer> answer
         = InstanceChannel::request(InstanceChannel::collectLinkCommand(), SharedLink::text(*link));
     if (!answer || (!answer->taken && answer->refusal.isEmpty()))
