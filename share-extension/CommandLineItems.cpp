@@ -4,19 +4,19 @@
 #include "DescriptorAttachment.h"
 #include "SharedFile.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
-QStringList CommandLineItems::copy(int argc, const char *const *argv)
+QByteArrayList CommandLineItems::copy(int argc, const char *const *argv)
 {
-    QStringList arguments;
+    QByteArrayList arguments;
     for (int i = 1; i < argc && argv[i]; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(QByteArray(argv[i]));
     return arguments;
 }
 
@@ -25,42 +25,60 @@ namespace {
 // An absolute URL in the strict sense: printable ASCII only (anything else in an address is
 // percent-encoded), with a scheme. QUrl's strict mode alone takes "https://a.example/a，好" as one
 // address; as text, the shared-link rules find "https://a.example/a" in it.
-std::optional<QUrl> absoluteURL(const QString &argument)
+std::optional<QUrl> absoluteURL(const QByteArray &argument)
 {
-    for (const QChar c : argument) {
-        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+    for (const char c : argument) {
+        if (uchar(c) <= 0x20 || uchar(c) >= 0x7f)
             return std::nullopt;
     }
-    QUrl url(argument, QUrl::StrictMode);
+    QUrl url(QString::fromLatin1(argument), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
         return std::nullopt;
     return url;
 }
 
+// The path a "file:" URL names, as the file system spells it: its percent-encoded bytes decoded as
+// bytes, so that a name that is no UTF-8 survives. None for a file on another host.
+std::optional<QByteArray> localPath(const QUrl &url)
+{
+    const QString host = url.host();
+    if (!host.isEmpty() && host != "localhost"_L1)
+        return std::nullopt;
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat info {};
+    return !path.isEmpty() && ::stat(path.constData(), &info) == 0;
+}
+
 } // namespace
 
-SharedItem CommandLineItems::item(const QString &argument)
+SharedItem CommandLineItems::item(const QByteArray &argument)
 {
     SharedItem item;
     if (const std::optional<QUrl> url = absoluteURL(argument)) {
-        if (url->isLocalFile())
-            item.attachments = SharedFile::attachments(url->toLocalFile());
-        else
-            item.attachments.append(std::make_shared<BytesAttachment>(SharedAttachment::Type::Url, argument.toUtf8()));
+        if (url->isLocalFile()) {
+            if (const std::optional<QByteArray> path = localPath(*url))
+                item.attachments = SharedFile::attachments(*path);
+        } else {
+            item.attachments.append(std::make_shared<BytesAttachment>(SharedAttachment::Type::Url, argument));
+        }
         return item;
     }
-    if (!argument.isEmpty() && QFileInfo::exists(argument)) {
+    if (exists(argument)) {
         item.attachments = SharedFile::attachments(argument);
         return item;
     }
-    item.attachments.append(std::make_shared<BytesAttachment>(SharedAttachment::Type::PlainText, argument.toUtf8()));
+    item.attachments.append(std::make_shared<BytesAttachment>(SharedAttachment::Type::PlainText, argument));
     return item;
 }
 
-QList<SharedItem> CommandLineItems::items(const QStringList &arguments, int input)
+QList<SharedItem> CommandLineItems::items(const QByteArrayList &arguments, int input)
 {
     QList<SharedItem> items;
-    for (const QString &argument : arguments)
+    for (const QByteArray &argument : arguments)
         items.append(item(argument));
     if (arguments.isEmpty() && ::fcntl(input, F_GETFD) >= 0 && !::isatty(input)) {
         SharedItem standardInput;

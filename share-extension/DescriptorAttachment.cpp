@@ -1,6 +1,6 @@
 #include "DescriptorAttachment.h"
 
-#include "Share/SharedLink.h"
+#include "UriList.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -48,7 +48,7 @@ bool DescriptorAttachment::offers(Type type) const
 
 bool DescriptorAttachment::settled(qsizetype limit) const
 {
-    return m_failed || m_ended || m_data.size() >= limit || m_linkSettled;
+    return m_failed || m_ended || m_data.size() >= limit;
 }
 
 QCoro::Task<std::optional<QByteArray>> DescriptorAttachment::load(Type type, qsizetype limit)
@@ -65,7 +65,15 @@ QCoro::Task<std::optional<QByteArray>> DescriptorAttachment::load(Type type, qsi
     }
     if (m_failed)
         co_return std::nullopt;
-    co_return m_data.left(limit);
+    const QByteArray data = m_data.left(limit);
+    // A whole URI list's text is its addresses: its comments are no links. One cut off at the
+    // limit is too large all the same and handed on as it came.
+    if (data.size() < limit) {
+        const QByteArray utf8 = UriList::utf8(data);
+        if (UriList::looksLikeOne(utf8))
+            co_return UriList::addresses(utf8).join('\n');
+    }
+    co_return data;
 }
 
 void DescriptorAttachment::readAvailable()
@@ -94,10 +102,6 @@ void DescriptorAttachment::readAvailable()
         }
         break;
     }
-    // A writer may hold the pipe open long after the link: once what came settles the link, the
-    // rest is not waited for.
-    if (changed && !m_linkSettled)
-        m_linkSettled = SharedLink::settles(m_data);
     // Listen for more only while a load still waits for it.
     m_notifier->setEnabled(!settled(m_wanted));
     if (changed)

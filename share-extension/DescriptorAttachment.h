@@ -10,8 +10,9 @@ class QSocketNotifier;
 // Plain text read from an open descriptor (standard input) without ever blocking: the descriptor is
 // made non-blocking and read as the event loop reports data, so "关闭" ends the program at once
 // while a writer still holds the pipe open. A blocking read on a pool thread could not do that:
-// the pool is joined at exit. Reading stops at the limit a load asks for, or as soon as the text read
-// so far holds a whole first link (SharedLink::settles); the rest is never read.
+// the pool is joined at exit. Reading goes on to the end of the input or to the limit a load asks
+// for, whichever comes first, as with a file: what is too large as a file is too large here. A URI
+// list gives its address lines only.
 class DescriptorAttachment : public QObject, public SharedAttachment
 {
     Q_OBJECT
@@ -40,5 +41,4 @@ private:
     qsizetype m_wanted = 0;
     bool m_ended = false;
     bool m_failed = false;
-    bool m_linkSettled = false;
 };

@@ -1,6 +1,7 @@
 #include "SharedFile.h"
 
 #include "BytesAttachment.h"
+#include "UriList.h"
 
 #include "Share/RegularFile.h"
 #include "Share/SharedLink.h"
@@ -20,45 +21,40 @@ constexpr qsizetype readLimit = SharedLink::maximumAttachmentBytes + 1;
 
 // The head of a regular file, up to one byte past the limit; none when `path` is no regular file
 // or cannot be read.
-std::optional<QByteArray> head(const QString &path)
+std::optional<QByteArray> head(const QByteArray &path)
 {
     QByteArray bytes;
     bool oversized = false;
     int error = 0;
-    if (RegularFile::readHead(AT_FDCWD, QFile::encodeName(path), readLimit, true, bytes, oversized, error)
-        != RegularFile::Read::Done)
+    if (RegularFile::readHead(AT_FDCWD, path, readLimit, true, bytes, oversized, error) != RegularFile::Read::Done)
         return std::nullopt;
     return bytes;
 }
 
-// The address lines of a URI list (RFC 2483): lines end in CR LF or LF; "#" starts a comment.
-QList<QByteArray> addressLines(const QByteArray &list)
-{
-    QList<QByteArray> lines;
-    for (QByteArray line : list.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        line = line.trimmed();
-        if (!line.isEmpty() && !line.startsWith('#'))
-            lines.append(line);
-    }
-    return lines;
-}
-
 } // namespace
 
-QList<std::shared_ptr<SharedAttachment>> SharedFile::attachments(const QString &path)
+QList<std::shared_ptr<SharedAttachment>> SharedFile::attachments(const QByteArray &path)
 {
     const std::optional<QByteArray> bytes = head(path);
     if (!bytes)
         return {};
-    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, *bytes);
     const bool oversized = bytes->size() > SharedLink::maximumAttachmentBytes;
+    // The name only serves the type's name patterns, which are all text: a name that is no UTF-8
+    // matches none of them less well than any other.
+    const QString name = QFile::decodeName(path);
+
+    // A text in UTF-16 or UTF-32 is typed by what it says, not by its bytes, which would look like
+    // no text at all.
+    const QByteArray utf8 = UriList::utf8(*bytes);
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(name, utf8);
 
     // Not every MIME database types a URI list (Debian's has no name pattern for it), so its name
-    // counts as well: its comments must never be taken for links.
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const bool uriList = type.inherits(u"text/uri-list"_s) || suffix == "uri"_L1 || suffix == "uris"_L1;
+    // counts as well; and a plain text in the form of one is one. Its comments are never links.
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    const bool named = type.inherits(u"text/uri-list"_s) || suffix == "uri"_L1 || suffix == "uris"_L1;
+    // Exactly plain text: HTML, CSS, XML and the like all inherit text/plain in the MIME database.
+    const bool plain = type.name() == "text/plain"_L1;
+    const bool uriList = named || (plain && !oversized && UriList::looksLikeOne(utf8));
 
     QList<std::shared_ptr<SharedAttachment>> attachments;
     if (uriList) {
@@ -66,9 +62,9 @@ QList<std::shared_ptr<SharedAttachment>> SharedFile::attachments(const QString &
         // and handed on as such.
         if (oversized)
             return {std::make_shared<BytesAttachment>(SharedAttachment::Type::Url, *bytes)};
-        for (const QByteArray &line : addressLines(*bytes))
+        for (const QByteArray &line : UriList::addresses(utf8))
             attachments.append(std::make_shared<BytesAttachment>(SharedAttachment::Type::Url, line));
-    } else if (type.name().startsWith("text/"_L1)) {
+    } else if (plain) {
         attachments.append(std::make_shared<BytesAttachment>(SharedAttachment::Type::PlainText, *bytes));
     }
     return attachments;

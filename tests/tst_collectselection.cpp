@@ -1,6 +1,6 @@
 // `zarnel --collect-link` without a text, as the desktop entry's action runs it, on a real X
-// display: it takes the PRIMARY selection, or the clipboard when nothing is selected, and shows a
-// refusal as a desktop notification. The test owns the selection and the clipboard on a virtual
+// display: it takes the PRIMARY selection, or the clipboard when no web link is selected, and shows
+// a refusal as a desktop notification. The test owns the selection and the clipboard on a virtual
 // display (Xvfb) of its own.
 #include "CollectLinkRun.h"
 #include "FakeNotifications.h"
@@ -115,6 +115,13 @@ private slots:
         QTest::newRow("the selection first")
             << u"选中的 https://example.org/selected"_s << copied << none << u"https://example.org/selected"_s
             << none;
+        // What was last selected is mostly words; the link was copied.
+        QTest::newRow("words selected: the clipboard")
+            << u"随便选中的几个字"_s << u"复制的链接 "_s + copied << none << copied << none;
+        QTest::newRow("no web link selected: the clipboard")
+            << u"ftp://files.example/a https://user@example.org/b"_s << copied << none << copied << none;
+        QTest::newRow("words selected and copied") << u"选中的字"_s << u"复制的字"_s << none << none
+                                                   << LinkService::noLinkText();
         QTest::newRow("neither") << u"-"_s << none << none << none << LinkService::noLinkText();
         QTest::newRow("a link still waits") << u"-"_s << copied << first << first << LinkService::busyText();
     }

@@ -1,5 +1,6 @@
 #include "Share/SharedLink.h"
 
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -24,8 +25,8 @@ private slots:
     void parse();
     void valid_data();
     void valid();
-    void settles_data();
-    void settles();
+    void decode_data();
+    void decode();
 };
 
 void TestSharedLink::parse_data()
@@ -107,30 +108,32 @@ void TestSharedLink::valid()
     QCOMPARE(SharedLink::valid(QUrl(link, QUrl::TolerantMode)), expected);
 }
 
-// Whether the start of a text still arriving already settles the link parse() finds in the whole.
-void TestSharedLink::settles_data()
+// Shared text is UTF-8 unless a byte-order mark names another encoding.
+void TestSharedLink::decode_data()
 {
-    QTest::addColumn<QByteArray>("prefix");
-    QTest::addColumn<bool>("settled");
-    QTest::newRow("nothing yet") << QByteArray() << false;
-    QTest::newRow("a link that may go on") << "看 https://example.com/a"_ba << false;
-    QTest::newRow("a link ended by a space") << "看 https://example.com/a 好"_ba << true;
-    QTest::newRow("a link ended by a line end") << "https://example.com/a\n"_ba << true;
-    QTest::newRow("a link ended by a full-width comma") << "https://example.com/a，"_ba << true;
-    // Closing punctuation may still be followed by more of the link.
-    QTest::newRow("a closing parenthesis") << "https://example.com/a）"_ba << false;
-    QTest::newRow("half a character after the link") << "https://example.com/a\xe3\x80"_ba << false;
-    QTest::newRow("an ended link that is refused, then one that may go on")
-        << "https://user@example.com/x https://example.org/y"_ba << false;
-    QTest::newRow("an ended link that is refused, then an ended one")
-        << "https://user@example.com/x https://example.org/y "_ba << true;
-    QTest::newRow("no link, ended text") << "没有链接。\n"_ba << false;
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("expected");
+
+    const QString text = u"看 https://例子.example/文章"_s;
+    const auto marked = [&text](QStringConverter::Encoding encoding) {
+        return QByteArray(QStringEncoder(encoding, QStringEncoder::Flag::WriteBom).encode(text));
+    };
+    QTest::newRow("UTF-8") << text.toUtf8() << text;
+    QTest::newRow("UTF-8 with its mark") << "\xef\xbb\xbf"_ba + text.toUtf8() << text;
+    QTest::newRow("UTF-16 little-endian") << marked(QStringConverter::Utf16LE) << text;
+    QTest::newRow("UTF-16 big-endian") << marked(QStringConverter::Utf16BE) << text;
+    QTest::newRow("UTF-32 little-endian") << marked(QStringConverter::Utf32LE) << text;
+    QTest::newRow("UTF-32 big-endian") << marked(QStringConverter::Utf32BE) << text;
+    QTest::newRow("not UTF-8") << "a\xff b"_ba << u"a\uFFFD b"_s;
+    // Without a mark, bytes are never guessed to be UTF-16.
+    QTest::newRow("UTF-16 without its mark")
+        << QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(u"ab"_s)) << QString::fromUtf16(u"a\0b\0", 4);
 }
 
-void TestSharedLink::settles()
+void TestSharedLink::decode()
 {
-    QFETCH(QByteArray, prefix);
-    QTEST(SharedLink::settles(prefix), "settled");
+    QFETCH(QByteArray, data);
+    QTEST(SharedLink::decode(data), "expected");
 }
 
 QTEST_GUILESS_MAIN(TestSharedLink)

@@ -1,3 +1,4 @@
+#include "BytesRead.h"
 #include "Share/ShareError.h"
 #include "Share/ShareInbox.h"
 #include "Share/SharedLink.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 using namespace Qt::StringLiterals;
@@ -35,19 +37,6 @@ QSet<QString> names(const QString &folder)
 {
     const QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(list.cbegin(), list.cend());
-}
-
-// Bytes this process has asked the kernel to read so far.
-qint64 bytesRead()
-{
-    QFile io(u"/proc/self/io"_s);
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
 }
 
 ShareError::Code codeOf(const std::function<void()> &work)
@@ -79,6 +68,8 @@ private slots:
     void folderRefusesNonScopes();
     void saveWritesOnce();
     void saveRefusesInactiveOrInvalid();
+    void saveTellsWaitingOnlyForTheLinksOwnFile_data();
+    void saveTellsWaitingOnlyForTheLinksOwnFile();
     void drainTakesLinks();
     void drainLeavesOtherFiles();
     void drainRemovesWhatIsNoPlainFileUnopened();
@@ -232,6 +223,53 @@ void TestShareInbox::saveRefusesInactiveOrInvalid()
         ShareError::Code::UserCancelled);
     QVERIFY(!QFileInfo::exists(QDir(shared.root()).filePath(u"Inbox/"_s + scopeA + u"/"_s
         + linkName("https://user@example.com/a"))));
+}
+
+// A link is waiting only when its name holds the file the helper itself writes: one name, exactly
+// the link's bytes. Anything else there makes the save fail and stays as it was.
+void TestShareInbox::saveTellsWaitingOnlyForTheLinksOwnFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<bool>("waiting");
+
+    const QByteArray link = "https://example.com/waiting";
+    QTest::newRow("the link") << link << false << true;
+    QTest::newRow("other content") << "https://example.com/other"_ba << false << false;
+    QTest::newRow("no content") << QByteArray() << false << false;
+    QTest::newRow("the link and a line end") << link + '\n' << false << false;
+    QTest::newRow("the link and more") << link + "/more" << false << false;
+    QTest::newRow("the start of the link") << link.left(12) << false << false;
+    QTest::newRow("a hard link holding the link") << link << true << false;
+}
+
+void TestShareInbox::saveTellsWaitingOnlyForTheLinksOwnFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, hardLink);
+    QFETCH(bool, waiting);
+    const ShareInbox shared = inbox();
+    shared.activate(scopeA);
+    const QByteArray link = "https://example.com/waiting";
+    const QString folder = shared.folder(scopeA);
+    const QString path = QDir(folder).filePath(linkName(link));
+    QTemporaryDir elsewhere;
+    if (hardLink) {
+        const QString original = elsewhere.filePath(u"original"_s);
+        writeFile(original, content);
+        QCOMPARE(::link(QFile::encodeName(original).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        writeFile(path, content);
+    }
+
+    if (waiting)
+        QVERIFY(!shared.save(QUrl(QString::fromLatin1(link)), scopeA));
+    else
+        QCOMPARE(codeOf([&] { shared.save(QUrl(QString::fromLatin1(link)), scopeA); }), ShareError::Code::FileSystem);
+    QCOMPARE(names(folder), QSet<QString> {linkName(link)});
+    QFile left(path);
+    QVERIFY(left.open(QIODevice::ReadOnly));
+    QCOMPARE(left.readAll(), content);
 }
 
 void TestShareInbox::drainTakesLinks()

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QStringEncoder>
 #include <QTest>
 
 #include <chrono>
@@ -152,6 +153,16 @@ private slots:
         QTest::newRow("a URL in bytes that are no UTF-8 text")
             << Items {{{{u"a"_s, data(QByteArray("https://bytes.example/\xff")), std::nullopt}}}}
             << u"https://bytes.example/%FF"_s << QStringList {u"a:url"_s};
+        QTest::newRow("a text in UTF-16 with its byte-order mark")
+            << Items {{{{u"a"_s, std::nullopt,
+                   data(QByteArray(QStringEncoder(QStringConverter::Utf16BE, QStringEncoder::Flag::WriteBom)
+                           .encode(u"看看：https://wide.example/文章。"_s)))}}}}
+            << u"https://wide.example/%E6%96%87%E7%AB%A0"_s << QStringList {u"a:text"_s};
+        QTest::newRow("a text in UTF-32 with its byte-order mark")
+            << Items {{{{u"a"_s, std::nullopt,
+                   data(QByteArray(QStringEncoder(QStringConverter::Utf32LE, QStringEncoder::Flag::WriteBom)
+                           .encode(u"https://widest.example/"_s)))}}}}
+            << u"https://widest.example/"_s << QStringList {u"a:text"_s};
         QTest::newRow("an attachment's link wins over the items' texts")
             << Items {{{{u"a"_s, std::nullopt, data(u"https://attached.example/"_s)}}, u"https://content.example/"_s}}
             << u"https://attached.example/"_s << QStringList {u"a:text"_s};

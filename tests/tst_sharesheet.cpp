@@ -100,7 +100,7 @@ bool picture(Sheet &sheet, const QString &name, bool dark)
 
 QList<SharedItem> itemsOf(const QString &argument)
 {
-    return CommandLineItems::items({argument}, -1);
+    return CommandLineItems::items({argument.toUtf8()}, -1);
 }
 
 QPalette darkPalette()
@@ -323,34 +323,46 @@ private slots:
     }
 
     // Something in the way of the write fails the save: nothing completes, and no link is said to
-    // be waiting when what holds its name is no plain file (never written through). Once the way is
-    // clear, the same button saves.
+    // be waiting when what holds its name is not the link's own file (never written through). Once
+    // the way is clear, the same button saves.
     void aFailedWriteCanBeRetried_data()
     {
         QTest::addColumn<QString>("obstacle");
         QTest::newRow("a file where the inbox folder must be") << u"inbox"_s;
         QTest::newRow("a symbolic link under the link's name") << u"link"_s;
         QTest::newRow("a folder under the link's name") << u"folder"_s;
+        QTest::newRow("a file of other content under the link's name") << u"other"_s;
+        QTest::newRow("a hard link under the link's name") << u"hard"_s;
     }
 
     void aFailedWriteCanBeRetried()
     {
         QFETCH(QString, obstacle);
         const QString elsewhere = m_home.filePath(u"elsewhere"_s);
+        const QByteArray text = SharedLink::text(QUrl(sharedLink)).toUtf8();
         QString blocking = QDir(m_inbox->root()).filePath(u"Inbox"_s);
         if (obstacle != "inbox"_L1) {
-            const QByteArray text = SharedLink::text(QUrl(sharedLink)).toUtf8();
             blocking = QDir(m_inbox->folder(scopeA))
                            .filePath(QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex())
                                + u".link"_s);
         }
+        // Another name of the same file: whoever holds it may change the link after the save.
+        const QString shared = m_home.filePath(u"shared-content"_s);
         if (obstacle == "folder"_L1) {
             QVERIFY(QDir().mkdir(blocking));
         } else if (obstacle == "link"_L1) {
             QVERIFY(QFile::link(elsewhere, blocking));
+        } else if (obstacle == "hard"_L1) {
+            QFile original(shared);
+            QVERIFY(original.open(QIODevice::WriteOnly));
+            QCOMPARE(original.write(text), text.size());
+            original.close();
+            QCOMPARE(::link(QFile::encodeName(shared).constData(), QFile::encodeName(blocking).constData()), 0);
         } else {
             QFile blocker(blocking);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
+            if (obstacle == "other"_L1)
+                blocker.write("https://other.example/");
         }
 
         Sheet sheet = show(itemsOf(sharedLink), m_inbox);
@@ -361,6 +373,11 @@ private slots:
         QVERIFY(!sheet.pause->isActive());
         QCOMPARE(sheet.exitCode(), -1);
         QVERIFY(!QFileInfo::exists(elsewhere));
+        if (obstacle == "other"_L1 || obstacle == "hard"_L1) {
+            QFile left(blocking);
+            QVERIFY(left.open(QIODevice::ReadOnly));
+            QCOMPARE(left.readAll(), obstacle == "other"_L1 ? "https://other.example/"_ba : text);
+        }
 
         QVERIFY(obstacle == "folder"_L1 ? QDir().rmdir(blocking) : QFile::remove(blocking));
         QTest::mouseClick(sheet.save, Qt::LeftButton);
@@ -439,31 +456,36 @@ private slots:
         QVERIFY(linkFiles(scopeA).isEmpty());
     }
 
-    // A writer that keeps standard input open after a whole link: the sheet is ready as soon as a
-    // character that cannot continue the link has come, while a link that may still go on is waited
-    // for.
+    // A writer that keeps standard input open after a link: the sheet reads on, since a text is
+    // only used whole (what follows may make it too large), and is ready once the input ends.
     void aLinkOnStandardInputLeftOpen()
     {
         int ends[2];
         QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
-        const auto closeEnds = qScopeGuard([&ends] {
-            ::close(ends[1]);
+        bool writerOpen = true;
+        const auto closeEnds = qScopeGuard([&] {
+            if (writerOpen)
+                ::close(ends[1]);
             ::close(ends[0]);
         });
-        const QByteArray start = "看看 https://open.example/a"_ba;
+        const QByteArray start = "看看 https://open.example/a/b 很好\n"_ba;
         QCOMPARE(::write(ends[1], start.constData(), size_t(start.size())), ssize_t(start.size()));
         QList<SharedItem> items = CommandLineItems::items({}, ends[0]);
         QCOMPARE(items.size(), 1);
         const std::shared_ptr<SharedAttachment> input = items.first().attachments.first();
         Sheet sheet = show(std::move(items), m_inbox);
-        // Everything written so far has been read, and the link may still go on.
+        // Everything written so far has been read, and more may come.
         QCOMPARE(TaskWaiter::wait(input->load(SharedAttachment::Type::PlainText, start.size())), std::optional(start));
         QCoreApplication::processEvents();
         QCOMPARE(sheet.message->text(), reading);
         QVERIFY(!sheet.save->isEnabled());
 
-        const QByteArray end = "/b 很好\n还有更多"_ba;
+        const QByteArray end = "还有更多"_ba;
         QCOMPARE(::write(ends[1], end.constData(), size_t(end.size())), ssize_t(end.size()));
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet.message->text(), reading);
+        ::close(ends[1]);
+        writerOpen = false;
         QTRY_COMPARE(sheet.message->text(), u"https://open.example/a/b"_s);
         QVERIFY(sheet.save->isEnabled());
     }

@@ -1,6 +1,7 @@
 #include "Accounts/MicrosoftRequest.h"
 #include "Accounts/MicrosoftSheet.h"
 #include "BusyTurns.h"
+#include "BytesRead.h"
 #include "FakeAccounts.h"
 #include "FakeBrowserLauncher.h"
 #include "FakeCredentialStore.h"
@@ -8,9 +9,11 @@
 #include "Library/AccountCalls.h"
 #include "Library/LibraryStore.h"
 #include "Shell/InstanceChannel.h"
+#include "Shell/InstanceLock.h"
 #include "TaskWaiter.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -26,14 +29,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +140,40 @@ private:
     rlimit m_saved {};
     bool m_lowered = false;
 };
+
+// The id of a process that has ended.
+qint64 finishedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A lock as an instance leaves it when it is killed: naming a process that is gone.
+QByteArray staleLock()
+{
+    return QByteArray::number(finishedProcessId()) + "\nzarnel\nelsewhere\n";
+}
+
+// Writes `content` at `path`, then makes the file `size` bytes long (sparse beyond the content).
+bool writeLock(const QString &path, const QByteArray &content, qint64 size = 0)
+{
+    QFile lock(path);
+    return lock.open(QIODevice::WriteOnly) && lock.write(content) == content.size()
+        && (size == 0 || lock.resize(size));
+}
+
+// The process id the lock at `path` names, and who owns the file; none when there is no lock.
+std::optional<std::pair<qint64, uid_t>> lockOwner(const QString &path)
+{
+    struct stat info {};
+    QFile lock(path);
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !lock.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return std::pair(lock.read(64).split('\n').value(0).toLongLong(), info.st_uid);
+}
 
 QByteArray request(const QString &command, const QString &argument)
 {
@@ -472,13 +512,186 @@ private slots:
         if (startExit >= 0) {
             QVERIFY(start.waitForFinished(15000));
             QCOMPARE(start.exitCode(), startExit);
+            // What is in the way is named, not the runtime folder blamed.
+            const QString said = QString::fromUtf8(start.readAllStandardError()).trimmed();
+            QVERIFY2(said.contains(runtime() + u'/' + name) && said.contains(u"命名管道"_s), qPrintable(said));
             InstanceChannel channel;
             QCOMPARE(channel.claim(), InstanceChannel::Role::Unavailable);
+            QCOMPARE(channel.problem(), said);
             return;
         }
         // The FIFO was no socket of anyone's: the start takes its place.
         QTRY_VERIFY_WITH_TIMEOUT(
             start.state() != QProcess::Running || InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()),
+            30000);
+        QCOMPARE(start.state(), QProcess::Running);
+        start.terminate();
+        QVERIFY(start.waitForFinished(30000));
+    }
+
+    // Something other than a regular file where the lock belongs is no lock of anyone's: it is
+    // never opened, followed or removed, and the start says what is in the way.
+    void somethingElseAtTheLockIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a folder") << u"folder"_s << u"文件夹"_s;
+        QTest::newRow("a symbolic link to a stale lock") << u"link"_s << u"符号链接"_s;
+        QTest::newRow("a socket") << u"socket"_s << u"套接字"_s;
+    }
+
+    void somethingElseAtTheLockIsNamed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        const QString lockPath = runtime() + u"/zarnel.lock"_s;
+        const QString target = runtime() + u"/elsewhere"_s;
+        if (kind == "folder"_L1) {
+            QVERIFY(QDir().mkdir(lockPath));
+        } else if (kind == "link"_L1) {
+            QVERIFY(writeLock(target, staleLock()));
+            QVERIFY(QFile::link(target, lockPath));
+        } else {
+            QCOMPARE(::mknod(QFile::encodeName(lockPath).constData(), S_IFSOCK | 0600, 0), 0);
+        }
+
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Unavailable);
+        QVERIFY2(channel.problem().contains(lockPath) && channel.problem().contains(named), qPrintable(channel.problem()));
+        QVERIFY(QFileInfo(lockPath).exists() || QFileInfo(lockPath).isSymLink());
+        if (kind == "link"_L1)
+            QVERIFY(QFileInfo::exists(target));
+    }
+
+    // A stale lock is taken over at start whatever lies beside it: nothing there is ever waited
+    // on (a FIFO would block an open for good), and no file but the lock has to be usable. A lock of
+    // any size is read only as far as its owner is named.
+    void aStaleLockIsTakenOverWhateverLiesBesideIt_data()
+    {
+        QTest::addColumn<QString>("beside"); // made in the runtime folder, "-" for nothing
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("naming"); // the lock names a process that has ended; else nobody
+        QTest::addColumn<qint64>("size");
+
+        QTest::newRow("a FIFO at the remover's lock") << u"zarnel.lock.rmlock"_s << u"fifo"_s << true << qint64(0);
+        QTest::newRow("a folder at the remover's lock") << u"zarnel.lock.rmlock"_s << u"folder"_s << true << qint64(0);
+        QTest::newRow("a FIFO at the takeover's guard") << u"zarnel.lock.takeover"_s << u"fifo"_s << false << qint64(0);
+        QTest::newRow("a folder at the takeover's guard")
+            << u"zarnel.lock.takeover"_s << u"folder"_s << false << qint64(0);
+        QTest::newRow("a lock of 1 GiB naming a process that has ended")
+            << u"-"_s << QString() << true << (qint64(1) << 30);
+        QTest::newRow("a lock of 1 GiB naming nobody") << u"-"_s << QString() << false << (qint64(1) << 30);
+    }
+
+    void aStaleLockIsTakenOverWhateverLiesBesideIt()
+    {
+        QFETCH(QString, beside);
+        QFETCH(QString, kind);
+        QFETCH(bool, naming);
+        QFETCH(qint64, size);
+        const QString lockPath = runtime() + u"/zarnel.lock"_s;
+        QVERIFY(writeLock(lockPath, naming ? staleLock() : QByteArray(), size));
+        const QByteArray besidePath = QFile::encodeName(runtime() + u'/' + beside);
+        if (kind == "fifo"_L1)
+            QCOMPARE(::mkfifo(besidePath.constData(), 0600), 0);
+        else if (kind == "folder"_L1)
+            QCOMPARE(::mkdir(besidePath.constData(), 0700), 0);
+
+        QProcess start;
+        startZarnel(start, {});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            start.state() != QProcess::Running || InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()),
+            30000);
+        QCOMPARE(start.state(), QProcess::Running);
+        const auto owner = lockOwner(lockPath);
+        QVERIFY(owner);
+        QCOMPARE(owner->first, start.processId());
+        QVERIFY(QFileInfo(lockPath).size() < InstanceLock::readLimit);
+        start.terminate();
+        QVERIFY(start.waitForFinished(30000));
+    }
+
+    // However large a lock is, a start and a sender read no more of it than an owner's name takes.
+    void aLargeLockIsReadOnlyAsFarAsItsOwner()
+    {
+        const QString lockPath = runtime() + u"/zarnel.lock"_s;
+        QVERIFY(writeLock(lockPath, staleLock(), qint64(1) << 30));
+        const qint64 before = bytesRead();
+        QVERIFY(!InstanceChannel::forward(InstanceChannel::raiseCommand(), QString()));
+        InstanceChannel channel;
+        QCOMPARE(channel.claim(), InstanceChannel::Role::Primary);
+        const qint64 read = bytesRead() - before;
+        QVERIFY2(read < 64 * InstanceLock::readLimit, qPrintable(QString::number(read)));
+    }
+
+    // A lock that another user's zarnel left in this user's runtime folder (a crashed `sudo -E
+    // zarnel`): taken over as long as the folder lets it be removed; where it does not, or where the
+    // lock cannot even be read, the start names the cause. Played with the test's own user as the
+    // other one and "nobody" starting zarnel.
+    void anotherUsersStaleLock_data()
+    {
+        QTest::addColumn<int>("lockMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("said"); // empty: the start becomes the instance
+
+        QTest::newRow("readable") << 0644 << 0700 << QString();
+        QTest::newRow("readable, with a FIFO at the remover's lock") << 0644 << 0700 << QString();
+        QTest::newRow("unreadable") << 0600 << 0700 << u"属于其他用户且无法读取"_s;
+        QTest::newRow("in a folder that does not let it go") << 0644 << 0500 << u"无法删除（没有权限）"_s;
+    }
+
+    void anotherUsersStaleLock()
+    {
+        QFETCH(int, lockMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, said);
+        if (::geteuid() != 0)
+            QSKIP("playing two users takes root");
+        constexpr uid_t nobody = 65534;
+        const QString home = runtime() + u"/home"_s;
+        const QString folder = runtime() + u"/runtime"_s;
+        const QString lockPath = folder + u"/zarnel.lock"_s;
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chown(QFile::encodeName(runtime()).constData(), nobody, nobody), 0);
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), nobody, nobody), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        QVERIFY(writeLock(lockPath, staleLock()));
+        QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), mode_t(lockMode)), 0);
+        if (QByteArray(QTest::currentDataTag()).contains("FIFO"))
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/zarnel.lock.rmlock"_s).constData(), 0600), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        environment.insert(u"HOME"_s, home);
+        environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
+        environment.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
+        environment.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, folder);
+        environment.insert(u"READING_CACHE_DIR"_s, home + u"/library"_s);
+        environment.insert(u"READING_SERVICE_URL"_s, u"http://127.0.0.1:9"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcess start;
+        start.setProcessEnvironment(environment);
+        start.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(126);
+        });
+        start.start(zarnel, {});
+        QVERIFY(start.waitForStarted());
+
+        if (!said.isEmpty()) {
+            QVERIFY(start.waitForFinished(30000));
+            QCOMPARE(start.exitCode(), 1);
+            const QString told = QString::fromUtf8(start.readAllStandardError()).trimmed();
+            QVERIFY2(told.contains(lockPath) && told.contains(said), qPrintable(told));
+            QCOMPARE(lockOwner(lockPath)->second, ::getuid());
+            return;
+        }
+        // The other user's instance is gone: the start takes its place.
+        QTRY_VERIFY_WITH_TIMEOUT(start.state() != QProcess::Running
+                || lockOwner(lockPath).value_or(std::pair(qint64(0), uid_t(0))) == std::pair(start.processId(), nobody),
             30000);
         QCOMPARE(start.state(), QProcess::Running);
         start.terminate();

@@ -1,5 +1,6 @@
 #include "Share/ShareInbox.h"
 
+#include "Share/Descriptor.h"
 #include "Share/PrivateFolder.h"
 #include "Share/RegularFile.h"
 #include "Share/ShareError.h"
@@ -33,38 +34,6 @@ QString groupIdentifier()
 {
     return QStringLiteral(QUASTEN_GROUP_ID);
 }
-
-// A file descriptor that closes itself.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // A symbolic link in place of a folder is refused (ELOOP), never followed: links may only be taken
 // from, and written into, folders inside the container.
@@ -146,6 +115,25 @@ bool isLinkName(const QByteArray &name)
 bool isLastingFailure(int error)
 {
     return error == ENXIO || error == EACCES || error == EPERM;
+}
+
+enum class Holding { Nothing, Link, Other };
+
+// What the name `name` in the open folder `folder` holds: nothing, a link file with exactly
+// `content`, or something else.
+Holding holds(int folder, const QByteArray &name, const QByteArray &content)
+{
+    struct stat info {};
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Holding::Nothing : Holding::Other;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size != content.size())
+        return Holding::Other;
+    QByteArray bytes;
+    bool oversized = false;
+    int error = 0;
+    if (RegularFile::readHead(folder, name, content.size(), false, bytes, oversized, error) != Read::Done)
+        return error == ENOENT ? Holding::Nothing : Holding::Other;
+    return !oversized && bytes == content ? Holding::Link : Holding::Other;
 }
 
 } // namespace
@@ -298,13 +286,17 @@ bool ShareInbox::save(const QUrl &link, const QString &scope) const
     const Descriptor folder = openInboxFolder(m_root, scope);
     const QString path = QDir(m_root).filePath(inboxName + u'/' + scope + u'/' + QString::fromLatin1(name));
 
-    // The application deletes a link file as soon as it has taken it, so a plain file of this name
-    // can only be the same link still waiting. Anything else in its place (a symbolic link, a
-    // folder) is never written through, and the link is not waiting either: the save failed.
-    struct stat info {};
-    if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISREG(info.st_mode))
-            return false;
+    // The application deletes a link file as soon as it has taken it, so the link is still waiting
+    // when a file the helper could have written holds its name: a plain file of its own (one name;
+    // a hard link's content is anyone's to change) holding exactly the link. Anything else there is
+    // left alone, never written through or replaced (the drain may be reading it right now), and
+    // the link is not waiting either: the save failed.
+    switch (holds(folder.get(), name, content)) {
+    case Holding::Nothing:
+        break;
+    case Holding::Link:
+        return false;
+    case Holding::Other:
         throw ShareError(ShareError::Code::FileSystem, path, EEXIST);
     }
 

@@ -46,7 +46,8 @@ public:
     void drain(const QString &scope, const std::function<void(const QString &)> &enqueue,
         const std::function<void(const QString &)> &dropped = {}) const;
     // Writes one link file; false when the same link is already waiting (nothing is written).
-    // Throws when something other than a plain file holds the link's name.
+    // Throws when anything else holds the link's name (another content, a hard link, no plain
+    // file): the link is then neither saved nor waiting.
     bool save(const QUrl &link, const QString &scope) const;
 
 private:

@@ -91,23 +91,13 @@ std::optional<QUrl> SharedLink::parse(const QString &text)
     return std::nullopt;
 }
 
-bool SharedLink::settles(QByteArrayView prefix)
+QString SharedLink::decode(QByteArrayView data)
 {
-    if (!linkPattern().isValid())
-        return false;
-    // A character cut in half at the end decodes as U+FFFD, which continues a link: a link running
-    // into it is not taken as ended.
-    const QString text = searchedPrefix(QString::fromUtf8(prefix));
-    auto matches = linkPattern().globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        if (match.capturedEnd(0) >= text.size())
-            return false;
-        const QUrl link(trimmed(match.captured(0)), QUrl::TolerantMode);
-        if (link.isValid() && valid(link))
-            return true;
-    }
-    return false;
+    // Only a byte-order mark names another encoding: guessing one from the bytes would turn some
+    // UTF-8 texts into nonsense.
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(data);
+    QStringDecoder decoder(marked.value_or(QStringConverter::Utf8), QStringDecoder::Flag::Stateless);
+    return decoder.decode(data);
 }
 
 QCoro::Task<std::optional<QUrl>> SharedLink::receive(QList<SharedItem> items)
@@ -137,7 +127,7 @@ QCoro::Task<std::optional<QUrl>> SharedLink::receive(QList<SharedItem> items)
                 const QUrl link = urlFromBytes(*data);
                 if (valid(link))
                     co_return link;
-            } else if (std::optional<QUrl> link = parse(QString::fromUtf8(*data))) {
+            } else if (std::optional<QUrl> link = parse(decode(*data))) {
                 co_return link;
             }
         }

@@ -27,17 +27,17 @@ public:
     // The first acceptable http or https link in `text`, with closing punctuation that belongs to
     // the surrounding sentence trimmed off.
     static std::optional<QUrl> parse(const QString &text);
-    // Whether `prefix`, the UTF-8 start of a text still arriving, already settles what parse()
-    // finds in the whole text: its first acceptable link ends at a character that cannot continue
-    // a link, so nothing that follows can change it.
-    static bool settles(QByteArrayView prefix);
     // http or https, a host, no user name or password, and a text form of at most maximumBytes.
     static bool valid(const QUrl &link);
     // The link's text form, as written into link files and handed to the capture queue.
     static QString text(const QUrl &link);
 
+    // The text of shared plain-text data: UTF-16 or UTF-32 where a byte-order mark says so (a text
+    // saved by an editor on another system), else UTF-8; invalid sequences become U+FFFD.
+    static QString decode(QByteArrayView data);
+
     // The first link in the items another program shares: every attachment's URL first, then every
-    // attachment's text, then the items' own texts. Attachments are asked one at a time, never
+    // attachment's text (decode()), then the items' own texts. Attachments are asked one at a time, never
     // together, and none is read past maximumAttachmentBytes + 1 bytes. Never fails: an attachment
     // that cannot be read counts as empty.
     static QCoro::Task<std::optional<QUrl>> receive(QList<SharedItem> items);

@@ -1,6 +1,7 @@
 #include "Shell/InstanceChannel.h"
 
 #include "Share/PrivateFolder.h"
+#include "Shell/InstanceLock.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,18 +13,13 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 #include <cerrno>
-#include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -57,52 +53,6 @@ qint64 sharedClockMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// `path` opened for reading when it is a regular file, without blocking and without following a
-// link, so that a FIFO put there cannot hang the open; -1 otherwise, with errno ENOENT when nothing
-// is there.
-int openRegularFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
-// Whether `path` may serve as the lock file: a regular file, or nothing yet.
-bool lockFileUsable(const QString &path)
-{
-    const int fd = openRegularFile(path);
-    if (fd < 0)
-        return errno == ENOENT;
-    ::close(fd);
-    return true;
-}
-
-// Whether a process that may be the running instance holds the lock: a lock file whose owner is
-// alive, or that names no owner yet (its maker is between creating and writing it). Read without
-// taking the lock: taking it, even for a moment, would turn away an instance starting right then.
-bool lockHeldByLiveProcess(const QString &path)
-{
-    const int fd = openRegularFile(path);
-    if (fd < 0)
-        return false;
-    QByteArray head(64, '\0');
-    const ssize_t got = ::read(fd, head.data(), size_t(head.size()));
-    ::close(fd);
-    if (got < 0)
-        return false;
-    head.truncate(got);
-    bool number = false;
-    const qint64 pid = head.left(head.indexOf('\n')).trimmed().toLongLong(&number);
-    if (!number || pid <= 0)
-        return got == 0;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
 // Whether something listens on the socket: a running instance that answers.
 bool someoneListens(const QString &path)
 {
@@ -111,94 +61,6 @@ bool someoneListens(const QString &path)
     const bool connected = socket.waitForConnected(1000);
     socket.abort();
     return connected;
-}
-
-// Lets one process at a time look into an abandoned lock: an flock on a file of its own beside the
-// lock, held while the takeover runs and released by the kernel with the process, so it cannot be
-// left behind the way the lock can.
-class TakeoverGuard
-{
-public:
-    explicit TakeoverGuard(const QString &path)
-        : m_fd(
-            ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600))
-    {
-        struct stat info {};
-        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)))
-            release();
-        const QDeadlineTimer deadline(InstanceChannel::requestTimeLimitMs);
-        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                release();
-                return;
-            }
-            if (deadline.hasExpired()) {
-                release();
-                return;
-            }
-            QThread::msleep(20);
-        }
-    }
-    ~TakeoverGuard() { release(); }
-    TakeoverGuard(const TakeoverGuard &) = delete;
-    TakeoverGuard &operator=(const TakeoverGuard &) = delete;
-
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    int m_fd;
-};
-
-enum class Takeover { Taken, Owned, Failed };
-
-// QLockFile counts a lock as stale only when it can read the owner's process id from it and that
-// process is gone; an empty or garbled lock would block every later start for good. Such a lock is
-// abandoned when nobody answers on the socket and nobody holds the file with flock(), which
-// QLockFile does from the moment it creates the file until it lets go.
-Takeover takeOver(QLockFile &lock, const QString &lockPath, const QString &socketPath)
-{
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (lock.getLockInfo(&pid, &host, &application) || someoneListens(socketPath))
-        return Takeover::Owned;
-
-    const TakeoverGuard guard(lockPath + u".takeover"_s);
-    if (!guard)
-        return Takeover::Failed;
-    // Another process may have taken over while this one waited for the guard.
-    if (lock.tryLock(0))
-        return Takeover::Taken;
-    if (lock.error() != QLockFile::LockFailedError)
-        return Takeover::Failed;
-    if (lock.getLockInfo(&pid, &host, &application))
-        return Takeover::Owned;
-
-    const QByteArray native = QFile::encodeName(lockPath);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Takeover::Failed;
-    struct stat opened {};
-    struct stat named {};
-    Takeover outcome = Takeover::Failed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Its maker is between creating it and writing into it.
-        outcome = errno == EWOULDBLOCK ? Takeover::Owned : Takeover::Failed;
-    } else if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::lstat(native.constData(), &named) == 0
-        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && ::unlink(native.constData()) == 0) {
-        outcome = Takeover::Taken;
-    }
-    ::close(fd);
-    if (outcome != Takeover::Taken)
-        return outcome;
-    return lock.tryLock(0) ? Takeover::Taken : Takeover::Owned;
 }
 
 bool peerIsUs(const QLocalSocket &socket)
@@ -264,34 +126,35 @@ std::optional<QString> InstanceChannel::socketPath()
     return *base + u'/' + socketName;
 }
 
+QString InstanceChannel::folderProblem()
+{
+    return u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s;
+}
+
 InstanceChannel::Role InstanceChannel::claim()
 {
     if (m_role == Role::Primary)
         return m_role;
     m_role = Role::Unavailable;
+    m_problem.clear();
     const std::optional<QString> base = folder();
-    if (!base)
+    if (!base) {
+        m_problem = folderProblem();
         return m_role;
+    }
     const QString lockPath = *base + u'/' + lockName;
     const QString path = *base + u'/' + socketName;
-    // QLockFile opens the lock with blocking calls: a FIFO there would hang this process for good.
-    if (!lockFileUsable(lockPath))
+    auto lock = std::make_unique<InstanceLock>(lockPath);
+    const InstanceLock::Attempt attempt = lock->take([&path] { return someoneListens(path); });
+    switch (attempt.outcome) {
+    case InstanceLock::Outcome::Taken:
+        break;
+    case InstanceLock::Outcome::Held:
+        m_role = Role::Secondary;
         return m_role;
-    auto lock = std::make_unique<QLockFile>(lockPath);
-    // Only a lock whose process is gone counts as stale, however old it is.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() != QLockFile::LockFailedError)
-            return m_role;
-        switch (takeOver(*lock, lockPath, path)) {
-        case Takeover::Taken:
-            break;
-        case Takeover::Owned:
-            m_role = Role::Secondary;
-            return m_role;
-        case Takeover::Failed:
-            return m_role;
-        }
+    case InstanceLock::Outcome::Failed:
+        m_problem = attempt.problem;
+        return m_role;
     }
 
     // Holding the lock, any socket file left here belongs to a process that is gone.
@@ -301,6 +164,7 @@ InstanceChannel::Role InstanceChannel::claim()
     server->setMaxPendingConnections(maxServedConnections);
     if (!server->listen(path)) {
         delete server;
+        m_problem = u"无法启动澜筑：无法在“%1”接收其他澜筑进程的请求。"_s.arg(path);
         return m_role;
     }
     connect(server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
@@ -468,7 +332,7 @@ std::optional<InstanceChannel::Answer> InstanceChannel::exchange(
         socket.connectToServer(path);
         if (socket.waitForConnected(int(std::min<qint64>(deadline.remainingTime(), requestTimeLimitMs))))
             break;
-        if (deadline.hasExpired() || sharedClockMs() >= expires || !lockHeldByLiveProcess(lockPath))
+        if (deadline.hasExpired() || sharedClockMs() >= expires || !InstanceLock::heldByLiveProcess(lockPath))
             return std::nullopt;
         socket.abort();
         QThread::msleep(50);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
+class InstanceLock;
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 class QTimer;
 
 // One running instance per user. The first process takes a lock file and listens on a local socket
@@ -25,10 +25,8 @@ class QTimer;
 // may carry the time its sender stops waiting ("expires", on the boot-time clock all processes
 // share): the instance does not act on it after that, so a sender that reported "not taken" is
 // never wrong.
-// The lock and socket paths are opened without blocking, and the lock must be a regular file.
-//
-// A lock file that names no owner (a process killed between creating it and writing its id into
-// it) is taken over once nobody answers on the socket and no process holds the file open as a lock.
+// The lock (InstanceLock) never waits on what it finds and takes over a lock whose owner is gone,
+// whoever made it; where it cannot, claim() names the cause (problem()).
 class InstanceChannel : public QObject
 {
     Q_OBJECT
@@ -75,6 +73,10 @@ public:
     // Secondary (the running instance did not answer), it looks afresh.
     Role claim();
     Role role() const { return m_role; }
+    // Why the last claim() ended Unavailable: one sentence for the user naming the cause.
+    QString problem() const { return m_problem; }
+    // The sentence for a runtime folder that is missing or not the user's own.
+    static QString folderProblem();
 
     // $XDG_RUNTIME_DIR when it is the user's own folder closed to others, else a private folder in
     // the temporary folder; none when neither qualifies.
@@ -108,7 +110,8 @@ private:
     void keepListening();
 
     Role m_role = Role::Unavailable;
-    std::unique_ptr<QLockFile> m_lock;
+    QString m_problem;
+    std::unique_ptr<InstanceLock> m_lock;
     QLocalServer *m_server = nullptr;
     QString m_path;
     QTimer *m_relisten = nullptr;

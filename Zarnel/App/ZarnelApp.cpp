@@ -119,7 +119,7 @@ int ZarnelApp::main()
         }
     }
     if (role == InstanceChannel::Role::Unavailable) {
-        std::fputs("无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。\n", stderr);
+        std::fputs((channel->problem() + u'\n').toUtf8().constData(), stderr);
         return 1;
     }
     // A callback address with nobody waiting for it is dropped.

@@ -46,11 +46,12 @@ int CollectLinkCommand::main(int argc, char **argv)
 QString CollectLinkCommand::selectedText()
 {
     // Where the desktop keeps the selected text apart (X11, Wayland), that is what the user
-    // pointed at; with nothing selected there, or elsewhere, the clipboard ("copy link").
+    // pointed at when it holds a link. It holds whatever was last selected, often plain words while
+    // the link was copied ("copy link"): then, or elsewhere, the clipboard.
     const QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection()) {
         const QString selected = clipboard->text(QClipboard::Selection);
-        if (!selected.trimmed().isEmpty())
+        if (SharedLink::parse(selected))
             return selected;
     }
     return clipboard->text(QClipboard::Clipboard);
@@ -84,7 +85,7 @@ std::optional<QString> CollectLinkCommand::handOver(const QString &text)
 
     // Asked without taking the lock: a program starting right now must find it free.
     if (!InstanceChannel::folder())
-        return u"无法确认澜筑是否已在运行：运行目录不可用或不归当前用户所有。"_s;
+        return InstanceChannel::folderProblem();
     const std::optional<InstanceChannel::Answer> answer
         = InstanceChannel::request(InstanceChannel::collectLinkCommand(), SharedLink::text(*link));
     if (!answer || (!answer->taken && answer->refusal.isEmpty()))

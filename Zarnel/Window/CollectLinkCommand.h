@@ -21,8 +21,8 @@ public:
     static int main(int argc, char **argv);
     // The work once an application object exists: `text` none means the selected text.
     static int run(std::optional<QString> text);
-    // The PRIMARY selection, or the clipboard when nothing is selected or the desktop keeps no
-    // selection apart.
+    // The PRIMARY selection when it holds a web link, else the clipboard (also where the desktop
+    // keeps no selection apart).
     static QString selectedText();
     // The notification's title over a refusal.
     static QString refusedSummary();
