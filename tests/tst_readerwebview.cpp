@@ -45,7 +45,8 @@ ReaderDocument tableDocument()
     a.blocks = {block(u"astral"_s, u"paragraph"_s, u"😀𝒳ab好cd"_s),
         // Stored decomposed; the page shows, and counts, its NFC form "Café ok".
         block(u"nfd"_s, u"paragraph"_s, u"Cafe\u0301 ok"_s), block(u"long"_s, u"paragraph"_s, u"长"_s.repeated(2001)),
-        block(u"astral"_s, u"paragraph"_s, u"第二个同名段落"_s)};
+        block(u"astral"_s, u"paragraph"_s, u"第二个同名段落"_s),
+        block(u"lone"_s, u"paragraph"_s, u"前"_s + QChar(0xD800) + u"后"_s)};
     Topic topic {u"t1"_s, u"读书"_s, u"concept"_s, QString(), {}, {}, {}};
     return ReaderDocument {a, a.blocks, {}, {topic}, true, true, std::nullopt, QString()};
 }
@@ -185,6 +186,11 @@ private slots:
         QTest::newRow("no quote") << at(u"astral"_s, 2, QVariant()) << none;
         QTest::newRow("unknown block") << at(u"gone"_s, 0, u"a"_s) << none;
         QTest::newRow("first of two blocks with one id") << at(u"astral"_s, 0, u"第二"_s) << none;
+        // The page shows U+FFFD in its place; the highlight keeps the text's own.
+        QTest::newRow("lone surrogate") << at(u"lone"_s, 0, u"前\uFFFD后"_s)
+                                        << highlight(u"lone"_s, 0, u"前"_s + QChar(0xD800) + u"后"_s);
+        QTest::newRow("after a lone surrogate") << at(u"lone"_s, 2, u"后"_s) << highlight(u"lone"_s, 2, u"后"_s);
+        QTest::newRow("lone surrogate as a question mark") << at(u"lone"_s, 0, u"前?后"_s) << none;
         QTest::newRow("cleared") << message(u"selection"_s) << none;
     }
 
@@ -577,6 +583,82 @@ private slots:
         QVERIFY(waitLoaded(*reader));
         QVERIFY(eval(*reader, u"document.getElementById('finish') !== null"_s).toBool());
         QVERIFY(!eval(*reader, u"document.querySelector('button[data-part]').textContent.includes('下一部分')"_s).toBool());
+    }
+
+
+    // Keys go where the user's go: to the engine's own widget for them.
+    static QWidget *keyboardOf(ArticleReader &reader) { return reader.webView()->view()->focusProxy(); }
+
+    void loneSurrogates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("quote");
+        QTest::addColumn<QString>("marked");
+        const QString high(QChar(0xD800));
+        const QString low(QChar(0xDC00));
+        QTest::newRow("a lone high surrogate inside")
+            << u"前"_s + high + u"后ab"_s << u"前\uFFFD后ab"_s << 0 << 3 << u"前"_s + high + u"后"_s << u"前\uFFFD后"_s;
+        QTest::newRow("a lone low surrogate first")
+            << low + u"读书"_s << u"\uFFFD读书"_s << 0 << 2 << low + u"读"_s << u"\uFFFD读"_s;
+        QTest::newRow("a lone surrogate last") << u"读书"_s + high << u"读书\uFFFD"_s << 1 << 2 << u"书"_s + high
+                                               << u"书\uFFFD"_s;
+        QTest::newRow("just after one") << u"前"_s + high + u"后ab"_s << u"前\uFFFD后ab"_s << 2 << 2 << u"后a"_s
+                                        << u"后a"_s;
+        QTest::newRow("two, the wrong way round") << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s << 0 << 3
+                                                  << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s;
+        QTest::newRow("before a pair") << high + u"😀书"_s << u"\uFFFD😀书"_s << 0 << 2 << high + u"😀"_s
+                                       << u"\uFFFD😀"_s;
+    }
+
+    // The page shows U+FFFD for a lone surrogate of the text; it is one character there as in the
+    // stored text, for selections by keys, for the offsets that follow and for highlights.
+    void loneSurrogates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(int, from);
+        QFETCH(int, count);
+        QFETCH(QString, quote);
+        QFETCH(QString, marked);
+        Article a = longArticle();
+        a.blocks[1].text = text;
+        Calls calls;
+        const auto reader = open(Setup {a}, calls);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(eval(*reader, u"document.querySelector('[data-block=\"p1\"] [data-text]').textContent"_s).toString(),
+            shown);
+
+        reader->setFocus(Qt::OtherFocusReason);
+        QWidget *input = keyboardOf(*reader);
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        eval(*reader,
+            u"(() => { const t = document.querySelector('[data-block=\"p1\"] [data-text]').firstChild;"
+            " getSelection().collapse(t, Array.from(t.data).slice(0, %1).join('').length); })()"_s.arg(from));
+        for (int i = 0; i < count; ++i)
+            QTest::keyClick(input, Qt::Key_Right, Qt::ShiftModifier);
+        const Highlight selected {u"p1"_s, from, quote, QString()};
+        QTRY_COMPARE(reader->selection(), std::optional(selected));
+
+        a.personal = Personal {};
+        a.personal->highlights = {selected};
+        reader->setArticle(a);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(eval(*reader, u"Array.from(document.querySelectorAll('[data-block=\"p1\"] mark'), m => m.textContent).join('')"_s)
+                     .toString(),
+            marked);
+
+        // An evidence quote that holds one is marked where it stands.
+        a.personal.reset();
+        Setup evidence {a, u"p1"_s, from};
+        evidence.evidenceQuote = quote;
+        const auto checking = open(evidence, calls);
+        QVERIFY(waitLoaded(*checking));
+        QCOMPARE(eval(*checking, u"Array.from(document.querySelectorAll('[data-block=\"p1\"] mark'), m => m.textContent).join('')"_s)
+                     .toString(),
+            marked);
     }
 
     void contextMenuOffersCopyOnly()

@@ -70,16 +70,6 @@ const ArticleBlock *blockWithId(const QList<ArticleBlock> &blocks, const QString
     return found == blocks.cend() ? nullptr : &*found;
 }
 
-// Whether `text` begins with the scalars of `quote`: a quote ending in half of a surrogate pair
-// does not begin a text that has the whole pair there.
-bool beginsWithScalars(QStringView text, QStringView quote)
-{
-    if (!text.startsWith(quote))
-        return false;
-    return quote.isEmpty() || text.size() == quote.size() || !quote.back().isHighSurrogate()
-        || !text[quote.size()].isLowSurrogate();
-}
-
 QList<QString> blockIds(const QList<ArticleBlock> &blocks)
 {
     QList<QString> ids;
@@ -494,8 +484,12 @@ void ReaderWebView::receive(const QVariantMap &message)
             if (shown && *offset >= 0 && *offset <= UnicodeText::scalarCount(shown->text)) {
                 const QString text = UnicodeText::nfc(shown->text);
                 const QStringView rest = QStringView(text).sliced(UnicodeText::utf16Index(text, *offset));
-                if (beginsWithScalars(rest, *quote))
-                    selection = Highlight {*block, *offset + sliceStart(*block), *quote, QString()};
+                // The page shows U+FFFD for a lone surrogate of the text; the highlight keeps the
+                // text's own characters.
+                if (UnicodeText::startsWithScalars(rest, *quote)) {
+                    const QString quoted = UnicodeText::scalarSlice(rest, 0, UnicodeText::scalarCount(*quote));
+                    selection = Highlight {*block, *offset + sliceStart(*block), quoted, QString()};
+                }
             }
         }
         Q_EMIT selectionChanged(selection);
