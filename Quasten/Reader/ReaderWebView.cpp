@@ -9,6 +9,7 @@
 #include "Web/LockedWebPage.h"
 #include "Views/Theme/ReadingPalette.h"
 
+#include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMenu>
@@ -225,6 +226,30 @@ ReaderWebView::ReaderWebView(QWidget *parent)
     layout->addWidget(m_view);
     // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
     setFocusProxy(m_view);
+    watchFocus();
+}
+
+void ReaderWebView::watchFocus()
+{
+    // Installing again only moves the filter to the front.
+    if (QWidget *input = m_view ? m_view->focusProxy() : nullptr)
+        input->installEventFilter(this);
+}
+
+bool ReaderWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::FocusIn || !m_view || watched != m_view->focusProxy())
+        return QWidget::eventFilter(watched, event);
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+        return QWidget::eventFilter(watched, event);
+    // Tabbing into the page, the engine focuses the first (last) element of the whole page and
+    // scrolls to it: the reader would land at the top or the end. The page takes the keyboard
+    // without that, and its script focuses from what is on screen instead.
+    QFocusEvent entered(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(watched, &entered);
+    run(reason == Qt::TabFocusReason ? u"window.readerFocus?.(1)"_s : u"window.readerFocus?.(-1)"_s);
+    return true;
 }
 
 ReaderWebView::~ReaderWebView()
@@ -418,6 +443,7 @@ void ReaderWebView::loadFinished(const QUrl &url)
     if (!m_navigation || url != *m_navigation)
         return;
     m_loaded = true;
+    watchFocus();
     applyAppearance();
     applyPageTurn();
 }

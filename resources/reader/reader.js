@@ -170,6 +170,15 @@
     });
   }, { passive: true });
 
+  // Moving the keyboard focus is not reading on: a scroll that only brings the focused element into
+  // view (the engine's, or the keyboard script's) keeps the reading place, and the next scroll
+  // reports from wherever the page then is. The engine scrolls after the focus events, within the
+  // same task; the frame after it still sees that scroll as the focus's.
+  document.addEventListener('focusin', function () {
+    reportNow();
+    requestAnimationFrame(function () { lastScrollY = window.scrollY; });
+  }, true);
+
   window.readerPage = function (direction) {
     if (layoutFrame) {
       requestAnimationFrame(function () { window.readerPage(direction); });
