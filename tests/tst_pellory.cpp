@@ -423,11 +423,13 @@ private slots:
         // What was focused is in view, the page no further than it needs.
         const QVariantList box = ReaderProbe::eval(*reader,
             u"(() => { const r = document.activeElement.getBoundingClientRect(); return [r.top, r.bottom,"
-            " innerHeight]; })()"_s).toList();
+            " innerHeight]; })()"_s)
+                                     .toList();
         QCOMPARE(box.size(), 3);
         QVERIFY(box[0].toDouble() >= 0 && box[1].toDouble() <= box[2].toDouble());
         if (!readsOn && scrolls)
-            QVERIFY2(box[1].toDouble() > box[2].toDouble() - 60 || box[0].toDouble() < 60, qPrintable(box[1].toString()));
+            QVERIFY2(
+                box[1].toDouble() > box[2].toDouble() - 60 || box[0].toDouble() < 60, qPrintable(box[1].toString()));
         if (scrolls)
             QVERIFY(scrollY() != opened);
         else
@@ -439,7 +441,9 @@ private slots:
         const QList<FakeReadingService::Request> puts = m_service->requests("PUT", "/v1/progress/a1");
         if (readsOn) {
             QTRY_VERIFY(m_store->progress().value(u"a1"_s).blockId != u"b21"_s);
-            const qsizetype index = ArticlePresentation::resumeIndex(m_store->articles().first(), m_store->progress().value(u"a1"_s)).value_or(-1);
+            const qsizetype index
+                = ArticlePresentation::resumeIndex(m_store->articles().first(), m_store->progress().value(u"a1"_s))
+                      .value_or(-1);
             QVERIFY2(index > 20, qPrintable(m_store->progress().value(u"a1"_s).blockId));
             QTRY_VERIFY(!m_service->requests("PUT", "/v1/progress/a1").isEmpty());
         } else {

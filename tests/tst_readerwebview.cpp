@@ -587,13 +587,13 @@ private slots:
         QVERIFY(!eval(*reader, u"document.querySelector('button[data-part]').textContent.includes('下一部分')"_s).toBool());
     }
 
-
     // Keys go where the user's go: to the engine's own widget for them.
     static QWidget *keyboardOf(ArticleReader &reader) { return reader.webView()->view()->focusProxy(); }
 
     static QString focusedLink(ArticleReader &reader)
     {
-        return eval(reader, u"document.activeElement.getAttribute('href') ?? document.activeElement.tagName"_s).toString();
+        return eval(reader, u"document.activeElement.getAttribute('href') ?? document.activeElement.tagName"_s)
+            .toString();
     }
 
     // The long article opened at its 21st paragraph ("p20"), with links below p10, p20, p21 and
@@ -635,7 +635,8 @@ private slots:
         QWidget *from = backwards ? after : before;
         from->setFocus(Qt::OtherFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), from);
-        QTest::keyClick(from, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::keyClick(
+            from, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
         QCOMPARE(QApplication::focusWidget(), input);
         QTRY_COMPARE(focusedLink(*reader), focused);
         settle(*reader);
@@ -686,17 +687,18 @@ private slots:
         const auto at = [](const QString &block, qint64 offset, const QString &quote) {
             return Highlight {block, offset, quote, QString()};
         };
-        QTest::newRow("at the first character in view") << QString() << QList {right, right} << at(u"p0"_s, 0, u"读书"_s);
+        QTest::newRow("at the first character in view")
+            << QString() << QList {right, right} << at(u"p0"_s, 0, u"读书"_s);
         QTest::newRow("at the caret") << u"p2:8"_s << QList {right, right} << at(u"p2"_s, 8, u"而渐"_s);
         QTest::newRow("not at a caret out of view") << u"p30:8"_s << QList {right, right} << at(u"p0"_s, 0, u"读书"_s);
         // After the byline's link: the topic link in p1's text, then p1's own source link.
-        QTest::newRow("at a focused link in the text") << QString() << QList {tab, tab, right, right}
-                                                       << at(u"p1"_s, 6, u"疑则"_s);
+        QTest::newRow("at a focused link in the text")
+            << QString() << QList {tab, tab, right, right} << at(u"p1"_s, 6, u"疑则"_s);
         QTest::newRow("at the focused block") << QString() << QList {tab, tab, tab, right} << at(u"p1"_s, 0, u"读"_s);
         QTest::newRow("at the focus that moved since the caret was set")
             << u"p2:8"_s << QList {tab, tab, right, right} << at(u"p1"_s, 6, u"疑则"_s);
-        QTest::newRow("backwards from the caret") << u"p2:8"_s << QList<QKeyCombination> {Qt::SHIFT | Qt::Key_Left}
-                                                  << at(u"p2"_s, 7, u"序"_s);
+        QTest::newRow("backwards from the caret")
+            << u"p2:8"_s << QList<QKeyCombination> {Qt::SHIFT | Qt::Key_Left} << at(u"p2"_s, 7, u"序"_s);
     }
 
     // Shift and the arrows select from where the keyboard is.
@@ -708,7 +710,8 @@ private slots:
         Article a = longArticle();
         a.blocks[1].text = u"读书须有疑，疑则有进。"_s;
         a.blocks[1].sourceURL = u"https://example.org/p1"_s;
-        Topic doubt {u"t1"_s, u"疑则"_s, u"concept"_s, QString(), {}, {Evidence {u"art"_s, u"v1"_s, u"p1"_s, 6, u"疑则"_s}}, {}};
+        Topic doubt {
+            u"t1"_s, u"疑则"_s, u"concept"_s, QString(), {}, {Evidence {u"art"_s, u"v1"_s, u"p1"_s, 6, u"疑则"_s}}, {}};
         Calls calls;
         Setup setup {a};
         setup.topics = {doubt};
@@ -722,7 +725,8 @@ private slots:
             // Where a click would leave it.
             eval(*reader,
                 u"(() => { const el = document.querySelector('[data-block=\"%1\"] [data-text]');"
-                " getSelection().collapse(el.firstChild, %2); })()"_s.arg(caret.section(u':', 0, 0), caret.section(u':', 1)));
+                " getSelection().collapse(el.firstChild, %2); })()"_s.arg(
+                    caret.section(u':', 0, 0), caret.section(u':', 1)));
         }
         for (const QKeyCombination key : std::as_const(keys))
             QTest::keyClick(input, key.key(), key.keyboardModifiers());
@@ -744,14 +748,13 @@ private slots:
             << u"前"_s + high + u"后ab"_s << u"前\uFFFD后ab"_s << 0 << 3 << u"前"_s + high + u"后"_s << u"前\uFFFD后"_s;
         QTest::newRow("a lone low surrogate first")
             << low + u"读书"_s << u"\uFFFD读书"_s << 0 << 2 << low + u"读"_s << u"\uFFFD读"_s;
-        QTest::newRow("a lone surrogate last") << u"读书"_s + high << u"读书\uFFFD"_s << 1 << 2 << u"书"_s + high
-                                               << u"书\uFFFD"_s;
+        QTest::newRow("a lone surrogate last")
+            << u"读书"_s + high << u"读书\uFFFD"_s << 1 << 2 << u"书"_s + high << u"书\uFFFD"_s;
         QTest::newRow("just after one") << u"前"_s + high + u"后ab"_s << u"前\uFFFD后ab"_s << 2 << 2 << u"后a"_s
                                         << u"后a"_s;
-        QTest::newRow("two, the wrong way round") << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s << 0 << 3
-                                                  << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s;
-        QTest::newRow("before a pair") << high + u"😀书"_s << u"\uFFFD😀书"_s << 0 << 2 << high + u"😀"_s
-                                       << u"\uFFFD😀"_s;
+        QTest::newRow("two, the wrong way round")
+            << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s << 0 << 3 << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s;
+        QTest::newRow("before a pair") << high + u"😀书"_s << u"\uFFFD😀书"_s << 0 << 2 << high + u"😀"_s << u"\uFFFD😀"_s;
     }
 
     // The page shows U+FFFD for a lone surrogate of the text; it is one character there as in the
@@ -771,6 +774,11 @@ private slots:
         QVERIFY(waitLoaded(*reader));
         QCOMPARE(eval(*reader, u"document.querySelector('[data-block=\"p1\"] [data-text]').textContent"_s).toString(),
             shown);
+        const auto marks = [](ArticleReader &on) {
+            return eval(
+                on, u"Array.from(document.querySelectorAll('[data-block=\"p1\"] mark'), m => m.textContent).join('')"_s)
+                .toString();
+        };
 
         reader->setFocus(Qt::OtherFocusReason);
         QWidget *input = keyboardOf(*reader);
@@ -787,9 +795,7 @@ private slots:
         a.personal->highlights = {selected};
         reader->setArticle(a);
         QVERIFY(waitLoaded(*reader));
-        QCOMPARE(eval(*reader, u"Array.from(document.querySelectorAll('[data-block=\"p1\"] mark'), m => m.textContent).join('')"_s)
-                     .toString(),
-            marked);
+        QCOMPARE(marks(*reader), marked);
 
         // An evidence quote that holds one is marked where it stands.
         a.personal.reset();
@@ -797,9 +803,7 @@ private slots:
         evidence.evidenceQuote = quote;
         const auto checking = open(evidence, calls);
         QVERIFY(waitLoaded(*checking));
-        QCOMPARE(eval(*checking, u"Array.from(document.querySelectorAll('[data-block=\"p1\"] mark'), m => m.textContent).join('')"_s)
-                     .toString(),
-            marked);
+        QCOMPARE(marks(*checking), marked);
     }
 
     void contextMenuOffersCopyOnly()

@@ -306,8 +306,8 @@ private slots:
         QTest::newRow("half of a pair") << u"😀书"_s << QString(QChar(0xD83D)) << false;
         QTest::newRow("the high half against the pair") << QString(QChar(0xD83D)) + u"书"_s << u"😀"_s << false;
         // As a page or any UTF-8 copy of the text shows it.
-        QTest::newRow("lone high surrogate, shown replaced") << u"前"_s + high + u"后"_s
-                                                            << u"前"_s + replacement + u"后"_s << true;
+        QTest::newRow("lone high surrogate, shown replaced")
+            << u"前"_s + high + u"后"_s << u"前"_s + replacement + u"后"_s << true;
         QTest::newRow("lone low surrogate, shown replaced") << low + u"后"_s << replacement << true;
         QTest::newRow("lone surrogate as itself") << u"前"_s + high + u"后"_s << u"前"_s + high << true;
         QTest::newRow("lone surrogate before a pair") << high + u"😀"_s << replacement + u"😀"_s << true;
