@@ -7,6 +7,9 @@
 #include "Detail/EmptyStateView.h"
 #include "Detail/EvidenceReader.h"
 #include "EventProbe.h"
+#include "Reader/ArticleReader.h"
+#include "Reader/ReaderWebView.h"
+#include "ReaderProbe.h"
 #include "FakeCredentialStore.h"
 #include "Pages/CaptureSheet.h"
 #include "Pages/LibraryPage.h"
@@ -17,6 +20,7 @@
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
+#include "Views/Article/ArticlePresentation.h"
 #include "Views/Article/OrganizeButton.h"
 #include "Views/Article/PersonalEditor.h"
 #include "Views/Theme/Appearance.h"
@@ -41,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +53,23 @@ namespace {
 Article article(const QString &id)
 {
     return TestArticle(id).title(u"潮汐与月亮"_s).knowledge(u"done"_s).paragraphs({u"第一段"_s, u"第二段"_s});
+}
+
+// Forty paragraphs of several lines each, a few of them ending in the link to where they were
+// found; the byline links the article's own source.
+Article longRead()
+{
+    QStringList texts;
+    for (int i = 0; i < 40; ++i)
+        texts.append(u"读书之法，在循序而渐进，熟读而精思。"_s.repeated(6 + i % 3));
+    Article read = TestArticle(u"a1"_s)
+                       .title(u"读书之法"_s)
+                       .source(u"https://example.com/a"_s)
+                       .knowledge(u"done"_s)
+                       .paragraphs(texts);
+    for (const int number : {10, 21, 22, 30})
+        read.blocks[number - 1].sourceURL = u"https://example.org/b%1"_s.arg(number);
+    return read;
 }
 } // namespace
 
@@ -330,6 +352,111 @@ private slots:
         QVERIFY(editor && editor->isVisible());
         QVERIFY(organize->isEditing());
         editor->reject();
+    }
+
+    // Opened at its 21st paragraph, the reader stays there whatever the keyboard focuses: Tab and
+    // Shift+Tab go from what is on screen, and a scroll that only shows the focused link is no
+    // reading; reading on from there is.
+    void focusKeysKeepTheReadingPlace_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        // Tab comes into the page from the read-aloud bar above it.
+        QTest::addColumn<bool>("fromOutside");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<bool>("readsOn");
+        const QKeyCombination tab = Qt::Key_Tab;
+        const QKeyCombination backtab = Qt::SHIFT | Qt::Key_Backtab;
+        const QString b21 = u"https://example.org/b21"_s;
+        const QString b22 = u"https://example.org/b22"_s;
+        const QString b30 = u"https://example.org/b30"_s;
+        QTest::newRow("Tab") << QList {tab} << false << b21 << false << false;
+        QTest::newRow("Shift+Tab") << QList {backtab} << false << b22 << false << false;
+        QTest::newRow("Tab, Tab, Shift+Tab") << QList {tab, tab, backtab} << false << b21 << false << false;
+        // Before the first link in view comes one far above it, shown as the focus moves there.
+        QTest::newRow("Tab, Shift+Tab") << QList {tab, backtab} << false << u"https://example.org/b10"_s << true
+                                        << false;
+        QTest::newRow("Tab into the page") << QList<QKeyCombination>() << true << b21 << false << false;
+        QTest::newRow("Tab on past the view") << QList {tab, tab, tab} << false << b30 << true << false;
+        QTest::newRow("Tab on past the view, then reading on")
+            << QList<QKeyCombination> {tab, tab, tab, Qt::Key_PageDown} << false << b30 << true << true;
+    }
+
+    void focusKeysKeepTheReadingPlace()
+    {
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(bool, fromOutside);
+        QFETCH(QString, focused);
+        QFETCH(bool, scrolls);
+        QFETCH(bool, readsOn);
+        const ReadingProgress stored {u"a1"_s, u"v1"_s, u"b21"_s, 0, false, u"2026-03-02T08:00:00Z"_s, 1};
+        m_service->library().seed(Snapshot {2, {longRead()}, {}, {stored}});
+        QTRY_VERIFY((TaskWaiter::wait(m_store->refresh()), m_store->progress().value(u"a1"_s).blockId == u"b21"_s));
+        state().openReader(m_store->articles().first());
+        ArticleReader *reader = nullptr;
+        QTRY_VERIFY((reader = m_pellory->findChild<ArticleReader *>(u"article-reader"_s)) && reader->isVisible());
+        QVERIFY(ReaderProbe::waitLoaded(*reader));
+        QVERIFY(ReaderProbe::waitDrawn(*reader));
+        // The window gives a reader opened from a list the keyboard.
+        reader->setFocus(Qt::OtherFocusReason);
+        QWidget *input = reader->webView()->view()->focusProxy();
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        const auto scrollY = [reader] { return ReaderProbe::eval(*reader, u"window.scrollY"_s).toDouble(); };
+        const double opened = scrollY();
+        QVERIFY(opened > 2000);
+
+        if (fromOutside) {
+            QWidget *bar = m_pellory->findChild<QWidget *>(u"narration-bar"_s);
+            QVERIFY(bar);
+            QWidget *first = bar->nextInFocusChain();
+            while (!bar->isAncestorOf(first) || !(first->focusPolicy() & Qt::TabFocus) || !first->isVisible())
+                first = first->nextInFocusChain();
+            first->setFocus(Qt::OtherFocusReason);
+            for (int i = 0; i < 10 && QApplication::focusWidget() != input; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), input);
+        }
+        for (const QKeyCombination key : std::as_const(keys))
+            QTest::keyClick(input, key.key(), key.keyboardModifiers());
+        const QString activeLink = u"document.activeElement.getAttribute('href')"_s;
+        QTRY_COMPARE(ReaderProbe::eval(*reader, activeLink).toString(), focused);
+        QVERIFY(ReaderProbe::waitDrawn(*reader));
+        // What was focused is in view, the page no further than it needs.
+        const QVariantList box = ReaderProbe::eval(*reader,
+            u"(() => { const r = document.activeElement.getBoundingClientRect(); return [r.top, r.bottom,"
+            " innerHeight]; })()"_s)
+                                     .toList();
+        QCOMPARE(box.size(), 3);
+        QVERIFY(box[0].toDouble() >= 0 && box[1].toDouble() <= box[2].toDouble());
+        if (!readsOn && scrolls)
+            QVERIFY2(
+                box[1].toDouble() > box[2].toDouble() - 60 || box[0].toDouble() < 60, qPrintable(box[1].toString()));
+        if (scrolls)
+            QVERIFY(scrollY() != opened);
+        else
+            QCOMPARE(scrollY(), opened);
+
+        // Leaving the reader saves a position only if one was reported.
+        QTest::keyClick(input, Qt::Key_Escape);
+        QTRY_VERIFY(state().trail().isEmpty());
+        const QList<FakeReadingService::Request> puts = m_service->requests("PUT", "/v1/progress/a1");
+        if (readsOn) {
+            QTRY_VERIFY(m_store->progress().value(u"a1"_s).blockId != u"b21"_s);
+            const qsizetype index
+                = ArticlePresentation::resumeIndex(m_store->articles().first(), m_store->progress().value(u"a1"_s))
+                      .value_or(-1);
+            QVERIFY2(index > 20, qPrintable(m_store->progress().value(u"a1"_s).blockId));
+            QTRY_VERIFY(!m_service->requests("PUT", "/v1/progress/a1").isEmpty());
+        } else {
+            TaskWaiter::wait(m_store->refresh());
+            QCOMPARE(m_store->progress().value(u"a1"_s).blockId, u"b21"_s);
+            QCOMPARE(m_store->progress().value(u"a1"_s).offset, 0);
+            QVERIFY(m_service->requests("PUT", "/v1/progress/a1").isEmpty());
+            state().select(Shelf::Home);
+            QWidget *card = nullptr;
+            QTRY_VERIFY((card = m_pellory->findChild<QWidget *>(u"resume-a1"_s)) && card->isVisible());
+            QCOMPARE(card->accessibleDescription(), u"读到第 21 段"_s);
+        }
     }
 
     void closingTheWindowSavesThePosition()
@@ -639,5 +766,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPellory)
+int main(int argc, char **argv)
+{
+    // As the program does: the reader's schemes and shared contexts come before the application.
+    ReaderWebView::registerSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestPellory test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_pellory.moc"

@@ -9,9 +9,11 @@
 #include "Reader/ReaderPages.h"
 #include "Reader/ReaderWebView.h"
 #include "Views/Theme/Appearance.h"
+#include "WidgetGrabs.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
@@ -58,7 +60,8 @@ ReaderDocument tableDocument()
     a.blocks = {block(u"astral"_s, u"paragraph"_s, u"😀𝒳ab好cd"_s),
         // Stored decomposed; the page shows, and counts, its NFC form "Café ok".
         block(u"nfd"_s, u"paragraph"_s, u"Cafe\u0301 ok"_s), block(u"long"_s, u"paragraph"_s, u"长"_s.repeated(2001)),
-        block(u"astral"_s, u"paragraph"_s, u"第二个同名段落"_s)};
+        block(u"astral"_s, u"paragraph"_s, u"第二个同名段落"_s),
+        block(u"lone"_s, u"paragraph"_s, u"前"_s + QChar(0xD800) + u"后"_s)};
     Topic topic {u"t1"_s, u"读书"_s, u"concept"_s, QString(), {}, {}, {}};
     return ReaderDocument {a, a.blocks, {}, {topic}, true, true, std::nullopt, QString()};
 }
@@ -245,6 +248,11 @@ private slots:
         QTest::newRow("no quote") << at(u"astral"_s, 2, QVariant()) << none;
         QTest::newRow("unknown block") << at(u"gone"_s, 0, u"a"_s) << none;
         QTest::newRow("first of two blocks with one id") << at(u"astral"_s, 0, u"第二"_s) << none;
+        // The page shows U+FFFD in its place; the highlight keeps the text's own.
+        QTest::newRow("lone surrogate") << at(u"lone"_s, 0, u"前\uFFFD后"_s)
+                                        << highlight(u"lone"_s, 0, u"前"_s + QChar(0xD800) + u"后"_s);
+        QTest::newRow("after a lone surrogate") << at(u"lone"_s, 2, u"后"_s) << highlight(u"lone"_s, 2, u"后"_s);
+        QTest::newRow("lone surrogate as a question mark") << at(u"lone"_s, 0, u"前?后"_s) << none;
         QTest::newRow("cleared") << message(u"selection"_s) << none;
     }
 
@@ -627,6 +635,225 @@ private slots:
         QVERIFY(waitLoaded(*reader));
         QVERIFY(eval(*reader, u"document.getElementById('finish') !== null"_s).toBool());
         QVERIFY(!eval(*reader, u"document.querySelector('button[data-part]').textContent.includes('下一部分')"_s).toBool());
+    }
+
+    // Keys go where the user's go: to the engine's own widget for them.
+    static QWidget *keyboardOf(ArticleReader &reader) { return reader.webView()->view()->focusProxy(); }
+
+    static QString focusedLink(ArticleReader &reader)
+    {
+        return eval(reader, u"document.activeElement.getAttribute('href') ?? document.activeElement.tagName"_s)
+            .toString();
+    }
+
+    // The long article opened at its 21st paragraph ("p20"), with links below p10, p20, p21 and
+    // p30: those of p20 and p21 are in view, p10 lies above and p30 below.
+    static Article linkedArticle()
+    {
+        Article a = longArticle();
+        for (const int i : {10, 20, 21, 30})
+            a.blocks[i].sourceURL = u"https://example.org/p%1"_s.arg(i);
+        return a;
+    }
+
+    void tabIntoThePage_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("Tab from the control before it") << false << u"https://example.org/p20"_s;
+        QTest::newRow("Shift+Tab from the control after it") << true << u"https://example.org/p21"_s;
+    }
+
+    // The engine's own way in focuses the first (last) element of the whole page, and scrolls there.
+    void tabIntoThePage()
+    {
+        QFETCH(bool, backwards);
+        QFETCH(QString, focused);
+        Calls calls;
+        const auto reader = open(Setup {linkedArticle(), u"p20"_s, 0}, calls);
+        QVERIFY(waitLoaded(*reader));
+        settle(*reader);
+        auto *before = new QPushButton(u"之前"_s, reader.get());
+        auto *after = new QPushButton(u"之后"_s, reader.get());
+        before->show();
+        after->show();
+        QWidget *input = keyboardOf(*reader);
+        QWidget::setTabOrder(before, input);
+        QWidget::setTabOrder(input, after);
+        const QVariant top = eval(*reader, u"window.scrollY"_s);
+
+        QWidget *from = backwards ? after : before;
+        from->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), from);
+        QTest::keyClick(
+            from, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget(), input);
+        QTRY_COMPARE(focusedLink(*reader), focused);
+        settle(*reader);
+        QCOMPARE(eval(*reader, u"window.scrollY"_s), top);
+        QVERIFY(calls.positions.isEmpty());
+        QCOMPARE(reader->webView()->position(), Position(ReaderPosition {u"p20"_s, 0}));
+        // The user sees where the keyboard is.
+        QVERIFY(eval(*reader, u"document.activeElement.matches(':focus-visible')"_s).toBool());
+        if (backwards)
+            return;
+        WidgetGrabs::inBothAppearances([&](bool dark) {
+            QTRY_COMPARE(eval(*reader, u"document.documentElement.dataset.appearance"_s).toString(),
+                dark ? u"dark"_s : u"light"_s);
+            settle(*reader);
+            settle(*reader);
+            QVERIFY(WidgetGrabs::save(*reader, u"reader-keyboard-focus"_s, dark));
+        });
+    }
+
+    // Focus moved by something other than Tab (an assistive tool, say) scrolls the page to what it
+    // focused; that is no reading, and the next scroll is.
+    void aScrollToTheFocusIsNoReading()
+    {
+        Calls calls;
+        const auto reader = open(Setup {linkedArticle(), u"p20"_s, 0}, calls);
+        QVERIFY(waitLoaded(*reader));
+        settle(*reader);
+        const double top = eval(*reader, u"window.scrollY"_s).toDouble();
+        eval(*reader, u"document.querySelector('a[href$=\"p30\"]').focus()"_s);
+        QTRY_VERIFY(eval(*reader, u"window.scrollY"_s).toDouble() > top + 1000);
+        settle(*reader);
+        settle(*reader);
+        QVERIFY(calls.positions.isEmpty());
+        QCOMPARE(reader->webView()->position(), Position(ReaderPosition {u"p20"_s, 0}));
+
+        eval(*reader, u"window.scrollBy(0, 100)"_s);
+        QTRY_COMPARE(calls.positions.size(), 1);
+        QVERIFY2(calls.positions.first().first.mid(1).toInt() >= 28, qPrintable(calls.positions.first().first));
+    }
+
+    void keyboardSelectionStarts_data()
+    {
+        QTest::addColumn<QString>("caret");
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<Highlight>("selected");
+        const QKeyCombination right = Qt::SHIFT | Qt::Key_Right;
+        const QKeyCombination tab = Qt::Key_Tab;
+        const auto at = [](const QString &block, qint64 offset, const QString &quote) {
+            return Highlight {block, offset, quote, QString()};
+        };
+        QTest::newRow("at the first character in view")
+            << QString() << QList {right, right} << at(u"p0"_s, 0, u"读书"_s);
+        QTest::newRow("at the caret") << u"p2:8"_s << QList {right, right} << at(u"p2"_s, 8, u"而渐"_s);
+        QTest::newRow("not at a caret out of view") << u"p30:8"_s << QList {right, right} << at(u"p0"_s, 0, u"读书"_s);
+        // After the byline's link: the topic link in p1's text, then p1's own source link.
+        QTest::newRow("at a focused link in the text")
+            << QString() << QList {tab, tab, right, right} << at(u"p1"_s, 6, u"疑则"_s);
+        QTest::newRow("at the focused block") << QString() << QList {tab, tab, tab, right} << at(u"p1"_s, 0, u"读"_s);
+        QTest::newRow("at the focus that moved since the caret was set")
+            << u"p2:8"_s << QList {tab, tab, right, right} << at(u"p1"_s, 6, u"疑则"_s);
+        QTest::newRow("backwards from the caret")
+            << u"p2:8"_s << QList<QKeyCombination> {Qt::SHIFT | Qt::Key_Left} << at(u"p2"_s, 7, u"序"_s);
+    }
+
+    // Shift and the arrows select from where the keyboard is.
+    void keyboardSelectionStarts()
+    {
+        QFETCH(QString, caret);
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(Highlight, selected);
+        Article a = longArticle();
+        a.blocks[1].text = u"读书须有疑，疑则有进。"_s;
+        a.blocks[1].sourceURL = u"https://example.org/p1"_s;
+        Topic doubt {
+            u"t1"_s, u"疑则"_s, u"concept"_s, QString(), {}, {Evidence {u"art"_s, u"v1"_s, u"p1"_s, 6, u"疑则"_s}}, {}};
+        Calls calls;
+        Setup setup {a};
+        setup.topics = {doubt};
+        const auto reader = open(setup, calls);
+        QVERIFY(waitLoaded(*reader));
+        settle(*reader);
+        reader->setFocus(Qt::OtherFocusReason);
+        QWidget *input = keyboardOf(*reader);
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        if (!caret.isEmpty()) {
+            // Where a click would leave it.
+            eval(*reader,
+                u"(() => { const el = document.querySelector('[data-block=\"%1\"] [data-text]');"
+                " getSelection().collapse(el.firstChild, %2); })()"_s.arg(
+                    caret.section(u':', 0, 0), caret.section(u':', 1)));
+        }
+        for (const QKeyCombination key : std::as_const(keys))
+            QTest::keyClick(input, key.key(), key.keyboardModifiers());
+        QTRY_COMPARE(reader->selection(), std::optional(selected));
+        QVERIFY(calls.positions.isEmpty());
+    }
+
+    void loneSurrogates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("quote");
+        QTest::addColumn<QString>("marked");
+        const QString high(QChar(0xD800));
+        const QString low(QChar(0xDC00));
+        QTest::newRow("a lone high surrogate inside")
+            << u"前"_s + high + u"后ab"_s << u"前\uFFFD后ab"_s << 0 << 3 << u"前"_s + high + u"后"_s << u"前\uFFFD后"_s;
+        QTest::newRow("a lone low surrogate first")
+            << low + u"读书"_s << u"\uFFFD读书"_s << 0 << 2 << low + u"读"_s << u"\uFFFD读"_s;
+        QTest::newRow("a lone surrogate last")
+            << u"读书"_s + high << u"读书\uFFFD"_s << 1 << 2 << u"书"_s + high << u"书\uFFFD"_s;
+        QTest::newRow("just after one") << u"前"_s + high + u"后ab"_s << u"前\uFFFD后ab"_s << 2 << 2 << u"后a"_s
+                                        << u"后a"_s;
+        QTest::newRow("two, the wrong way round")
+            << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s << 0 << 3 << low + high + u"书"_s << u"\uFFFD\uFFFD书"_s;
+        QTest::newRow("before a pair") << high + u"😀书"_s << u"\uFFFD😀书"_s << 0 << 2 << high + u"😀"_s << u"\uFFFD😀"_s;
+    }
+
+    // The page shows U+FFFD for a lone surrogate of the text; it is one character there as in the
+    // stored text, for selections by keys, for the offsets that follow and for highlights.
+    void loneSurrogates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(int, from);
+        QFETCH(int, count);
+        QFETCH(QString, quote);
+        QFETCH(QString, marked);
+        Article a = longArticle();
+        a.blocks[1].text = text;
+        Calls calls;
+        const auto reader = open(Setup {a}, calls);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(eval(*reader, u"document.querySelector('[data-block=\"p1\"] [data-text]').textContent"_s).toString(),
+            shown);
+        const auto marks = [](ArticleReader &on) {
+            return eval(
+                on, u"Array.from(document.querySelectorAll('[data-block=\"p1\"] mark'), m => m.textContent).join('')"_s)
+                .toString();
+        };
+
+        reader->setFocus(Qt::OtherFocusReason);
+        QWidget *input = keyboardOf(*reader);
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        eval(*reader,
+            u"(() => { const t = document.querySelector('[data-block=\"p1\"] [data-text]').firstChild;"
+            " getSelection().collapse(t, Array.from(t.data).slice(0, %1).join('').length); })()"_s.arg(from));
+        for (int i = 0; i < count; ++i)
+            QTest::keyClick(input, Qt::Key_Right, Qt::ShiftModifier);
+        const Highlight selected {u"p1"_s, from, quote, QString()};
+        QTRY_COMPARE(reader->selection(), std::optional(selected));
+
+        a.personal = Personal {};
+        a.personal->highlights = {selected};
+        reader->setArticle(a);
+        QVERIFY(waitLoaded(*reader));
+        QCOMPARE(marks(*reader), marked);
+
+        // An evidence quote that holds one is marked where it stands.
+        a.personal.reset();
+        Setup evidence {a, u"p1"_s, from};
+        evidence.evidenceQuote = quote;
+        const auto checking = open(evidence, calls);
+        QVERIFY(waitLoaded(*checking));
+        QCOMPARE(marks(*checking), marked);
     }
 
     void contextMenuOffersCopyOnly()

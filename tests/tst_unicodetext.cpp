@@ -298,6 +298,38 @@ private slots:
         const QList<char32_t> expected {U'a', U'\U0001F600', U'\uFFFD', U'书'};
         QCOMPARE(UnicodeText::scalars(text), expected);
     }
+
+    void startsWithScalars_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<bool>("starts");
+        const QString high(QChar(0xD800));
+        const QString low(QChar(0xDC00));
+        const QString replacement(QChar(QChar::ReplacementCharacter));
+        QTest::newRow("empty prefix") << u"书"_s << QString() << true;
+        QTest::newRow("plain") << u"读书笔记"_s << u"读书"_s << true;
+        QTest::newRow("longer than the text") << u"读书"_s << u"读书笔"_s << false;
+        QTest::newRow("astral") << u"😀书"_s << u"😀"_s << true;
+        QTest::newRow("half of a pair") << u"😀书"_s << QString(QChar(0xD83D)) << false;
+        QTest::newRow("the high half against the pair") << QString(QChar(0xD83D)) + u"书"_s << u"😀"_s << false;
+        // As a page or any UTF-8 copy of the text shows it.
+        QTest::newRow("lone high surrogate, shown replaced")
+            << u"前"_s + high + u"后"_s << u"前"_s + replacement + u"后"_s << true;
+        QTest::newRow("lone low surrogate, shown replaced") << low + u"后"_s << replacement << true;
+        QTest::newRow("lone surrogate as itself") << u"前"_s + high + u"后"_s << u"前"_s + high << true;
+        QTest::newRow("lone surrogate before a pair") << high + u"😀"_s << replacement + u"😀"_s << true;
+        QTest::newRow("lone surrogate is not a question mark") << high + u"后"_s << u"?后"_s << false;
+        QTest::newRow("two lone surrogates are two") << low + high << replacement + replacement << true;
+    }
+
+    void startsWithScalars()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, prefix);
+        QFETCH(bool, starts);
+        QCOMPARE(UnicodeText::startsWithScalars(text, prefix), starts);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUnicodeText)

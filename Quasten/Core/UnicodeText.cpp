@@ -70,6 +70,28 @@ QString scalarSlice(QStringView text, qint64 start, qint64 count)
 }
 
 namespace {
+// The scalar at `i` as scalars() has it, moving `i` past it.
+char32_t nextScalar(QStringView text, qsizetype &i)
+{
+    const char16_t unit = text[i++].unicode();
+    if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text[i].unicode()))
+        return QChar::surrogateToUcs4(unit, text[i++].unicode());
+    return QChar::isSurrogate(unit) ? char32_t(QChar::ReplacementCharacter) : char32_t(unit);
+}
+} // namespace
+
+bool startsWithScalars(QStringView text, QStringView prefix)
+{
+    qsizetype t = 0;
+    qsizetype p = 0;
+    while (p < prefix.size()) {
+        if (t >= text.size() || nextScalar(text, t) != nextScalar(prefix, p))
+            return false;
+    }
+    return true;
+}
+
+namespace {
 // Maps a UTF-16 unit to a key whose order equals code-point order of the scalars it starts:
 // surrogates (U+10000 and above) move above U+E000..U+FFFF.
 inline char16_t codePointOrderKey(char16_t unit)
@@ -277,18 +299,8 @@ QList<char32_t> scalars(QStringView text)
 {
     QList<char32_t> result;
     result.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            result.append(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
-            ++i;
-        } else if (QChar::isSurrogate(unit)) {
-            result.append(QChar::ReplacementCharacter);
-        } else {
-            result.append(unit);
-        }
-    }
+    for (qsizetype i = 0; i < text.size();)
+        result.append(nextScalar(text, i));
     return result;
 }
 

@@ -31,6 +31,11 @@ qint64 scalarOffset(QStringView text, qsizetype index);
 // The `count` scalars starting at scalar offset `start` (clamped to the text).
 QString scalarSlice(QStringView text, qint64 start, qint64 count);
 
+// Whether `text` begins with the scalars of `prefix`, scalar by scalar as scalars() gives them: a
+// lone surrogate is one scalar and stands for U+FFFD (which a page or any UTF-8 copy shows in its
+// place), and half of a pair never begins the whole pair.
+bool startsWithScalars(QStringView text, QStringView prefix);
+
 // Orders by Unicode code point. QString::compare orders UTF-16 units, which puts characters outside
 // the basic plane before U+E000..U+FFFF.
 int compare(QStringView a, QStringView b);

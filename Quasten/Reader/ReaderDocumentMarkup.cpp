@@ -117,7 +117,8 @@ QString ReaderDocument::escape(const QString &text)
 {
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         switch (c.unicode()) {
         case u'&': out += "&amp;"_L1; break;
         case u'<': out += "&lt;"_L1; break;
@@ -130,7 +131,17 @@ QString ReaderDocument::escape(const QString &text)
         // The parser drops a raw U+0000 and turns every reference to it into U+FFFD; writing that
         // keeps one scalar in place of one scalar, so later offsets still line up.
         case u'\0': out += "&#65533;"_L1; break;
-        default: out += c;
+        default:
+            if (!c.isSurrogate()) {
+                out += c;
+            } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                out += c;
+                out += text[++i];
+            } else {
+                // A lone surrogate has no UTF-8 form, and the page's bytes would hold "?" for it, a
+                // character of its own: U+FFFD keeps one scalar for one, as the text helpers count.
+                out += QChar(QChar::ReplacementCharacter);
+            }
         }
     }
     return out;

@@ -10,6 +10,7 @@
 #include "Views/Theme/ReadingPalette.h"
 
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMenu>
@@ -69,16 +70,6 @@ const ArticleBlock *blockWithId(const QList<ArticleBlock> &blocks, const QString
 {
     const auto found = std::find_if(blocks.cbegin(), blocks.cend(), [&id](const ArticleBlock &b) { return b.id == id; });
     return found == blocks.cend() ? nullptr : &*found;
-}
-
-// Whether `text` begins with the scalars of `quote`: a quote ending in half of a surrogate pair
-// does not begin a text that has the whole pair there.
-bool beginsWithScalars(QStringView text, QStringView quote)
-{
-    if (!text.startsWith(quote))
-        return false;
-    return quote.isEmpty() || text.size() == quote.size() || !quote.back().isHighSurrogate()
-        || !text[quote.size()].isLowSurrogate();
 }
 
 QList<QString> blockIds(const QList<ArticleBlock> &blocks)
@@ -240,6 +231,30 @@ ReaderWebView::ReaderWebView(QWidget *parent)
     layout->addWidget(m_view);
     // Focusing the reader puts the keyboard in the page: arrows scroll, Shift and arrows select.
     setFocusProxy(m_view);
+    watchFocus();
+}
+
+void ReaderWebView::watchFocus()
+{
+    // Installing again only moves the filter to the front.
+    if (QWidget *input = m_view ? m_view->focusProxy() : nullptr)
+        input->installEventFilter(this);
+}
+
+bool ReaderWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::FocusIn || !m_view || watched != m_view->focusProxy())
+        return QWidget::eventFilter(watched, event);
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+        return QWidget::eventFilter(watched, event);
+    // Tabbing into the page, the engine focuses the first (last) element of the whole page and
+    // scrolls to it: the reader would land at the top or the end. The page takes the keyboard
+    // without that, and its script focuses from what is on screen instead.
+    QFocusEvent entered(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(watched, &entered);
+    run(reason == Qt::TabFocusReason ? u"window.readerFocus?.(1)"_s : u"window.readerFocus?.(-1)"_s);
+    return true;
 }
 
 ReaderWebView::~ReaderWebView()
@@ -450,6 +465,7 @@ void ReaderWebView::loadFinished(const QUrl &url)
     if (!m_navigation || url != *m_navigation)
         return;
     m_loaded = true;
+    watchFocus();
     applyAppearance();
     applyPageTurn();
 }
@@ -530,8 +546,12 @@ void ReaderWebView::receive(const QVariantMap &message)
             if (shown && *offset >= 0 && *offset <= UnicodeText::scalarCount(shown->text)) {
                 const QString text = UnicodeText::nfc(shown->text);
                 const QStringView rest = QStringView(text).sliced(UnicodeText::utf16Index(text, *offset));
-                if (beginsWithScalars(rest, *quote))
-                    selection = Highlight {*block, *offset + sliceStart(*block), *quote, QString()};
+                // The page shows U+FFFD for a lone surrogate of the text; the highlight keeps the
+                // text's own characters.
+                if (UnicodeText::startsWithScalars(rest, *quote)) {
+                    const QString quoted = UnicodeText::scalarSlice(rest, 0, UnicodeText::scalarCount(*quote));
+                    selection = Highlight {*block, *offset + sliceStart(*block), quoted, QString()};
+                }
             }
         }
         Q_EMIT selectionChanged(selection);

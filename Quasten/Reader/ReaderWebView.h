@@ -100,9 +100,15 @@ Q_SIGNALS:
     // None: no usable selection.
     void selectionChanged(const std::optional<Highlight> &selection);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // One part of the document as a page, made off the main thread.
     struct Rendered;
+
+    // Follows the widget of the engine's that takes the keys; the engine may make a new one.
+    void watchFocus();
 
     // Pushes the reading size and appearance into the loaded page.
     void applyAppearance();

@@ -184,6 +184,15 @@
     return button;
   }
 
+  // Moving the keyboard focus is not reading on: a scroll that only brings the focused element into
+  // view (the engine's, or the keyboard script's) keeps the reading place, and the next scroll
+  // reports from wherever the page then is. The engine scrolls after the focus events, within the
+  // same task; the frame after it still sees that scroll as the focus's.
+  document.addEventListener('focusin', function () {
+    reportNow();
+    requestAnimationFrame(function () { lastScrollY = window.scrollY; });
+  }, true);
+
   window.readerPage = function (direction) {
     if (layoutFrame) {
       requestAnimationFrame(function () { window.readerPage(direction); });
@@ -236,11 +245,19 @@
     relayout(position, function () { root.style.setProperty('--reading-size', sizeText); });
   };
 
+  // The page holds U+FFFD for each lone surrogate of the text (no UTF-8 form has one), while a
+  // quote that the application hands over in JSON keeps it: counted and compared as that one
+  // character, as the application's text helpers do.
+  function asShown(text) {
+    return text.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, '\ufffd');
+  }
+
   // Wraps the characters of `quote` found at the position in <mark> elements, one per text node,
   // so a mark inside a link leaves the link working. A quote that no longer matches draws nothing.
-  function highlight(position, quote) {
+  function highlight(position, given) {
     const block = blockWithId(position.block);
-    if (!block || typeof quote !== 'string') return;
+    if (!block || typeof given !== 'string') return;
+    const quote = asShown(given);
     const offset = position.offset;
     if (!Number.isInteger(offset) || offset < 0) return;
     const count = Array.from(quote).length;
