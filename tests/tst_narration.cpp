@@ -437,19 +437,23 @@ private slots:
     }
 
     // A synthesiser that is missing or silent is named as such; a list without Chinese voices is
-    // the missing-voice notice.
+    // the missing-voice notice. Pressed again, reading waits for the synthesiser's new try; after
+    // a wait that timed out it says at once that the synthesiser does not answer, and reading
+    // starts when it does.
     void unreachedSynthesiser_data()
     {
         QTest::addColumn<SpeechBackend::Availability>("availability");
         QTest::addColumn<QList<SpeechVoice>>("installed");
         QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("again");
         QTest::newRow("absent") << SpeechBackend::Availability::Absent << QList<SpeechVoice> {}
-                                << Narrator::absentNotice.toString();
+                                << Narrator::absentNotice.toString() << Narrator::waitingNotice.toString();
         QTest::newRow("not answering") << SpeechBackend::Availability::NotAnswering << QList<SpeechVoice> {}
-                                       << Narrator::notAnsweringNotice.toString();
+                                       << Narrator::notAnsweringNotice.toString()
+                                       << Narrator::retryingNotice.toString();
         QTest::newRow("answering, no Chinese voice")
             << SpeechBackend::Availability::Available << QList<SpeechVoice> {voice(u"e"_s, u"en-US"_s, Gender::Female)}
-            << Narrator::noVoiceNotice.toString();
+            << Narrator::noVoiceNotice.toString() << Narrator::waitingNotice.toString();
     }
 
     void unreachedSynthesiser()
@@ -457,6 +461,7 @@ private slots:
         QFETCH(SpeechBackend::Availability, availability);
         QFETCH(QList<SpeechVoice>, installed);
         QFETCH(QString, notice);
+        QFETCH(QString, again);
         auto *late = new FakeSpeechBackend;
         Engine engine(late);
         const Article text = article({u"第一句。"_s});
@@ -470,7 +475,8 @@ private slots:
         late->unsetVoices();
         engine.narrator.toggle(text, false, 1.0);
         QCOMPARE(engine.fake->prepared(), 2);
-        QCOMPARE(engine.narrator.notice(), Narrator::waitingNotice.toString());
+        QVERIFY(engine.narrator.playing());
+        QCOMPARE(engine.narrator.notice(), again);
         late->setAvailability(SpeechBackend::Availability::Available);
         late->setVoices(femaleAndMale);
         QCOMPARE(engine.fake->speaks().size(), 1);

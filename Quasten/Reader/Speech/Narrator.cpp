@@ -99,7 +99,10 @@ void Narrator::configure(bool male, double speed)
     m_synth->stop();
     if (!m_synth->voicesReady()) {
         m_waiting = Settings {male, speed};
-        setNotice(waitingNotice.toString());
+        // After it stopped answering, the service is tried again without a new wait: saying so at
+        // once beats a second silent wait for the same answer.
+        const bool retrying = m_synth->availability() == SpeechBackend::Availability::NotAnswering;
+        setNotice((retrying ? retryingNotice : waitingNotice).toString());
         return;
     }
     m_waiting.reset();

@@ -39,6 +39,9 @@ public:
     // The synthesiser's service, not a voice, is what is missing.
     static constexpr QStringView absentNotice = u"无法连接朗读服务 speech-dispatcher，请确认它已安装并在运行。";
     static constexpr QStringView notAnsweringNotice = u"朗读服务 speech-dispatcher 没有响应，请稍后再试。";
+    // Reading was asked for again after the service stopped answering: it is tried again in the
+    // background, and reading starts once it answers.
+    static constexpr QStringView retryingNotice = u"朗读服务 speech-dispatcher 没有响应，正在重试，接通后开始朗读。";
 
     // With the system's synthesiser (speech-dispatcher), shared by every engine of the process.
     explicit Narrator(QObject *parent = nullptr);
