@@ -479,23 +479,45 @@ private slots:
             << tooLarge << true << false;
     }
 
-    // A service that sends as fast as it can: memory stays near the call's bound, and the user is
-    // told the answer was too large, not that it timed out.
-    void aFastStreamStaysNearItsBound_data()
+    // An answer past its call's bound, from a service that sends as fast as it can or small and
+    // inflating a thousandfold: memory stays near the call's bound, and the user is told the answer
+    // was too large, not that it timed out.
+    void anAnswerPastItsBoundStaysNearIt_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("bound");
-        QTest::newRow("picture, 32 MiB") << u"/v1/assets/"_s + QString(64, u'a') << LibraryStore::pictureSizeLimit;
-        QTest::newRow("capture plan, 4 MiB") << u"/v1/captures/plan"_s << qint64(4) * 1024 * 1024;
+        QTest::addColumn<bool>("compressed");
+        const QString picture = u"/v1/assets/"_s + QString(64, u'a');
+        const QString plan = u"/v1/captures/plan"_s;
+        const qint64 planBound = qint64(4) * 1024 * 1024;
+        QTest::newRow("picture, 32 MiB, a fast stream") << picture << LibraryStore::pictureSizeLimit << false;
+        QTest::newRow("capture plan, 4 MiB, a fast stream") << plan << planBound << false;
+        QTest::newRow("picture, 32 MiB, inflating") << picture << LibraryStore::pictureSizeLimit << true;
+        QTest::newRow("capture plan, 4 MiB, inflating") << plan << planBound << true;
     }
 
-    void aFastStreamStaysNearItsBound()
+    void anAnswerPastItsBoundStaysNearIt()
     {
         QFETCH(QString, path);
         QFETCH(qint64, bound);
+        QFETCH(bool, compressed);
         FastStream stream;
-        QVERIFY(stream.port());
-        const auto store = storeFor(u"http://127.0.0.1:%1"_s.arg(stream.port()), u"test-token"_s);
+        std::unique_ptr<LibraryStore> fast;
+        LibraryStore *store = m_store.get();
+        if (compressed) {
+            // Half a gibibyte in half a megabyte, made once for the rows.
+            static const QByteArray bomb = gzippedZeros(qint64(512) << 20);
+            QVERIFY(bomb.size() < (1 << 20));
+            FakeReadingService::Knob knob = rawKnob("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                    + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb,
+                FakeReadingService::RawEnd::Close);
+            knob.path = "/v1/*";
+            m_service->addKnob(knob);
+        } else {
+            QVERIFY(stream.port());
+            fast = storeFor(u"http://127.0.0.1:%1"_s.arg(stream.port()), u"test-token"_s);
+            store = fast.get();
+        }
         // A main thread that has other work, as the application's has: Qt's network thread reads on
         // meanwhile, at the speed of the connection.
         const BusyTurns busy(50);
@@ -581,43 +603,6 @@ private slots:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body.size(), original.size());
         QVERIFY(reply.body == original);
-    }
-
-    // A small answer that inflates a thousandfold, far past its call's bound, is refused as too
-    // large; meanwhile the call holds about its bound, not what the answer would become.
-    void aCompressedAnswerPastTheBoundTakesLittle_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<qint64>("bound");
-        QTest::newRow("picture, 32 MiB") << u"/v1/assets/"_s + QString(64, u'a') << LibraryStore::pictureSizeLimit;
-        QTest::newRow("capture plan, 4 MiB") << u"/v1/captures/plan"_s << qint64(4) * 1024 * 1024;
-    }
-
-    void aCompressedAnswerPastTheBoundTakesLittle()
-    {
-        QFETCH(QString, path);
-        QFETCH(qint64, bound);
-        // Half a gibibyte in half a megabyte, made once for both rows.
-        static const QByteArray bomb = gzippedZeros(qint64(512) << 20);
-        QVERIFY(bomb.size() < (1 << 20));
-        FakeReadingService::Knob knob = rawKnob("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
-                + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb,
-            FakeReadingService::RawEnd::Close);
-        knob.path = "/v1/*";
-        m_service->addKnob(knob);
-        PeakMemory peak;
-        if (!peak.usable())
-            QSKIP("the kernel does not let this process reset its peak memory");
-        const bool picture = path.startsWith("/v1/assets/"_L1);
-        const std::optional<QJsonObject> body
-            = picture ? std::nullopt : std::optional(QJsonObject {{"url"_L1, "https://a.example"_L1}});
-        const Seen result
-            = seen([&] { TaskWaiter::wait(m_store->request(path, picture ? u"GET"_s : u"POST"_s, body)); });
-        const qint64 growth = peak.growth();
-        QCOMPARE(result.text, u"服务返回的数据过大"_s);
-        QVERIFY(result.transport);
-        QVERIFY2(growth < 2 * bound + (qint64(32) << 20) + PeakMemory::allocatorSlack,
-            qPrintable(QString::number(growth >> 20) + u" MiB"_s));
     }
 
     // Room for an announced length is made ready only a little ahead of what arrived: an answer
