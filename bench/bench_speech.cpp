@@ -4,12 +4,14 @@
 // 200 ms after its "朗读" while the list still loads, how long closing took and the longest turn of
 // the main thread around it (goal under 50 ms); a second bar's "朗读" pressed before the list is
 // ready, until it speaks; the longest main-thread stall while listing and during 20 pause/resume
-// cycles (goal under 50 ms); and closing a bar while it speaks to a daemon stopped (SIGSTOP) and to
-// one that is gone (goal under 50 ms each).
+// cycles (goal under 50 ms); the longest turn from "朗读" on a long article until its first part is
+// spoken, a block of 20 Mi characters and 50,000 blocks (goal under 50 ms each); and closing a bar
+// while it speaks to a daemon stopped (SIGSTOP) and to one that is gone (goal under 50 ms each).
 #include "ArticleText.h"
 #include "BenchSupport.h"
 #include "PrivateSpeechDaemon.h"
 #include "Reader/Speech/NarrationBar.h"
+#include "Reader/Speech/NarrationParts.h"
 #include "Reader/Speech/Narrator.h"
 #include "Reader/Speech/SpeechBackend.h"
 
@@ -155,6 +157,42 @@ int main(int argc, char **argv)
         }
     });
 
+    // "朗读" on long articles, until the first part is spoken: the longest turn of the press.
+    const auto pressLong = [](const Article &article) {
+        auto made = std::make_unique<NarrationBar>(article);
+        made->resize(560, 80);
+        made->show();
+        Narrator *reading = made->narrator();
+        const Bench::Stall stall = Bench::measureStall([&] {
+            press(*made);
+            if (!runUntil([&] { return reading->current().has_value() || !reading->playing(); })) {
+                std::printf("a long article was never read\n");
+                std::exit(1);
+            }
+        });
+        if (!reading->current()) {
+            std::printf("a long article stopped without speaking: %s\n", qPrintable(reading->notice()));
+            std::exit(1);
+        }
+        press(*made);
+        return stall.longest;
+    };
+    QString text;
+    const QString sentence = u"今天天气很好，我们一起去公园散步吧，"_s;
+    while (text.size() < (20 << 20))
+        text += sentence;
+    text.truncate(20 << 20);
+    const Article oneBlock = articleOf({textBlock(text)});
+    QList<ArticleBlock> shortBlocks;
+    for (int i = 0; i < 50000; ++i)
+        shortBlocks.append(textBlock(u"第"_s + QString::number(i) + u"段。"_s + sentence));
+    const Article manyBlocks = articleOf(shortBlocks);
+    const double oneBlockPress = pressLong(oneBlock);
+    const double manyBlocksPress = pressLong(manyBlocks);
+    // For comparison: every part of the one block at once, as the press once did.
+    qsizetype partCount = 0;
+    const double wholeSplit = Bench::milliseconds([&] { partCount = narrationParts(oneBlock.blocks).size(); });
+
     // The daemon stops answering mid-speech, then goes away: the bar closes all the same.
     const auto closeSpeaking = [](std::unique_ptr<NarrationBar> &bar) {
         double deleting = 0;
@@ -184,6 +222,11 @@ int main(int argc, char **argv)
     const double stall = std::max(whileListing.longest, speaking.longest);
     std::printf("longest main-thread stall          %9.1f ms  (listing %.1f, 20 pause/resume %.1f; goal < 50 ms) %s\n",
         stall, whileListing.longest, speaking.longest, stall < 50 ? "ok" : "MISSED");
+    std::printf("朗读 on 20 Mi characters, longest  %9.1f ms  (goal < 50 ms) %s\n", oneBlockPress,
+        oneBlockPress < 50 ? "ok" : "MISSED");
+    std::printf("    all %lld parts at once would take %.1f ms\n", (long long)partCount, wholeSplit);
+    std::printf("朗读 on 50,000 blocks, longest     %9.1f ms  (goal < 50 ms) %s\n", manyBlocksPress,
+        manyBlocksPress < 50 ? "ok" : "MISSED");
     std::printf("closing a bar, daemon stopped      %9.1f ms  (goal < 50 ms) %s\n", wedged, wedged < 50 ? "ok" : "MISSED");
     std::printf("closing a bar, daemon gone         %9.1f ms  (goal < 50 ms) %s\n", gone, gone < 50 ? "ok" : "MISSED");
     return 0;

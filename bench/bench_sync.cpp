@@ -1,6 +1,7 @@
 // Synchronisation of a large library against the fake reading service over real HTTP, as ratios to
 // P, the bare QJsonDocument parse of the same library bytes: the first whole-library pass into an
-// empty cache (and, apart, the transfer from the service and the store's own share), a pass
+// empty cache (and, apart, the transfer from the service and the store's own share), the same
+// pass with the library sent gzip-compressed, a pass
 // answered 304, a delta of 20 changed articles, opening the cache at start-up, one saved note and
 // one saved reading position, and publishing one changed article against publishing the whole
 // library. P is measured again before every run of every figure whose goal is in P, and each such
@@ -10,6 +11,7 @@
 #include "Core/Json.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
+#include "Gzipped.h"
 #include "Library/Cache.h"
 #include "Library/LibraryStore.h"
 #include "Library/PictureFolder.h"
@@ -215,6 +217,16 @@ int main(int argc, char **argv)
         stalls.push_back({figure, ms});
     };
     bool failed = false;
+    // A first pass of a store into an empty cache, which must land the whole library.
+    const auto firstPass = [&](LibraryStore &fresh, const char *figure) {
+        const Bench::Stall pass = Bench::measureStall([&] { TaskWaiter::wait(fresh.refresh()); });
+        if (fresh.articles().size() != library.articles.size() || !fresh.statusMessage().isEmpty()) {
+            std::printf("%s: the first pass did not land: %s\n", figure, qPrintable(fresh.statusMessage()));
+            failed = true;
+        }
+        noteStall(figure, pass.longest);
+        return pass;
+    };
 
     // (a) the first pass into an empty cache, a fresh cache folder each round; the library request
     // alone right after it, on the same store, is the service's share.
@@ -222,11 +234,7 @@ int main(int argc, char **argv)
     const Bench::Paired first = Bench::interleaved(rounds, parse, [&] {
         QTemporaryDir scratch;
         auto fresh = storeFor(service, scratch.path(), &keys);
-        const Bench::Stall pass = Bench::measureStall([&] { TaskWaiter::wait(fresh->refresh()); });
-        if (fresh->articles().size() != library.articles.size() || !fresh->statusMessage().isEmpty()) {
-            std::printf("first pass did not land: %s\n", qPrintable(fresh->statusMessage()));
-            failed = true;
-        }
+        const Bench::Stall pass = firstPass(*fresh, "(a)");
         // The pictures the pass queued are fetched first: their task shares the main thread.
         settle(fresh.get());
         const double transfer = milliseconds([&] { TaskWaiter::wait(fresh->request(u"/v1/library"_s, u"GET"_s)); });
@@ -235,11 +243,36 @@ int main(int argc, char **argv)
         shares.push_back(pass.total - transfer);
         transferRatios.push_back(transfer / p);
         shareRatios.push_back((pass.total - transfer) / p);
-        noteStall("(a)", pass.longest);
         fresh.reset();
         settle();
         return pass.total;
     });
+    if (failed)
+        return 1;
+
+    // (a) again, the library sent compressed, as a service behind an ordinary web server sends it.
+    // The compressed answer is made once, outside the timing, and written as it stands.
+    {
+        const QByteArray compressed = gzipped(bytes, 6);
+        std::printf("compressed: %.1f MiB (%.1f:1)\n", compressed.size() / 1048576.0,
+            double(bytes.size()) / double(compressed.size()));
+        FakeReadingService::Knob knob;
+        knob.method = "GET";
+        knob.path = "/v1/library";
+        knob.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
+            + QByteArray::number(compressed.size()) + "\r\n\r\n" + compressed;
+        serving.run([&] { service.addKnob(knob); });
+    }
+    const Bench::Paired firstCompressed = Bench::interleaved(rounds, parse, [&] {
+        QTemporaryDir scratch;
+        auto fresh = storeFor(service, scratch.path(), &keys);
+        const Bench::Stall pass = firstPass(*fresh, "(a) gzip");
+        settle(fresh.get());
+        fresh.reset();
+        settle();
+        return pass.total;
+    });
+    serving.run([&] { service.clearKnobs(); });
     if (failed)
         return 1;
 
@@ -399,6 +432,7 @@ int main(int argc, char **argv)
     const Bench::Paired share {first.reference, median(shares), median(shareRatios)};
     report("    the service's transfer", transfer, "-", true);
     report("    the store's own share", share, "<= 2.5 P", share.ratio <= 2.5);
+    report("(a) first pass, gzip-compressed", firstCompressed, "-", true);
     report("(b) pass answered 304", unchanged, "< 1% of (a)", unchanged.work < first.work / 100);
     report("(c) delta of 20 articles", delta, "<= 1.5 P", delta.ratio <= 1.5);
     report("(d) opening the cache", open, "<= 1.5 P", open.ratio <= 1.5);
@@ -419,7 +453,7 @@ int main(int argc, char **argv)
     for (const QByteArray &phase : std::as_const(phases))
         std::printf("    %s\n", phase.constData());
     for (const auto &[figure, longest] : stalls)
-        std::printf("longest main-thread stall in %-7s %9.1f ms  (goal <= 50 ms) %s\n", figure, longest,
+        std::printf("longest main-thread stall in %-8s %9.1f ms  (goal <= 50 ms) %s\n", figure, longest,
             longest <= 50 ? "ok" : "MISSED");
     if (!errorAfterSave.isEmpty())
         std::printf("    status after saving: %s\n", qPrintable(errorAfterSave));

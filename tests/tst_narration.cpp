@@ -3,6 +3,7 @@
 #include "ArticleText.h"
 #include "FakeSpeechBackend.h"
 #include "Library/Article.h"
+#include "Reader/Speech/NarrationPartSource.h"
 #include "Reader/Speech/NarrationParts.h"
 #include "Reader/Speech/Narrator.h"
 #include "Reader/Speech/SpeechClient.h"
@@ -30,6 +31,21 @@ SpeechVoice voice(const QString &id, const QString &language, Gender gender, Qua
                   bool personal = false)
 {
     return FakeSpeechBackend::voice(id, language, gender, quality, personal);
+}
+
+// The parts a source gives, split in windows of `window` code units, looking at `budget` of them
+// per call.
+QStringList partsOf(const QList<ArticleBlock> &blocks, qsizetype window, qsizetype budget)
+{
+    NarrationPartSource source(blocks, window);
+    QStringList parts;
+    for (;;) {
+        NarrationPartSource::Step step = source.next(budget);
+        if (step.kind == NarrationPartSource::Step::Kind::End)
+            return parts;
+        if (step.kind == NarrationPartSource::Step::Kind::Part)
+            parts.append(step.part);
+    }
 }
 
 const QList<SpeechVoice> femaleAndMale {
@@ -90,13 +106,84 @@ private slots:
         QTest::newRow("only blanks") << QList {textBlock(u"  \n \t "_s), textBlock(QString())} << QStringList {};
         QTest::newRow("never across blocks") << QList {textBlock(u"第一段没有结尾"_s), textBlock(u"第二段"_s)}
                                              << QStringList {u"第一段没有结尾"_s, u"第二段"_s};
+        // Pairs of regional indicators are one character each: three flags and the stop are four.
+        const QString flags = u"\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8\U0001F1EF\U0001F1F5"_s;
+        QTest::newRow("flags count one each")
+            << QList {textBlock(QString(116, u'字') + flags + u"。尾"_s)}
+            << QStringList {QString(116, u'字') + flags + u"。"_s, u"尾"_s};
+        // One character of a letter and forty combining marks, longer than some windows below.
+        const QString marked = u"a"_s + QString(40, QChar(0x0301));
+        QTest::newRow("a long character") << QList {textBlock(marked + u"；"_s + marked)}
+                                          << QStringList {marked + u"；"_s, marked};
+        QTest::newRow("surrogate pairs") << QList {textBlock(u"\U00020000\U00020001？\U00020002"_s)}
+                                         << QStringList {u"\U00020000\U00020001？"_s, u"\U00020002"_s};
     }
 
+    // The same parts however the text is gone through: all at once, in windows of a few code units
+    // (a character that goes on past a window's end is not cut there) and a little per call.
     void parts()
     {
         QFETCH(QList<ArticleBlock>, blocks);
         QFETCH(QStringList, expected);
         QCOMPARE(narrationParts(blocks), expected);
+        for (const qsizetype window : {2, 3, 5, 7, 64})
+            QCOMPARE(partsOf(blocks, window, NarrationPartSource::defaultBudget), expected);
+        QCOMPARE(partsOf(blocks, 3, 1), expected);
+    }
+
+    // A long article is read part after part in reading order, found as reading reaches them: the
+    // press finds only the first, and a part behind a long run of blanks is looked for over the
+    // next turns while reading waits.
+    void aLongArticleIsReadInOrder()
+    {
+        QString sentences;
+        for (int i = 0; i < 200; ++i)
+            sentences += u"第%1句。"_s.arg(i);
+        const QList<ArticleBlock> blocks {textBlock(sentences),
+            textBlock(QString(20 * NarrationPartSource::defaultBudget, u' ') + u"空白之后。"_s + QString(250, u'字')),
+            textBlock(u"图注。"_s, u"image"_s), textBlock(u"最后一句。"_s)};
+        const QStringList expected = narrationParts(blocks);
+        QCOMPARE(expected.size(), 200 + 4 + 1);
+
+        Engine engine;
+        engine.narrator.toggle(articleOf(blocks), false, 1.0);
+        QCOMPARE(engine.narrator.parts().size(), 1);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QTRY_VERIFY(engine.narrator.current().has_value());
+            QCOMPARE(engine.narrator.cursor(), i);
+            QCOMPARE(engine.lastSpeak().text, expected.at(i));
+            engine.fake->finish(*engine.narrator.current());
+        }
+        QVERIFY(!engine.narrator.playing());
+        QVERIFY(engine.narrator.notice().isEmpty());
+        QCOMPARE(engine.fake->speaks().size(), expected.size());
+    }
+
+    // Whether there is anything to read behind a long run of blanks is told once it is found: the
+    // first part then, or the no-text notice.
+    void blanksBeforeTheFirstPart_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("text after the blanks") << u"终于有字。"_s;
+        QTest::newRow("only blanks") << QString();
+    }
+
+    void blanksBeforeTheFirstPart()
+    {
+        QFETCH(QString, after);
+        Engine engine;
+        const QString blanks = QString(10 * NarrationPartSource::defaultBudget, u' ').replace(100, 1, u'\n');
+        engine.narrator.toggle(article({blanks + after}), false, 1.0);
+        QVERIFY(engine.narrator.playing());
+        QVERIFY(!engine.narrator.current());
+        if (after.isEmpty()) {
+            QTRY_VERIFY(!engine.narrator.playing());
+            QCOMPARE(engine.narrator.notice(), Narrator::noTextNotice.toString());
+            QVERIFY(engine.fake->speaks().isEmpty());
+            return;
+        }
+        QTRY_VERIFY(engine.narrator.current().has_value());
+        QCOMPARE(engine.lastSpeak().text, after);
     }
 
     void voiceChoice_data()
@@ -350,19 +437,23 @@ private slots:
     }
 
     // A synthesiser that is missing or silent is named as such; a list without Chinese voices is
-    // the missing-voice notice.
+    // the missing-voice notice. Pressed again, reading waits for the synthesiser's new try; after
+    // a wait that timed out it says at once that the synthesiser does not answer, and reading
+    // starts when it does.
     void unreachedSynthesiser_data()
     {
         QTest::addColumn<SpeechBackend::Availability>("availability");
         QTest::addColumn<QList<SpeechVoice>>("installed");
         QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("again");
         QTest::newRow("absent") << SpeechBackend::Availability::Absent << QList<SpeechVoice> {}
-                                << Narrator::absentNotice.toString();
+                                << Narrator::absentNotice.toString() << Narrator::waitingNotice.toString();
         QTest::newRow("not answering") << SpeechBackend::Availability::NotAnswering << QList<SpeechVoice> {}
-                                       << Narrator::notAnsweringNotice.toString();
+                                       << Narrator::notAnsweringNotice.toString()
+                                       << Narrator::retryingNotice.toString();
         QTest::newRow("answering, no Chinese voice")
             << SpeechBackend::Availability::Available << QList<SpeechVoice> {voice(u"e"_s, u"en-US"_s, Gender::Female)}
-            << Narrator::noVoiceNotice.toString();
+            << Narrator::noVoiceNotice.toString() << Narrator::waitingNotice.toString();
     }
 
     void unreachedSynthesiser()
@@ -370,6 +461,7 @@ private slots:
         QFETCH(SpeechBackend::Availability, availability);
         QFETCH(QList<SpeechVoice>, installed);
         QFETCH(QString, notice);
+        QFETCH(QString, again);
         auto *late = new FakeSpeechBackend;
         Engine engine(late);
         const Article text = article({u"第一句。"_s});
@@ -383,7 +475,8 @@ private slots:
         late->unsetVoices();
         engine.narrator.toggle(text, false, 1.0);
         QCOMPARE(engine.fake->prepared(), 2);
-        QCOMPARE(engine.narrator.notice(), Narrator::waitingNotice.toString());
+        QVERIFY(engine.narrator.playing());
+        QCOMPARE(engine.narrator.notice(), again);
         late->setAvailability(SpeechBackend::Availability::Available);
         late->setVoices(femaleAndMale);
         QCOMPARE(engine.fake->speaks().size(), 1);

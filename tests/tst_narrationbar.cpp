@@ -321,6 +321,30 @@ private slots:
         QVERIFY(stopped);
     }
 
+    // Pressed once the synthesiser's service stopped answering, the bar says so at once under
+    // "暂停", and reads as soon as the service answers.
+    void notAnsweringIsSaidAtOnce()
+    {
+        for (const bool dark : {false, true}) {
+            Appearance::shared().setMode(dark ? Appearance::Mode::Dark : Appearance::Mode::Light);
+            Window window(twoParts, {});
+            window.fake->unsetVoices();
+            window.fake->setAvailability(SpeechBackend::Availability::NotAnswering);
+            click(window.toggle());
+            QCOMPARE(window.toggle()->text(), u"暂停"_s);
+            QVERIFY(window.stop()->isVisible());
+            QVERIFY(window.notice()->isVisible());
+            QCOMPARE(window.notice()->text(), Narrator::retryingNotice.toString());
+            grab(window, u"narration-retrying-"_s + (dark ? u"dark"_s : u"light"_s));
+
+            window.fake->setAvailability(SpeechBackend::Availability::Available);
+            window.fake->setVoices(voices);
+            QCOMPARE(window.lastSpeak().text, u"第一句。"_s);
+            QVERIFY(!window.notice()->isVisible());
+        }
+        Appearance::shared().setMode(Appearance::Mode::Light);
+    }
+
     void articleChanges()
     {
         Window window(twoParts);

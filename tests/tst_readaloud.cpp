@@ -159,7 +159,8 @@ private slots:
     }
 
     // A daemon stopped mid-speech (SIGSTOP) keeps the connection and answers nothing: reading ends
-    // with the notice naming it, and bars go without waiting, speaking or not.
+    // with the notice naming it, the next press says so at once and reads once the daemon answers
+    // again, and bars go without waiting, speaking or not.
     void aWedgedDaemonIsNamed()
     {
         FakeTaskClock clock;
@@ -178,17 +179,25 @@ private slots:
         QTRY_COMPARE(reading->notice(), Narrator::notAnsweringNotice.toString());
         QCOMPARE(reading->toggle()->text(), u"朗读"_s);
 
-        // Pressed again while the daemon is still stopped: the same notice, in the same time.
+        // Pressed again while the daemon is still stopped: at once the notice that it does not
+        // answer while it is tried again, and no wait of the clock's runs out on it.
         reading->press();
-        clock.advance(SpeechdBackend::roundTripInterval);
-        clock.advance(SpeechdBackend::roundTripDeadline);
-        QTRY_COMPARE(reading->notice(), Narrator::notAnsweringNotice.toString());
+        QCOMPARE(reading->toggle()->text(), u"暂停"_s);
+        QCOMPARE(reading->notice(), Narrator::retryingNotice.toString());
+        clock.advance(SpeechdBackend::voiceListDeadline);
+        QCoreApplication::processEvents();
+        QCOMPARE(reading->notice(), Narrator::retryingNotice.toString());
+        QVERIFY(reading->narrator()->playing());
+        const qint64 idleClosing = closing(idle);
+        QVERIFY2(idleClosing < 250, qPrintable(QString::number(idleClosing)));
 
-        for (std::unique_ptr<Bar> *bar : {&idle, &reading}) {
-            const qint64 longest = closing(*bar);
-            QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
-        }
+        // Reading starts once the daemon answers.
         m_daemon.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(reading->narrator()->current().has_value(), 30000);
+        QCOMPARE(reading->notice(), QString());
+        QCOMPARE(reading->toggle()->text(), u"暂停"_s);
+        const qint64 longest = closing(reading);
+        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
     }
 
     void cleanupTestCase()

@@ -479,23 +479,45 @@ private slots:
             << tooLarge << true << false;
     }
 
-    // A service that sends as fast as it can: memory stays near the call's bound, and the user is
-    // told the answer was too large, not that it timed out.
-    void aFastStreamStaysNearItsBound_data()
+    // An answer past its call's bound, from a service that sends as fast as it can or small and
+    // inflating a thousandfold: memory stays near the call's bound, and the user is told the answer
+    // was too large, not that it timed out.
+    void anAnswerPastItsBoundStaysNearIt_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("bound");
-        QTest::newRow("picture, 32 MiB") << u"/v1/assets/"_s + QString(64, u'a') << LibraryStore::pictureSizeLimit;
-        QTest::newRow("capture plan, 4 MiB") << u"/v1/captures/plan"_s << qint64(4) * 1024 * 1024;
+        QTest::addColumn<bool>("compressed");
+        const QString picture = u"/v1/assets/"_s + QString(64, u'a');
+        const QString plan = u"/v1/captures/plan"_s;
+        const qint64 planBound = qint64(4) * 1024 * 1024;
+        QTest::newRow("picture, 32 MiB, a fast stream") << picture << LibraryStore::pictureSizeLimit << false;
+        QTest::newRow("capture plan, 4 MiB, a fast stream") << plan << planBound << false;
+        QTest::newRow("picture, 32 MiB, inflating") << picture << LibraryStore::pictureSizeLimit << true;
+        QTest::newRow("capture plan, 4 MiB, inflating") << plan << planBound << true;
     }
 
-    void aFastStreamStaysNearItsBound()
+    void anAnswerPastItsBoundStaysNearIt()
     {
         QFETCH(QString, path);
         QFETCH(qint64, bound);
+        QFETCH(bool, compressed);
         FastStream stream;
-        QVERIFY(stream.port());
-        const auto store = storeFor(u"http://127.0.0.1:%1"_s.arg(stream.port()), u"test-token"_s);
+        std::unique_ptr<LibraryStore> fast;
+        LibraryStore *store = m_store.get();
+        if (compressed) {
+            // Half a gibibyte in half a megabyte, made once for the rows.
+            static const QByteArray bomb = gzippedZeros(qint64(512) << 20);
+            QVERIFY(bomb.size() < (1 << 20));
+            FakeReadingService::Knob knob = rawKnob("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                    + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb,
+                FakeReadingService::RawEnd::Close);
+            knob.path = "/v1/*";
+            m_service->addKnob(knob);
+        } else {
+            QVERIFY(stream.port());
+            fast = storeFor(u"http://127.0.0.1:%1"_s.arg(stream.port()), u"test-token"_s);
+            store = fast.get();
+        }
         // A main thread that has other work, as the application's has: Qt's network thread reads on
         // meanwhile, at the speed of the connection.
         const BusyTurns busy(50);
@@ -516,24 +538,71 @@ private slots:
             qPrintable(QString::number(growth >> 20) + u" MiB"_s));
     }
 
-    // A large announced body is gathered in room a worker thread writes first, ahead of the bytes:
-    // they arrive as sent, none of them overwritten by the worker.
-    void aLargeBodyArrivesAsSent()
+    // A large body arrives byte for byte as sent. One that announces its length is gathered in
+    // room a worker thread writes first, ahead of the bytes, none of which the worker overwrites. A
+    // compressed one is inflated on a worker beside the transfer, more of it arriving than the
+    // worker is given at once, however the service frames it.
+    void aLargeBodyArrivesAsSent_data()
     {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("original");
+
         QByteArray picture(20 << 20, Qt::Uninitialized);
         for (qsizetype i = 0; i < picture.size(); ++i)
             picture[i] = char(1 + (i * 7 + i / 4093) % 251);
-        FakeReadingService::Knob knob = rawKnob("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                                "Content-Length: "
-                + QByteArray::number(picture.size()) + "\r\n\r\n" + picture,
-            FakeReadingService::RawEnd::Close);
+        QTest::newRow("as it is") << "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                + QByteArray::number(picture.size()) + "\r\n\r\n"
+                                  << picture << picture;
+
+        // Text that hardly compresses, so that megabytes of it come over the wire, between runs that
+        // compress a thousandfold.
+        QByteArray original;
+        quint32 state = 20261218;
+        while (original.size() < (20 << 20)) {
+            QByteArray noise(1 << 20, Qt::Uninitialized);
+            for (char &c : noise) {
+                state = state * 1664525u + 1013904223u;
+                c = "0123456789abcdef"[state >> 28];
+            }
+            original += noise + QByteArray(1 << 20, '{');
+        }
+        const QByteArray gzip = gzipped(original);
+        QVERIFY(gzip.size() > (4 << 20));
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+        const auto announced = [](const QByteArray &body) {
+            return "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        };
+        QByteArray chunks;
+        for (qsizetype at = 0; at < gzip.size(); at += 300000)
+            chunks += QByteArray::number(std::min<qsizetype>(300000, gzip.size() - at), 16) + "\r\n"
+                + gzip.mid(at, 300000) + "\r\n";
+        chunks += "0\r\n\r\n";
+        const qsizetype half = original.size() / 2;
+        const QByteArray members = gzipped(original.left(half)) + gzipped(original.mid(half));
+        const QByteArray zlib = qCompress(original).mid(4);
+
+        QTest::newRow("gzip") << ok + "Content-Encoding: gzip\r\n" + announced(gzip) << gzip << original;
+        QTest::newRow("gzip in chunks") << ok + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                        << chunks << original;
+        QTest::newRow("gzip in two members") << ok + "Content-Encoding: gzip\r\n" + announced(members) << members
+                                             << original;
+        QTest::newRow("deflate") << ok + "Content-Encoding: deflate\r\n" + announced(zlib) << zlib << original;
+    }
+
+    void aLargeBodyArrivesAsSent()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, original);
+        FakeReadingService::Knob knob = rawKnob(head + sent, FakeReadingService::RawEnd::Close);
         knob.path = "/v1/assets/*";
         m_service->addKnob(knob);
         const ServiceReply reply
             = TaskWaiter::wait(m_store->request(u"/v1/assets/"_s + QString(64, u'a'), u"GET"_s));
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.body.size(), picture.size());
-        QVERIFY(reply.body == picture);
+        QCOMPARE(reply.body.size(), original.size());
+        QVERIFY(reply.body == original);
     }
 
     // Room for an announced length is made ready only a little ahead of what arrived: an answer

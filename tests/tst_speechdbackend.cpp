@@ -3,6 +3,7 @@
 #include "FakeTaskClock.h"
 #include "PrivateSpeechDaemon.h"
 #include "Reader/Speech/SpeechdBackend.h"
+#include "ScriptedSpeechDaemon.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -301,6 +302,12 @@ private slots:
 
         backend.prepare();
         QVERIFY(!backend.voicesReady());
+        // After a wait that timed out, the new try has no deadline of its own: the backend says the
+        // daemon does not answer until it does.
+        clock.advance(SpeechdBackend::voiceListDeadline);
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(!backend.voicesReady());
+        QCOMPARE(backend.availability(), SpeechBackend::Availability::NotAnswering);
         opening->abort();
         QVERIFY(silent.waitForNewConnection(30000));
         std::unique_ptr<QLocalSocket> listing(silent.nextPendingConnection());
@@ -333,6 +340,41 @@ private slots:
         SpeechdBackend second;
         QVERIFY(second.voicesReady());
         QCOMPARE(second.voices().size(), voices.size());
+    }
+
+    // A daemon that refuses one message while it answers otherwise is there: the message is sent
+    // once more. Refused again, that message alone is given up, and the connection goes on.
+    void aFailedSendIsNoAbsentDaemon()
+    {
+        ScriptedSpeechDaemon daemon;
+        QVERIFY(daemon.listen());
+        // The voices were listed by the daemon of the tests before.
+        SpeechdBackend backend;
+        QVERIFY(backend.voicesReady());
+        const SpeechVoice voice = firstVoice(backend.voices(), u"zh-CN"_s, Gender::Female).value_or(SpeechVoice {});
+        QVERIFY(!voice.id.isEmpty());
+        QSignalSpy finished(&backend, &SpeechBackend::finished);
+        QSignalSpy cancelled(&backend, &SpeechBackend::cancelled);
+
+        daemon.refuseSpeaks(1);
+        const auto id = backend.speak(u"你好。"_s, voice, 1.0f, 1.0f);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.constFirst().constFirst().value<SpeechBackend::Id>(), id);
+        QCOMPARE(cancelled.count(), 0);
+        QCOMPARE(daemon.speaks(), 2);
+        QCOMPARE(backend.availability(), SpeechBackend::Availability::Available);
+
+        daemon.refuseSpeaks(2);
+        const auto refused = backend.speak(u"不行。"_s, voice, 1.0f, 1.0f);
+        QVERIFY(cancelled.wait(30000));
+        QCOMPARE(cancelled.constFirst().constFirst().value<SpeechBackend::Id>(), refused);
+        QCOMPARE(backend.availability(), SpeechBackend::Availability::Available);
+
+        const auto next = backend.speak(u"再来。"_s, voice, 1.0f, 1.0f);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.constLast().constFirst().value<SpeechBackend::Id>(), next);
+        QCOMPARE(daemon.speaks(), 5);
+        QCOMPARE(daemon.queued(), 2);
     }
 
     void speakFinishes_data()
@@ -483,10 +525,25 @@ private slots:
         QCOMPARE(cancelled.count(), 1);
         QCOMPARE(cancelled.constFirst().constFirst().value<SpeechBackend::Id>(), id);
         QCOMPARE(backend->availability(), SpeechBackend::Availability::NotAnswering);
+        // The round trip that the shut socket ended makes the daemon no absent one.
+        QTRY_COMPARE_WITH_TIMEOUT(backend->roundTripsAnswered(), quint64(2), 30000);
+        QCOMPARE(backend->availability(), SpeechBackend::Availability::NotAnswering);
 
-        // The wait was ended by shutting the socket; once the daemon answers again, the next
-        // utterance reconnects.
+        // Asked to get ready again, the backend reaches for the daemon, and is ready once it
+        // answers, with no deadline of its own meanwhile.
+        QSignalSpy loaded(backend.get(), &SpeechBackend::voicesLoaded);
+        backend->prepare();
+        QVERIFY(!backend->voicesReady());
+        clock.advance(SpeechdBackend::voiceListDeadline);
+        QCOMPARE(loaded.count(), 0);
+        QCOMPARE(backend->availability(), SpeechBackend::Availability::NotAnswering);
+
+        // The wait was ended by shutting the socket; once the daemon answers again, it is reached
+        // on a new connection.
         m_daemon.resume();
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(backend->voicesReady());
+        QCOMPARE(backend->availability(), SpeechBackend::Availability::Available);
         QSignalSpy finished(backend.get(), &SpeechBackend::finished);
         const auto again = backend->speak(u"又好了。"_s, voice, 1.0f, 1.0f);
         QVERIFY(finished.wait(30000));

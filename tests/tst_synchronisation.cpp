@@ -133,13 +133,48 @@ private slots:
         QCOMPARE(m_store->searchRevision(), 2);
     }
 
-    // Megabytes of answer, read as they arrive and stored as they came.
+    // Megabytes of answer, read as they arrive and stored as they came, whether the service sends
+    // them as they are or compressed, announced or in chunks: a compressed one is inflated on a
+    // worker beside the transfer.
+    void aLargeLibraryIsStoredAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("plain") << QByteArray() << false;
+        QTest::newRow("gzip") << "gzip"_ba << false;
+        QTest::newRow("gzip in chunks") << "gzip"_ba << true;
+        QTest::newRow("deflate") << "deflate"_ba << false;
+    }
+
     void aLargeLibraryIsStoredAsSent()
     {
+        QFETCH(QByteArray, encoding);
+        QFETCH(bool, chunked);
         const Snapshot library = LibraryGenerator().snapshot(400);
         m_service->library().seed(library);
         const QByteArray answer = Json::encode(m_service->library().snapshot());
         QVERIFY(answer.size() > 4 * 1024 * 1024);
+        if (!encoding.isEmpty()) {
+            // zlib's own stream for "deflate", as servers send it.
+            const QByteArray body = encoding == "gzip" ? gzipped(answer) : qCompress(answer).mid(4);
+            QByteArray raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: " + encoding
+                + "\r\n";
+            if (chunked) {
+                raw += "Transfer-Encoding: chunked\r\n\r\n";
+                for (qsizetype at = 0; at < body.size(); at += 40000) {
+                    const QByteArray chunk = body.mid(at, 40000);
+                    raw += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+                }
+                raw += "0\r\n\r\n";
+            } else {
+                raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            }
+            FakeReadingService::Knob compressed;
+            compressed.method = "GET";
+            compressed.path = "/v1/library";
+            compressed.raw = raw;
+            m_service->addKnob(compressed);
+        }
         refresh();
         QCOMPARE(m_store->statusMessage(), QString());
         QCOMPARE(m_store->articles().size(), library.articles.size());

@@ -1,6 +1,7 @@
 #include "Core/HttpClient.h"
 
 #include "Core/AccountRedirectPolicy.h"
+#include "Core/BackgroundInflater.h"
 #include "Core/Cancellation.h"
 #include "Core/ContentDecoder.h"
 #include "Core/ReceivingBuffer.h"
@@ -42,10 +43,12 @@ struct Cut {
 
 // Takes the body as it arrives, a slice per turn of the event loop. Qt hands over whatever piled up
 // since the last turn, and copying many megabytes in one go is a stall long enough to be seen. A
-// compressed body is inflated slice by slice, so the bound holds for what it becomes.
+// compressed body is inflated on a worker as its slices come, so the bound holds for what it
+// becomes and the event loop never waits for the inflating.
 struct BodyReader {
     static constexpr qint64 slice = 1 << 20;
-    // Waiting: bytes wait, but the room for them is still being made ready.
+    // Waiting: bytes wait, but the room for them is still being made ready, or the inflater is
+    // still busy with those before.
     enum class Step { Drained, More, Waiting, TooLarge, Broken };
 
     ReceivingBuffer body;
@@ -53,7 +56,7 @@ struct BodyReader {
     qint64 received = 0;
     // The length the answer announced, none when it did not.
     std::optional<qint64> announced;
-    std::unique_ptr<ContentDecoder> decoder;
+    std::unique_ptr<BackgroundInflater> inflater;
     bool encodingKnown = false;
     // Slices are being taken turn by turn while the transfer runs.
     bool more = false;
@@ -72,19 +75,30 @@ struct BodyReader {
                     body.reserve(qsizetype(std::min(*announced, maxBytes)));
                 break;
             case ContentDecoder::Encoding::Compressed:
-                decoder = ContentDecoder::make();
+                inflater = std::make_unique<BackgroundInflater>(maxBytes);
                 break;
             case ContentDecoder::Encoding::Unknown:
                 return Step::Broken;
             }
         }
+        if (inflater) {
+            switch (inflater->state()) {
+            case BackgroundInflater::State::TooLarge:
+                return Step::TooLarge;
+            case BackgroundInflater::State::Broken:
+                return Step::Broken;
+            case BackgroundInflater::State::Going:
+                break;
+            }
+        }
         const qint64 wanted = std::min(reply->bytesAvailable(), slice);
         if (wanted > 0) {
-            if (decoder) {
-                const QByteArray raw = reply->read(wanted);
+            if (inflater) {
+                if (!inflater->acceptsMore())
+                    return Step::Waiting;
+                QByteArray raw = reply->read(wanted);
                 received += raw.size();
-                if (!decoder->feed(raw, body.bytes(), maxBytes))
-                    return Step::Broken;
+                inflater->feed(std::move(raw));
             } else {
                 const qint64 room = std::min<qint64>(wanted, body.appendable());
                 if (room == 0)
@@ -98,6 +112,9 @@ struct BodyReader {
             return Step::TooLarge;
         return reply->bytesAvailable() > 0 ? Step::More : Step::Drained;
     }
+
+    // Finishes once a step that answered Waiting may be tried again.
+    QFuture<void> ready() const { return inflater ? inflater->idle() : body.roomReady(); }
 
     // One slice now and, while more waits, another on each following turn (or once the room for it
     // is ready); a body that grew too large or does not inflate is cut off.
@@ -120,7 +137,7 @@ struct BodyReader {
                 watcher->deleteLater();
                 next();
             });
-            watcher->setFuture(reader->body.roomReady());
+            watcher->setFuture(reader->ready());
         } else if (reader->more) {
             QTimer::singleShot(0, reply, next);
         }
@@ -285,16 +302,23 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         if (step == BodyReader::Step::Broken)
             co_return noAnswer(ServiceReply::Outcome::Transport);
         if (step == BodyReader::Step::Waiting)
-            co_await reader->body.roomReady();
+            co_await reader->ready();
         else
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!reply)
             throw Cancellation();
     }
-    // A compressed stream that stops before its end is a body cut short.
-    if (reader->decoder && !reader->decoder->complete())
-        co_return noAnswer(ServiceReply::Outcome::Transport);
-    QByteArray body = reader->body.take();
+    if (reader->inflater) {
+        co_await reader->inflater->idle();
+        if (!reply)
+            throw Cancellation();
+        if (reader->inflater->state() == BackgroundInflater::State::TooLarge)
+            co_return noAnswer(ServiceReply::Outcome::TooLarge);
+        // A compressed stream that does not inflate, or stops before its end, is no body.
+        if (reader->inflater->state() == BackgroundInflater::State::Broken || !reader->inflater->complete())
+            co_return noAnswer(ServiceReply::Outcome::Transport);
+    }
+    QByteArray body = reader->inflater ? reader->inflater->take() : reader->body.take();
     // Qt 6.4 takes a connection that closed with the last bytes still unread for the end of the
     // body, even when the body is shorter than it announced. The bytes on the wire are measured,
     // inflated or not.

@@ -79,12 +79,6 @@ void ReceivingBuffer::shrink(qsizetype count)
     m_bytes.resize(m_bytes.size() - std::min(count, m_bytes.size()));
 }
 
-QByteArray &ReceivingBuffer::bytes()
-{
-    stopPreparing();
-    return m_bytes;
-}
-
 QByteArray ReceivingBuffer::take()
 {
     stopPreparing();

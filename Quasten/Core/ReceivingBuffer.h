@@ -38,8 +38,6 @@ public:
     void shrink(qsizetype count);
 
     qsizetype size() const { return m_bytes.size(); }
-    // The bytes, to be grown by others (an inflater): only while no room is reserved.
-    QByteArray &bytes();
     // Hands the bytes over; the buffer is empty after.
     QByteArray take();
 

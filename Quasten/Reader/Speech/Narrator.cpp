@@ -1,6 +1,5 @@
 #include "Reader/Speech/Narrator.h"
 
-#include "Reader/Speech/NarrationParts.h"
 #include "Reader/Speech/SpeechClient.h"
 #include "Reader/Speech/SpeechdBackend.h"
 
@@ -69,20 +68,27 @@ void Narrator::toggle(const Article &article, bool male, double speed)
         // Paused before the voices came: nothing waits for them any more.
         if (std::exchange(m_waiting, std::nullopt))
             setNotice(QString());
+        m_seeking = false;
         setPlaying(false);
         setPaused(true);
         return;
     }
-    if (!m_paused)
-        m_parts = narrationParts(article.blocks);
-    if (m_paused || !m_parts.isEmpty()) {
-        setPlaying(true);
-        setPaused(false);
-        m_synth->prepare();
-        configure(male, speed);
-        return;
+    if (!m_paused) {
+        // A fresh start reads the article given now; a resume keeps what was found of the old one.
+        m_parts.clear();
+        m_cursor = 0;
+        m_source = std::make_unique<NarrationPartSource>(article.blocks);
+        // Mostly the first part is found at once. One behind a long run of blanks is looked for
+        // while reading waits, and its absence is told then.
+        if (findPart(0) == Found::End) {
+            setNotice(noTextNotice.toString());
+            return;
+        }
     }
-    setNotice(noTextNotice.toString());
+    setPlaying(true);
+    setPaused(false);
+    m_synth->prepare();
+    configure(male, speed);
 }
 
 void Narrator::configure(bool male, double speed)
@@ -93,7 +99,10 @@ void Narrator::configure(bool male, double speed)
     m_synth->stop();
     if (!m_synth->voicesReady()) {
         m_waiting = Settings {male, speed};
-        setNotice(waitingNotice.toString());
+        // After it stopped answering, the service is tried again without a new wait: saying so at
+        // once beats a second silent wait for the same answer.
+        const bool retrying = m_synth->availability() == SpeechBackend::Availability::NotAnswering;
+        setNotice((retrying ? retryingNotice : waitingNotice).toString());
         return;
     }
     m_waiting.reset();
@@ -123,8 +132,54 @@ void Narrator::configure(bool male, double speed)
 
 void Narrator::speak()
 {
+    m_current.reset();
+    m_seeking = false;
+    switch (findPart(m_cursor)) {
+    case Found::Later:
+        m_seeking = true;
+        if (!std::exchange(m_seekQueued, true))
+            QMetaObject::invokeMethod(this, &Narrator::findLater, Qt::QueuedConnection);
+        return;
+    case Found::End: {
+        const bool nothing = m_parts.isEmpty();
+        stop();
+        if (nothing)
+            setNotice(noTextNotice.toString());
+        return;
+    }
+    case Found::Ready:
+        break;
+    }
     const float rate = std::min(static_cast<float>(m_rate) * m_synth->defaultRate(), m_synth->maximumRate());
     m_current = m_synth->speak(m_parts.at(m_cursor), *m_voice, m_pitch, rate);
+}
+
+Narrator::Found Narrator::findPart(qsizetype index)
+{
+    while (m_parts.size() <= index) {
+        if (!m_source)
+            return Found::End;
+        NarrationPartSource::Step step = m_source->next();
+        switch (step.kind) {
+        case NarrationPartSource::Step::Kind::Part:
+            m_parts.append(std::move(step.part));
+            break;
+        case NarrationPartSource::Step::Kind::Later:
+            return Found::Later;
+        case NarrationPartSource::Step::Kind::End:
+            m_source.reset();
+            return Found::End;
+        }
+    }
+    return Found::Ready;
+}
+
+void Narrator::findLater()
+{
+    // A zero-time turn, not the task clock: this is no delay, only room for the events between.
+    m_seekQueued = false;
+    if (m_playing && m_seeking && !m_current)
+        speak();
 }
 
 void Narrator::stop()
@@ -132,9 +187,11 @@ void Narrator::stop()
     m_current.reset();
     m_synth->stop();
     m_waiting.reset();
+    m_seeking = false;
     setPlaying(false);
     setPaused(false);
     m_parts.clear();
+    m_source.reset();
     m_cursor = 0;
     setNotice(QString());
 }
@@ -144,10 +201,7 @@ void Narrator::utteranceFinished(SpeechBackend::Id id)
     if (m_current != id)
         return;
     ++m_cursor;
-    if (m_cursor < m_parts.size())
-        speak();
-    else
-        stop();
+    speak();
 }
 
 void Narrator::utteranceCancelled(SpeechBackend::Id id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/Article.h"
+#include "Reader/Speech/NarrationPartSource.h"
 #include "Reader/Speech/SpeechBackend.h"
 #include "Reader/Speech/SpeechVoice.h"
 
@@ -18,6 +19,10 @@
 // Every step that replaces or abandons an utterance first clears `current`, and the synthesiser's
 // reports act only on the utterance that is still current, so late reports of interrupted
 // utterances cannot advance or stop the reading.
+//
+// The parts are found as reading reaches them (NarrationPartSource), never all at the press: a
+// part that takes longer to find (behind a long run of blanks) is looked for over the next turns
+// of the event loop while reading waits for it.
 class Narrator : public QObject
 {
     Q_OBJECT
@@ -34,6 +39,9 @@ public:
     // The synthesiser's service, not a voice, is what is missing.
     static constexpr QStringView absentNotice = u"无法连接朗读服务 speech-dispatcher，请确认它已安装并在运行。";
     static constexpr QStringView notAnsweringNotice = u"朗读服务 speech-dispatcher 没有响应，请稍后再试。";
+    // Reading was asked for again after the service stopped answering: it is tried again in the
+    // background, and reading starts once it answers.
+    static constexpr QStringView retryingNotice = u"朗读服务 speech-dispatcher 没有响应，正在重试，接通后开始朗读。";
 
     // With the system's synthesiser (speech-dispatcher), shared by every engine of the process.
     explicit Narrator(QObject *parent = nullptr);
@@ -55,7 +63,7 @@ public:
     // Ends reading and returns to idle.
     void stop();
 
-    // The engine's inner state, for the bar and the tests.
+    // The engine's inner state, for the bar and the tests. `parts` holds those found so far.
     const QStringList &parts() const { return m_parts; }
     qsizetype cursor() const { return m_cursor; }
     std::optional<SpeechBackend::Id> current() const { return m_current; }
@@ -75,7 +83,12 @@ private:
         double speed = 1.0;
     };
 
+    enum class Found { Ready, Later, End };
+
+    // Speaks the part at `cursor` once it is found; ends reading when there is none.
     void speak();
+    Found findPart(qsizetype index);
+    void findLater();
     void utteranceFinished(SpeechBackend::Id id);
     void utteranceCancelled(SpeechBackend::Id id);
     void voicesArrived();
@@ -90,7 +103,12 @@ private:
     QString m_notice;
     std::unique_ptr<SpeechBackend> m_synth;
     QStringList m_parts;
+    // Where the parts not yet found come from; none once all are found, and while idle.
+    std::unique_ptr<NarrationPartSource> m_source;
     qsizetype m_cursor = 0;
+    // The part at `cursor` is being looked for, to be spoken once found.
+    bool m_seeking = false;
+    bool m_seekQueued = false;
     std::optional<SpeechBackend::Id> m_current;
     std::optional<SpeechVoice> m_voice;
     double m_rate = 1.0;

@@ -72,6 +72,7 @@ void SpeechdBackend::start()
     connect(m_worker, &SpeechdWorker::answered, this, &SpeechdBackend::answered);
     connect(m_worker, &SpeechdWorker::unreachable, this, [this] { setAvailability(Availability::Absent); });
     connect(m_worker, &SpeechdWorker::voicesUnavailable, this, &SpeechdBackend::listingFailed);
+    connect(m_worker, &SpeechdWorker::reached, this, &SpeechdBackend::reachedAgain);
     connect(&SpeechdVoiceCatalog::shared(), &SpeechdVoiceCatalog::changed, this, &SpeechdBackend::takeCatalog,
             Qt::QueuedConnection);
     m_thread->start();
@@ -95,15 +96,38 @@ void SpeechdBackend::prepare()
         start();
         return;
     }
+    if (!m_ready)
+        return;
+    // A daemon whose wait timed out is asked again with no deadline: one more wait would tell
+    // nothing new, and the engine says at once that it does not answer.
+    const bool timedOut = m_availability == Availability::NotAnswering;
     // A listing that failed or never came is tried again: the daemon may be there now.
-    if (m_ready && !m_listed) {
+    if (!m_listed) {
         m_ready = false;
         m_listingFailed = false;
         const quint64 listing = ++m_listings;
         QMetaObject::invokeMethod(
             m_worker, [worker = m_worker, listing] { worker->listVoices(listing); }, Qt::QueuedConnection);
-        awaitVoices(listing);
+        if (!timedOut)
+            awaitVoices(listing);
+        return;
     }
+    // Listed, but a round trip went unanswered since: nothing is spoken until the daemon answers.
+    if (timedOut) {
+        m_ready = false;
+        const quint64 attempt = ++m_listings;
+        QMetaObject::invokeMethod(
+            m_worker, [worker = m_worker, attempt] { worker->reach(attempt); }, Qt::QueuedConnection);
+    }
+}
+
+void SpeechdBackend::reachedAgain(quint64 attempt, bool answered)
+{
+    if (attempt != m_listings || m_ready)
+        return;
+    m_ready = true;
+    setAvailability(answered ? Availability::Available : Availability::Absent);
+    emit voicesLoaded();
 }
 
 void SpeechdBackend::setAvailability(Availability availability)

@@ -30,6 +30,10 @@ class SpeechdWorker;
 // while an utterance is out a round trip is made every 2 seconds; one that fails, or is not
 // answered within 5 seconds, cancels what was out (the connection is shut down and the next
 // utterance reconnects). `spd_say` failing cancels its utterance alike.
+//
+// After a wait timed out (the list or a round trip), the daemon is tried again at the next
+// `prepare` without another deadline: `voicesReady` stays false while `availability` says the
+// daemon does not answer, until it answers (or turns out absent).
 class SpeechdBackend : public SpeechBackend
 {
     Q_OBJECT
@@ -87,6 +91,7 @@ private:
     void setAvailability(Availability availability);
     void takeCatalog();
     void listingFailed(quint64 listing);
+    void reachedAgain(quint64 attempt, bool answered);
     void workerEnded(Id id, bool finished);
     void answered(quint64 sequence, bool reached);
     void reportLater(Id id);

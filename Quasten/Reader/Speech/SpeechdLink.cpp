@@ -6,6 +6,7 @@ void SpeechdLink::setSocket(int socket)
 {
     const std::lock_guard lock(m_mutex);
     m_socket = socket;
+    m_cutOff = false;
 }
 
 int SpeechdLink::takeSocket()
@@ -19,8 +20,10 @@ int SpeechdLink::takeSocket()
 void SpeechdLink::shutDown()
 {
     const std::lock_guard lock(m_mutex);
-    if (m_socket >= 0)
+    if (m_socket >= 0) {
+        m_cutOff = true;
         ::shutdown(m_socket, SHUT_RDWR);
+    }
 }
 
 void SpeechdLink::abandonThrough(qint64 id)

@@ -19,6 +19,9 @@ public:
     int takeSocket();
     // Ends every wait on the connection: pending and later calls fail at once.
     void shutDown();
+    // The connection's calls fail because `shutDown` ended them, not because of the daemon; a
+    // fresh socket clears it.
+    bool cutOff() const { return m_cutOff.load(); }
 
     // Utterances up to this id were stopped or given up; the worker drops them unsent and reports
     // them cancelled (the backend ignores that for those it reported already).
@@ -34,4 +37,5 @@ private:
     int m_socket = -1;
     std::atomic<qint64> m_abandoned {0};
     std::atomic<bool> m_closing {false};
+    std::atomic<bool> m_cutOff {false};
 };

@@ -201,6 +201,37 @@ void SpeechdWorker::speak(const Utterance &utterance)
         emit ended(utterance.id, false);
         return;
     }
+    std::optional<size_t> message = send(utterance);
+    if (!message) {
+        // A send that fails once is no absent daemon: one failed now and then right after a
+        // pause, on a connection that went on answering. Only a connection that makes no round
+        // trip is broken, and only a daemon that cannot be reached again is absent; either way
+        // the utterance is sent once more, unless it was given up meanwhile (the backend cut off
+        // a daemon that did not answer, or reading stopped).
+        const bool answering = command("GET OUTPUT_MODULE");
+        if (!answering)
+            dropConnection();
+        if (utterance.id <= m_link->abandonedThrough()) {
+            emit ended(utterance.id, false);
+            return;
+        }
+        if (!answering && !connectToDaemon()) {
+            emit unreachable();
+            emit ended(utterance.id, false);
+            return;
+        }
+        message = send(utterance);
+    }
+    // The daemon refused it twice while answering otherwise: this utterance alone is given up.
+    if (!message) {
+        emit ended(utterance.id, false);
+        return;
+    }
+    m_messages.insert(*message, utterance.id);
+}
+
+std::optional<size_t> SpeechdWorker::send(const Utterance &utterance)
+{
     // The module's own voice by its listed name: a language or voice type would make the module
     // pick its plain "zh" voice.
     const bool ready = command("SET SELF OUTPUT_MODULE " + utterance.module)
@@ -210,13 +241,9 @@ void SpeechdWorker::speak(const Utterance &utterance)
     // Priority text: any program's new text or message cancels it, which the engine takes as
     // reading stopped from outside.
     const int message = ready ? spd_say(m_connection, SPD_TEXT, utterance.text.constData()) : -1;
-    if (message < 0) {
-        emit unreachable();
-        emit ended(utterance.id, false);
-        dropConnection();
-        return;
-    }
-    m_messages.insert(size_t(message), utterance.id);
+    if (message < 0)
+        return std::nullopt;
+    return size_t(message);
 }
 
 void SpeechdWorker::cancel()
@@ -235,10 +262,25 @@ void SpeechdWorker::ping(quint64 sequence)
 {
     const bool reached = !m_link->closing() && m_connection && command("GET OUTPUT_MODULE");
     if (!reached && m_connection) {
-        emit unreachable();
+        // Cut off by the backend, the daemon is one that does not answer, which it knows.
+        if (!m_link->cutOff())
+            emit unreachable();
         dropConnection();
     }
     emit answered(sequence, reached);
+}
+
+void SpeechdWorker::reach(quint64 attempt)
+{
+    if (m_link->closing())
+        return;
+    // A connection the backend cut off is made anew.
+    if (m_connection && m_link->cutOff())
+        dropConnection();
+    const bool answered = connectToDaemon() && command("GET OUTPUT_MODULE");
+    if (!answered)
+        dropConnection();
+    emit reached(attempt, answered);
 }
 
 void SpeechdWorker::close()

@@ -50,6 +50,9 @@ public:
     void cancel();
     // One round trip; a failure drops the connection and cancels what was out on it.
     void ping(quint64 sequence);
+    // Reaches the daemon again after it stopped answering: connects unless connected, and makes a
+    // round trip. `attempt` is handed back with the outcome.
+    void reach(quint64 attempt);
     // Cancels this connection's speech, closes it and ends the thread.
     void close();
 
@@ -63,6 +66,8 @@ Q_SIGNALS:
     // This worker's listing for the backend's wait `listing` failed; the daemon could not be
     // reached or broke off. Emitted before the catalog's `changed` of the release.
     void voicesUnavailable(quint64 listing);
+    // The daemon was reached again for the backend's `attempt`, or could not be.
+    void reached(quint64 attempt, bool answered);
 
 private:
     static void report(size_t message, size_t client, SPDNotificationType type);
@@ -70,6 +75,9 @@ private:
     bool connectToDaemon();
     std::optional<QList<SpeechVoice>> readVoices();
     bool command(const QByteArray &line);
+    // Hands an utterance to the daemon on the open connection; its message id, none when the
+    // daemon refused it or the connection failed on the way.
+    std::optional<size_t> send(const SpeechdWorker::Utterance &utterance);
     void delivered(size_t message, bool finished);
     // Closes the connection; what was out on it is cancelled.
     void dropConnection();
