@@ -44,6 +44,9 @@ private:
     QPointer<LinkService> m_links;
     QWidget *m_window;
     QPointer<CaptureSheet> m_capture;
+    // The control that had the keyboard when the capture sheet opened: it has it again when the
+    // sheet closes.
+    QPointer<QWidget> m_captureOpener;
     QPointer<QDialog> m_signIn;
     QPointer<BookAccountSection> m_account;
 };

@@ -2,6 +2,7 @@
 
 #include "Reader/Speech/NarrationSettings.h"
 #include "Reader/Speech/Narrator.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Controls/KeyActivation.h"
 #include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/SymbolIcon.h"
@@ -190,6 +191,9 @@ void NarrationBar::render()
     m_toggle->setText(playing ? u"暂停"_s : paused ? u"继续"_s : u"朗读"_s);
     m_toggle->setIcon(SymbolIcon::icon(playing ? u"pause.fill"_s : u"play.fill"_s, iconPixels,
                                        ReadingPalette::paper().resolve(this)));
+    // "停止" going with the keyboard on it (reading ended) hands it to "朗读".
+    if (!playing && !paused)
+        FocusHandoff::away(m_stop, this, m_toggle);
     m_stop->setVisible(playing || paused);
 
     const NarrationSettings &settings = NarrationSettings::shared();
