@@ -55,6 +55,9 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     m_link->setWordWrap(true);
     m_link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     m_link->setOpenExternalLinks(true);
+    // A link named by its address; its tool tip, the same address marked up to show as written, is
+    // no description to read out.
+    AccessibleRole::set(m_link, QAccessible::Link);
     column->addWidget(m_link);
 
     m_failure = plainLabel(TextStyle::font(TextStyle::Body), u"capture-failure"_s);

@@ -2,6 +2,7 @@
 
 #include "Reader/Speech/NarrationSettings.h"
 #include "Reader/Speech/Narrator.h"
+#include "Views/Controls/AccessibleRole.h"
 #include "Views/Controls/FocusHandoff.h"
 #include "Views/Controls/KeyActivation.h"
 #include "Views/Theme/ReadingPalette.h"
@@ -166,6 +167,8 @@ void NarrationBar::build()
     m_notice->setWordWrap(true);
     m_notice->setAlignment(Qt::AlignHCenter);
     m_notice->setFont(TextStyle::font(TextStyle::Caption));
+    // Read out when the engine says something ("正在连接朗读服务…").
+    AccessibleRole::set(m_notice, QAccessible::StatusBar);
     stack->addWidget(m_notice);
 }
 
@@ -201,6 +204,9 @@ void NarrationBar::render()
     // A stored speed the menu does not offer is still used; the menu then shows none.
     m_speed->setCurrentIndex(m_speed->findData(settings.rate()));
 
+    // Shown before its text comes, so that the text is read as news of a line on screen.
+    if (!m_narrator->notice().isEmpty())
+        m_notice->show();
     m_notice->setText(m_narrator->notice());
     m_notice->setVisible(!m_narrator->notice().isEmpty());
     arrange();
