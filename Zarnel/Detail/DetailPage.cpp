@@ -163,6 +163,20 @@ bool DetailPage::eventFilter(QObject *watched, QEvent *event)
     return QScrollArea::eventFilter(watched, event);
 }
 
+void DetailPage::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    // Once the layouts of the page's first showing have run, the place is as near as the content
+    // allows: from then on only the user scrolls it (a content now shorter would otherwise snap to
+    // the old place whenever it grows again).
+    if (m_pendingScroll) {
+        QMetaObject::invokeMethod(this, [this] {
+            applyPendingScroll();
+            m_pendingScroll.reset();
+        }, Qt::QueuedConnection);
+    }
+}
+
 void DetailPage::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
