@@ -73,6 +73,30 @@ private slots:
         QVERIFY(!CollectionFilter::folder(u"cafe"_s).includes(article));
     }
 
+    // The same collection as the user means it: a folder named in another normal form is the same
+    // folder; case and spelling otherwise count, and a folder is never a fixed collection.
+    void equivalence_data()
+    {
+        QTest::addColumn<CollectionFilter>("a");
+        QTest::addColumn<CollectionFilter>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("NFD and NFC") << CollectionFilter::folder(u"Cafe\u0301"_s)
+                                     << CollectionFilter::folder(u"Caf\u00e9"_s) << true;
+        QTest::newRow("letter case") << CollectionFilter::folder(u"R&D"_s) << CollectionFilter::folder(u"r&d"_s) << false;
+        QTest::newRow("fixed") << CollectionFilter::archived() << CollectionFilter::archived() << true;
+        QTest::newRow("folder named as a fixed one")
+            << CollectionFilter::folder(u"已归档"_s) << CollectionFilter::archived() << false;
+    }
+
+    void equivalence()
+    {
+        QFETCH(CollectionFilter, a);
+        QFETCH(CollectionFilter, b);
+        QFETCH(bool, same);
+        QCOMPARE(a.isEquivalent(b), same);
+        QCOMPARE(b.isEquivalent(a), same);
+    }
+
     void folders()
     {
         QList<Article> articles;

@@ -7,6 +7,7 @@
 #include "Views/Article/CollectionPicker.h"
 #include "WidgetGrabs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -52,11 +53,11 @@ class TestCollectionPicker : public QObject
         return names;
     }
 
-    static QStringList checked(CollectionPicker &picker)
+    static QStringList selected(CollectionPicker &picker)
     {
         QStringList names;
         for (CollectionChip *chip : picker.findChildren<CollectionChip *>()) {
-            if (chip->isChecked())
+            if (chip->isSelected())
                 names.append(chip->objectName());
         }
         return names;
@@ -104,7 +105,7 @@ private slots:
         QCOMPARE(row->objectName(), u"collection-filter"_s);
         QCOMPARE(chips(*row),
             (QStringList {u"collection-active"_s, u"collection-notes"_s, u"collection-archived"_s, u"collection-trash"_s}));
-        QCOMPARE(checked(*row), QStringList {u"collection-active"_s});
+        QCOMPARE(selected(*row), QStringList {u"collection-active"_s});
         QCOMPARE(chip(*row, u"collection-notes"_s)->text(), u"划线与笔记"_s);
         QVERIFY(chip(*row, u"collection-active"_s)->height() >= 44);
     }
@@ -130,10 +131,10 @@ private slots:
         QSignalSpy changed(row.get(), &CollectionPicker::filterChanged);
         QTest::mouseClick(named, Qt::LeftButton);
         QCOMPARE(row->filter(), CollectionFilter::folder(u"已归档"_s));
-        QCOMPARE(checked(*row), QStringList {u"collection-folder-已归档"_s});
+        QCOMPARE(selected(*row), QStringList {u"collection-folder-已归档"_s});
         QTest::mouseClick(archived, Qt::LeftButton);
         QCOMPARE(row->filter(), CollectionFilter::archived());
-        QCOMPARE(checked(*row), QStringList {u"collection-archived"_s});
+        QCOMPARE(selected(*row), QStringList {u"collection-archived"_s});
         QCOMPARE(changed.size(), 2);
     }
 
@@ -152,7 +153,7 @@ private slots:
         QSignalSpy changed(row.get(), &CollectionPicker::filterChanged);
         QTest::mouseClick(chip(*row, u"collection-notes"_s), Qt::LeftButton);
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(checked(*row), QStringList {u"collection-notes"_s});
+        QCOMPARE(selected(*row), QStringList {u"collection-notes"_s});
         row->setFilter(CollectionFilter::notes());
         QCOMPARE(changed.size(), 0);
     }
@@ -160,13 +161,45 @@ private slots:
     void trashingTheLastArticleOfTheSelectedFolder()
     {
         auto row = picker(CollectionFilter::folder(u"生活"_s));
-        QCOMPARE(checked(*row), QStringList {u"collection-folder-生活"_s});
+        QCOMPARE(selected(*row), QStringList {u"collection-folder-生活"_s});
         QSignalSpy changed(row.get(), &CollectionPicker::filterChanged);
         organise(u"sample-pour-over"_s, u"生活"_s, false, true);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(row->filter(), CollectionFilter::active());
-        QCOMPARE(checked(*row), QStringList {u"collection-active"_s});
+        QCOMPARE(selected(*row), QStringList {u"collection-active"_s});
         QVERIFY(!chip(*row, u"collection-folder-生活"_s));
+    }
+
+    // A folder named "R&D" shows as written and binds no Alt+D; a folder written in another normal
+    // form than its chip's selects that chip; to assistive technology a chip is a selectable item
+    // of a list, never a checked box.
+    void chipsAsWrittenAndAsMeant()
+    {
+        organise(u"sample-git"_s, u"R&D"_s);
+        organise(u"sample-pour-over"_s, u"Caf\u00e9"_s);
+        auto row = picker(CollectionFilter::active());
+        row->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(row.get()));
+        CollectionChip *rd = chip(*row, u"collection-folder-R&D"_s);
+        QVERIFY(rd);
+        QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(rd);
+        QCOMPARE(shown->role(), QAccessible::ListItem);
+        QCOMPARE(shown->parent()->role(), QAccessible::List);
+        QCOMPARE(shown->text(QAccessible::Name), u"R&D"_s);
+        QVERIFY(shown->state().selectable && !shown->state().selected);
+        QVERIFY(!shown->state().checkable && !shown->state().checked);
+        QVERIFY(QAccessible::queryAccessibleInterface(chip(*row, u"collection-active"_s))->state().selected);
+
+        QSignalSpy changed(row.get(), &CollectionPicker::filterChanged);
+        QTest::keyClick(row.get(), Qt::Key_D, Qt::AltModifier);
+        QCOMPARE(changed.size(), 0);
+        rd->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(rd, Qt::Key_Return);
+        QCOMPARE(row->filter(), CollectionFilter::folder(u"R&D"_s));
+        QCOMPARE(selected(*row), QStringList {u"collection-folder-R&D"_s});
+
+        row->setFilter(CollectionFilter::folder(u"Cafe\u0301"_s));
+        QCOMPARE(selected(*row), QStringList {u"collection-folder-Caf\u00e9"_s});
     }
 
     void renamingAnotherFolderChangesNothing()
@@ -178,7 +211,7 @@ private slots:
         QVERIFY(!chip(*row, u"collection-folder-生活"_s));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(row->filter(), CollectionFilter::folder(u"学习方法"_s));
-        QCOMPARE(checked(*row), QStringList {u"collection-folder-学习方法"_s});
+        QCOMPARE(selected(*row), QStringList {u"collection-folder-学习方法"_s});
     }
 
     void firstShowWithAnUnknownFolder()
@@ -188,7 +221,7 @@ private slots:
         row->show();
         QCOMPARE(changed.size(), 0);
         QCOMPARE(row->filter(), CollectionFilter::folder(u"不存在"_s));
-        QVERIFY(checked(*row).isEmpty());
+        QVERIFY(selected(*row).isEmpty());
         // Until the folder list next changes.
         organise(u"sample-git"_s, u"新的"_s);
         QCOMPARE(row->filter(), CollectionFilter::active());
@@ -205,7 +238,7 @@ private slots:
         row->show();
         QCOMPARE(changed.size(), 0);
         QCOMPARE(row->filter(), CollectionFilter::folder(u"生活"_s));
-        QVERIFY(checked(*row).isEmpty());
+        QVERIFY(selected(*row).isEmpty());
     }
 
     void grabs()

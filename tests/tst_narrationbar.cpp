@@ -193,6 +193,37 @@ private slots:
         QVERIFY(!window.notice()->isVisible());
     }
 
+    // "停止" going with the keyboard on it, pressed by key or gone when the last part was spoken,
+    // hands the keyboard to "朗读" beside it, not to the page below.
+    void stopHandsTheKeyboardToTheToggle_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::newRow("Return on 停止") << true;
+        QTest::newRow("the last part spoken") << false;
+    }
+
+    void stopHandsTheKeyboardToTheToggle()
+    {
+        QFETCH(bool, pressed);
+        Window window(twoParts);
+        window.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.host.get()));
+        window.toggle()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.toggle(), Qt::Key_Return);
+        QVERIFY(window.stop()->isVisible());
+        QTest::keyClick(window.toggle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window.stop());
+        if (pressed) {
+            QTest::keyClick(window.stop(), Qt::Key_Return);
+        } else {
+            window.fake->finish(window.lastSpeak().id);
+            window.fake->finish(window.lastSpeak().id);
+        }
+        QVERIFY(!window.stop()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), window.toggle());
+        QCOMPARE(window.toggle()->text(), u"朗读"_s);
+    }
+
     void maleVoiceWhilePlaying()
     {
         Window window(twoParts);

@@ -10,6 +10,7 @@
 #include "Views/Article/PersonalEditor.h"
 #include "Views/Theme/Appearance.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QInputMethodEvent>
@@ -378,6 +379,99 @@ private slots:
         QTest::mouseClick(child<QPushButton>(editor, u"highlight-remove-0"_s), Qt::LeftButton);
         QVERIFY(editor->draft().highlights.isEmpty());
         QTRY_VERIFY(child<QLabel>(editor, u"highlight-hint"_s)->isVisible());
+    }
+
+    // Tab follows the form as it is seen: down from "个人笔记" through each highlight's note and
+    // remove button to "移入回收站", and Shift+Tab back up the same way.
+    void tabFollowsTheForm()
+    {
+        auto *editor = open(u"a1"_s);
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        child<QWidget>(editor, u"personal-note"_s)->setFocus(Qt::TabFocusReason);
+        QStringList expected;
+        for (int i = 0; i < threeHighlights.size(); ++i)
+            for (const QString &part : {u"highlight-note-%1"_s, u"highlight-remove-%1"_s})
+                expected.append(part.arg(i));
+        expected.append(u"trash-toggle"_s);
+        QStringList met;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            met.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(met, expected);
+        QStringList back;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            back.append(QApplication::focusWidget()->objectName());
+        }
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(back, expected.mid(1) << u"personal-note"_s);
+    }
+
+    // Each highlight's note field and remove button say which passage they belong to; the folder
+    // field is named by its section's label, its hint left as the hint.
+    void namesSayWhichPassage()
+    {
+        QList<Highlight> highlights = threeHighlights;
+        highlights.append(Highlight {u"b2"_s, 1, QString(30, u'长'), QString()});
+        Article article = stored(u"a1"_s);
+        article.personal->highlights = highlights;
+        auto *editor = new PersonalEditor(article, m_store.get(), std::nullopt, m_window.get());
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        editor->open();
+        const auto name = [&](const QString &object) {
+            return QAccessible::queryAccessibleInterface(child<QWidget>(editor, object))->text(QAccessible::Name);
+        };
+        QCOMPARE(name(u"highlight-note-0"_s), u"添加批注：“第一”"_s);
+        QCOMPARE(name(u"highlight-remove-1"_s), u"移除划线与批注：“第二”"_s);
+        QCOMPARE(name(u"highlight-note-3"_s), u"添加批注：“"_s + QString(24, u'长') + u"…”"_s);
+        QCOMPARE(child<QTextEdit>(editor, u"highlight-note-0"_s)->placeholderText(), u"添加批注"_s);
+        QAccessibleInterface *folder = QAccessible::queryAccessibleInterface(child<QWidget>(editor, u"folder-name"_s));
+        QCOMPARE(folder->text(QAccessible::Name), u"收藏夹"_s);
+        QCOMPARE(folder->text(QAccessible::Description), u"输入名称新建，留空移出"_s);
+    }
+
+    // "移除划线与批注" pressed by keyboard takes its row away: the keyboard goes to the note of the
+    // row now in its place, the last row's when it was the last, and to "个人笔记" when none is left.
+    void removingByKeyboardKeepsTheKeyboardInTheList()
+    {
+        auto *editor = open(u"a1"_s);
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        const auto removeWithKeys = [&](const QString &button) {
+            child<QWidget>(editor, button)->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+        removeWithKeys(u"highlight-remove-1"_s);
+        QCOMPARE(editor->draft().highlights, (QList<Highlight> {threeHighlights[0], threeHighlights[2]}));
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"highlight-note-1"_s);
+        QCOMPARE(child<QLabel>(editor, u"highlight-quote-1"_s)->text(), u"第三"_s);
+        removeWithKeys(u"highlight-remove-1"_s);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"highlight-note-0"_s);
+        removeWithKeys(u"highlight-remove-0"_s);
+        QVERIFY(editor->draft().highlights.isEmpty());
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"personal-note"_s);
+    }
+
+    // "保存" pressed by keyboard greys out the whole sheet while the copy goes: the sheet keeps the
+    // keyboard, and "保存" has it again when the save fails.
+    void aFailedSaveGivesTheKeyboardBackToSave()
+    {
+        FakeReadingService::Knob knob;
+        knob.method = "PUT";
+        knob.path = "/v1/articles/a1/personal";
+        knob.status = 500;
+        knob.hold = true;
+        knob.times = 1;
+        m_service->addKnob(knob);
+        auto *editor = open(u"a1"_s);
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        child<QWidget>(editor, u"personal-save"_s)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        QCOMPARE(QApplication::focusWidget(), editor);
+        QVERIFY(m_service->release());
+        QTRY_VERIFY(!editor->isSaving());
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"personal-save"_s);
     }
 
     void saveSendsTheWholeCopyAndCloses()

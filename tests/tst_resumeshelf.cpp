@@ -349,6 +349,102 @@ private slots:
         QCOMPARE(edge(*strip, articles[4].id), 0);
     }
 
+    // Return on an arrow that reaches an end: the strip moves once, the keyboard stays on a shelf
+    // control in view (the card now shown after "下一项", the page button after "上一项"), and
+    // the next Return acts on that control.
+    void returnAtTheEnds_data()
+    {
+        QTest::addColumn<QString>("arrow");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("focus"); // "card" or the page button's name
+        QTest::addColumn<bool>("reduceMotion");
+        for (const bool reduce : {false, true}) {
+            const char *motion = reduce ? "reduce motion" : "animated";
+            QTest::addRow("next to the last card, %s", motion) << u"resume-next"_s << 3 << 4 << u"card"_s << reduce;
+            QTest::addRow("previous to the first card, %s", motion)
+                << u"resume-previous"_s << 1 << 0 << u"all-reading"_s << reduce;
+        }
+    }
+
+    void returnAtTheEnds()
+    {
+        QFETCH(QString, arrow);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, focus);
+        QFETCH(bool, reduceMotion);
+        const QList<Article> &articles = m_library.articles;
+        auto window = host(shelf(articles));
+        ResumeShelf *strip = window->shelf;
+        strip->setReduceMotion(reduceMotion);
+        strip->setSelected(articles[from].id);
+        auto *button = strip->findChild<SymbolButton *>(arrow);
+        // The arrow is reached from the page button beside it, as the keyboard reaches it.
+        strip->findChild<QWidget *>(u"all-reading"_s)->setFocus(Qt::TabFocusReason);
+        if (arrow == "resume-next"_L1)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QSignalSpy selected(strip, &ResumeShelf::selectedChanged);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!strip->isAnimating());
+        QCOMPARE(edge(*strip, articles[to].id), 0);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().first().value<std::optional<QString>>(), std::optional(articles[to].id));
+        QWidget *expected = focus == "card"_L1 ? static_cast<QWidget *>(card(*strip, articles[to].id))
+                                               : strip->findChild<QWidget *>(focus);
+        QCOMPARE(QApplication::focusWidget(), expected);
+        QVERIFY(!button->isEnabled());
+        if (reduceMotion) {
+            const QString name = focus == "card"_L1 ? u"resume-shelf-last-card"_s : u"resume-shelf-first-card"_s;
+            WidgetGrabs::inBothAppearances([&](bool dark) {
+                QCoreApplication::processEvents();
+                QVERIFY(WidgetGrabs::save(window->window, name, dark));
+            });
+        }
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(selected.size(), 1);
+        if (focus == "card"_L1) {
+            QCOMPARE(m_opened, QList<QString> {articles[to].id});
+        } else {
+            QCOMPARE(m_showAll, 1);
+            QVERIFY(m_opened.isEmpty());
+        }
+    }
+
+    // Tab goes through the corner controls, then to the card in view and on out of the shelf: a
+    // card out of view is never a Tab stop.
+    void tabReachesTheCardInView()
+    {
+        const QList<Article> &articles = m_library.articles;
+        auto window = host(shelf(articles));
+        ResumeShelf *strip = window->shelf;
+        strip->setReduceMotion(true);
+        strip->setSelected(articles[2].id);
+        auto *previous = strip->findChild<QWidget *>(u"resume-previous"_s);
+        previous->setFocus(Qt::TabFocusReason);
+        QSignalSpy selected(strip, &ResumeShelf::selectedChanged);
+        QStringList met;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            met.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(met, (QStringList {u"all-reading"_s, u"resume-next"_s, u"resume-"_s + articles[2].id, u"resume-previous"_s}));
+        QCOMPARE(selected.size(), 0);
+        QCOMPARE(edge(*strip, articles[2].id), 0);
+
+        // Alt+Right on the card: the next card is shown and keeps the keyboard.
+        card(*strip, articles[2].id)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window->window, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), card(*strip, articles[3].id));
+        QCOMPARE(strip->index(), 3);
+    }
+
     void hiddenShelfLeavesAltLeftToBack()
     {
         const QList<Article> &articles = m_library.articles;

@@ -220,7 +220,7 @@ private slots:
             filter = CollectionFilter::folder(folder);
         m_state->select(Shelf(shelf), filter);
         QCOMPARE(this->selected(), selected);
-        QVERIFY(entry(selected.first())->isChecked());
+        QVERIFY(entry(selected.first())->isSelected());
     }
 
     void clicksSelect()
@@ -240,7 +240,7 @@ private slots:
         QSignalSpy settings(m_sidebar.get(), &Sidebar::settingsRequested);
         QTest::mouseClick(entry(u"nav-settings"_s), Qt::LeftButton);
         QCOMPARE(settings.size(), 1);
-        QVERIFY(!entry(u"nav-settings"_s)->isChecked());
+        QVERIFY(!entry(u"nav-settings"_s)->isSelected());
     }
 
     void narrowForm()

@@ -13,6 +13,7 @@
 #include "Views/Article/PersonalEditor.h"
 #include "Views/Theme/Appearance.h"
 #include "WidgetGrabs.h"
+#include "WindowFocus.h"
 #include "Assembly/PelloryAssembly.h"
 #include "Assembly/Pellory.h"
 #include "Window/PelloryState.h"
@@ -62,30 +63,14 @@ Topic tides()
     return topic;
 }
 
-// The widget with the keyboard focus, or the window when nothing in it has it.
 QWidget *focused()
 {
-    if (QWidget *widget = QApplication::focusWidget())
-        return widget;
-    return QApplication::activeWindow();
+    return WindowFocus::focused();
 }
 
-// The control that has the focus by its object name: a list by its current item's control
-// ("article-a1", "topic-t1"), anything else by its own name or that of the nearest ancestor that has
-// one (a web view takes the focus in a child of its own).
 QString focusName()
 {
-    if (auto *list = qobject_cast<RowList *>(QApplication::focusWidget())) {
-        QWidget *row = list->rowWidgetAt(list->currentIndex());
-        if (auto *article = qobject_cast<ArticleRow *>(row))
-            return article->button()->objectName();
-        return row ? row->objectName() : QString();
-    }
-    for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
-        if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(u"qt_"_s))
-            return widget->objectName();
-    }
-    return QString();
+    return WindowFocus::name();
 }
 
 } // namespace
@@ -284,24 +269,29 @@ private slots:
         run(topicSteps);
     }
 
-    // Tab on the home page follows what is seen: the continue-reading card and its "查看全部" before
-    // the recent list's header and the list, although the shelf is made after them.
+    // Tab on the home page follows what is seen: the continue-reading shelf's page control, then
+    // its card, then the recent list's "查看全部" and the list, although the shelf is made after
+    // them. The page control comes first: after paging with the corner controls, Tab reaches the
+    // card they paged to.
     void homeTabOrder()
     {
         QVERIFY(show(u"home"_s));
-        auto *card = m_app->pellory()->findChild<QWidget *>(u"resume-a1"_s);
-        QVERIFY(card);
-        QTRY_VERIFY(card->isVisible());
-        card->setFocus(Qt::TabFocusReason);
+        auto *page = m_app->pellory()->findChild<QWidget *>(u"all-reading"_s);
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        page->setFocus(Qt::TabFocusReason);
         QStringList met;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 3; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             met.append(focusName());
         }
-        const qsizetype all = met.indexOf(u"all-captures"_s);
-        QVERIFY2(all >= 0, qPrintable(met.join(u' ')));
-        QVERIFY2(met.indexOf(u"all-reading"_s) < all, qPrintable(met.join(u' ')));
-        QVERIFY2(met.value(all + 1).startsWith(u"article-"_s), qPrintable(met.join(u' ')));
+        QCOMPARE(met.mid(0, 2), (QStringList {u"resume-a1"_s, u"all-captures"_s}));
+        QVERIFY2(met.value(2).startsWith(u"article-"_s), qPrintable(met.join(u' ')));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), u"resume-a1"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), u"all-reading"_s);
     }
 
     // The evidence page's text is read-only, and Escape still clears a selection in it first.

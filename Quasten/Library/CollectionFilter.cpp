@@ -39,6 +39,13 @@ std::optional<CollectionFilter> CollectionFilter::validated(const QList<QString>
     return std::nullopt;
 }
 
+bool CollectionFilter::isEquivalent(const CollectionFilter &other) const
+{
+    if (m_kind != other.m_kind)
+        return false;
+    return m_kind != Kind::Folder || UnicodeText::equivalent(m_name, other.m_name);
+}
+
 QString CollectionFilter::title() const
 {
     switch (m_kind) {

@@ -39,6 +39,10 @@ public:
     // count).
     static QList<std::pair<QString, int>> folderCounts(const QList<Article> &articles);
 
+    // The same collection, as the user means it: a folder whose name is canonically equivalent
+    // (typed on another device in another normal form) is the same folder.
+    bool isEquivalent(const CollectionFilter &other) const;
+
     friend bool operator==(const CollectionFilter &a, const CollectionFilter &b)
     {
         return a.m_kind == b.m_kind && a.m_name == b.m_name;

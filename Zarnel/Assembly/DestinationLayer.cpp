@@ -67,7 +67,16 @@ void DestinationLayer::render()
             updatePage(*entry);
         return;
     }
+    const int depth = int(m_state->trail().size());
+    if (auto *detail = qobject_cast<DetailPage *>(m_page.data()); detail && m_entry && m_depth > 0)
+        m_places.insert(m_depth - 1, {*m_entry, detail->place()});
+    std::optional<DetailPage::Place> back;
+    if (const auto found = m_places.constFind(depth - 1); found != m_places.cend() && entry && found->first == *entry)
+        back = found->second;
+    // Places at the shown entry and above it belong to pages no longer in the trail.
+    m_places.erase(m_places.lowerBound(depth - 1), m_places.end());
     m_entry = entry;
+    m_depth = depth;
     m_form = form;
     if (m_page) {
         m_layout->removeWidget(m_page);
@@ -79,6 +88,8 @@ void DestinationLayer::render()
     if (entry && form != Form::Nothing) {
         m_page = make(*entry);
         m_layout->addWidget(m_page);
+        if (auto *detail = qobject_cast<DetailPage *>(m_page.data()); detail && back)
+            detail->restore(*back);
     }
     Q_EMIT pageChanged(m_page);
 }

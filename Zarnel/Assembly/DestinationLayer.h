@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Detail/DetailPage.h"
 #include "Window/Destination.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,7 +17,9 @@ class QVBoxLayout;
 // The top layer of the detail column: the page of the trail's last entry. The page is kept while
 // the entry stays the same (the same article or topic id, reading session or evidence) and what it
 // can show stays of the same kind; otherwise a fresh page replaces it. The old page is deleted
-// later, since the click that changed the trail may still be running inside it.
+// later, since the click that changed the trail may still be running inside it. The place of a page
+// that a new entry covers is kept while its entry stays in the trail: going back builds the page
+// again at that place, scrolled as it was and with the keyboard on the same control.
 class DestinationLayer : public QWidget
 {
     Q_OBJECT
@@ -47,5 +51,9 @@ private:
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_page;
     std::optional<Destination> m_entry;
+    // The trail's length when the page was made: its entry's position plus one.
+    int m_depth = 0;
     Form m_form = Form::Nothing;
+    // Trail position -> the entry there and the place its page was left at.
+    QMap<int, std::pair<Destination, DetailPage::Place>> m_places;
 };

@@ -1,6 +1,7 @@
 #include "Assembly/PelloryLayers.h"
 
 #include "Assembly/DestinationLayer.h"
+#include "Detail/DetailPage.h"
 #include "Library/LibraryStore.h"
 #include "Pages/AllReadingPage.h"
 #include "Pages/HomePage.h"
@@ -78,7 +79,10 @@ void PelloryLayers::renderTrail()
         return;
     // Where the keyboard was before the pages change: a control in the page that is leaving.
     QWidget *focus = QApplication::focusWidget();
-    const bool focusInPages = !focus || isAncestorOf(focus);
+    // A sheet over the window (a saved capture shows the home page beneath it) decides itself where
+    // the keyboard goes when it closes.
+    const bool sheetOpen = QApplication::activeModalWidget() && QApplication::activeModalWidget()->window() != window();
+    const bool focusInPages = !sheetOpen && (!focus || isAncestorOf(focus));
     const bool allReading = m_state->showingAllReading();
     if (allReading && !m_allReading) {
         m_allReading = new AllReadingPage(m_state, m_store, this);
@@ -114,6 +118,13 @@ void PelloryLayers::focusShownPage()
     if (page != m_destination->page()) {
         if (QWidget *last = page->focusWidget(); last && last->isVisibleTo(page) && last->isEnabled()) {
             last->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    // A page come back to takes the control it was left on.
+    if (auto *detail = qobject_cast<DetailPage *>(page)) {
+        if (QWidget *control = detail->restoredControl()) {
+            control->setFocus(Qt::TabFocusReason);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "Library/LibraryStore.h"
 #include "Pages/CaptureSheet.h"
 #include "Views/Account/BookAccountSection.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Window/LinkService.h"
 #include "Window/PelloryState.h"
 
@@ -83,6 +84,7 @@ void PellorySheets::render()
             },
             m_window);
         m_capture->setWindowModality(Qt::WindowModal);
+        m_captureOpener = m_window->window()->focusWidget();
         connect(m_capture, &QDialog::finished, this, &PellorySheets::captureClosed);
         m_capture->open();
     } else if (!m_state->presentingCapture() && m_capture) {
@@ -121,6 +123,16 @@ void PellorySheets::captureClosed()
         m_links->clearIncoming();
     if (m_state)
         m_state->setPresentingCapture(false);
+    // A saved link shows the home page: the control that opened the sheet may have gone with the
+    // page it was on, and the page shown now is no place the user chose. The keyboard goes back to
+    // the opener, else to the toolbar's "收藏链接", which stands for the same command.
+    QWidget *top = m_window->window();
+    QWidget *back = m_captureOpener;
+    if (!back || !back->isVisibleTo(top) || !back->isEnabled())
+        back = top->findChild<QWidget *>(u"capture"_s);
+    if (back && back->isVisibleTo(top))
+        FocusHandoff::give(back);
+    m_captureOpener = nullptr;
     linkArrived();
 }
 

@@ -49,6 +49,9 @@ private:
     QPointer<CaptureSheet> m_capture;
     // The link the open capture sheet was given.
     std::optional<QString> m_captureLink;
+    // The control that had the keyboard when the capture sheet opened: it has it again when the
+    // sheet closes.
+    QPointer<QWidget> m_captureOpener;
     QPointer<QDialog> m_signIn;
     QPointer<BookAccountSection> m_account;
 };

@@ -6,6 +6,7 @@
 #include "Views/Article/ArticleRetry.h"
 #include "Views/Article/ArticlePresentation.h"
 #include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Controls/KeyActivation.h"
 #include "Views/Controls/WebURL.h"
 #include "Views/Theme/SystemColors.h"
@@ -54,6 +55,9 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     m_link->setWordWrap(true);
     m_link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     m_link->setOpenExternalLinks(true);
+    // A link named by its address; its tool tip, the same address marked up to show as written, is
+    // no description to read out.
+    AccessibleRole::set(m_link, QAccessible::Link);
     column->addWidget(m_link);
 
     m_failure = plainLabel(TextStyle::font(TextStyle::Body), u"capture-failure"_s);
@@ -68,6 +72,10 @@ ArticleStatusView::ArticleStatusView(const Article &article, LibraryStore *store
     KeyActivation::install(m_retry);
     connect(m_retry, &QPushButton::clicked, this, [this] { m_retryCall->start(m_article.id); });
     connect(m_retryCall, &ArticleRetry::retryingChanged, this, [this](bool retrying) {
+        // Pressed by keyboard, the button greys out under the focus: the keyboard waits in the
+        // page and comes back when the button does.
+        if (retrying)
+            FocusHandoff::away(m_retry, this, nullptr, true);
         m_retry->setEnabled(!retrying);
         Q_EMIT retryingChanged(retrying);
     });
@@ -156,11 +164,22 @@ void ArticleStatusView::render()
     renderLink();
 
     m_failure->setText(m_article.failure);
-    m_failure->setVisible(failed && !m_article.failure.isEmpty());
-    m_retry->setVisible(failed);
+    // What comes is shown before what goes, so that a control going with the keyboard on it hands
+    // it to the page's action now shown ("阅读正文" once the text is there).
+    const QList<std::pair<QWidget *, bool>> shown {{m_failure, failed && !m_article.failure.isEmpty()},
+        {m_retry, failed}, {m_read, ready}, {m_waiting, !failed && !ready}};
+    for (const auto &[widget, visible] : shown) {
+        if (visible)
+            widget->show();
+    }
     m_retry->setEnabled(!m_retryCall->isRetrying());
-    m_read->setVisible(ready);
-    m_waiting->setVisible(!failed && !ready);
+    QWidget *action = ready ? m_read : failed && m_retry->isEnabled() ? m_retry : nullptr;
+    for (const auto &[widget, visible] : shown) {
+        if (!visible) {
+            FocusHandoff::away(widget, this, action);
+            widget->hide();
+        }
+    }
 
     const QString message = m_store ? m_store->statusMessage() : QString();
     m_message->setText(message);

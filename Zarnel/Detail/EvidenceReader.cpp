@@ -8,6 +8,7 @@
 #include "Reader/ArticleReader.h"
 #include "Reader/Speech/NarrationBar.h"
 #include "Views/Article/ArticlePresentation.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/SystemColors.h"
 #include "Views/Theme/TextStyle.h"
@@ -212,6 +213,11 @@ void EvidenceReader::render()
     m_context->setText(
         m_article ? contextPrefix + QChar(0x3000) + ArticlePresentation::shortSource(*m_article) : contextPrefix);
     QWidget *const current = m_article ? m_reading : m_loading ? m_progress : m_unavailable;
+    // "重试" pressed by keyboard takes its panel away: the page keeps the keyboard while it loads,
+    // and gives it to the button again if the panel comes back (the text it shows takes it
+    // otherwise, as the page's focus proxy).
+    if (current != m_unavailable && m_unavailable->action())
+        FocusHandoff::away(m_unavailable->action(), this, nullptr, true);
     for (QWidget *content : {m_progress, static_cast<QWidget *>(m_unavailable), m_reading})
         content->setVisible(content == current);
 }

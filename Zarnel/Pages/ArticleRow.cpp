@@ -8,6 +8,7 @@
 #include "Views/Article/OrganizeButton.h"
 #include "Views/Article/PersonalEditor.h"
 #include "Views/Article/RetryArticleButton.h"
+#include "Views/Controls/AccessibleRole.h"
 #include "Views/Controls/KeyActivation.h"
 #include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/SymbolIcon.h"
@@ -182,6 +183,9 @@ ArticleRow::ArticleRow(LibraryStore *store, QWidget *parent)
     m_folder->setMaximumWidth(folderWidth);
     m_folder->setCursor(Qt::PointingHandCursor);
     KeyActivation::install(m_folder);
+    // Named by the folder; its tool tip, the same name marked up to show as written, is no
+    // description to read out.
+    AccessibleRole::set(m_folder, QAccessible::Button);
     layout->addWidget(m_folder, 0, Qt::AlignVCenter | Qt::AlignRight);
 
     m_time->setObjectName(u"article-time"_s);

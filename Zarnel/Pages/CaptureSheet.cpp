@@ -2,6 +2,7 @@
 
 #include "Library/LibraryStore.h"
 #include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Controls/KeyActivation.h"
 #include "Views/Theme/SystemColors.h"
 #include "Views/Theme/TextStyle.h"
@@ -215,6 +216,10 @@ void CaptureSheet::setSubmitting(bool submitting)
     if (m_submitting == submitting)
         return;
     m_submitting = submitting;
+    // Pressed by keyboard, the button greys out under the focus: the link field holds the keyboard
+    // meanwhile, and the button has it again when the link was not saved.
+    if (submitting)
+        FocusHandoff::away(m_submit, this, m_input, true);
     m_submit->setEnabled(!submitting);
     m_progress->setVisible(submitting);
     m_receipt->setVisible(submitting);

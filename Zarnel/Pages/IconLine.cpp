@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+using namespace Qt::StringLiterals;
+
 IconLine::IconLine(const QString &symbol, const ReadingColor &colour, QWidget *parent)
     : QWidget(parent), m_symbol(symbol), m_colour(colour), m_icon(new QLabel(this)), m_text(new QLabel(this))
 {
@@ -20,17 +22,22 @@ IconLine::IconLine(const QString &symbol, const ReadingColor &colour, QWidget *p
     m_text->setWordWrap(true);
     m_text->setFont(TextStyle::font(TextStyle::Callout));
     row->addWidget(m_text, 1);
-    // Read as one status line, by its name, whenever its text changes.
-    AccessibleRole::set(this, QAccessible::StatusBar);
+    // Read as one status line, named by its text. The label inside is left out, and given a name
+    // of its own so that it never announces its text itself (a label does while it has none).
+    AccessibleRole::setStatusText(this, QString());
     AccessibleRole::hide(m_icon);
     AccessibleRole::hide(m_text);
+    m_text->setAccessibleName(u"-"_s);
     recolour();
 }
 
 void IconLine::setText(const QString &text)
 {
+    // Set on every refresh of its page: only a new text is news.
+    if (m_text->text() == text)
+        return;
     m_text->setText(text);
-    setAccessibleName(text);
+    AccessibleRole::setStatusText(this, text);
 }
 
 QString IconLine::text() const

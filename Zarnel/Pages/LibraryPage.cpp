@@ -175,9 +175,10 @@ void LibraryPage::renderQuery()
     // Blanks count: the clear button shows for any text, the results only for a real term.
     m_clear->setVisible(!query.isEmpty());
     const bool searching = !query.trimmed().isEmpty();
-    m_results->setTerm(query);
+    // The results are on screen before their search runs: its count is read out as it comes.
     m_listing->setVisible(!searching);
     m_resultsFrame->setVisible(searching);
+    m_results->setTerm(query);
 }
 
 void LibraryPage::renderRows()

@@ -1,6 +1,7 @@
 #include "Pages/RowList.h"
 
 #include "Pages/RowListAccessible.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Theme/FocusRing.h"
 #include "Views/Theme/ReadingPalette.h"
 
@@ -122,7 +123,7 @@ void RowList::setIds(const QStringList &ids)
     }
 
     // Rows of items still listed take the new value in place; the others go.
-    const QWidget *focused = QApplication::focusWidget();
+    setFocusPolicy(m_keys.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     for (auto it = m_live.begin(); it != m_live.end();) {
         const int found = indexOfKey(it.key());
         if (found >= 0) {
@@ -133,17 +134,21 @@ void RowList::setIds(const QStringList &ids)
         }
         QWidget *row = it.value();
         it = m_live.erase(it);
+        // A row whose item went never keeps the focus: the list takes it, or, when it is empty now,
+        // the page. The focus may also be the one its window gives back when the row's editor
+        // closes (archiving or trashing from the editor, for one).
+        if (FocusHandoff::holds(row)) {
+            QWidget *page = m_scroll ? static_cast<QWidget *>(m_scroll) : parentWidget();
+            FocusHandoff::away(row, page ? page : this, m_keys.isEmpty() ? nullptr : this);
+        }
         if (isIdle(row)) {
             release(row);
             continue;
         }
-        // A busy row whose item went keeps its retry or editor until they end, but not the focus.
-        if (focused && row->isAncestorOf(focused) && !m_keys.isEmpty())
-            setFocus(Qt::OtherFocusReason);
+        // A busy row keeps its retry or editor until they end.
         m_rows.remove(row);
         row->deleteLater();
     }
-    setFocusPolicy(m_keys.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     dropStaleItems();
     updateHeight();
     relayout();

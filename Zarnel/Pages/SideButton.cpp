@@ -28,7 +28,6 @@ constexpr int radius = 9;
 SideButton::SideButton(const QString &title, const QString &symbol, QWidget *parent)
     : QAbstractButton(parent), m_title(title), m_symbol(symbol)
 {
-    setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
@@ -40,6 +39,19 @@ SideButton::SideButton(const QString &title, const QString &symbol, QWidget *par
     setAccessibleName(title);
     // Selected, not checked: one entry of the column is the page shown.
     AccessibleRole::set(this, QAccessible::PageTab);
+}
+
+bool SideButton::isSelected() const
+{
+    return AccessibleRole::isSelected(this);
+}
+
+void SideButton::setSelected(bool selected)
+{
+    if (!AccessibleRole::setSelected(this, selected))
+        return;
+    updateGeometry();
+    update();
 }
 
 void SideButton::setCount(std::optional<int> count)
@@ -67,7 +79,7 @@ void SideButton::setNarrow(bool narrow)
 
 QFont SideButton::titleFont() const
 {
-    QFont font = TextStyle::font(TextStyle::Body, isChecked() ? QFont::DemiBold : QFont::Normal);
+    QFont font = TextStyle::font(TextStyle::Body, isSelected() ? QFont::DemiBold : QFont::Normal);
     font.setPixelSize(15);
     return font;
 }
@@ -96,7 +108,7 @@ void SideButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool selected = isChecked();
+    const bool selected = isSelected();
     if (selected) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), radius, radius);

@@ -6,9 +6,8 @@
 #include <optional>
 
 // One sidebar entry: its symbol, its title and, for folders, a count, painted as one row that takes
-// clicks over its whole rectangle. Checked is the selected state (a selectable tab for assistive
-// technology); it follows the window's shelf and collection, never a click. Narrow shows the symbol
-// alone, centred.
+// clicks over its whole rectangle. Its selected state (a selectable tab for assistive technology)
+// follows the window's shelf and collection, never a click. Narrow shows the symbol alone, centred.
 class SideButton : public QAbstractButton
 {
     Q_OBJECT
@@ -20,8 +19,8 @@ public:
 
     const QString &title() const { return m_title; }
     const QString &symbol() const { return m_symbol; }
-    void setSelected(bool selected) { setChecked(selected); }
-    bool isSelected() const { return isChecked(); }
+    void setSelected(bool selected);
+    bool isSelected() const;
     void setCount(std::optional<int> count);
     const std::optional<int> &count() const { return m_count; }
     // The count as shown: the user's locale with its digit grouping.
@@ -35,8 +34,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &position) const override;
-    // Clicks never change the selection; the window's state does.
-    void nextCheckState() override { }
 
 private:
     QFont titleFont() const;

@@ -1,6 +1,5 @@
 #include "Pages/Sidebar.h"
 
-#include "Core/UnicodeText.h"
 #include "Library/LibraryStore.h"
 #include "Pages/SideButton.h"
 #include "Views/Controls/AccessibleRole.h"
@@ -25,17 +24,6 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// Whether the window's collection is the entry's own: a folder named in another normal form (from
-// an article's folder button) is the same folder.
-bool shows(const CollectionFilter &current, const CollectionFilter &own)
-{
-    if (current.kind() == CollectionFilter::Kind::Folder && own.kind() == CollectionFilter::Kind::Folder)
-        return UnicodeText::equivalent(current.name(), own.name());
-    return current == own;
-}
-} // namespace
 
 Sidebar::Sidebar(PelloryState *state, LibraryStore *store, QWidget *parent)
     : QWidget(parent), m_state(state), m_store(store)
@@ -237,8 +225,8 @@ void Sidebar::renderSelection()
     m_library->setSelected(shelf == Shelf::Library && filter == CollectionFilter::active());
     m_topics->setSelected(shelf == Shelf::Topics);
     for (const auto &[button, own] : std::as_const(m_filterEntries))
-        button->setSelected(shelf == Shelf::Library && shows(filter, own));
-    m_settings->setSelected(false);
+        // A folder named in another normal form (from an article's folder button) is the same one.
+        button->setSelected(shelf == Shelf::Library && filter.isEquivalent(own));
 }
 
 void Sidebar::renderNarrow()

@@ -182,6 +182,8 @@ void PelloryToolbar::rebuildGroup()
         // An icon-only button like its neighbours: the menu arrow would sit in the corner.
         more->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
         auto *menu = new QMenu(more);
+        // A menu shows its items' help texts only when asked.
+        menu->setToolTipsVisible(true);
         if (m_key.kind == Destination::Kind::Reader && m_key.session) {
             QAction *finish = menu->addAction(QString());
             finish->setObjectName(u"mark-finished"_s);

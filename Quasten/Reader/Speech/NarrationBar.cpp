@@ -2,6 +2,8 @@
 
 #include "Reader/Speech/NarrationSettings.h"
 #include "Reader/Speech/Narrator.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Controls/KeyActivation.h"
 #include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/SymbolIcon.h"
@@ -165,6 +167,8 @@ void NarrationBar::build()
     m_notice->setWordWrap(true);
     m_notice->setAlignment(Qt::AlignHCenter);
     m_notice->setFont(TextStyle::font(TextStyle::Caption));
+    // Read out when the engine says something ("正在连接朗读服务…").
+    AccessibleRole::set(m_notice, QAccessible::StatusBar);
     stack->addWidget(m_notice);
 }
 
@@ -190,6 +194,9 @@ void NarrationBar::render()
     m_toggle->setText(playing ? u"暂停"_s : paused ? u"继续"_s : u"朗读"_s);
     m_toggle->setIcon(SymbolIcon::icon(playing ? u"pause.fill"_s : u"play.fill"_s, iconPixels,
                                        ReadingPalette::paper().resolve(this)));
+    // "停止" going with the keyboard on it (reading ended) hands it to "朗读".
+    if (!playing && !paused)
+        FocusHandoff::away(m_stop, this, m_toggle);
     m_stop->setVisible(playing || paused);
 
     const NarrationSettings &settings = NarrationSettings::shared();
@@ -197,6 +204,9 @@ void NarrationBar::render()
     // A stored speed the menu does not offer is still used; the menu then shows none.
     m_speed->setCurrentIndex(m_speed->findData(settings.rate()));
 
+    // Shown before its text comes, so that the text is read as news of a line on screen.
+    if (!m_narrator->notice().isEmpty())
+        m_notice->show();
     m_notice->setText(m_narrator->notice());
     m_notice->setVisible(!m_narrator->notice().isEmpty());
     arrange();

@@ -1,7 +1,9 @@
 #include "Views/Article/CollectionChip.h"
 
-#include "Views/Theme/FocusRing.h"
+#include "Views/Controls/AccessibleRole.h"
+#include "Views/Controls/ButtonText.h"
 #include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/FocusRing.h"
 #include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/SymbolIcon.h"
 #include "Views/Theme/TextStyle.h"
@@ -24,20 +26,29 @@ CollectionChip::CollectionChip(const CollectionFilter &value, QWidget *parent)
     : QAbstractButton(parent)
     , m_value(value)
 {
-    setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     KeyActivation::install(this);
     setCursor(Qt::PointingHandCursor);
     setFont(TextStyle::font(TextStyle::Subheadline));
-    setText(value.title());
+    // A folder's name as the user typed it: an "&" in it is no shortcut letter.
+    setText(ButtonText::literal(value.title()));
     setAccessibleName(value.title());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
+    AccessibleRole::set(this, QAccessible::ListItem);
+    AccessibleRole::setSelected(this, false);
 }
 
-void CollectionChip::nextCheckState()
+bool CollectionChip::isSelected() const
 {
-    // The picker sets the state from its filter after the click.
+    return AccessibleRole::isSelected(this);
+}
+
+void CollectionChip::setSelected(bool selected)
+{
+    if (!AccessibleRole::setSelected(this, selected))
+        return;
+    updateGeometry();
+    update();
 }
 
 bool CollectionChip::hitButton(const QPoint &position) const
@@ -52,8 +63,8 @@ int CollectionChip::contentHeight() const
 
 int CollectionChip::contentWidth() const
 {
-    int width = QFontMetrics(font()).horizontalAdvance(text());
-    if (isChecked())
+    int width = QFontMetrics(font()).horizontalAdvance(m_value.title());
+    if (isSelected())
         width += symbolSide + spacing;
     if (m_value.kind() == CollectionFilter::Kind::Folder)
         width += symbolSide + spacing;
@@ -74,7 +85,7 @@ void CollectionChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool selected = isChecked();
+    const bool selected = isSelected();
     const qreal capsuleHeight = contentHeight() + 2 * verticalMargin;
     const QRectF capsule(0, (height() - capsuleHeight) / 2, width(), capsuleHeight);
     QPainterPath shape;
@@ -98,7 +109,7 @@ void CollectionChip::paintEvent(QPaintEvent *)
     painter.setPen(colour);
     painter.setFont(font());
     const QRectF textRect(x, capsule.top(), width() - x - horizontalMargin + 1, capsule.height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_value.title());
     if (FocusRing::shown(this)) {
         QColor ring = ReadingPalette::accent().resolve(this);
         ring.setAlphaF(0.6f);

@@ -5,8 +5,8 @@
 #include <QAbstractButton>
 
 // One choice of the collection picker: a capsule with the collection's title, a folder symbol for a
-// folder and a checkmark while selected. Checked means selected; clicking a chip never unchecks it,
-// the picker decides.
+// folder and a checkmark while selected. Clicking a chip selects nothing by itself: the picker
+// decides. Assistive technology meets a selectable item of a list, not a check box.
 class CollectionChip : public QAbstractButton
 {
     Q_OBJECT
@@ -15,6 +15,8 @@ public:
     explicit CollectionChip(const CollectionFilter &value, QWidget *parent = nullptr);
 
     const CollectionFilter &value() const { return m_value; }
+    bool isSelected() const;
+    void setSelected(bool selected);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -22,7 +24,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &position) const override;
-    void nextCheckState() override;
 
 private:
     int contentHeight() const;

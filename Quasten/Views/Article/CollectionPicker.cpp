@@ -2,6 +2,7 @@
 
 #include "Library/LibraryStore.h"
 #include "Views/Article/CollectionChip.h"
+#include "Views/Controls/AccessibleRole.h"
 
 #include <QHBoxLayout>
 #include <QScrollBar>
@@ -46,6 +47,8 @@ CollectionPicker::CollectionPicker(LibraryStore *store, QWidget *parent)
     m_layout->setSpacing(6);
     m_layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setWidget(m_row);
+    // The chips are the items of one list, one of them selected.
+    AccessibleRole::set(m_row, QAccessible::List);
     if (m_store) {
         connect(m_store, &LibraryStore::articlesChanged, this, &CollectionPicker::articlesChanged);
         m_folders = CollectionFilter::folders(m_store->articles());
@@ -122,6 +125,7 @@ void CollectionPicker::rebuild()
 
 void CollectionPicker::markSelection()
 {
+    // A folder named in another normal form than its chip is the chip's folder.
     for (CollectionChip *chip : std::as_const(m_chips))
-        chip->setChecked(chip->value() == m_filter);
+        chip->setSelected(chip->value().isEquivalent(m_filter));
 }

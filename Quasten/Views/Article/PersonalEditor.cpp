@@ -1,11 +1,13 @@
 #include "Views/Article/PersonalEditor.h"
 
 #include "Core/Cancellation.h"
+#include "Core/UnicodeText.h"
 #include "Core/UserFacingError.h"
 #include "Library/CollectionFilter.h"
 #include "Library/LibraryStore.h"
 #include "Views/Theme/Appearance.h"
 #include "Views/Controls/ButtonText.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Controls/KeyActivation.h"
 #include "Views/Article/PlainTextDraft.h"
 #include "Views/Theme/ReadingPalette.h"
@@ -76,6 +78,15 @@ QTextEdit *growingField(const QString &title, QWidget *parent)
     QObject::connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
     fit();
     return edit;
+}
+
+// What a highlight's own controls are called after: the start of its passage, so that a screen
+// reader says which passage "添加批注" or "移除划线与批注" belongs to.
+QString passageName(const QString &title, const QString &quote)
+{
+    constexpr qsizetype shown = 24;
+    const QString start = UnicodeText::graphemePrefix(quote, shown);
+    return title + u"：“"_s + start + (UnicodeText::hasMoreGraphemesThan(quote, shown) ? u"…”"_s : u"”"_s);
 }
 
 // Widgets that a rebuild replaces leave their parent at once, so no search finds them any more;
@@ -194,7 +205,9 @@ void PersonalEditor::build()
     m_folder = new QLineEdit(m_draft.folder, m_readySections);
     m_folder->setObjectName(u"folder-name"_s);
     m_folder->setPlaceholderText(u"输入名称新建，留空移出"_s);
-    m_folder->setAccessibleName(u"输入名称新建，留空移出"_s);
+    // Named by its section's label; the hint stays what it is, a hint.
+    m_folder->setAccessibleName(u"收藏夹"_s);
+    m_folder->setAccessibleDescription(u"输入名称新建，留空移出"_s);
     m_folder->setFont(TextStyle::font(TextStyle::Body));
     m_folder->setMinimumHeight(30);
     // A push button with a menu: the style leaves room for its arrow beside the text (a tool
@@ -304,8 +317,11 @@ void PersonalEditor::rebuildFolderMenu()
     m_folderMenu->setVisible(!names.isEmpty());
 }
 
-void PersonalEditor::rebuildHighlights()
+void PersonalEditor::rebuildHighlights(int focusRow)
 {
+    // The keyboard on a row that goes waits on the note above until the rows are made again.
+    if (FocusHandoff::holds(m_highlights))
+        FocusHandoff::give(m_note);
     // Rows are made again from the working copy after every removal, so each row edits the
     // highlight it shows and no row keeps an index that now names another one.
     while (QLayoutItem *item = m_highlightRows->takeAt(0)) {
@@ -319,8 +335,14 @@ void PersonalEditor::rebuildHighlights()
         hint->setObjectName(u"highlight-hint"_s);
         hint->setProperty("tone", u"secondary"_s);
         m_highlightRows->addWidget(hint);
+        QWidget::setTabOrder(m_note, m_trashed);
         return;
     }
+
+    // Rows are made after the trash switch below them: Tab follows the form from the note down
+    // through the rows to the switch.
+    QWidget *before = m_note;
+    QWidget *focusTarget = nullptr;
 
     for (qsizetype index = 0; index < m_draft.highlights.size(); ++index) {
         const Highlight &highlight = m_draft.highlights[index];
@@ -338,6 +360,7 @@ void PersonalEditor::rebuildHighlights()
 
         QTextEdit *note = growingField(u"添加批注"_s, row);
         note->setObjectName(u"highlight-note-"_s + suffix);
+        note->setAccessibleName(passageName(u"添加批注"_s, highlight.quote));
         layout->addWidget(note);
         auto *draft = new PlainTextDraft(note->document(), highlight.note);
         connect(draft, &PlainTextDraft::changed, this, [this, index](const QString &text) {
@@ -346,6 +369,7 @@ void PersonalEditor::rebuildHighlights()
         });
 
         QPushButton *remove = barButton(u"highlight-remove-"_s + suffix, u"移除划线与批注"_s, row);
+        remove->setAccessibleName(passageName(u"移除划线与批注"_s, highlight.quote));
         remove->setProperty("tone", u"destructive"_s);
         auto *removeRow = new QHBoxLayout;
         removeRow->addWidget(remove);
@@ -355,8 +379,14 @@ void PersonalEditor::rebuildHighlights()
             if (index >= m_draft.highlights.size())
                 return;
             m_draft.highlights.removeAt(index);
-            rebuildHighlights();
+            rebuildHighlights(int(index));
         });
+        for (QWidget *stop : {static_cast<QWidget *>(note), static_cast<QWidget *>(remove)}) {
+            QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
+        if (index == focusRow || (!focusTarget && index + 1 == m_draft.highlights.size() && focusRow >= index))
+            focusTarget = note;
 
         if (index > 0) {
             auto *rule = new QFrame(m_highlights);
@@ -366,6 +396,11 @@ void PersonalEditor::rebuildHighlights()
         }
         m_highlightRows->addWidget(row);
     }
+    QWidget::setTabOrder(before, m_trashed);
+    // After a removal the keyboard goes to the note of the row now in its place (the last row's
+    // when it was the last).
+    if (focusTarget && FocusHandoff::holds(m_note))
+        FocusHandoff::give(focusTarget);
 }
 
 void PersonalEditor::setSaving(bool saving)
@@ -373,6 +408,10 @@ void PersonalEditor::setSaving(bool saving)
     m_saving = saving;
     m_form->setEnabled(!saving);
     m_cancel->setEnabled(!saving);
+    // Every control greys out while the copy is saved: the sheet itself keeps the keyboard, and
+    // "保存" has it again when a failure leaves the sheet open.
+    if (saving)
+        FocusHandoff::away(m_save, this, nullptr, true);
     m_save->setEnabled(!saving);
 }
 

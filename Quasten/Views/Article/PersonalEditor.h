@@ -56,7 +56,8 @@ private:
     QWidget *section(const QString &header, QWidget *parent, QVBoxLayout *&content);
     void restyle();
     void showSections();
-    void rebuildHighlights();
+    // `focusRow`: the row whose control had the keyboard before it was removed; -1 for none.
+    void rebuildHighlights(int focusRow = -1);
     void rebuildFolderMenu();
     void setSaving(bool saving);
     void startSave();

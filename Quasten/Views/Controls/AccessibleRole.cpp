@@ -1,6 +1,7 @@
 #include "Views/Controls/AccessibleRole.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QTextDocumentFragment>
@@ -11,6 +12,32 @@ namespace {
 
 const char *const roleProperty = "quastenAccessibleRole";
 const char *const hiddenProperty = "quastenAccessibleHidden";
+const char *const selectedProperty = "quastenAccessibleSelected";
+const char *const statusProperty = "quastenAccessibleStatus";
+
+void announceName(QWidget *widget)
+{
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+// A status line that appears in its window is read: its text is news to whoever did not see it
+// come. (One that is shown with its window is met as the window is read.)
+class StatusAppearance : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShowToParent || !watched->isWidgetType())
+            return false;
+        auto *line = static_cast<QWidget *>(watched);
+        if (line->isVisible() && !line->property(statusProperty).toString().isEmpty())
+            announceName(line);
+        return false;
+    }
+};
 
 // Reads the role and whether it is hidden from the widget each time, so a second call of set()
 // applies to an interface already made.
@@ -36,6 +63,13 @@ public:
             state.focusable = false;
             return state;
         }
+        if (const QVariant selected = widget()->property(selectedProperty); selected.isValid()) {
+            state.selectable = true;
+            state.selected = selected.toBool();
+            state.checkable = false;
+            state.checked = false;
+            return state;
+        }
         const QAccessible::Role shown = role();
         if (const auto *button = qobject_cast<const QAbstractButton *>(widget());
             button && button->isCheckable()
@@ -54,6 +88,8 @@ public:
             return {};
         switch (kind) {
         case QAccessible::Name:
+            if (const QVariant status = widget()->property(statusProperty); status.isValid())
+                return status.toString();
             if (!widget()->accessibleName().isEmpty() || widget()->isWindow())
                 return QAccessibleWidget::text(kind);
             if (const auto *label = qobject_cast<const QLabel *>(widget()))
@@ -69,11 +105,11 @@ public:
         }
     }
 
-    int childCount() const override { return hidden() ? 0 : QAccessibleWidget::childCount(); }
+    int childCount() const override { return leaf() ? 0 : QAccessibleWidget::childCount(); }
 
     QAccessibleInterface *child(int index) const override
     {
-        return hidden() ? nullptr : QAccessibleWidget::child(index);
+        return leaf() ? nullptr : QAccessibleWidget::child(index);
     }
 
     QStringList actionNames() const override
@@ -97,6 +133,8 @@ public:
 
 private:
     bool hidden() const { return widget()->property(hiddenProperty).toBool(); }
+    // Left out, or a status line whose name says what its children show.
+    bool leaf() const { return hidden() || widget()->property(statusProperty).isValid(); }
 };
 
 // Qt asks every factory about every object, the web engine's own among them; those are built
@@ -106,7 +144,8 @@ __attribute__((no_sanitize("vptr"))) QAccessibleInterface *factory(const QString
 {
     if (!object || !object->isWidgetType())
         return nullptr;
-    if (!object->property(roleProperty).isValid() && !object->property(hiddenProperty).toBool())
+    if (!object->property(roleProperty).isValid() && !object->property(hiddenProperty).toBool()
+        && !object->property(selectedProperty).isValid() && !object->property(statusProperty).isValid())
         return nullptr;
     return new RoleInterface(static_cast<QWidget *>(object));
 }
@@ -139,6 +178,43 @@ void hide(QWidget *widget)
 {
     widget->setProperty(hiddenProperty, true);
     adopt(widget);
+}
+
+bool setSelected(QWidget *widget, bool selected)
+{
+    const QVariant was = widget->property(selectedProperty);
+    if (was.isValid() && was.toBool() == selected)
+        return false;
+    widget->setProperty(selectedProperty, selected);
+    if (!was.isValid()) {
+        adopt(widget);
+        return selected;
+    }
+    QAccessibleEvent event(widget, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    QAccessible::updateAccessibility(&event);
+    return true;
+}
+
+bool isSelected(const QWidget *widget)
+{
+    return widget->property(selectedProperty).toBool();
+}
+
+void setStatusText(QWidget *line, const QString &text)
+{
+    const QVariant was = line->property(statusProperty);
+    if (!was.isValid()) {
+        line->setProperty(roleProperty, int(QAccessible::StatusBar));
+        line->setProperty(statusProperty, text);
+        line->installEventFilter(new StatusAppearance(line));
+        adopt(line);
+        return;
+    }
+    if (was.toString() == text)
+        return;
+    line->setProperty(statusProperty, text);
+    if (line->isVisible())
+        announceName(line);
 }
 
 } // namespace AccessibleRole

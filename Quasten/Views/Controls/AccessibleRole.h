@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QString>
 
 class QWidget;
 
@@ -18,5 +19,17 @@ void set(QWidget *widget, QAccessible::Role role);
 
 // Leaves `widget` and everything in it out: decoration that a screen reader should not visit.
 void hide(QWidget *widget);
+
+// Exposes `widget` (a tab, a list item) as selectable and selected or not, and tells assistive
+// technology when that changes; true when it changed. The selected state is kept here rather than
+// as a checked button's: Qt announces every checked change of a button as a "checked" state, which
+// a tab or an item reports as off.
+bool setSelected(QWidget *widget, bool selected);
+bool isSelected(const QWidget *widget);
+
+// Makes `line` a status line (role StatusBar) named `text`, its own children left out. A screen
+// reader reads it when it appears with a text and when its text changes while it is shown; the
+// same text again, or a change while it is hidden, tells it nothing.
+void setStatusText(QWidget *line, const QString &text);
 
 } // namespace AccessibleRole

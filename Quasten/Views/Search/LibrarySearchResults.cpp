@@ -6,6 +6,7 @@
 #include "Library/LibraryGuard.h"
 #include "Library/LibrarySearch.h"
 #include "Library/LibraryStore.h"
+#include "Views/Controls/AccessibleRole.h"
 #include "Views/Search/LibraryHitDelegate.h"
 #include "Views/Search/LibraryHitModel.h"
 #include "Views/Theme/SystemColors.h"
@@ -72,6 +73,8 @@ LibrarySearchResults::LibrarySearchResults(LibraryStore *store, QWidget *parent)
     layout->addWidget(m_emptyTopics);
     m_count = plainLabel(u"search-count"_s, QString(), TextStyle::font(TextStyle::Caption), this);
     m_count->setContentsMargins(0, 8, 0, 4);
+    // Read out when a search ends: the count is the news of the list below it.
+    AccessibleRole::set(m_count, QAccessible::StatusBar);
     layout->addWidget(m_count);
 
     m_model = new LibraryHitModel(this);
@@ -251,8 +254,8 @@ void LibrarySearchResults::showState()
     m_emptyTopics->setVisible(
         !searching && m_hits.isEmpty() && m_completed->filter.kind() == CollectionFilter::Kind::Active);
     m_count->setVisible(found);
-    if (found)
-        m_count->setText(u"找到 %1 条结果"_s.arg(m_hits.size()));
+    // Emptied while hidden, so that every search that ends reads its count, the same or not.
+    m_count->setText(found ? u"找到 %1 条结果"_s.arg(m_hits.size()) : QString());
     m_list->setVisible(found);
     m_spacer->changeSize(0, 0, QSizePolicy::Minimum, found ? QSizePolicy::Fixed : QSizePolicy::Expanding);
     layout()->invalidate();

@@ -1,6 +1,7 @@
 #include "Views/Shelf/ResumePageButton.h"
 
 #include "Views/Controls/KeyActivation.h"
+#include "Views/Theme/FocusRing.h"
 #include "Views/Theme/ReadingPalette.h"
 #include "Views/Theme/TextStyle.h"
 
@@ -72,6 +73,15 @@ void ResumePageButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The ring of the arrows beside it: the keyboard may rest here after an arrow greyed out.
+    if (FocusRing::shown(this)) {
+        QColor ring = ReadingPalette::accent().resolve(this);
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+    }
     if (isDown())
         painter.setOpacity(0.55);
     painter.setPen(ReadingPalette::ink().resolve(this));

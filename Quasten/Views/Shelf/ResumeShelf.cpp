@@ -5,6 +5,7 @@
 #include "Views/Shelf/ResumeCard.h"
 #include "Views/Shelf/ResumeControls.h"
 #include "Views/Shelf/ResumePageButton.h"
+#include "Views/Controls/FocusHandoff.h"
 #include "Views/Controls/SymbolButton.h"
 
 #include <QEasingCurve>
@@ -149,8 +150,19 @@ void ResumeShelf::setThumbnails(CoverThumbnails *loader)
 
 void ResumeShelf::rebuildCards()
 {
+    // A card that goes with the keyboard on it leaves it on the shelf, for the card that comes.
+    bool cardHadFocus = false;
+    for (ResumeCard *card : std::as_const(m_cards)) {
+        if (FocusHandoff::holds(card)) {
+            FocusHandoff::away(card, this, m_controls->page());
+            cardHadFocus = true;
+        }
+    }
     qDeleteAll(m_cards);
     m_cards.clear();
+    // The corner controls come before the cards in Tab order: the card that Tab reaches after
+    // them is the one they have just paged to.
+    QWidget *before = m_controls->next();
     for (const Article &article : std::as_const(m_articles)) {
         auto *card = new ResumeCard(article, m_row);
         if (m_thumbnails)
@@ -165,11 +177,16 @@ void ResumeShelf::rebuildCards()
             Q_EMIT openRequested(article);
         });
         card->show();
+        QWidget::setTabOrder(before, card);
+        before = card;
         m_cards.append(card);
     }
     relayout();
+    updateTabStop();
     updateControls();
     updateGeometry();
+    if (cardHadFocus && FocusHandoff::holds(m_controls->page()) && !m_cards.isEmpty())
+        FocusHandoff::give(m_cards.value(index(), m_cards.first()));
 }
 
 int ResumeShelf::pageWidth() const
@@ -249,6 +266,7 @@ void ResumeShelf::setSelectedId(const std::optional<QString> &id)
     if (m_selected == id)
         return;
     m_selected = id;
+    updateTabStop();
     updateControls();
     Q_EMIT selectedChanged(m_selected);
 }
@@ -319,10 +337,39 @@ void ResumeShelf::setReduceMotion(bool reduce)
     m_reduceMotion = reduce;
 }
 
+void ResumeShelf::updateTabStop()
+{
+    // One card is a Tab stop, the one at the leading edge: Tab never reaches a card out of view
+    // (focusing it would page the strip to it).
+    ResumeCard *current = m_cards.value(index());
+    ResumeCard *focused = nullptr;
+    for (ResumeCard *card : std::as_const(m_cards)) {
+        if (card == current)
+            card->setFocusPolicy(Qt::TabFocus);
+        else if (FocusHandoff::holds(card))
+            focused = card;
+    }
+    // The keyboard on a card stays on the card shown (Alt+arrows page while it is there).
+    if (focused && current)
+        FocusHandoff::give(current);
+    for (ResumeCard *card : std::as_const(m_cards)) {
+        if (card != current)
+            card->setFocusPolicy(Qt::NoFocus);
+    }
+}
+
 void ResumeShelf::updateControls()
 {
     const qsizetype count = m_articles.size();
     const int position = index();
+    // An arrow that can no longer step, or goes, hands the keyboard on along the shelf as Tab
+    // would: the previous arrow to the page button, the next arrow to the card shown.
+    QWidget *page = m_controls->page();
+    QWidget *shown = m_cards.value(position);
+    if (count < 2 || position == 0)
+        FocusHandoff::away(m_controls->previous(), this, page);
+    if (count < 2 || position + 1 >= count)
+        FocusHandoff::away(m_controls->next(), this, shown ? shown : page);
     m_controls->setPage(position, int(count));
     m_previousShortcut->setEnabled(count >= 2 && position > 0);
     m_nextShortcut->setEnabled(count >= 2 && position + 1 < count);
@@ -338,9 +385,10 @@ bool ResumeShelf::eventFilter(QObject *watched, QEvent *event)
         else if (event->type() == QEvent::Wheel)
             return wheel(static_cast<QWheelEvent *>(event));
     } else if (event->type() == QEvent::FocusIn) {
-        // Tabbing to a card brings it to the leading edge.
+        // A card that takes the focus (from assistive technology, say) comes to the leading edge;
+        // the card shown taking it again selects nothing.
         const auto found = std::find(m_cards.cbegin(), m_cards.cend(), watched);
-        if (found != m_cards.cend())
+        if (found != m_cards.cend() && int(found - m_cards.cbegin()) != index())
             select(int(found - m_cards.cbegin()), !m_reduceMotion);
     }
     return QWidget::eventFilter(watched, event);

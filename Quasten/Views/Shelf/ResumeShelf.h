@@ -86,6 +86,8 @@ private:
     void select(int position, bool animated);
     void setSelectedId(const std::optional<QString> &id);
     void updateControls();
+    // Makes the card at the leading edge the shelf's one Tab stop among the cards.
+    void updateTabStop();
     // A scroll that came to rest by itself (touch, focus) names the card it rests on.
     void followScroll();
     bool wheel(QWheelEvent *event);
