@@ -3,7 +3,6 @@
 // into the page, and which navigations it lets through.
 #include "FakeBrowserLauncher.h"
 #include "HeldPool.h"
-#include "LongestTurn.h"
 #include "ReaderProbe.h"
 #include "Reader/ArticleReader.h"
 #include "Reader/ReaderPages.h"
@@ -593,13 +592,9 @@ private slots:
         Calls calls;
         Setup setup {article};
         setup.canFinish = true;
-        std::unique_ptr<ArticleReader> reader;
-        const qint64 longest = longestTurn([&] {
-            reader = open(setup, calls);
-            QVERIFY(waitLoaded(*reader));
-        });
-        // The goal is 50 ms (bench_hugearticles); a loaded machine gets room here.
-        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+        // How long the main thread is held on the way is bench_hugearticles' measure, not this test's.
+        std::unique_ptr<ArticleReader> reader = open(setup, calls);
+        QVERIFY(waitLoaded(*reader));
         const auto note = [&reader] {
             return eval(*reader, u"document.querySelector('.parts-note')?.textContent ?? ''"_s).toString();
         };
