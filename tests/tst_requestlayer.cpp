@@ -302,8 +302,10 @@ private slots:
         QSignalSpy heldSpy(m_service.get(), &FakeReadingService::answerHeld);
         QTRY_COMPARE(m_service->heldCount(), 1);
         TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, std::nullopt, std::nullopt));
-        QVERIFY(m_service->release());
-        QVERIFY_THROWS_EXCEPTION(CoreFailure, TaskWaiter::wait(std::move(pending)));
+        // The switch cut the old call short: whatever it would have said never arrives.
+        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(pending)));
+        m_service->releaseAll();
+        QCoreApplication::processEvents();
         QVERIFY(!m_store->sessionExpired());
     }
 
