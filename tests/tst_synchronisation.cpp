@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -374,6 +375,64 @@ private slots:
         QCOMPARE(m_store->statusMessage(), QString());
         QVERIFY(m_store->articles().isEmpty());
         QCOMPARE(m_store->token(), next);
+    }
+
+    void theSearchRevisionRisesWithThePublication_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("whole library") << QString();
+        QTest::newRow("new article") << u"new"_s;
+        QTest::newRow("removed article") << u"removed"_s;
+        QTest::newRow("changed topic") << u"topic"_s;
+        QTest::newRow("reset") << u"reset"_s;
+    }
+
+    // The library search keys its work on the search revision. Seen raised at any turn of the
+    // event loop, it must stand for the articles and topics shown then: raised before they are
+    // published, a search made meanwhile would go over the old ones under the new revision, and
+    // nothing would search again.
+    void theSearchRevisionRisesWithThePublication()
+    {
+        QFETCH(QString, change);
+        if (!change.isEmpty()) {
+            refresh();
+            if (change == "new"_L1) {
+                m_service->library().putArticle(articleOf(u"a4"_s, u"v1"_s, u"2026-12-05"_s));
+            } else if (change == "removed"_L1) {
+                m_service->library().removeArticle(u"a2"_s);
+            } else if (change == "topic"_L1) {
+                const Topic tides {u"t1"_s, u"潮汐"_s, u"concept"_s, u"月亮牵引海水"_s, {}, {}, {}};
+                m_service->library().putTopic(tides);
+            } else {
+                m_service->library().putArticle(articleOf(u"a1"_s, u"v2"_s, u"2026-12-06"_s));
+                m_service->library().forgetHistory();
+            }
+        }
+        const auto shown = [this] {
+            QStringList parts;
+            for (const Article &article : m_store->articles())
+                parts.append(article.id + u'/' + article.versionId);
+            for (const Topic &topic : m_store->topics())
+                parts.append(topic.id + u'/' + topic.synthesis);
+            return parts.join(u' ');
+        };
+        const qint64 before = m_store->searchRevision();
+        const QString old = shown();
+        QList<std::pair<qint64, QString>> turns;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&] { turns.append({m_store->searchRevision(), shown()}); });
+        probe.start();
+        refresh();
+        probe.stop();
+
+        QCOMPARE(m_store->searchRevision(), before + 1);
+        const QString published = shown();
+        QVERIFY(published != old);
+        QVERIFY(turns.size() > 1);
+        for (const auto &[revision, seen] : std::as_const(turns))
+            if (revision > before)
+                QCOMPARE(seen, published);
     }
 
     void progressAcknowledgedDuringTheRequestSurvives()
