@@ -560,6 +560,52 @@ private slots:
         }
     }
 
+    // Saving the settings with nothing changed leaves the sample library for the signed-out one:
+    // the same address and (empty) token, another library. The window starts over, and the sample
+    // reader that was open writes nothing into the library opened next.
+    void savingTheSettingsUnchangedEndsTheSampleReader()
+    {
+        launch(QString());
+        QPointer<Pellory> first = m_app->pellory();
+        auto *open = first->findChild<QPushButton *>(u"home-open-account"_s);
+        QTRY_VERIFY(open->isVisible());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = first->findChild<QWidget *>(u"sign-in-sheet"_s)) && sheet->isVisible());
+        auto *guest = sheet->findChild<QPushButton *>(u"guest-library"_s);
+        QTRY_VERIFY(guest->isEnabled());
+        QTest::mouseClick(guest, Qt::LeftButton);
+        QTRY_VERIFY(m_app->store()->isGuest());
+        // Another library, another window content.
+        QTRY_VERIFY(!first);
+        QPointer<Pellory> sampleWindow = m_app->pellory();
+        QVERIFY(sampleWindow);
+
+        const Article sample = m_app->store()->articles().first();
+        sampleWindow->state()->openReader(sample);
+        QTRY_VERIFY(m_app->store()->progress().contains(sample.id));
+        const std::shared_ptr<ReadingSession> session = sampleWindow->state()->currentSession();
+        QVERIFY(session);
+        sampleWindow->state()->update(session, sample.blocks.last().id, 2);
+
+        m_app->showSettings();
+        VorthSettings *settings = m_app->settingsWindow()->settings();
+        QTRY_VERIFY(settings->isVisible());
+        settings->findChild<QLineEdit *>(u"settings-service-url"_s)->setText(m_app->store()->serviceURL());
+        settings->findChild<QLineEdit *>(u"settings-token"_s)->setText(QString());
+        QTest::mouseClick(settings->findChild<QPushButton *>(u"settings-save"_s), Qt::LeftButton);
+        QTRY_VERIFY(!m_app->store()->isGuest());
+        QTRY_VERIFY(!sampleWindow);
+        QVERIFY(m_app->pellory()->state()->trail().isEmpty());
+        QVERIFY(!m_app->pellory()->findChild<ArticleReader *>());
+
+        m_clock->advance(std::chrono::seconds(1));
+        session->flush(m_app->store());
+        QCoreApplication::processEvents();
+        QVERIFY(m_app->store()->token().isEmpty());
+        QVERIFY(!m_app->store()->progress().contains(sample.id));
+    }
+
     void appearanceSetting_data()
     {
         QTest::addColumn<QString>("stored");
