@@ -606,6 +606,54 @@ private slots:
         QVERIFY(!m_app->store()->progress().contains(sample.id));
     }
 
+    void aSwitchRefreshesTheNextLibraryOnce_data()
+    {
+        QTest::addColumn<bool>("otherService");
+        QTest::newRow("another token") << false;
+        QTest::newRow("another service") << true;
+    }
+
+    // A switch starts exactly one refresh, of the library switched to, by the window put in place
+    // for it: the old window refreshes nothing in the middle of the switch, so no request carries
+    // the old token to the new address or the old revision to the new library.
+    void aSwitchRefreshesTheNextLibraryOnce()
+    {
+        QFETCH(bool, otherService);
+        launch(u"test-token"_s);
+        QTRY_VERIFY(!m_app->store()->articles().isEmpty());
+        QPointer<Pellory> old = m_app->pellory();
+        // The first pass has ended: another one now would send nothing.
+        TaskWaiter::wait(m_app->store()->refresh());
+
+        FakeReadingService other(u"other-token"_s);
+        if (otherService) {
+            QVERIFY(other.listen());
+            other.library().seed(Snapshot {1, {article(u"b1"_s)}, {}, {}});
+        } else {
+            m_service->setToken(u"other-token"_s);
+            m_service->library().seed(Snapshot {2, {article(u"b1"_s)}, {}, {}});
+        }
+        FakeReadingService &next = otherService ? other : *m_service;
+        m_service->clearRequests();
+        QCOMPARE(TaskWaiter::wait(m_app->store()->configure(next.url(), u"other-token"_s)), QString());
+        QTRY_VERIFY(!old);
+        QTRY_VERIFY(!m_app->store()->articles().isEmpty());
+        QCOMPARE(m_app->store()->articles().first().id, u"b1"_s);
+        // One round trip more: a second refresh set going by the switch would have been sent.
+        TaskWaiter::wait(m_app->store()->accounts().loginOptions());
+
+        QStringList library;
+        for (const FakeReadingService::Request &request : next.requests()) {
+            if (request.route() == "/v1/library" || request.route() == "/v1/sync")
+                library.append(QString::fromLatin1(request.method + ' ' + request.path));
+            if (request.hasHeader("Authorization"))
+                QCOMPARE(request.header("Authorization"), "Bearer other-token"_ba);
+        }
+        QCOMPARE(library, QStringList {u"GET /v1/library"_s});
+        if (otherService)
+            QVERIFY(m_service->requests().isEmpty());
+    }
+
     void appearanceSetting_data()
     {
         QTest::addColumn<QString>("stored");
