@@ -544,7 +544,7 @@ private slots:
             state().push(Destination::topic(entry.mid(6)));
         } else if (entry == "old-reader"_L1) {
             state().push(Destination::reader(ReadingSession::create(m_store->articles().first(), std::nullopt,
-                std::nullopt, LibraryScope {u"http://127.0.0.1:1"_s, u"old"_s})));
+                std::nullopt, LibraryScope {u"http://127.0.0.1:1"_s, u"old"_s, QUuid::createUuid()})));
         } else if (entry == "all-reading"_L1) {
             state().push(Destination::allReading());
         } else {

@@ -1,6 +1,8 @@
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "FakeTaskClock.h"
+#include "Library/Cache.h"
+#include "Library/Pending.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
 #include "TestArticle.h"
@@ -259,6 +261,54 @@ private slots:
         QCoreApplication::processEvents();
         QTest::qWait(0);
         QCOMPARE(m_service->requests().size(), before);
+    }
+
+    void aSampleReaderLeftOpenWritesNothing_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("a position waiting for its save") << u"waiting"_s;
+        QTest::newRow("a position reported afterwards") << u"reported"_s;
+        QTest::newRow("marked finished afterwards") << u"finished"_s;
+        QTest::newRow("the window closing on a waiting position") << u"closing"_s;
+    }
+
+    // Saving the settings unchanged leaves the sample library for the signed-out library it was
+    // opened from: the same address, the same (empty) token, another library. The sample reader
+    // still open writes nothing into it, and the sample library keeps what it held.
+    void aSampleReaderLeftOpenWritesNothing()
+    {
+        QFETCH(QString, then);
+        m_store = m_fixture.offlineStore(u"offline"_s);
+        m_store->startGuest();
+        const Article sample = m_store->articles().first();
+        QVERIFY(sample.blocks.size() > 1);
+        auto state = window();
+        state->openReader(sample);
+        // Opening records the top of the article, in the sample library.
+        QTRY_VERIFY(m_store->progress().contains(sample.id));
+        const ReadingProgress kept = m_store->progress().value(sample.id);
+        const std::shared_ptr<ReadingSession> session = state->currentSession();
+        const QString second = sample.blocks.at(1).id;
+        if (then == "waiting"_L1 || then == "closing"_L1)
+            state->update(session, second, 3);
+
+        QCOMPARE(TaskWaiter::wait(m_store->configure(m_store->serviceURL(), QString())), QString());
+        QVERIFY(!m_store->isGuest());
+        QVERIFY(m_store->cache());
+        if (then == "reported"_L1)
+            state->update(session, second, 5);
+        else if (then == "finished"_L1)
+            state->finish(session);
+        else if (then == "closing"_L1)
+            state.reset();
+        m_clock->advance(1s);
+        QCoreApplication::processEvents();
+        QVERIFY(!m_store->progress().contains(sample.id));
+        using Queue = QMap<QString, Pending>;
+        QVERIFY(!m_store->cache()->get<Queue>(u"pending"_s).value_or(Queue()).contains(sample.id));
+
+        m_store->startGuest();
+        QCOMPARE(m_store->progress().value(sample.id), kept);
     }
 
     // The window goes (a new library, a closed window) while a save waits at the service: the

@@ -17,6 +17,7 @@
 #include "TaskWaiter.h"
 
 #include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,8 +302,10 @@ private slots:
         QSignalSpy heldSpy(m_service.get(), &FakeReadingService::answerHeld);
         QTRY_COMPARE(m_service->heldCount(), 1);
         TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, std::nullopt, std::nullopt));
-        QVERIFY(m_service->release());
-        QVERIFY_THROWS_EXCEPTION(CoreFailure, TaskWaiter::wait(std::move(pending)));
+        // The switch cut the old call short: whatever it would have said never arrives.
+        QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(pending)));
+        m_service->releaseAll();
+        QCoreApplication::processEvents();
         QVERIFY(!m_store->sessionExpired());
     }
 
@@ -394,6 +397,43 @@ private slots:
         QTRY_COMPARE(m_service->heldCount(), 1);
         cancel.cancel();
         QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(sending)));
+    }
+
+    void aCallWhoseManagerGoesEndsCancelled_data()
+    {
+        QTest::addColumn<bool>("storeGoes");
+        QTest::newRow("the manager goes") << false;
+        QTest::newRow("the store that owns it goes") << true;
+    }
+
+    // Qt deletes a manager's replies unfinished when it goes. A call waiting on one still ends, as
+    // cancelled, instead of waiting for ever (the quiet time-out and the deadline went with it).
+    void aCallWhoseManagerGoesEndsCancelled()
+    {
+        QFETCH(bool, storeGoes);
+        FakeReadingService::Knob held;
+        held.path = "/v1/library";
+        held.hold = true;
+        m_service->addKnob(held);
+        std::shared_ptr<TaskWaiter::Ending> ending;
+        auto network = std::make_unique<QNetworkAccessManager>();
+        if (storeGoes) {
+            ending = TaskWaiter::watch(m_store->request(u"/v1/library"_s, u"GET"_s));
+        } else {
+            HttpClient::Call call;
+            call.url = QUrl(m_service->url() + u"/v1/library"_s);
+            const HttpClient client(network.get());
+            ending = TaskWaiter::watch(client.send(call));
+        }
+        QTRY_COMPARE(m_service->heldCount(), 1);
+        QVERIFY(!ending->ended);
+        if (storeGoes)
+            m_store.reset();
+        else
+            network.reset();
+        QTRY_VERIFY(ending->ended);
+        QVERIFY(ending->failure);
+        QVERIFY_THROWS_EXCEPTION(Cancellation, std::rethrow_exception(ending->failure));
     }
 
     // The library calls, the account calls and the sign-out all go through the one HTTP client:

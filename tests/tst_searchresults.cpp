@@ -5,6 +5,7 @@
 #include "Library/LibraryStore.h"
 #include "StartedStore.h"
 #include "TaskWaiter.h"
+#include "TestArticle.h"
 #include "Views/Theme/Appearance.h"
 #include "Views/Search/LibraryHitDelegate.h"
 #include "Views/Search/LibraryHitModel.h"
@@ -20,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -253,6 +255,57 @@ private slots:
         QCOMPARE(calls, 2);
         QVERIFY(!ids(results->hits()).contains(u"article-stale"_s));
         QCOMPARE(results->hits().first().id, u"article-sample-sushi"_s);
+    }
+
+    void aSyncEndsWithTheArticlesShown_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("a term typed as the sync lands") << true;
+        QTest::newRow("the results shown as the sync lands") << false;
+    }
+
+    // A sync brings an article that matches the term. A search asked for at the first sight of the
+    // sync's change (the search revision or the articles) goes over the articles shown after it,
+    // and the view ends on the new article's hit rather than on "没有匹配的文章".
+    void aSyncEndsWithTheArticlesShown()
+    {
+        QFETCH(bool, typed);
+        const Article tides = TestArticle(u"a1"_s).title(u"潮汐与月亮"_s).paragraphs({u"正文"_s});
+        QVERIFY(m_fixture.serve(Snapshot {1, {tides}, {}, {}}));
+        m_store = m_fixture.storeFor(m_fixture.token, u"synced"_s);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->articles().size(), 1);
+        auto results = view(typed ? u"灯塔守"_s : u"灯塔守望者"_s);
+        settle(*results);
+        QVERIFY(results->hits().isEmpty());
+        if (!typed)
+            results->hide();
+
+        const Article lighthouse = TestArticle(u"a2"_s).title(u"灯塔守望者的一天"_s).paragraphs({u"正文"_s});
+        m_fixture.service->library().putArticle(lighthouse);
+        const qint64 revision = m_store->searchRevision();
+        const QList<Article> before = m_store->articles();
+        bool asked = false;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (asked || (m_store->searchRevision() == revision && m_store->articles() == before))
+                return;
+            asked = true;
+            if (typed)
+                results->setTerm(u"灯塔守望者"_s);
+            else
+                results->show();
+            m_clock->advance(LibrarySearchResults::settleTime);
+        });
+        probe.start();
+        TaskWaiter::wait(m_store->refresh());
+        probe.stop();
+        QVERIFY(asked);
+        QTRY_VERIFY(!results->isSearching());
+        QCOMPARE(ids(results->hits()), QStringList {u"article-a2"_s});
+        QVERIFY(!shows(*results, u"search-empty"_s));
+        QVERIFY(shows(*results, u"search-results"_s));
     }
 
     void trailingSpaceSearchesAgain()

@@ -1,7 +1,9 @@
+#include "Core/Cancellation.h"
 #include "Core/Json.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Gzipped.h"
+#include "Library/AccountCalls.h"
 #include "Library/Cache.h"
 #include "Web/CaptureSites.h"
 #include "Library/LibraryStore.h"
@@ -17,8 +19,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +56,53 @@ Snapshot seedLibrary()
     library.progress = {progressOf(u"a1"_s, 5)};
     return library;
 }
+
+// A service that answers each request with the head of a body of `announced` bytes and its first
+// `first` bytes, and then sends nothing more while the connection stays open: a transfer under
+// way. Counts the connections the client closed.
+class EndlessAnswer : public QObject
+{
+public:
+    EndlessAnswer(qint64 announced, qint64 first)
+        : m_head("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+              + QByteArray::number(announced) + "\r\n\r\n{" + QByteArray(first - 1, ' '))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_sockets.append(socket);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+                    socket->setProperty("request", request);
+                    if (request.contains("\r\n\r\n") && !socket->property("answered").toBool()) {
+                        socket->setProperty("answered", true);
+                        ++m_answered;
+                        socket->write(m_head);
+                    }
+                });
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
+            }
+        });
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url() const { return u"http://127.0.0.1:%1"_s.arg(m_server.serverPort()); }
+    int answered() const { return m_answered; }
+    int closed() const { return m_closed; }
+    // Every answer begun has left for the client.
+    bool sentAll() const
+    {
+        return m_answered > 0
+            && std::all_of(m_sockets.cbegin(), m_sockets.cend(),
+                [](const QPointer<QTcpSocket> &socket) { return !socket || socket->bytesToWrite() == 0; });
+    }
+
+private:
+    QByteArray m_head;
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_sockets;
+    int m_answered = 0;
+    int m_closed = 0;
+};
 
 QList<QString> idsOf(const QList<Article> &articles)
 {
@@ -278,6 +333,8 @@ private slots:
         QCOMPARE(m_store->articles().size(), 3);
     }
 
+    // A switch cuts the old library's request short: its pass ends at once, without waiting for
+    // an answer that nobody would use, and leaves nothing in the new library.
     void librarySwitchDuringTheLibraryRequest()
     {
         holdRoute("/v1/library");
@@ -288,26 +345,129 @@ private slots:
         m_service->setToken(u"other-token"_s);
         TaskWaiter::wait(m_store->installSession(m_service->url(), u"other-token"_s, std::nullopt, std::nullopt));
         const QUuid newLibrary = m_store->epoch();
-        QCoro::Task<> newPass = m_store->refresh();
-        QVERIFY(held.wait());
-        QCOMPARE(m_service->heldCount(), 2);
-
-        QVERIFY(m_service->release(0));
         TaskWaiter::wait(std::move(oldPass));
         QCOMPARE(m_store->epoch(), newLibrary);
         QVERIFY(m_store->articles().isEmpty());
         QCOMPARE(m_store->revision(), -1);
         QVERIFY(!stored());
         QCOMPARE(m_store->searchRevision(), 0);
-        // The new library's pass still holds the busy flag: another call sends nothing.
+        QCOMPARE(m_store->statusMessage(), QString());
+
+        QCoro::Task<> newPass = m_store->refresh();
+        QTRY_COMPARE(m_service->heldCount(), 2);
+        // The new library's pass holds the busy flag: another call sends nothing.
         const qsizetype sent = m_service->requests().size();
         TaskWaiter::wait(m_store->refresh());
         QCOMPARE(m_service->requests().size(), sent);
 
-        QVERIFY(m_service->release(0));
+        // The old answer has nobody to go to any more.
+        m_service->releaseAll();
         TaskWaiter::wait(std::move(newPass));
         QCOMPARE(m_store->articles().size(), 3);
         QCOMPARE(stored()->articles.size(), 3);
+    }
+
+    void aSwitchCutsTheTransferUnderWay_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("next");
+        for (const QString &call : {u"library"_s, u"account"_s}) {
+            QTest::addRow("%s, another token", qPrintable(call)) << call << u"other-token"_s;
+            QTest::addRow("%s, sign-out", qPrintable(call)) << call << QString();
+        }
+    }
+
+    // A large library streams in when the user switches library or signs out: the transfer ends
+    // at once, the connection closed, rather than running to its end to be thrown away. The call
+    // ends quietly, and nothing of it reaches the library opened next.
+    void aSwitchCutsTheTransferUnderWay()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, next);
+        // A library of 200 MiB, or an account record within its bound, whose first bytes came.
+        const bool library = call == "library"_L1;
+        EndlessAnswer server(library ? qint64(200) << 20 : 4096, library ? 1 << 20 : 16);
+        QVERIFY(server.listen());
+        m_store = startedStore(
+            server.url(), u"test-token"_s, m_fixture.caches.filePath(u"endless"_s), &m_fixture.keychain);
+
+        const std::shared_ptr<TaskWaiter::Ending> ending
+            = TaskWaiter::watch(library ? m_store->refresh() : m_store->accounts().loadAccount());
+        QTRY_VERIFY(server.sentAll());
+        QVERIFY(!ending->ended);
+
+        TaskWaiter::wait(m_store->installSession(server.url(), next, std::nullopt, std::nullopt));
+        QTRY_COMPARE(server.closed(), 1);
+        QTRY_VERIFY(ending->ended);
+        // The pass ends quietly; the account call with the cancellation, which is never shown.
+        if (library) {
+            QVERIFY(!ending->failure);
+        } else {
+            QVERIFY(ending->failure);
+            QVERIFY_THROWS_EXCEPTION(Cancellation, std::rethrow_exception(ending->failure));
+        }
+        QCOMPARE(server.answered(), 1);
+        QCOMPARE(m_store->statusMessage(), QString());
+        QVERIFY(m_store->articles().isEmpty());
+        QCOMPARE(m_store->token(), next);
+    }
+
+    void theSearchRevisionRisesWithThePublication_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("whole library") << QString();
+        QTest::newRow("new article") << u"new"_s;
+        QTest::newRow("removed article") << u"removed"_s;
+        QTest::newRow("changed topic") << u"topic"_s;
+        QTest::newRow("reset") << u"reset"_s;
+    }
+
+    // The library search keys its work on the search revision. Seen raised at any turn of the
+    // event loop, it must stand for the articles and topics shown then: raised before they are
+    // published, a search made meanwhile would go over the old ones under the new revision, and
+    // nothing would search again.
+    void theSearchRevisionRisesWithThePublication()
+    {
+        QFETCH(QString, change);
+        if (!change.isEmpty()) {
+            refresh();
+            if (change == "new"_L1) {
+                m_service->library().putArticle(articleOf(u"a4"_s, u"v1"_s, u"2026-12-05"_s));
+            } else if (change == "removed"_L1) {
+                m_service->library().removeArticle(u"a2"_s);
+            } else if (change == "topic"_L1) {
+                const Topic tides {u"t1"_s, u"潮汐"_s, u"concept"_s, u"月亮牵引海水"_s, {}, {}, {}};
+                m_service->library().putTopic(tides);
+            } else {
+                m_service->library().putArticle(articleOf(u"a1"_s, u"v2"_s, u"2026-12-06"_s));
+                m_service->library().forgetHistory();
+            }
+        }
+        const auto shown = [this] {
+            QStringList parts;
+            for (const Article &article : m_store->articles())
+                parts.append(article.id + u'/' + article.versionId);
+            for (const Topic &topic : m_store->topics())
+                parts.append(topic.id + u'/' + topic.synthesis);
+            return parts.join(u' ');
+        };
+        const qint64 before = m_store->searchRevision();
+        const QString old = shown();
+        QList<std::pair<qint64, QString>> turns;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&] { turns.append({m_store->searchRevision(), shown()}); });
+        probe.start();
+        refresh();
+        probe.stop();
+
+        QCOMPARE(m_store->searchRevision(), before + 1);
+        const QString published = shown();
+        QVERIFY(published != old);
+        QVERIFY(turns.size() > 1);
+        for (const auto &[revision, seen] : std::as_const(turns))
+            if (revision > before)
+                QCOMPARE(seen, published);
     }
 
     void progressAcknowledgedDuringTheRequestSurvives()

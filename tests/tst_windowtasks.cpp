@@ -122,6 +122,38 @@ private slots:
         QCOMPARE(syncs(), afterFirst + 2);
     }
 
+    void theTasksEndWithTheirLibrary_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("another token") << u"other-token"_s;
+        QTest::newRow("signed out") << QString();
+    }
+
+    // One window state serves one library, and the application puts a fresh one in place for the
+    // next. Until it does, the old one's tasks neither refresh in the middle of the switch nor
+    // poll the next library, on their clock or on activation.
+    void theTasksEndWithTheirLibrary()
+    {
+        QFETCH(QString, next);
+        open(u"test-token"_s, {article(u"a1"_s, u"ready"_s, u"done"_s)});
+        PelloryState state(m_store.get(), nullptr, m_clock.get());
+        state.start();
+        QTRY_COMPARE(m_clock->waiting(), QList<std::chrono::milliseconds> {12s});
+        const int before = syncs();
+
+        m_service->setToken(u"other-token"_s);
+        TaskWaiter::wait(m_store->installSession(m_service->url(), next, std::nullopt, std::nullopt));
+        // One round trip to the service: whatever the switch set going has run by then.
+        TaskWaiter::wait(m_store->accounts().loginOptions());
+        QCOMPARE(m_clock->waitingCount(), 0);
+        m_clock->advance(12s);
+        state.setPhase(PelloryState::Phase::Inactive);
+        state.setPhase(PelloryState::Phase::Active);
+        TaskWaiter::wait(m_store->accounts().loginOptions());
+        QCOMPARE(syncs(), before);
+        QCOMPARE(m_clock->waitingCount(), 0);
+    }
+
     void leavingTheActivePhaseSaves()
     {
         open(u"test-token"_s, {article(u"a1"_s, u"ready"_s, u"done"_s)});

@@ -643,6 +643,100 @@ private slots:
         }
     }
 
+    // Saving the settings with nothing changed leaves the sample library for the signed-out one:
+    // the same address and (empty) token, another library. The window starts over, and the sample
+    // reader that was open writes nothing into the library opened next.
+    void savingTheSettingsUnchangedEndsTheSampleReader()
+    {
+        launch(QString());
+        QPointer<Pellory> first = m_app->pellory();
+        auto *open = first->findChild<QPushButton *>(u"home-open-account"_s);
+        QTRY_VERIFY(open->isVisible());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = first->findChild<QWidget *>(u"sign-in-sheet"_s)) && sheet->isVisible());
+        auto *guest = sheet->findChild<QPushButton *>(u"guest-library"_s);
+        QTRY_VERIFY(guest->isEnabled());
+        QTest::mouseClick(guest, Qt::LeftButton);
+        QTRY_VERIFY(m_app->store()->isGuest());
+        // Another library, another window content.
+        QTRY_VERIFY(!first);
+        QPointer<Pellory> sampleWindow = m_app->pellory();
+        QVERIFY(sampleWindow);
+
+        const Article sample = m_app->store()->articles().first();
+        sampleWindow->state()->openReader(sample);
+        QTRY_VERIFY(m_app->store()->progress().contains(sample.id));
+        const std::shared_ptr<ReadingSession> session = sampleWindow->state()->currentSession();
+        QVERIFY(session);
+        sampleWindow->state()->update(session, sample.blocks.last().id, 2);
+
+        m_app->showSettings();
+        VorthSettings *settings = m_app->settingsWindow()->settings();
+        QTRY_VERIFY(settings->isVisible());
+        settings->findChild<QLineEdit *>(u"settings-service-url"_s)->setText(m_app->store()->serviceURL());
+        settings->findChild<QLineEdit *>(u"settings-token"_s)->setText(QString());
+        QTest::mouseClick(settings->findChild<QPushButton *>(u"settings-save"_s), Qt::LeftButton);
+        QTRY_VERIFY(!m_app->store()->isGuest());
+        QTRY_VERIFY(!sampleWindow);
+        QVERIFY(m_app->pellory()->state()->trail().isEmpty());
+        QVERIFY(!m_app->pellory()->findChild<ArticleReader *>());
+
+        m_clock->advance(std::chrono::seconds(1));
+        session->flush(m_app->store());
+        QCoreApplication::processEvents();
+        QVERIFY(m_app->store()->token().isEmpty());
+        QVERIFY(!m_app->store()->progress().contains(sample.id));
+    }
+
+    void aSwitchRefreshesTheNextLibraryOnce_data()
+    {
+        QTest::addColumn<bool>("otherService");
+        QTest::newRow("another token") << false;
+        QTest::newRow("another service") << true;
+    }
+
+    // A switch starts exactly one refresh, of the library switched to, by the window put in place
+    // for it: the old window refreshes nothing in the middle of the switch, so no request carries
+    // the old token to the new address or the old revision to the new library.
+    void aSwitchRefreshesTheNextLibraryOnce()
+    {
+        QFETCH(bool, otherService);
+        launch(u"test-token"_s);
+        QTRY_VERIFY(!m_app->store()->articles().isEmpty());
+        QPointer<Pellory> old = m_app->pellory();
+        // The first pass has ended: another one now would send nothing.
+        TaskWaiter::wait(m_app->store()->refresh());
+
+        FakeReadingService other(u"other-token"_s);
+        if (otherService) {
+            QVERIFY(other.listen());
+            other.library().seed(Snapshot {1, {article(u"b1"_s)}, {}, {}});
+        } else {
+            m_service->setToken(u"other-token"_s);
+            m_service->library().seed(Snapshot {2, {article(u"b1"_s)}, {}, {}});
+        }
+        FakeReadingService &next = otherService ? other : *m_service;
+        m_service->clearRequests();
+        QCOMPARE(TaskWaiter::wait(m_app->store()->configure(next.url(), u"other-token"_s)), QString());
+        QTRY_VERIFY(!old);
+        QTRY_VERIFY(!m_app->store()->articles().isEmpty());
+        QCOMPARE(m_app->store()->articles().first().id, u"b1"_s);
+        // One round trip more: a second refresh set going by the switch would have been sent.
+        TaskWaiter::wait(m_app->store()->accounts().loginOptions());
+
+        QStringList library;
+        for (const FakeReadingService::Request &request : next.requests()) {
+            if (request.route() == "/v1/library" || request.route() == "/v1/sync")
+                library.append(QString::fromLatin1(request.method + ' ' + request.path));
+            if (request.hasHeader("Authorization"))
+                QCOMPARE(request.header("Authorization"), "Bearer other-token"_ba);
+        }
+        QCOMPARE(library, QStringList {u"GET /v1/library"_s});
+        if (otherService)
+            QVERIFY(m_service->requests().isEmpty());
+    }
+
     void appearanceSetting_data()
     {
         QTest::addColumn<QString>("stored");

@@ -33,6 +33,10 @@ class CancelToken
 public:
     CancelToken();
 
+    // A token cancelled as soon as either of these is: work that answers to its caller and to
+    // something wider (the open library) ends with whichever lets go of it first.
+    static CancelToken either(const CancelToken &first, const CancelToken &second);
+
     void cancel() const;
     bool isCancelled() const;
     CancelTokenState *notifier() const { return m_state.get(); }

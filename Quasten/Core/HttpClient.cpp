@@ -18,8 +18,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -144,6 +146,27 @@ struct BodyReader {
     }
 };
 
+// Waits for the reply to finish or to be deleted unfinished: a manager that goes deletes its
+// replies without finishing them, and QCoro 0.8's own wait listens for `finished` alone, so the
+// call would never end. After a deletion the call goes on from the event loop, never from inside
+// the manager's destructor, where a caller's next request would reach a manager half gone.
+struct ReplyEnd {
+    QPointer<QNetworkReply> reply;
+
+    bool await_ready() const noexcept { return !reply || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        auto pending = std::make_shared<std::coroutine_handle<>>(waiting);
+        const auto resume = [pending] {
+            if (const std::coroutine_handle<> handle = std::exchange(*pending, nullptr))
+                handle.resume();
+        };
+        QObject::connect(reply, &QNetworkReply::finished, reply, resume);
+        QObject::connect(reply, &QObject::destroyed, [resume] { QTimer::singleShot(0, resume); });
+    }
+    void await_resume() const noexcept {}
+};
+
 // Started detached beside the transfer: fires once the deadline passed, unless `over` was
 // cancelled first (the call ended).
 QCoro::Task<> watchDeadline(TaskClock *clock, std::chrono::milliseconds deadline, CancelToken over,
@@ -248,7 +271,8 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
         QObject::connect(call.cancel->notifier(), &CancelTokenState::cancelled, sent,
             [stop] { stop(Cut::Reason::Cancelled); });
 
-    co_await sent;
+    const ReplyEnd end {reply};
+    co_await end;
     // The manager deleted its replies on its way out.
     if (!reply)
         throw Cancellation();

@@ -62,7 +62,8 @@ QCoro::Task<QByteArray> AccountCalls::authRequest(
     HttpClient::Call call;
     call.url = url;
     call.limits = m_requests.limits(accountReplyBytes, accountDeadline);
-    call.cancel = cancel;
+    // Its answer is of no use once the library changed: a switch or sign-out cuts it as well.
+    call.cancel = CancelToken::either(cancel, d->m_library->calls);
     if (body) {
         QJsonObject object;
         for (auto it = body->constBegin(); it != body->constEnd(); ++it)

@@ -8,4 +8,7 @@ LibraryState::LibraryState()
 {
 }
 
-LibraryState::~LibraryState() = default;
+LibraryState::~LibraryState()
+{
+    calls.cancel();
+}

@@ -35,6 +35,10 @@ struct LibraryState {
 
     // The generation of this library: a new one with every switch, also to a library that looks alike.
     QUuid epoch = QUuid::createUuid();
+    // Cancelled when the library closes (a switch, a sign-out, the store's end): every call to the
+    // service made for it ends at once, however much of its answer is still to come, rather than
+    // running to its end to be thrown away.
+    CancelToken calls;
     // The library's cache; null while no library could be opened.
     std::unique_ptr<Cache> cache;
     // The stored snapshot's copy in memory and the texts of its articles.

@@ -65,7 +65,15 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
 
     const LibraryGuard guard(&m_store);
     const QString path = ServicePaths::personal(article.id);
-    const ServiceReply reply = co_await m_requests.request(path, u"PUT"_s, body);
+    ServiceReply reply;
+    try {
+        reply = co_await m_requests.request(path, u"PUT"_s, body);
+    } catch (const Cancellation &) {
+        // A switch cut the save short: the editor still says why it was not saved.
+        if (guard.storeGone() || guard.holds())
+            throw;
+        throw CoreFailure(librarySwitched);
+    }
     if (guard.storeGone())
         throw Cancellation();
     if (!guard.holds() || !m_store.cache())

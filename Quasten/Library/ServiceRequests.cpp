@@ -124,6 +124,9 @@ QCoro::Task<ServiceReply> ServiceRequests::sendLibraryCall(
     else
         call.limits = limits(4 * mebibyte, 2min);
 
+    // Bound to the library open now: a switch or sign-out cuts the transfer at once.
+    call.cancel = d->m_library->calls;
+
     const LibraryGuard guard(&m_store);
     ServiceReply reply = co_await m_http.send(std::move(call));
     if (guard.storeGone())

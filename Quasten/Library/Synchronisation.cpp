@@ -269,11 +269,15 @@ QCoro::Task<> Synchronisation::refresh()
         // A whole library that nothing on this device changes is stored as the service sent it,
         // without encoding it again.
         bool asSent = false;
+        // Whether what the search finds may change. The search's revision rises only with the
+        // publication itself: raised before, a search made meanwhile would go over the articles
+        // still shown under the new revision, and nothing would search again once they changed.
+        bool searchable = false;
         if (whole) {
             LibraryDocument<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
             if (changed())
                 co_return;
-            ++d->m_searchRevision;
+            searchable = true;
             next = std::move(answer.value);
             receivedSource = std::move(answer.source);
             receivedJson = std::move(answer.articleJson);
@@ -291,13 +295,10 @@ QCoro::Task<> Synchronisation::refresh()
                 d->m_library->revision = -1;
                 throw CoreFailure(u"本地书库需要重新同步"_s);
             }
-            if (delta.reset) {
-                ++d->m_searchRevision;
+            if (delta.reset)
                 m_pictures.forgetAllMissing();
-            } else if (!delta.articles.isEmpty() || !delta.topics.isEmpty() || !delta.removed.articles.isEmpty()
-                || !delta.removed.topics.isEmpty()) {
-                ++d->m_searchRevision;
-            }
+            searchable = delta.reset || !delta.articles.isEmpty() || !delta.topics.isEmpty()
+                || !delta.removed.articles.isEmpty() || !delta.removed.topics.isEmpty();
             for (const QString &id : delta.removed.articles)
                 m_pictures.forgetMissing(id);
             // Merged and sorted off the main thread: for thousands of articles a stall of its own.
@@ -419,11 +420,15 @@ QCoro::Task<> Synchronisation::refresh()
         for (int attempt = 0;; ++attempt) {
             const Snapshot stored = m_snapshots.storedCopy() ? *m_snapshots.storedCopy() : next;
             if (m_snapshots.publishedChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore) {
+                if (searchable)
+                    ++d->m_searchRevision;
                 d->publish(stored, std::move(prepared));
                 m_pictures.showNotedLandings();
                 break;
             }
             if (attempt >= 2) {
+                if (searchable)
+                    ++d->m_searchRevision;
                 d->apply(stored, PictureFolder::listed(pictureRoot));
                 break;
             }

@@ -41,6 +41,7 @@ ZarnelApp::ZarnelApp(
     });
     connect(m_store.get(), &LibraryStore::tokenChanged, this, &ZarnelApp::followScope);
     connect(m_store.get(), &LibraryStore::serviceURLChanged, this, &ZarnelApp::followScope);
+    connect(m_store.get(), &LibraryStore::epochChanged, this, &ZarnelApp::followScope);
 }
 
 ZarnelApp::~ZarnelApp()

@@ -18,7 +18,8 @@ class TaskClock;
 
 // The application: one store, one link receiver and the channel it listens on for the whole
 // process, and the main and settings windows. The main window's content is one `Pellory` per
-// library (`LibraryScope`): a sign-in, a sign-out or a new address or token starts it over.
+// library (`LibraryScope`): a sign-in, a sign-out, a new address or token, and entering or
+// leaving the sample library start it over.
 //
 // The windows are declared last so that they go first: a reader closing with its window still
 // writes its position into the store, and the store's cache then waits for that write.

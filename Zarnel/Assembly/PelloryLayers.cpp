@@ -39,6 +39,7 @@ PelloryLayers::PelloryLayers(PelloryState *state, QWidget *parent)
         connect(m_store, &LibraryStore::topicsChanged, this, destination);
         connect(m_store, &LibraryStore::tokenChanged, this, destination);
         connect(m_store, &LibraryStore::serviceURLChanged, this, destination);
+        connect(m_store, &LibraryStore::epochChanged, this, destination);
     }
     renderTrail();
 }

@@ -4,5 +4,5 @@
 
 LibraryScope LibraryScope::of(const LibraryStore &store)
 {
-    return {store.serviceURL(), store.token()};
+    return {store.serviceURL(), store.token(), store.epoch()};
 }

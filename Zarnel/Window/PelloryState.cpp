@@ -56,7 +56,7 @@ void PelloryState::setPhase(Phase phase)
     if (phase != Phase::Active)
         flushCurrent();
     Q_EMIT phaseChanged(phase);
-    if (m_started)
+    if (m_started && !m_libraryLeft)
         m_tasks.restartActivation(phase == Phase::Active);
 }
 
@@ -522,8 +522,19 @@ void PelloryState::start()
     }
     m_started = true;
     if (m_store) {
-        connect(m_store, &LibraryStore::serviceURLChanged, this, [this] { m_tasks.restartPolling(); });
-        connect(m_store, &LibraryStore::tokenChanged, this, [this] { m_tasks.restartPolling(); });
+        // One state serves one library; the application puts a fresh one in place for the next,
+        // whose tasks start at once. Until then these must neither act on the next library nor
+        // refresh while a switch is half done (the address changed, the token not yet).
+        m_scope = LibraryScope::of(*m_store);
+        const auto follow = [this] {
+            if (m_store && LibraryScope::of(*m_store) != m_scope) {
+                m_libraryLeft = true;
+                m_tasks.cancel();
+            }
+        };
+        for (auto changed :
+            {&LibraryStore::serviceURLChanged, &LibraryStore::tokenChanged, &LibraryStore::epochChanged})
+            connect(m_store, changed, this, follow);
     }
     m_tasks.restartPolling();
     m_tasks.restartActivation(m_phase == Phase::Active);

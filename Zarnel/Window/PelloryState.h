@@ -83,7 +83,8 @@ public:
     ~PelloryState() override;
 
     // Starts the polling and activation tasks and follows the application's activity. Runs when the
-    // window is first shown; a second call does nothing.
+    // window is first shown; a second call does nothing. The tasks end for good when the store
+    // leaves the library they were started for.
     void start();
     bool started() const { return m_started; }
 
@@ -220,6 +221,9 @@ private:
     TaskClock *m_clock;
     WindowTasks m_tasks;
     bool m_started = false;
+    // The library the tasks were started for, and whether the store has left it since.
+    LibraryScope m_scope;
+    bool m_libraryLeft = false;
 
     Phase m_phase = Phase::Active;
     double m_fontSize = defaultFontSize;

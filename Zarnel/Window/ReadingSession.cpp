@@ -36,7 +36,7 @@ ReadingSession::ReadingSession(Article article, std::optional<ReadingProgress> p
 
 bool ReadingSession::scopeMatches(const LibraryStore *store) const
 {
-    return store && store->serviceURL() == m_scope.service && store->token() == m_scope.token;
+    return store && LibraryScope::of(*store) == m_scope;
 }
 
 qint64 ReadingSession::resolved(const LibraryStore *store) const

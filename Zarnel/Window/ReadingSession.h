@@ -46,7 +46,8 @@ public:
     bool dirty() const { return m_dirty; }
     bool hasPendingSave() const { return m_pendingSave.has_value(); }
 
-    // The store still serves the library this session was opened in.
+    // The store still has the library open that this session was opened in: the same address and
+    // token, and no other library opened since (leaving the sample library keeps both).
     bool scopeMatches(const LibraryStore *store) const;
     // Whether `finish` can act: not finished and the article has text.
     bool canFinish() const { return !m_finished && !m_article.blocks.isEmpty(); }
