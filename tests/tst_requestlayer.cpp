@@ -8,6 +8,7 @@
 #include "BusyTurns.h"
 #include "FakeTaskClock.h"
 #include "Gzipped.h"
+#include "HeldPool.h"
 #include "Library/AccountCalls.h"
 #include "Library/CaptureRejection.h"
 #include "Library/LibraryStore.h"
@@ -397,6 +398,35 @@ private slots:
         QTRY_COMPARE(m_service->heldCount(), 1);
         cancel.cancel();
         QVERIFY_THROWS_EXCEPTION(Cancellation, TaskWaiter::wait(std::move(sending)));
+    }
+
+    // A call given up once its transfer is over, while its last compressed bytes wait to be
+    // inflated, ends with the cancellation too: not with the answer once the worker gets to it.
+    void aCallCancelledWhileItsAnswerInflatesEndsCancelled()
+    {
+        const QByteArray compressed = gzipped(QByteArray(1 << 20, ' ') + "{}");
+        FakeReadingService::Knob knob = rawKnob("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                + QByteArray::number(compressed.size()) + "\r\n\r\n" + compressed,
+            FakeReadingService::RawEnd::Close);
+        knob.path = "/v1/library";
+        m_service->addKnob(knob);
+        const CancelToken cancel;
+        HttpClient::Call call;
+        call.url = QUrl(m_service->url() + u"/v1/library"_s);
+        call.cancel = cancel;
+        QNetworkAccessManager network;
+        const HttpClient client(&network);
+        // With the pool held the worker cannot inflate: the call waits for it after the transfer.
+        HeldPool held;
+        const std::shared_ptr<TaskWaiter::Ending> ending = TaskWaiter::watch(client.send(call));
+        QTRY_VERIFY(!network.findChildren<QNetworkReply *>().isEmpty()
+            && network.findChildren<QNetworkReply *>().constFirst()->isFinished());
+        QVERIFY(!ending->ended);
+        cancel.cancel();
+        held.release();
+        QTRY_VERIFY(ending->ended);
+        QVERIFY(ending->failure);
+        QVERIFY_THROWS_EXCEPTION(Cancellation, std::rethrow_exception(ending->failure));
     }
 
     void aCallWhoseManagerGoesEndsCancelled_data()

@@ -48,14 +48,18 @@ BackgroundInflater::BackgroundInflater(qint64 limit)
 
 BackgroundInflater::~BackgroundInflater()
 {
-    {
-        const std::lock_guard lock(m_shared->mutex);
-        m_shared->stop = true;
-        m_shared->queue.clear();
-    }
+    stop();
     // The last hold on what was inflated (up to the bound) goes on a worker, whether a run still
     // holds it or not: giving back that much memory is a stall of its own.
     releaseOnWorker(std::move(m_shared));
+}
+
+void BackgroundInflater::stop()
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->stop = true;
+    m_shared->queue.clear();
+    m_shared->queued = 0;
 }
 
 bool BackgroundInflater::acceptsMore() const

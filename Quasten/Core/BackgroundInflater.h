@@ -33,6 +33,9 @@ public:
     // worker has nothing to do.
     QFuture<void> idle() const;
 
+    // Gives the body up: the worker stops within one piece of input, and `idle` finishes then.
+    void stop();
+
     // What the worker found so far: too large or no valid stream ends it.
     State state() const;
     // Once idle: the stream came to its end (or nothing came at all).

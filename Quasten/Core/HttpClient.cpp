@@ -268,8 +268,15 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
     };
     watchDeadline(clock, call.limits.deadline, over, std::move(expire));
     if (call.cancel)
-        QObject::connect(call.cancel->notifier(), &CancelTokenState::cancelled, sent,
-            [stop] { stop(Cut::Reason::Cancelled); });
+        QObject::connect(call.cancel->notifier(), &CancelTokenState::cancelled, sent, [stop, reader] {
+            stop(Cut::Reason::Cancelled);
+            // After the transfer the call may still wait for the last bytes to inflate: up to a
+            // window of compressed input, seconds of a worker's time and the bound in memory.
+            if (reader->inflater)
+                reader->inflater->stop();
+        });
+    // Once the transfer is over the abort has nothing left to cut: the call itself gives up.
+    const auto givenUp = [&reply, cancel = call.cancel] { return !reply || (cancel && cancel->isCancelled()); };
 
     const ReplyEnd end {reply};
     co_await end;
@@ -329,12 +336,12 @@ QCoro::Task<ServiceReply> HttpClient::send(Call call) const
             co_await reader->ready();
         else
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!reply)
+        if (givenUp())
             throw Cancellation();
     }
     if (reader->inflater) {
         co_await reader->inflater->idle();
-        if (!reply)
+        if (givenUp())
             throw Cancellation();
         if (reader->inflater->state() == BackgroundInflater::State::TooLarge)
             co_return noAnswer(ServiceReply::Outcome::TooLarge);
