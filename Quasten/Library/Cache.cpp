@@ -9,6 +9,8 @@
 #include "Share/PrivateFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPromise>
 #include <QScopeGuard>
@@ -27,7 +29,9 @@ const QString noAccess = u"无法访问书库缓存"_s;
 
 [[noreturn]] void failWrite(sqlite3 *db, int status)
 {
-    throw CoreFailure(CacheFailure::writing(status, db ? sqlite3_system_errno(db) : 0));
+    const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const QString folder = file && *file ? QFileInfo(QFile::decodeName(file)).path() : QString();
+    throw CoreFailure(CacheFailure::writing(status, db ? sqlite3_system_errno(db) : 0, folder));
 }
 
 std::optional<int> storedVersion(const SqliteDatabase &db, int *status = nullptr)
@@ -77,7 +81,7 @@ Cache::Cache(QString root)
     const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
     int systemError = 0;
     if (!m_db.open(file, &systemError))
-        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
+        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError, m_root));
     m_db.setBusyTimeout(busyTimeoutMilliseconds);
 
     // A newer program's records could be misread here and then written over: its file is not
@@ -87,14 +91,14 @@ Cache::Cache(QString root)
     if (version)
         refuseUnknown(*version);
     else if ((status & 0xff) != SQLITE_CORRUPT && (status & 0xff) != SQLITE_NOTADB)
-        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle())));
+        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle()), m_root));
 
     // A damaged file is rebuilt from what can still be read before anything reads or writes it.
     switch (CacheSalvage::check(m_db, status)) {
     case CacheSalvage::Health::Sound:
         break;
     case CacheSalvage::Health::Unchecked:
-        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle())));
+        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle()), m_root));
     case CacheSalvage::Health::Damaged:
         m_setAside = CacheSalvage::rebuild(m_db, file, [](SqliteDatabase &fresh) {
             fresh.execute("PRAGMA page_size=65536");
@@ -105,11 +109,11 @@ Cache::Cache(QString root)
             return fresh.execute(stamp.constData());
         });
         if (!m_db.open(file, &systemError))
-            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
+            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError, m_root));
         m_db.setBusyTimeout(busyTimeoutMilliseconds);
         version = storedVersion(m_db, &status);
         if (!version)
-            throw CoreFailure(CacheFailure::opening(status));
+            throw CoreFailure(CacheFailure::opening(status, 0, m_root));
         break;
     }
 
@@ -160,7 +164,7 @@ void Cache::upgrade()
         const int status = sqlite3_extended_errcode(m_db.handle());
         const int systemError = sqlite3_system_errno(m_db.handle());
         m_db.execute("ROLLBACK");
-        throw CoreFailure(CacheFailure::opening(status, systemError));
+        throw CoreFailure(CacheFailure::opening(status, systemError, m_root));
     };
     if (!m_db.execute("BEGIN IMMEDIATE"))
         fail();
@@ -170,7 +174,7 @@ void Cache::upgrade()
     if (!version || *version < 0 || *version > formatVersion) {
         m_db.execute("ROLLBACK");
         if (!version)
-            throw CoreFailure(CacheFailure::opening(status));
+            throw CoreFailure(CacheFailure::opening(status, 0, m_root));
         refuseUnknown(*version);
     }
     for (int step = *version; step < formatVersion; ++step)

@@ -152,15 +152,16 @@ QString CacheSalvage::rebuild(
     // Written whole under a name of its own first: the file takes the damaged one's place only
     // once it holds everything that could be read.
     const QString rebuilt = file + u".rebuilt"_s;
+    const QString folder = QFileInfo(file).path();
     removeFileSet(rebuilt);
     {
         SqliteDatabase fresh;
         int systemError = 0;
         if (!fresh.open(rebuilt, &systemError))
-            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
+            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError, folder));
         if (!prepare(fresh) || !writeRows(fresh, rows)) {
-            const QString failure
-                = CacheFailure::writing(sqlite3_extended_errcode(fresh.handle()), sqlite3_system_errno(fresh.handle()));
+            const QString failure = CacheFailure::writing(
+                sqlite3_extended_errcode(fresh.handle()), sqlite3_system_errno(fresh.handle()), folder);
             fresh.close();
             removeFileSet(rebuilt);
             throw CoreFailure(failure);
@@ -203,7 +204,7 @@ QString CacheSalvage::rebuild(
     }
     if (::rename(QFile::encodeName(rebuilt).constData(), QFile::encodeName(file).constData()) != 0) {
         removeFileSet(rebuilt);
-        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, errno));
+        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, errno, folder));
     }
     return QFileInfo(aside).fileName();
 }

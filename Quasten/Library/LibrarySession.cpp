@@ -296,7 +296,8 @@ void LibrarySession::openCache()
         checkBaseFolder();
         d->m_library->cache = std::make_unique<Cache>(folder);
     } catch (const std::exception &error) {
-        d->setStatusMessage(UserFacingError::textOf(error));
+        d->m_library->openFailure = UserFacingError::textOf(error);
+        d->setStatusMessage(d->m_library->openFailure);
         return;
     }
 

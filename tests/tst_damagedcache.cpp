@@ -1,0 +1,211 @@
+#include "Core/Json.h"
+#include "FakeReadingService.h"
+#include "Library/Cache.h"
+#include "Library/LibrarySession.h"
+#include "Library/LibraryStore.h"
+#include "Library/Pending.h"
+#include "LibraryGenerator.h"
+#include "PrivateMounts.h"
+#include "StartedStore.h"
+#include "TaskWaiter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/statvfs.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Queue = QMap<QString, QString>;
+using Positions = QMap<QString, Pending>;
+
+const QString libraryFileName = u"library.sqlite"_s;
+
+qint64 freeBytes(const QString &folder)
+{
+    struct statvfs info {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 ? qint64(info.f_bavail) * qint64(info.f_frsize)
+                                                                          : -1;
+}
+
+// Fills the file system of `folder` to the last byte.
+bool fillDisk(const QString &folder)
+{
+    QFile filler(QDir(folder).filePath(u"filler"_s));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    return freeBytes(folder) == 0;
+}
+
+} // namespace
+
+// Libraries on a disk that does not take writes, opened by the store against the fake reading
+// service.
+class TestDamagedCache : public QObject
+{
+    Q_OBJECT
+
+    StoreFixture m_fixture;
+    std::unique_ptr<FakeReadingService> &m_service = m_fixture.service;
+    std::unique_ptr<LibraryStore> &m_store = m_fixture.store;
+    const Snapshot m_library = LibraryGenerator().snapshot(40, 6);
+
+    // What the user had queued when the file was damaged.
+    Queue m_links;
+    Positions m_positions;
+
+    QString libraryFolder(const QString &subfolder = {}) const
+    {
+        const QString base = subfolder.isEmpty() ? m_fixture.caches.path() : m_fixture.caches.filePath(subfolder);
+        return base + u'/' + LibrarySession::cacheKey(m_service->url(), m_fixture.token);
+    }
+
+    QString libraryFile(const QString &subfolder = {}) const
+    {
+        return libraryFolder(subfolder) + u'/' + libraryFileName;
+    }
+
+    void storeOver(const QString &subfolder)
+    {
+        m_store.reset();
+        m_store = m_fixture.storeFor(m_fixture.token, subfolder);
+    }
+
+    // The service cannot be reached for captures, and fails every write of a position.
+    void serviceDown()
+    {
+        FakeReadingService::Knob captures;
+        captures.method = "POST";
+        captures.path = "/v1/captures";
+        captures.raw = QByteArray();
+        m_service->addKnob(captures);
+        FakeReadingService::Knob positions;
+        positions.method = "PUT";
+        positions.path = "/v1/progress/*";
+        positions.status = 500;
+        m_service->addKnob(positions);
+    }
+
+    // A library as the user leaves it: fetched, then three links and a position saved while the
+    // service could not take them. The store is closed afterwards, the file whole on disk.
+    void queueWhileOffline(const QString &subfolder = {})
+    {
+        storeOver(subfolder);
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->articles().size(), m_library.articles.size());
+        serviceDown();
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/%1"_s.arg(i))));
+        const Article article = m_store->articles().constFirst();
+        QCOMPARE(TaskWaiter::wait(m_store->saveProgress(article, article.blocks.last().id, 7, false, 0)),
+            std::nullopt);
+        m_links = m_store->cache()->get<Queue>(u"captures"_s).value_or(Queue());
+        m_positions = m_store->cache()->get<Positions>(u"pending"_s).value_or(Positions());
+        QCOMPARE(m_links.size(), 3);
+        QCOMPARE(m_positions.size(), 1);
+        m_store.reset();
+        m_service->clearKnobs();
+        m_service->clearRequests();
+        QVERIFY(!QFileInfo::exists(libraryFile(subfolder) + u"-wal"_s));
+    }
+
+    // A folder of the test with a file system of its own mounted on it, taken down at the end.
+    QString mounted(const QString &name, qint64 bytes)
+    {
+        const QString folder = m_fixture.caches.filePath(name);
+        if (!QDir().mkpath(folder) || !PrivateMounts::mountTmpfs(folder, bytes))
+            return {};
+        m_mounts.append(folder);
+        return folder;
+    }
+    QStringList m_mounts;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_fixture.start(m_library));
+        m_links.clear();
+        m_positions.clear();
+    }
+
+    void cleanup()
+    {
+        // The store first: it holds files on the mounts.
+        m_store.reset();
+        for (const QString &folder : std::as_const(m_mounts))
+            PrivateMounts::unmount(folder);
+        m_mounts.clear();
+        m_fixture.stop();
+    }
+
+    // On a disk that takes no writes the library cannot open, and the user is told why at the
+    // start and by every capture that could not be kept (the capture sheet then keeps the link);
+    // the links saved before stay in the file, and the next capture once the disk takes writes
+    // again joins them.
+    void aDiskThatTakesNoWrites_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file system mounted read-only") << true << u"书库缓存所在的文件系统为只读，无法打开"_s;
+        QTest::newRow("full disk") << false << u"磁盘空间不足，无法打开书库缓存"_s;
+    }
+
+    void aDiskThatTakesNoWrites()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, text);
+        if (!PrivateMounts::available())
+            QSKIP("this system gives the test no mounts of its own");
+        const QString folder = mounted(u"disk"_s, 4 * 1024 * 1024);
+        QVERIFY(!folder.isEmpty());
+        queueWhileOffline(u"disk"_s);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(readOnly ? PrivateMounts::remount(folder, true) : fillDisk(folder));
+
+        storeOver(u"disk"_s);
+        QCOMPARE(m_store->statusMessage(), text);
+        QVERIFY(!m_store->cache());
+        QCOMPARE(m_store->queuedCount(), 0);
+        serviceDown();
+        const QString link = u"https://example.org/later"_s;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QVERIFY(!TaskWaiter::wait(m_store->capture(link)));
+            QCOMPARE(m_store->statusMessage(), text);
+        }
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->statusMessage(), text);
+
+        QVERIFY(readOnly ? PrivateMounts::remount(folder, false) : QFile::remove(QDir(folder).filePath(u"filler"_s)));
+        QVERIFY(TaskWaiter::wait(m_store->capture(link)));
+        QCOMPARE(m_store->statusMessage(), QString());
+        QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
+        Queue expected = m_links;
+        expected.insert(link, m_store->cache()->get<Queue>(u"captures"_s)->value(link));
+        QCOMPARE(m_store->cache()->get<Queue>(u"captures"_s), expected);
+        QCOMPARE(m_store->queuedCount(), 4);
+        QCOMPARE(m_store->cache()->get<Positions>(u"pending"_s), m_positions);
+    }
+
+};
+
+int main(int argc, char *argv[])
+{
+    // Before anything starts a thread.
+    PrivateMounts::enter();
+    QCoreApplication app(argc, argv);
+    TestDamagedCache test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_damagedcache.moc"
