@@ -1,4 +1,5 @@
 #include "Core/Json.h"
+#include "Core/SqliteDatabase.h"
 #include "FakeReadingService.h"
 #include "Library/Cache.h"
 #include "Library/LibrarySession.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sys/statvfs.h>
@@ -24,7 +26,63 @@ namespace {
 using Queue = QMap<QString, QString>;
 using Positions = QMap<QString, Pending>;
 
+enum class Damage { LastPageCut, MagicFlipped, PageSizeFlipped, HeaderFlipped, Zeros, RandomBytes, NoValueColumn };
+
 const QString libraryFileName = u"library.sqlite"_s;
+const QString keptFileName = u"library.damaged-1.sqlite"_s;
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Damages the closed library file as a crash, a full disk, a faulty disk or another program can.
+bool damage(const QString &path, Damage damage)
+{
+    QByteArray bytes = fileBytes(path);
+    if (bytes.size() < 2 * 65536 || QFileInfo::exists(path + u"-wal"_s))
+        return false;
+    const auto flip = [&bytes](qsizetype from, qsizetype length) {
+        for (qsizetype i = from; i < from + length; ++i)
+            bytes[i] = char(~bytes[i]);
+    };
+    switch (damage) {
+    case Damage::LastPageCut:
+        bytes.chop(65536);
+        break;
+    case Damage::MagicFlipped:
+        flip(0, 16);
+        break;
+    case Damage::PageSizeFlipped:
+        flip(16, 2);
+        break;
+    case Damage::HeaderFlipped:
+        flip(0, 100);
+        break;
+    case Damage::Zeros:
+        bytes.fill('\0');
+        break;
+    case Damage::RandomBytes: {
+        QRandomGenerator random(20261218);
+        for (char &byte : bytes)
+            byte = char(random.bounded(256));
+        break;
+    }
+    case Damage::NoValueColumn: {
+        SqliteDatabase db;
+        // Dropped as another program would: the rows stay, their values go.
+        return db.open(path) && db.execute("ALTER TABLE entries DROP COLUMN v");
+    }
+    }
+    return writeBytes(path, bytes);
+}
 
 qint64 freeBytes(const QString &folder)
 {
@@ -48,8 +106,10 @@ bool fillDisk(const QString &folder)
 
 } // namespace
 
-// Libraries on a disk that does not take writes, opened by the store against the fake reading
-// service.
+Q_DECLARE_METATYPE(Damage)
+
+// Library files damaged on disk while the program was away, and libraries on a disk that does not
+// take writes, opened by the store against the fake reading service.
 class TestDamagedCache : public QObject
 {
     Q_OBJECT
@@ -118,6 +178,24 @@ class TestDamagedCache : public QObject
         QVERIFY(!QFileInfo::exists(libraryFile(subfolder) + u"-wal"_s));
     }
 
+    // The user's library with its queues, damaged while the program was away and opened again;
+    // `damaged` is the file as the damage left it.
+    void reopenDamaged(Damage damage, QByteArray &damaged)
+    {
+        queueWhileOffline();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(::damage(libraryFile(), damage));
+        damaged = fileBytes(libraryFile());
+        storeOver({});
+    }
+
+    // Where the damaged file was kept, as the user is told.
+    QString keptFile(const QString &subfolder = {}) const
+    {
+        return QDir::toNativeSeparators(libraryFolder(subfolder) + u'/' + keptFileName);
+    }
+
     // A folder of the test with a file system of its own mounted on it, taken down at the end.
     QString mounted(const QString &name, qint64 bytes)
     {
@@ -145,6 +223,94 @@ private slots:
             PrivateMounts::unmount(folder);
         m_mounts.clear();
         m_fixture.stop();
+    }
+
+    // The queues are carried into the new file whatever SQLite can no longer read of the old one:
+    // a page cut away under the table, or a header it refuses whole. What could not be read is
+    // named, and all of it goes out with the next pass under the identifiers it was saved with.
+    void damagedFileKeepsItsQueues_data()
+    {
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("libraryRead");
+        // The last page holds the end of the stored library.
+        QTest::newRow("last 64 KiB page cut off") << Damage::LastPageCut << false;
+        QTest::newRow("file format name flipped") << Damage::MagicFlipped << true;
+        QTest::newRow("page size flipped") << Damage::PageSizeFlipped << true;
+        QTest::newRow("whole header flipped") << Damage::HeaderFlipped << true;
+    }
+
+    void damagedFileKeepsItsQueues()
+    {
+        QFETCH(Damage, damage);
+        QFETCH(bool, libraryRead);
+        QByteArray damaged;
+        reopenDamaged(damage, damaged);
+        if (QTest::currentTestFailed())
+            return;
+        QString notice = u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(keptFile());
+        if (!libraryRead)
+            notice += u"，其中的书库无法读出"_s;
+        QCOMPARE(m_store->statusMessage(), notice);
+        QVERIFY(m_store->cache());
+        QCOMPARE(m_store->queuedCount(), 3);
+        QCOMPARE(m_store->cache()->get<Queue>(u"captures"_s), m_links);
+        QCOMPARE(m_store->cache()->get<Positions>(u"pending"_s), m_positions);
+        QCOMPARE(m_store->articles().size(), libraryRead ? m_library.articles.size() : 0);
+        const Pending queued = m_positions.first();
+        if (libraryRead)
+            QCOMPARE(m_store->progress().value(queued.progress.articleId), queued.progress);
+        // The damaged file is kept as it was.
+        QCOMPARE(fileBytes(libraryFolder() + u'/' + keptFileName), damaged);
+
+        TaskWaiter::wait(m_store->refresh());
+        QStringList sent;
+        for (const FakeReadingService::Request &request : m_service->requests("POST", "/v1/captures"))
+            sent.append(request.json().value("url"_L1).toString() + u' '
+                + request.json().value("operationId"_L1).toString());
+        QStringList queuedLinks;
+        for (auto link = m_links.cbegin(); link != m_links.cend(); ++link)
+            queuedLinks.append(link.key() + u' ' + link.value());
+        QCOMPARE(sent, queuedLinks);
+        const auto puts = m_service->requests("PUT", "/v1/progress/" + queued.progress.articleId.toUtf8());
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE(puts[0].json().value("operationId"_L1).toString(), queued.operationId);
+        QCOMPARE(m_store->queuedCount(), 0);
+        // The links became articles.
+        QCOMPARE(m_store->articles().size(), m_library.articles.size() + 3);
+        // The first pass repeats what opening the library found.
+        QCOMPARE(m_store->statusMessage(), notice);
+    }
+
+    // A file of which nothing can be read says so, and where it was kept; the new file takes the
+    // next link.
+    void nothingReadableIsSaidSo_data()
+    {
+        QTest::addColumn<Damage>("damage");
+        QTest::newRow("zeros") << Damage::Zeros;
+        QTest::newRow("random bytes") << Damage::RandomBytes;
+        QTest::newRow("table without its value column") << Damage::NoValueColumn;
+    }
+
+    void nothingReadableIsSaidSo()
+    {
+        QFETCH(Damage, damage);
+        QByteArray damaged;
+        reopenDamaged(damage, damaged);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_store->statusMessage(),
+            u"本机书库缓存文件已损坏，其中没有能读出的内容；损坏的文件已另存为“%1”"_s.arg(keptFile()));
+        QVERIFY(m_store->cache());
+        QCOMPARE(m_store->queuedCount(), 0);
+        QVERIFY(m_store->articles().isEmpty());
+        QVERIFY(m_store->progress().isEmpty());
+        QCOMPARE(fileBytes(libraryFolder() + u'/' + keptFileName), damaged);
+
+        serviceDown();
+        QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/next"_s)));
+        QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
+        QCOMPARE(m_store->queuedCount(), 1);
+        QCOMPARE(m_store->cache()->get<Queue>(u"captures"_s)->keys(), QStringList {u"https://example.org/next"_s});
     }
 
     // On a disk that takes no writes the library cannot open, and the user is told why at the
@@ -195,7 +361,6 @@ private slots:
         QCOMPARE(m_store->queuedCount(), 4);
         QCOMPARE(m_store->cache()->get<Positions>(u"pending"_s), m_positions);
     }
-
 };
 
 int main(int argc, char *argv[])

@@ -100,7 +100,7 @@ Cache::Cache(QString root)
     case CacheSalvage::Health::Unchecked:
         throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle()), m_root));
     case CacheSalvage::Health::Damaged:
-        m_setAside = CacheSalvage::rebuild(m_db, file, [](SqliteDatabase &fresh) {
+        m_salvage = CacheSalvage::rebuild(m_db, file, [](SqliteDatabase &fresh) {
             fresh.execute("PRAGMA page_size=65536");
             for (const char *step : upgradeSteps)
                 if (!fresh.execute(step))

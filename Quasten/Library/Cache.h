@@ -2,6 +2,7 @@
 
 #include "Core/Json.h"
 #include "Core/SqliteDatabase.h"
+#include "Library/CacheSalvage.h"
 #include "Library/ValueInPieces.h"
 
 #include <QByteArray>
@@ -43,12 +44,13 @@ public:
     static constexpr int formatVersion = 1;
 
     // Creates the folder (mode 0700) and opens or creates the database, bringing an older file up
-    // to `formatVersion`. A file that fails its integrity check is rebuilt from what can still be
-    // read, the damaged file kept whole beside it (`setAsideFile`). Throws FileSystemError when the
-    // folder cannot be made, and CoreFailure naming the cause when the database cannot be opened,
-    // checked or brought up to date (held by another program, read-only, a full disk, damage that
-    // cannot be set aside), or names a format version this program does not know (a newer
-    // program's, or none at all; the file is then left as it is).
+    // to `formatVersion`. A file that fails its integrity check, or whose table lacks a column, is
+    // rebuilt from what can still be read, the damaged file kept whole beside it (`salvage`).
+    // Throws FileSystemError when the folder cannot be made, and CoreFailure naming the cause when
+    // the database cannot be opened, checked or brought up to date (held by another program,
+    // read-only, on a file system mounted read-only, a full disk, damage that cannot be set
+    // aside), or names a format version this program does not know (a newer program's, or none at
+    // all; the file is then left as it is).
     explicit Cache(QString root);
     Cache(const Cache &) = delete;
     Cache &operator=(const Cache &) = delete;
@@ -57,9 +59,9 @@ public:
     // The library folder; pictures lie directly in it.
     const QString &root() const noexcept { return m_root; }
 
-    // The name the file had been moved to when it was found damaged on opening (what could still
-    // be read was carried into a new file); none when it opened sound.
-    const std::optional<QString> &setAsideFile() const noexcept { return m_setAside; }
+    // What became of the file when it was found damaged on opening: the name it was moved to, and
+    // what of it could still be read into the new file. None when it opened sound.
+    const std::optional<CacheSalvage::Outcome> &salvage() const noexcept { return m_salvage; }
 
     // The value under `key`, or none when the key was never written. Throws CoreFailure when the
     // database fails or the value is empty, and the decoder's DecodingError (leaving the entry as
@@ -153,7 +155,7 @@ private:
     QFuture<std::optional<QString>> onWriter(std::function<void()> work);
 
     QString m_root;
-    std::optional<QString> m_setAside;
+    std::optional<CacheSalvage::Outcome> m_salvage;
     // Held for each statement or transaction: the writer thread shares the connection.
     QMutex m_lock;
     SqliteDatabase m_db;
