@@ -184,6 +184,8 @@ private slots:
     void aLargeWriteLeavesThePageCacheAtItsSize();
     void theLogIsFoldedBackWhileTheCacheIsOpen_data();
     void theLogIsFoldedBackWhileTheCacheIsOpen();
+    void theLogIsCutBackWhileTheCacheIsOpen_data();
+    void theLogIsCutBackWhileTheCacheIsOpen();
     void reopenKeepsEntries();
     void keysAreExact();
     void zeroLengthValueFailsToRead();
@@ -393,6 +395,52 @@ void TestCache::theLogIsFoldedBackWhileTheCacheIsOpen()
         std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= before + size, 20000);
     QCOMPARE(cache.readLarge(u"snapshot"_s)->size(), size);
+}
+
+void TestCache::theLogIsCutBackWhileTheCacheIsOpen_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("a large write") << Way::Background << false;
+    QTest::newRow("a large write in pieces") << Way::InPieces << false;
+    QTest::newRow("a large write stopped by a full disk") << Way::Background << true;
+    QTest::newRow("a large write in pieces stopped by a full disk") << Way::InPieces << true;
+    QTest::newRow("a direct write stopped by a full disk") << Way::Direct << true;
+}
+
+// The log does not keep the length of the largest write while the cache stays open: once folded
+// back it is cut to nothing, and what a write stopped by a full disk had put into it is given
+// back at once. The cache reads and writes on as before.
+void TestCache::theLogIsCutBackWhileTheCacheIsOpen()
+{
+    QFETCH(Way, way);
+    QFETCH(bool, stopped);
+    const QString log = QDir(m_root).filePath(u"library.sqlite-wal"_s);
+    Cache cache(m_root);
+    cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.com/"_s, u"ID"_s}});
+    const QByteArray value(12 * 1024 * 1024, 'x');
+    std::optional<FileSizeLimit> full;
+    if (stopped)
+        full.emplace(4 * 1024 * 1024);
+    QString failure;
+    if (way == Way::Background) {
+        failure = cache.storeInBackground({{u"snapshot"_s, value}}).result().value_or(QString());
+    } else if (way == Way::InPieces) {
+        failure = cache.storeInBackground({}, u"snapshot"_s, ValueInPieces::of({value.left(value.size() / 2),
+                                                                 value.mid(value.size() / 2)}))
+                      .result()
+                      .value_or(QString());
+    } else {
+        failure = coreFailureOf([&] { cache.write(u"snapshot"_s, value); });
+    }
+    full.reset();
+    QCOMPARE(failure, stopped ? u"写入缓存失败，检查磁盘空间"_s : QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(log).size(), 0, 20000);
+
+    QCOMPARE(cache.readLarge(u"snapshot"_s), stopped ? std::nullopt : std::optional(value));
+    cache.put(u"pending"_s, QMap<QString, Pending>());
+    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s))->size(), 1);
+    QCOMPARE((cache.get<QMap<QString, Pending>>(u"pending"_s)), std::optional(QMap<QString, Pending>()));
 }
 
 void TestCache::reopenKeepsEntries()

@@ -361,6 +361,31 @@ private slots:
         QCOMPARE(m_store->queuedCount(), 4);
         QCOMPARE(m_store->cache()->get<Positions>(u"pending"_s), m_positions);
     }
+
+    // A library too large for the disk stops its write; what the write had put into the log is
+    // given back to the disk at once, not when the library closes, and the next capture is kept.
+    void aWriteStoppedByAFullDiskGivesItsRoomBack()
+    {
+        if (!PrivateMounts::available())
+            QSKIP("this system gives the test no mounts of its own");
+        const QString folder = mounted(u"full"_s, 3 * 1024 * 1024);
+        QVERIFY(!folder.isEmpty());
+        m_service->library().seed(LibraryGenerator().snapshot(300, 30));
+        storeOver(u"full"_s);
+        QVERIFY(m_store->cache());
+        const qint64 room = freeBytes(folder);
+
+        TaskWaiter::wait(m_store->refresh());
+        QCOMPARE(m_store->statusMessage(), u"写入缓存失败，检查磁盘空间"_s);
+        const QString log = libraryFile(u"full"_s) + u"-wal"_s;
+        QTRY_COMPARE(QFileInfo(log).size(), 0);
+        QCOMPARE_GE(freeBytes(folder), room - 64 * 1024);
+
+        serviceDown();
+        QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/after"_s)));
+        QCOMPARE(m_store->captureReceipt(), u"已存本机，等待同步"_s);
+        QCOMPARE(m_store->queuedCount(), 1);
+    }
 };
 
 int main(int argc, char *argv[])

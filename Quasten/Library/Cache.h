@@ -35,7 +35,8 @@
 // reads have a connection of their own, so they never wait for a write. Every write of a key lands
 // in the order it was asked for: a direct write of a key that still has a background write on its
 // way goes behind it. The file is in write-ahead-log mode, and the log is folded back into the
-// database on a thread of its own. Going away, a cache waits for that work to end.
+// database on a thread of its own, then cut back, so it never keeps the length of the largest
+// write (nor of one that failed). Going away, a cache waits for that work to end.
 class Cache
 {
 public:
@@ -146,8 +147,15 @@ private:
     void writePiecesLocked(const QString &key, const ValueInPieces &value);
     std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
-    // Folds the log back into the database file on the checkpoints' thread.
+    // Folds the log back into the database file on the checkpoints' thread, and cuts it back.
     void queueCheckpoint();
+    // The write-ahead log's length in bytes; -1 without the log. Under the write lock.
+    qint64 logLength() const;
+    // After a failed write, under the write lock: the log goes back to its length `before` it.
+    void cutLogBack(qint64 before);
+    // Runs the write `work` under the write lock (held by the caller), cutting the log back when
+    // it fails.
+    void writeGuarded(const std::function<void()> &work);
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries, const QString &piecesKey = {},
         const ValueInPieces &value = {});
     // Runs `work` on the writer thread after everything queued there before; the future holds the
@@ -156,6 +164,8 @@ private:
 
     QString m_root;
     std::optional<CacheSalvage::Outcome> m_salvage;
+    // The write-ahead log's file; empty when the file keeps no log.
+    QString m_logFile;
     // Held for each statement or transaction: the writer thread shares the connection.
     QMutex m_lock;
     SqliteDatabase m_db;
@@ -168,6 +178,8 @@ private:
     // Whether a write may leave the log unsynced: only with the log, whose checkpoint syncs it.
     bool m_canDefer = false;
     std::atomic<bool> m_checkpointQueued {false};
+    // Commits into the log so far.
+    std::atomic<quint64> m_commits {0};
     // The background writes still on their way, in the order they were asked for: the entries (shared,
     // not copied) and the key of a value in pieces.
     struct QueuedWrite {
