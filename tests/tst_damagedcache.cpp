@@ -87,8 +87,9 @@ bool damage(const QString &path, Damage damage)
 qint64 freeBytes(const QString &folder)
 {
     struct statvfs info {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 ? qint64(info.f_bavail) * qint64(info.f_frsize)
-                                                                          : -1;
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
 // Fills the file system of `folder` to the last byte.
@@ -98,8 +99,7 @@ bool fillDisk(const QString &folder)
     if (!filler.open(QIODevice::WriteOnly))
         return false;
     const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size()) {
-    }
+    while (filler.write(block) == block.size()) { }
     filler.close();
     return freeBytes(folder) == 0;
 }
@@ -166,8 +166,7 @@ class TestDamagedCache : public QObject
         for (int i = 1; i <= 3; ++i)
             QVERIFY(TaskWaiter::wait(m_store->capture(u"https://example.org/%1"_s.arg(i))));
         const Article article = m_store->articles().constFirst();
-        QCOMPARE(TaskWaiter::wait(m_store->saveProgress(article, article.blocks.last().id, 7, false, 0)),
-            std::nullopt);
+        QCOMPARE(TaskWaiter::wait(m_store->saveProgress(article, article.blocks.last().id, 7, false, 0)), std::nullopt);
         m_links = m_store->cache()->get<Queue>(u"captures"_s).value_or(Queue());
         m_positions = m_store->cache()->get<Positions>(u"pending"_s).value_or(Positions());
         QCOMPARE(m_links.size(), 3);
@@ -265,8 +264,8 @@ private slots:
         TaskWaiter::wait(m_store->refresh());
         QStringList sent;
         for (const FakeReadingService::Request &request : m_service->requests("POST", "/v1/captures"))
-            sent.append(request.json().value("url"_L1).toString() + u' '
-                + request.json().value("operationId"_L1).toString());
+            sent.append(
+                request.json().value("url"_L1).toString() + u' ' + request.json().value("operationId"_L1).toString());
         QStringList queuedLinks;
         for (auto link = m_links.cbegin(); link != m_links.cend(); ++link)
             queuedLinks.append(link.key() + u' ' + link.value());

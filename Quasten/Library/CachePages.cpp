@@ -86,8 +86,8 @@ bool CachePages::findLayout()
     if (size < headerLength || !readAt(0, header.data(), headerLength))
         return false;
     // The header is believed only when the bytes that never change are as the format has them.
-    const bool sound = std::memcmp(header.data(), "SQLite format 3", 16) == 0 && header[21] == 64
-        && header[22] == 32 && header[23] == 32;
+    const bool sound = std::memcmp(header.data(), "SQLite format 3", 16) == 0 && header[21] == 64 && header[22] == 32
+        && header[23] == 32;
     // Page sizes with the room kept at the end of each page: what the header states first, then
     // every size the format allows, with the stated room and with none (this program keeps none).
     QList<std::pair<qint64, qint64>> layouts;
@@ -239,8 +239,7 @@ std::optional<CachePages::Cell> CachePages::rowCell(quint32 at) const
     quint64 valueType = 0;
     const int sizeLength = varint(cursor, localEnd, headerSize);
     const int keyTypeLength = sizeLength ? varint(cursor + sizeLength, localEnd, keyType) : 0;
-    const int valueTypeLength
-        = keyTypeLength ? varint(cursor + sizeLength + keyTypeLength, localEnd, valueType) : 0;
+    const int valueTypeLength = keyTypeLength ? varint(cursor + sizeLength + keyTypeLength, localEnd, valueType) : 0;
     if (valueTypeLength == 0 || quint64(sizeLength + keyTypeLength + valueTypeLength) != headerSize)
         return std::nullopt;
     // A text key and a value kept as bytes or as text, nothing else: the cache's own rows.
@@ -365,8 +364,8 @@ std::optional<QByteArray> CachePages::value(const QByteArray &key)
     const qint64 valueStart = cell->keyStart + cell->keyLength;
     QByteArray value(cell->valueLength, Qt::Uninitialized);
     if (valueStart < cell->local)
-        std::memcpy(value.data(), m_page.constData() + cell->payloadStart + valueStart,
-            size_t(cell->local - valueStart));
+        std::memcpy(
+            value.data(), m_page.constData() + cell->payloadStart + valueStart, size_t(cell->local - valueStart));
     // `position` is where in the record the next page's part begins.
     qint64 position = cell->local;
     for (const quint32 page : chain) {

@@ -41,13 +41,17 @@ private:
     // A row of the cache's shape in the cell at `offset` of the page in `m_page`.
     struct Cell {
         qint64 number = 0;
-        qint64 payload = 0;      // the record's length
-        qint64 local = 0;        // how much of it lies on the page
-        quint32 overflow = 0;    // the first page of the rest, when it does not all fit
-        qint64 keyStart = 0;     // where the key begins inside the record
+        // The record's length, and how much of it lies on the page.
+        qint64 payload = 0;
+        qint64 local = 0;
+        // The first page of the rest, when it does not all fit.
+        quint32 overflow = 0;
+        // Where the key begins inside the record.
+        qint64 keyStart = 0;
         qint64 keyLength = 0;
         qint64 valueLength = 0;
-        quint32 payloadStart = 0; // where the record begins on the page
+        // Where the record begins on the page.
+        quint32 payloadStart = 0;
     };
 
     bool readAt(qint64 offset, void *into, qint64 length);
