@@ -108,6 +108,19 @@ private:
 enum class Obstacle { ReadOnly, Locked, Full };
 enum class Way { Direct, Background, InPieces };
 enum class Damage { CutShort, NotADatabase, Again };
+enum class Harm { HeaderFlipped, LastPageCut, FirstPageZeroed, SmallPagesHeaderFlipped, ScatteredBytesFlipped };
+
+// Every entry of the library file at `root`, read as they are stored.
+QMap<QString, QByteArray> allEntries(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    SqliteDatabase db = openSecond(root);
+    SqliteStatement statement(db.handle(), "SELECT k, v FROM entries");
+    while (statement.step() == SQLITE_ROW)
+        entries.insert(
+            QString::fromUtf8(statement.blob(0).value_or(QByteArray())), statement.blob(1).value_or(QByteArray()));
+    return entries;
+}
 
 // While one lives, no database file can be made: SQLite is told what it hears in a folder its user
 // may not write. (The tests run as root, whom file modes do not stop.)
@@ -150,6 +163,7 @@ private:
 Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(Way)
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(Harm)
 
 class TestCache : public QObject
 {
@@ -170,6 +184,8 @@ private slots:
     void aLargeWriteLeavesThePageCacheAtItsSize();
     void theLogIsFoldedBackWhileTheCacheIsOpen_data();
     void theLogIsFoldedBackWhileTheCacheIsOpen();
+    void theLogIsCutBackWhileTheCacheIsOpen_data();
+    void theLogIsCutBackWhileTheCacheIsOpen();
     void reopenKeepsEntries();
     void keysAreExact();
     void zeroLengthValueFailsToRead();
@@ -184,6 +200,8 @@ private slots:
     void folderThatCannotBeMade();
     void aDamagedFileIsRebuilt_data();
     void aDamagedFileIsRebuilt();
+    void aDamagedFileGivesOnlyWhatWasStored_data();
+    void aDamagedFileGivesOnlyWhatWasStored();
     void openFailureSaysWhy_data();
     void openFailureSaysWhy();
     void failureTexts_data();
@@ -377,6 +395,52 @@ void TestCache::theLogIsFoldedBackWhileTheCacheIsOpen()
         std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= before + size, 20000);
     QCOMPARE(cache.readLarge(u"snapshot"_s)->size(), size);
+}
+
+void TestCache::theLogIsCutBackWhileTheCacheIsOpen_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("a large write") << Way::Background << false;
+    QTest::newRow("a large write in pieces") << Way::InPieces << false;
+    QTest::newRow("a large write stopped by a full disk") << Way::Background << true;
+    QTest::newRow("a large write in pieces stopped by a full disk") << Way::InPieces << true;
+    QTest::newRow("a direct write stopped by a full disk") << Way::Direct << true;
+}
+
+// The log does not keep the length of the largest write while the cache stays open: once folded
+// back it is cut to nothing, and what a write stopped by a full disk had put into it is given
+// back at once. The cache reads and writes on as before.
+void TestCache::theLogIsCutBackWhileTheCacheIsOpen()
+{
+    QFETCH(Way, way);
+    QFETCH(bool, stopped);
+    const QString log = QDir(m_root).filePath(u"library.sqlite-wal"_s);
+    Cache cache(m_root);
+    cache.put(u"captures"_s, QMap<QString, QString> {{u"https://example.com/"_s, u"ID"_s}});
+    const QByteArray value(12 * 1024 * 1024, 'x');
+    std::optional<FileSizeLimit> full;
+    if (stopped)
+        full.emplace(4 * 1024 * 1024);
+    QString failure;
+    if (way == Way::Background) {
+        failure = cache.storeInBackground({{u"snapshot"_s, value}}).result().value_or(QString());
+    } else if (way == Way::InPieces) {
+        failure = cache.storeInBackground({}, u"snapshot"_s, ValueInPieces::of({value.left(value.size() / 2),
+                                                                 value.mid(value.size() / 2)}))
+                      .result()
+                      .value_or(QString());
+    } else {
+        failure = coreFailureOf([&] { cache.write(u"snapshot"_s, value); });
+    }
+    full.reset();
+    QCOMPARE(failure, stopped ? u"写入缓存失败，检查磁盘空间"_s : QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(log).size(), 0, 20000);
+
+    QCOMPARE(cache.readLarge(u"snapshot"_s), stopped ? std::nullopt : std::optional(value));
+    cache.put(u"pending"_s, QMap<QString, Pending>());
+    QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s))->size(), 1);
+    QCOMPARE((cache.get<QMap<QString, Pending>>(u"pending"_s)), std::optional(QMap<QString, Pending>()));
 }
 
 void TestCache::reopenKeepsEntries()
@@ -660,7 +724,8 @@ void TestCache::aDamagedFileIsRebuilt()
 
     {
         Cache cache(m_root);
-        QCOMPARE(cache.setAsideFile(), std::optional(expectedAside));
+        QVERIFY(cache.salvage());
+        QCOMPARE(cache.salvage()->setAside, expectedAside);
         QCOMPARE(fileBytes(QDir(m_root).filePath(expectedAside)), damaged);
         if (damage != Damage::NotADatabase) {
             QCOMPARE((cache.get<QMap<QString, QString>>(u"captures"_s)), std::optional(captures));
@@ -674,8 +739,101 @@ void TestCache::aDamagedFileIsRebuilt()
         QCOMPARE(fileBytes(QDir(m_root).filePath(u"library.damaged-1.sqlite"_s)), "earlier copy"_ba);
     // Sound from now on: said once.
     Cache again(m_root);
-    QCOMPARE(again.setAsideFile(), std::nullopt);
+    QVERIFY(!again.salvage());
     QCOMPARE((again.get<QMap<QString, QString>>(u"captures"_s))->size(), 1);
+}
+
+// A file SQLite refuses whole, or breaks off in, is read page by page. What comes out of it is
+// exactly what was stored, never a stale or a broken value, and with the header alone damaged,
+// all of it; whatever the damage, the file opens.
+void TestCache::aDamagedFileGivesOnlyWhatWasStored_data()
+{
+    QTest::addColumn<Harm>("harm");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("header flipped") << Harm::HeaderFlipped << true;
+    QTest::newRow("page of the header and the table list zeroed") << Harm::FirstPageZeroed << true;
+    QTest::newRow("small pages, header flipped") << Harm::SmallPagesHeaderFlipped << true;
+    QTest::newRow("last page cut off") << Harm::LastPageCut << false;
+    QTest::newRow("bytes flipped all over") << Harm::ScatteredBytesFlipped << false;
+}
+
+void TestCache::aDamagedFileGivesOnlyWhatWasStored()
+{
+    QFETCH(Harm, harm);
+    QFETCH(bool, whole);
+    const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
+    if (harm == Harm::SmallPagesHeaderFlipped) {
+        // A file made before the pages grew: SQLite's own page size, kept once the table exists.
+        QVERIFY(QDir().mkpath(m_root));
+        SqliteDatabase db;
+        QVERIFY(db.open(file));
+        QVERIFY(db.execute("CREATE TABLE entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)"));
+    }
+    QMap<QString, QByteArray> stored;
+    LibraryGenerator generator;
+    const Snapshot library = generator.snapshot(40, 6);
+    stored.insert(u"snapshot"_s, Json::encode(library));
+    for (const Article &article : library.articles)
+        stored.insert(u"version:"_s + article.id + u':' + article.versionId, Json::encode(article));
+    {
+        Cache cache(m_root);
+        QList<std::pair<QString, QByteArray>> entries;
+        for (auto entry = stored.cbegin(); entry != stored.cend(); ++entry)
+            entries.append({entry.key(), entry.value()});
+        QCOMPARE(cache.storeInBackground(entries).result(), std::nullopt);
+        // The queues change after the library, as they do while the program runs.
+        for (int i = 1; i <= 3; ++i) {
+            QMap<QString, QString> links;
+            for (int link = 1; link <= i; ++link)
+                links.insert(u"https://example.com/%1"_s.arg(link), u"ID-%1"_s.arg(link));
+            cache.put(u"captures"_s, links);
+            stored.insert(u"captures"_s, Json::encode(links));
+        }
+        const QMap<QString, Pending> pending {{u"a1"_s, Pending {u"OP"_s, library.progress.value(0)}}};
+        cache.put(u"pending"_s, pending);
+        stored.insert(u"pending"_s, Json::encode(pending));
+    }
+    QByteArray bytes = fileBytes(file);
+    const qsizetype pageSize = harm == Harm::SmallPagesHeaderFlipped ? 4096 : 65536;
+    QCOMPARE(bytes.size() % pageSize, 0);
+    QVERIFY(bytes.size() / pageSize >= 4);
+    switch (harm) {
+    case Harm::HeaderFlipped:
+    case Harm::SmallPagesHeaderFlipped:
+        for (qsizetype i = 0; i < 100; ++i)
+            bytes[i] = char(~bytes[i]);
+        break;
+    case Harm::FirstPageZeroed:
+        std::fill(bytes.begin(), bytes.begin() + pageSize, '\0');
+        break;
+    case Harm::LastPageCut:
+        bytes.chop(pageSize);
+        break;
+    case Harm::ScatteredBytesFlipped:
+        for (qsizetype i = 0; i < bytes.size(); i += 997)
+            bytes[i] = char(~bytes[i]);
+        break;
+    }
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(damaged.write(bytes), bytes.size());
+    damaged.close();
+
+    {
+        Cache cache(m_root);
+        QVERIFY(cache.salvage());
+    }
+    const QMap<QString, QByteArray> carried = allEntries(m_root);
+    if (whole) {
+        QCOMPARE(carried, stored);
+        return;
+    }
+    // Bytes flipped inside a value are no damage that the file's structure shows.
+    if (harm == Harm::ScatteredBytesFlipped)
+        return;
+    for (auto entry = carried.cbegin(); entry != carried.cend(); ++entry)
+        QCOMPARE(entry.value(), stored.value(entry.key()));
+    QVERIFY(carried.size() < stored.size());
 }
 
 // A cache that cannot open says why, and opens once the cause is gone.

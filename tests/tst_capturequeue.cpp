@@ -404,7 +404,8 @@ private Q_SLOTS:
         m_store = makeStore();
         QVERIFY(m_store->cache());
         QCOMPARE(m_store->statusMessage(),
-            u"本机书库缓存文件已损坏，已另存为“library.damaged-1.sqlite”，能读出的内容已移入新文件"_s);
+            u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(
+                QDir::toNativeSeparators(libraryFolder() + u"/library.damaged-1.sqlite"_s)));
         QVERIFY(QFileInfo::exists(libraryFolder() + u"/library.damaged-1.sqlite"_s));
         QCOMPARE(m_store->queuedCount(), 3);
         QCOMPARE(m_store->progress().value(u"a1"_s), position);

@@ -1,6 +1,8 @@
+#include "Core/SqliteDatabase.h"
 #include "FakeCredentialStore.h"
 #include "FakeReadingService.h"
 #include "Web/CaptureSites.h"
+#include "Library/LibrarySession.h"
 #include "Library/LibraryStore.h"
 #include "Pages/CaptureSheet.h"
 #include "StartedStore.h"
@@ -9,6 +11,7 @@
 #include "Web/WebPageCapture.h"
 #include "WidgetGrabs.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -265,6 +268,44 @@ private slots:
         QTest::keyClick(field(*shown), Qt::Key_Return);
         QTRY_COMPARE(m_receipts, 1);
         QCOMPARE(sentLinks(), QStringList {u"https://example.com/shared"_s});
+    }
+
+    // A link the library cannot keep stays in the sheet, with the reason the library gives, each
+    // time it is tried; once the library is free, the same link is saved.
+    void aLinkTheLibraryCannotKeepStaysInTheSheet()
+    {
+        m_store.reset();
+        const QString folder
+            = m_fixture.caches.path() + u'/' + LibrarySession::cacheKey(m_service->url(), m_fixture.token);
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(folder));
+        // Held by another program that keeps the file in its own journal mode, while it writes.
+        SqliteDatabase other;
+        QVERIFY(other.open(folder + u"/library.sqlite"_s));
+        QVERIFY(other.execute("CREATE TABLE entries (k TEXT PRIMARY KEY, v BLOB NOT NULL)"));
+        QVERIFY(other.execute("BEGIN EXCLUSIVE"));
+        m_store = m_fixture.storeFor(m_fixture.token);
+        const QString held = u"书库缓存正被其他程序占用，无法打开"_s;
+        QCOMPARE(m_store->statusMessage(), held);
+
+        const QString link = u"https://example.com/kept"_s;
+        auto shown = sheet();
+        field(*shown)->setText(link);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QTest::keyClick(field(*shown), Qt::Key_Return);
+            QTRY_VERIFY(!shown->isSubmitting());
+            QCOMPARE(error(*shown)->text(), held);
+            QCOMPARE(field(*shown)->text(), link);
+            QVERIFY(shown->isVisible());
+        }
+        QVERIFY(sentLinks().isEmpty());
+        WidgetGrabs::inBothAppearances([&](bool dark) { WidgetGrabs::save(*shown, u"capture-sheet-library-held"_s, dark); });
+
+        QVERIFY(other.execute("ROLLBACK"));
+        other.close();
+        QTest::keyClick(field(*shown), Qt::Key_Return);
+        QTRY_COMPARE(m_receipts, 1);
+        QCOMPARE(sentLinks(), QStringList {link});
     }
 
     void signedOut()

@@ -9,11 +9,15 @@
 #include "Share/PrivateFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPromise>
 #include <QScopeGuard>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +31,9 @@ const QString noAccess = u"无法访问书库缓存"_s;
 
 [[noreturn]] void failWrite(sqlite3 *db, int status)
 {
-    throw CoreFailure(CacheFailure::writing(status, db ? sqlite3_system_errno(db) : 0));
+    const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const QString folder = file && *file ? QFileInfo(QFile::decodeName(file)).path() : QString();
+    throw CoreFailure(CacheFailure::writing(status, db ? sqlite3_system_errno(db) : 0, folder));
 }
 
 std::optional<int> storedVersion(const SqliteDatabase &db, int *status = nullptr)
@@ -77,7 +83,7 @@ Cache::Cache(QString root)
     const QString file = QDir(m_root).filePath(u"library.sqlite"_s);
     int systemError = 0;
     if (!m_db.open(file, &systemError))
-        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
+        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError, m_root));
     m_db.setBusyTimeout(busyTimeoutMilliseconds);
 
     // A newer program's records could be misread here and then written over: its file is not
@@ -87,16 +93,16 @@ Cache::Cache(QString root)
     if (version)
         refuseUnknown(*version);
     else if ((status & 0xff) != SQLITE_CORRUPT && (status & 0xff) != SQLITE_NOTADB)
-        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle())));
+        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle()), m_root));
 
     // A damaged file is rebuilt from what can still be read before anything reads or writes it.
     switch (CacheSalvage::check(m_db, status)) {
     case CacheSalvage::Health::Sound:
         break;
     case CacheSalvage::Health::Unchecked:
-        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle())));
+        throw CoreFailure(CacheFailure::opening(status, sqlite3_system_errno(m_db.handle()), m_root));
     case CacheSalvage::Health::Damaged:
-        m_setAside = CacheSalvage::rebuild(m_db, file, [](SqliteDatabase &fresh) {
+        m_salvage = CacheSalvage::rebuild(m_db, file, [](SqliteDatabase &fresh) {
             fresh.execute("PRAGMA page_size=65536");
             for (const char *step : upgradeSteps)
                 if (!fresh.execute(step))
@@ -105,11 +111,11 @@ Cache::Cache(QString root)
             return fresh.execute(stamp.constData());
         });
         if (!m_db.open(file, &systemError))
-            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
+            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError, m_root));
         m_db.setBusyTimeout(busyTimeoutMilliseconds);
         version = storedVersion(m_db, &status);
         if (!version)
-            throw CoreFailure(CacheFailure::opening(status));
+            throw CoreFailure(CacheFailure::opening(status, 0, m_root));
         break;
     }
 
@@ -118,6 +124,12 @@ Cache::Cache(QString root)
     // which still syncs in full.
     m_db.execute("PRAGMA page_size=65536");
     const bool withLog = inLogMode(m_db, "PRAGMA journal_mode=WAL");
+    if (withLog) {
+        m_logFile = file + u"-wal"_s;
+        // Should cutting the log back after a checkpoint find a reader still inside it, the first
+        // commit after the log starts over cuts it instead.
+        m_db.execute("PRAGMA journal_size_limit=0");
+    }
     if (*version < formatVersion)
         upgrade();
     // SQLite counts a page cache given in kibibytes in pages of the size the connection had before
@@ -160,7 +172,7 @@ void Cache::upgrade()
         const int status = sqlite3_extended_errcode(m_db.handle());
         const int systemError = sqlite3_system_errno(m_db.handle());
         m_db.execute("ROLLBACK");
-        throw CoreFailure(CacheFailure::opening(status, systemError));
+        throw CoreFailure(CacheFailure::opening(status, systemError, m_root));
     };
     if (!m_db.execute("BEGIN IMMEDIATE"))
         fail();
@@ -170,7 +182,7 @@ void Cache::upgrade()
     if (!version || *version < 0 || *version > formatVersion) {
         m_db.execute("ROLLBACK");
         if (!version)
-            throw CoreFailure(CacheFailure::opening(status));
+            throw CoreFailure(CacheFailure::opening(status, 0, m_root));
         refuseUnknown(*version);
     }
     for (int step = *version; step < formatVersion; ++step)
@@ -190,8 +202,10 @@ Cache::~Cache()
 
 int Cache::logged(void *context, sqlite3 *, const char *, int pages)
 {
+    auto *const cache = static_cast<Cache *>(context);
+    ++cache->m_commits;
     if (pages >= checkpointPages)
-        static_cast<Cache *>(context)->queueCheckpoint();
+        cache->queueCheckpoint();
     return SQLITE_OK;
 }
 
@@ -203,8 +217,58 @@ void Cache::queueCheckpoint()
         m_checkpointQueued = false;
         // Passive: it copies what no reader still needs and never waits for the other connection.
         // It syncs the log before it copies, and the database file after.
-        sqlite3_wal_checkpoint_v2(m_checkpointer.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3 *const handle = m_checkpointer.handle();
+        const quint64 commits = m_commits;
+        int logged = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) != SQLITE_OK
+            || logged != copied)
+            return;
+        // With all of it copied, the log is cut back to nothing: SQLite would keep it at the
+        // largest length it ever had (several times the library after a large write) and only
+        // write it over. That takes the log's write lock: held by the writers' lock meanwhile, it
+        // never makes a write wait on SQLite's lock. A commit since the copy would be copied
+        // inside the lock, so the cut waits for a later checkpoint (the commit, starting the log
+        // over, has cut it to its own length); tried without waiting, a reader still inside the
+        // log leaves it for a later checkpoint too.
+        const QMutexLocker locked(&m_lock);
+        if (m_commits != commits)
+            return;
+        sqlite3_busy_timeout(handle, 0);
+        sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(handle, busyTimeoutMilliseconds);
     });
+}
+
+qint64 Cache::logLength() const
+{
+    if (m_logFile.isEmpty())
+        return -1;
+    struct stat info {};
+    return ::stat(QFile::encodeName(m_logFile).constData(), &info) == 0 ? qint64(info.st_size) : 0;
+}
+
+void Cache::cutLogBack(qint64 before)
+{
+    // What a write that failed had put into the log lies past the log's end, where nothing reads
+    // it, and stays there until the log is cut back, so a write stopped by a full disk would keep
+    // the disk full. The writers' lock is held: no other write is adding to the log, and the
+    // checkpoint cannot be cutting it at the same time.
+    if (before >= 0 && logLength() > before)
+        ::truncate(QFile::encodeName(m_logFile).constData(), before);
+    if (m_canDefer)
+        queueCheckpoint();
+}
+
+void Cache::writeGuarded(const std::function<void()> &work)
+{
+    const qint64 logBefore = logLength();
+    try {
+        work();
+    } catch (...) {
+        cutLogBack(logBefore);
+        throw;
+    }
 }
 
 QFuture<std::optional<QString>> Cache::storeInBackground(
@@ -343,14 +407,14 @@ void Cache::inOrder(const QString &key, const std::function<void()> &work)
     }
     if (!queued) {
         const QMutexLocker locked(&m_lock);
-        work();
+        writeGuarded(work);
         return;
     }
     // Done at once, this write would land first and the earlier one still on its way would put
     // the older value back: it waits its turn on the writer thread.
     QFuture<std::optional<QString>> done = onWriter([this, &work] {
         const QMutexLocker locked(&m_lock);
-        work();
+        writeGuarded(work);
     });
     if (const std::optional<QString> failure = done.result())
         throw CoreFailure(*failure);
@@ -492,6 +556,7 @@ void Cache::writeAll(
     if (entries.isEmpty() && !inPieces)
         return;
     const QMutexLocker locked(&m_lock);
+    const qint64 logBefore = logLength();
     // In the log's mode a commit without its sync is still whole or absent after a power loss, never
     // damaged; the checkpoint this write sets off syncs it a moment later.
     const bool deferred = m_canDefer;
@@ -514,6 +579,7 @@ void Cache::writeAll(
             queueCheckpoint();
     } catch (...) {
         m_db.execute("ROLLBACK");
+        cutLogBack(logBefore);
         throw;
     }
 }

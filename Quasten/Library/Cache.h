@@ -2,6 +2,7 @@
 
 #include "Core/Json.h"
 #include "Core/SqliteDatabase.h"
+#include "Library/CacheSalvage.h"
 #include "Library/ValueInPieces.h"
 
 #include <QByteArray>
@@ -34,7 +35,8 @@
 // reads have a connection of their own, so they never wait for a write. Every write of a key lands
 // in the order it was asked for: a direct write of a key that still has a background write on its
 // way goes behind it. The file is in write-ahead-log mode, and the log is folded back into the
-// database on a thread of its own. Going away, a cache waits for that work to end.
+// database on a thread of its own, then cut back, so it never keeps the length of the largest
+// write (nor of one that failed). Going away, a cache waits for that work to end.
 class Cache
 {
 public:
@@ -43,12 +45,13 @@ public:
     static constexpr int formatVersion = 1;
 
     // Creates the folder (mode 0700) and opens or creates the database, bringing an older file up
-    // to `formatVersion`. A file that fails its integrity check is rebuilt from what can still be
-    // read, the damaged file kept whole beside it (`setAsideFile`). Throws FileSystemError when the
-    // folder cannot be made, and CoreFailure naming the cause when the database cannot be opened,
-    // checked or brought up to date (held by another program, read-only, a full disk, damage that
-    // cannot be set aside), or names a format version this program does not know (a newer
-    // program's, or none at all; the file is then left as it is).
+    // to `formatVersion`. A file that fails its integrity check, or whose table lacks a column, is
+    // rebuilt from what can still be read, the damaged file kept whole beside it (`salvage`).
+    // Throws FileSystemError when the folder cannot be made, and CoreFailure naming the cause when
+    // the database cannot be opened, checked or brought up to date (held by another program,
+    // read-only, on a file system mounted read-only, a full disk, damage that cannot be set
+    // aside), or names a format version this program does not know (a newer program's, or none at
+    // all; the file is then left as it is).
     explicit Cache(QString root);
     Cache(const Cache &) = delete;
     Cache &operator=(const Cache &) = delete;
@@ -57,9 +60,9 @@ public:
     // The library folder; pictures lie directly in it.
     const QString &root() const noexcept { return m_root; }
 
-    // The name the file had been moved to when it was found damaged on opening (what could still
-    // be read was carried into a new file); none when it opened sound.
-    const std::optional<QString> &setAsideFile() const noexcept { return m_setAside; }
+    // What became of the file when it was found damaged on opening: the name it was moved to, and
+    // what of it could still be read into the new file. None when it opened sound.
+    const std::optional<CacheSalvage::Outcome> &salvage() const noexcept { return m_salvage; }
 
     // The value under `key`, or none when the key was never written. Throws CoreFailure when the
     // database fails or the value is empty, and the decoder's DecodingError (leaving the entry as
@@ -144,8 +147,15 @@ private:
     void writePiecesLocked(const QString &key, const ValueInPieces &value);
     std::optional<QString> setAsideLocked(const QString &key, const QByteArray *replacement);
     static int logged(void *cache, sqlite3 *, const char *, int pages);
-    // Folds the log back into the database file on the checkpoints' thread.
+    // Folds the log back into the database file on the checkpoints' thread, and cuts it back.
     void queueCheckpoint();
+    // The write-ahead log's length in bytes; -1 without the log. Under the write lock.
+    qint64 logLength() const;
+    // After a failed write, under the write lock: the log goes back to its length `before` it.
+    void cutLogBack(qint64 before);
+    // Runs the write `work` under the write lock (held by the caller), cutting the log back when
+    // it fails.
+    void writeGuarded(const std::function<void()> &work);
     void writeAll(const QList<std::pair<QString, QByteArray>> &entries, const QString &piecesKey = {},
         const ValueInPieces &value = {});
     // Runs `work` on the writer thread after everything queued there before; the future holds the
@@ -153,7 +163,9 @@ private:
     QFuture<std::optional<QString>> onWriter(std::function<void()> work);
 
     QString m_root;
-    std::optional<QString> m_setAside;
+    std::optional<CacheSalvage::Outcome> m_salvage;
+    // The write-ahead log's file; empty when the file keeps no log.
+    QString m_logFile;
     // Held for each statement or transaction: the writer thread shares the connection.
     QMutex m_lock;
     SqliteDatabase m_db;
@@ -166,6 +178,8 @@ private:
     // Whether a write may leave the log unsynced: only with the log, whose checkpoint syncs it.
     bool m_canDefer = false;
     std::atomic<bool> m_checkpointQueued {false};
+    // Commits into the log so far.
+    std::atomic<quint64> m_commits {0};
     // The background writes still on their way, in the order they were asked for: the entries (shared,
     // not copied) and the key of a value in pieces.
     struct QueuedWrite {

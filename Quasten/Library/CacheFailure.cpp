@@ -1,8 +1,11 @@
 #include "Library/CacheFailure.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 
@@ -10,6 +13,13 @@ namespace {
 bool readOnlyError(int systemError)
 {
     return systemError == EACCES || systemError == EPERM || systemError == EROFS;
+}
+
+bool onReadOnlyFileSystem(const QString &folder)
+{
+    struct statvfs info {};
+    return !folder.isEmpty() && ::statvfs(QFile::encodeName(folder).constData(), &info) == 0
+        && (info.f_flag & ST_RDONLY) != 0;
 }
 } // namespace
 
@@ -35,12 +45,18 @@ QString newerFormat()
     return u"本机书库由较新版本的澜筑保存，请更新澜筑后再打开"_s;
 }
 
-QString opening(int status, int systemError)
+QString opening(int status, int systemError, const QString &folder)
 {
     switch (status & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return u"书库缓存正被其他程序占用，无法打开"_s;
+    default:
+        break;
+    }
+    if (onReadOnlyFileSystem(folder))
+        return u"书库缓存所在的文件系统为只读，无法打开"_s;
+    switch (status & 0xff) {
     case SQLITE_READONLY:
         return u"书库缓存文件为只读，无法打开"_s;
     case SQLITE_FULL:
@@ -72,9 +88,13 @@ QString reading(int status)
     }
 }
 
-QString writing(int status, int systemError)
+QString writing(int status, int systemError, const QString &folder)
 {
-    switch (status & 0xff) {
+    const int primary = status & 0xff;
+    if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR)
+        && onReadOnlyFileSystem(folder))
+        return u"书库缓存所在的文件系统为只读，无法写入"_s;
+    switch (primary) {
     case SQLITE_READONLY:
         return u"书库缓存文件为只读，无法写入"_s;
     case SQLITE_BUSY:

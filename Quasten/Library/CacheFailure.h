@@ -17,8 +17,11 @@ QString unknownFormat();
 QString newerFormat();
 
 // From an SQLite result code (extended or primary) and, where the file system refused, its errno.
-QString opening(int status, int systemError = 0);
+// `folder`, where given, is the library's folder: SQLite tells a file system mounted read-only
+// only by what failed last (a companion file it could not make, a journal), so the folder's file
+// system is asked.
+QString opening(int status, int systemError = 0, const QString &folder = {});
 QString reading(int status);
-QString writing(int status, int systemError = 0);
+QString writing(int status, int systemError = 0, const QString &folder = {});
 
 } // namespace CacheFailure

@@ -4,16 +4,19 @@
 #include "Core/SqliteDatabase.h"
 #include "Core/SqliteStatement.h"
 #include "Library/CacheFailure.h"
+#include "Library/CachePages.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -26,11 +29,6 @@ namespace {
 constexpr const char *firstKeys[] = {"pending", "captures", "snapshot"};
 // What SQLite keeps beside a database file; they belong to it and go aside with it.
 constexpr const char *companions[] = {"-wal", "-shm", "-journal"};
-
-struct Row {
-    QByteArray key;
-    QByteArray value;
-};
 
 // A value as it is stored, whatever its type, read from column `column` of the current row.
 std::optional<QByteArray> storedValue(sqlite3_stmt *statement, int column)
@@ -64,7 +62,8 @@ std::optional<QByteArray> entry(sqlite3 *db, const char *key)
 }
 
 // Every other entry the table still yields, in its own order, until it breaks off.
-void remainingRows(sqlite3 *db, const QSet<QByteArray> &taken, QList<Row> &rows)
+void remainingRows(sqlite3 *db, const QSet<QByteArray> &taken,
+    const std::function<void(const QByteArray &key, const QByteArray &value)> &carry)
 {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT k, v FROM entries NOT INDEXED", -1, &statement, nullptr) != SQLITE_OK
@@ -72,36 +71,23 @@ void remainingRows(sqlite3 *db, const QSet<QByteArray> &taken, QList<Row> &rows)
         sqlite3_finalize(statement);
         return;
     }
-    QSet<QByteArray> seen = taken;
+    const auto finalize = qScopeGuard([statement] { sqlite3_finalize(statement); });
     while (sqlite3_step(statement) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
         const std::optional<QByteArray> value = storedValue(statement, 1);
         if (!text || !value)
             continue;
         const QByteArray key(text, sqlite3_column_bytes(statement, 0));
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        rows.append({key, *value});
+        if (!taken.contains(key))
+            carry(key, *value);
     }
-    sqlite3_finalize(statement);
 }
 
-bool writeRows(SqliteDatabase &fresh, const QList<Row> &rows)
+bool insert(SqliteDatabase &fresh, const QByteArray &key, const QByteArray &value)
 {
-    if (!fresh.execute("BEGIN IMMEDIATE"))
-        return false;
-    for (const Row &row : rows) {
-        SqliteStatement insert(fresh.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,?)");
-        const bool bound
-            = insert.isPrepared() && insert.bindText(1, QString::fromUtf8(row.key)) && insert.bindBlob(2, row.value);
-        if (!bound || insert.step() != SQLITE_DONE) {
-            insert.finalize();
-            fresh.execute("ROLLBACK");
-            return false;
-        }
-    }
-    return fresh.execute("COMMIT");
+    SqliteStatement insert(fresh.handle(), "INSERT OR REPLACE INTO entries(k,v) VALUES(?,?)");
+    return insert.isPrepared() && insert.bindText(1, QString::fromUtf8(key)) && insert.bindBlob(2, value)
+        && insert.step() == SQLITE_DONE;
 }
 
 void removeFileSet(const QString &file)
@@ -129,43 +115,90 @@ CacheSalvage::Health CacheSalvage::check(SqliteDatabase &db, int &status)
 {
     SqliteStatement statement(db.handle(), "PRAGMA quick_check(1)");
     status = statement.isPrepared() ? statement.step() : sqlite3_extended_errcode(db.handle());
-    if (status == SQLITE_ROW)
-        return statement.blob(0) == QByteArray("ok") ? Health::Sound : Health::Damaged;
+    if (status == SQLITE_ROW) {
+        if (statement.blob(0) != QByteArray("ok"))
+            return Health::Damaged;
+        statement.finalize();
+        return shape(db, status);
+    }
     const int primary = status & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Health::Damaged : Health::Unchecked;
 }
 
-QString CacheSalvage::rebuild(
+CacheSalvage::Health CacheSalvage::shape(SqliteDatabase &db, int &status)
+{
+    QSet<QByteArray> columns;
+    {
+        SqliteStatement table(db.handle(), "SELECT name FROM pragma_table_info('entries')");
+        status = table.isPrepared() ? table.step() : sqlite3_extended_errcode(db.handle());
+        for (; status == SQLITE_ROW; status = table.step())
+            columns.insert(table.blob(0).value_or(QByteArray()));
+    }
+    if (status != SQLITE_DONE)
+        return Health::Unchecked;
+    if (!columns.isEmpty())
+        return columns.contains("k") && columns.contains("v") ? Health::Sound : Health::Damaged;
+    // No table: a new file, or one made before the format version was kept, gets it now; a file
+    // that names a version had it from the start.
+    SqliteStatement version(db.handle(), "PRAGMA user_version");
+    status = version.isPrepared() ? version.step() : sqlite3_extended_errcode(db.handle());
+    if (status != SQLITE_ROW)
+        return Health::Unchecked;
+    return version.integer(0) == 0 ? Health::Sound : Health::Damaged;
+}
+
+CacheSalvage::Outcome CacheSalvage::rebuild(
     SqliteDatabase &db, const QString &file, const std::function<bool(SqliteDatabase &fresh)> &prepare)
 {
-    QList<Row> rows;
+    // Written whole under a name of its own first, one entry at a time as it is read: the file
+    // takes the damaged one's place only once it holds everything that could be read.
+    const QString rebuilt = file + u".rebuilt"_s;
+    const QString folder = QFileInfo(file).path();
+    removeFileSet(rebuilt);
+    SqliteDatabase fresh;
+    int systemError = 0;
+    if (!fresh.open(rebuilt, &systemError))
+        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError, folder));
+    const auto fail = [&fresh, &rebuilt, &folder] {
+        const QString failure = CacheFailure::writing(
+            sqlite3_extended_errcode(fresh.handle()), sqlite3_system_errno(fresh.handle()), folder);
+        fresh.close();
+        removeFileSet(rebuilt);
+        throw CoreFailure(failure);
+    };
+    if (!prepare(fresh) || !fresh.execute("BEGIN IMMEDIATE"))
+        fail();
+
+    Outcome outcome;
     QSet<QByteArray> taken;
-    for (const char *key : firstKeys) {
-        if (std::optional<QByteArray> value = entry(db.handle(), key)) {
-            rows.append({QByteArray(key), std::move(*value)});
-            taken.insert(QByteArray(key));
-        }
-    }
-    remainingRows(db.handle(), taken, rows);
+    const auto carry = [&](const QByteArray &key, const QByteArray &value) {
+        if (!insert(fresh, key, value))
+            fail();
+        taken.insert(key);
+        ++outcome.carried;
+    };
+    // SQLite refuses a file shorter than its header says unless it may read past its own checks;
+    // it then reads the pages there are.
+    db.execute("PRAGMA writable_schema=ON");
+    for (const char *key : firstKeys)
+        if (std::optional<QByteArray> value = entry(db.handle(), key))
+            carry(QByteArray(key), *value);
+    remainingRows(db.handle(), taken, carry);
     db.close();
 
-    // Written whole under a name of its own first: the file takes the damaged one's place only
-    // once it holds everything that could be read.
-    const QString rebuilt = file + u".rebuilt"_s;
-    removeFileSet(rebuilt);
-    {
-        SqliteDatabase fresh;
-        int systemError = 0;
-        if (!fresh.open(rebuilt, &systemError))
-            throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, systemError));
-        if (!prepare(fresh) || !writeRows(fresh, rows)) {
-            const QString failure
-                = CacheFailure::writing(sqlite3_extended_errcode(fresh.handle()), sqlite3_system_errno(fresh.handle()));
-            fresh.close();
-            removeFileSet(rebuilt);
-            throw CoreFailure(failure);
-        }
+    // What SQLite could not reach is looked for page by page.
+    CachePages pages(file);
+    for (const QByteArray &key : pages.keys()) {
+        if (taken.contains(key))
+            continue;
+        if (std::optional<QByteArray> value = pages.value(key))
+            carry(key, *value);
+        else if (std::find(std::begin(firstKeys), std::end(firstKeys), key) != std::end(firstKeys))
+            outcome.unreadable.append(QString::fromUtf8(key));
     }
+    if (!fresh.execute("COMMIT"))
+        fail();
+    fresh.close();
 
     const QFileInfo info(file);
     const QString base = info.path() + u'/' + info.completeBaseName();
@@ -203,7 +236,8 @@ QString CacheSalvage::rebuild(
     }
     if (::rename(QFile::encodeName(rebuilt).constData(), QFile::encodeName(file).constData()) != 0) {
         removeFileSet(rebuilt);
-        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, errno));
+        throw CoreFailure(CacheFailure::opening(SQLITE_CANTOPEN, errno, folder));
     }
-    return QFileInfo(aside).fileName();
+    outcome.setAside = QFileInfo(aside).fileName();
+    return outcome;
 }

@@ -93,8 +93,9 @@ void CaptureQueue::setPageCapture(std::unique_ptr<PageCapture> capture)
 
 void CaptureQueue::store(QMap<QString, QString> captureIDs)
 {
+    // The reason the library could not be opened is the reason the link cannot be kept.
     if (!d->m_library->cache)
-        throw CoreFailure(noCache);
+        throw CoreFailure(d->m_library->openFailure.isEmpty() ? noCache : d->m_library->openFailure);
     d->m_library->cache->put(u"captures"_s, captureIDs);
     d->setCaptureIDs(std::move(captureIDs));
 }
@@ -229,6 +230,10 @@ QCoro::Task<bool> CaptureQueue::capture(QString link)
     try {
         if (d->m_token.isEmpty() || d->m_sessionExpired)
             throw CoreFailure(signInFirst);
+        // A library that could not be opened is tried again, as every pass does: the cause may be
+        // gone, and if not, the link is refused with the cause as it is now.
+        if (!d->m_library->cache)
+            d->session.openCache();
         enqueue(link);
     } catch (const std::exception &error) {
         failure = UserFacingError::textOf(error);

@@ -38,6 +38,32 @@ const QString scopeDefaultPrefix = u"readingCacheScope."_s;
 const QString pendingEntry = u"pending"_s;
 const QString capturesEntry = u"captures"_s;
 
+// What the user calls an entry of the cache.
+QString entryName(const QString &key)
+{
+    if (key == pendingEntry)
+        return u"待同步的阅读进度"_s;
+    if (key == capturesEntry)
+        return u"待发送的链接"_s;
+    return u"书库"_s;
+}
+
+// What became of a library file found damaged, and where the damaged file now lies.
+QString salvageNotice(const CacheSalvage::Outcome &salvage, const QString &folder)
+{
+    const QString kept = QDir::toNativeSeparators(QDir(folder).filePath(salvage.setAside));
+    if (salvage.carried == 0)
+        return u"本机书库缓存文件已损坏，其中没有能读出的内容；损坏的文件已另存为“%1”"_s.arg(kept);
+    QString notice = u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(kept);
+    if (!salvage.unreadable.isEmpty()) {
+        QStringList names;
+        for (const QString &key : salvage.unreadable)
+            names.append(entryName(key));
+        notice += u"，其中的%1无法读出"_s.arg(names.join(u'、'));
+    }
+    return notice;
+}
+
 // A scope becomes a folder name that erasing a library deletes recursively: only the 64-digit form
 // the store itself makes is ever taken from a setting or the keychain.
 std::optional<QString> checkedScope(const std::optional<QString> &scope)
@@ -296,7 +322,8 @@ void LibrarySession::openCache()
         checkBaseFolder();
         d->m_library->cache = std::make_unique<Cache>(folder);
     } catch (const std::exception &error) {
-        d->setStatusMessage(UserFacingError::textOf(error));
+        d->m_library->openFailure = UserFacingError::textOf(error);
+        d->setStatusMessage(d->m_library->openFailure);
         return;
     }
 
@@ -306,13 +333,14 @@ void LibrarySession::openCache()
     // loses only the entries that cannot be read: the rest is written back and still sent. An
     // entry that cannot even be moved aside is never written over either: the library then stays
     // closed.
-    QStringList damaged;
+    // In the order they load: the key and why it could not be read.
+    QList<std::pair<QString, QString>> damaged;
     QMap<QString, QByteArray> readablePart;
     auto load = [&damaged](const QString &key, auto &&read) {
         try {
             read();
-        } catch (const std::exception &) {
-            damaged.append(key);
+        } catch (const std::exception &error) {
+            damaged.append({key, UserFacingError::textOf(error)});
         }
     };
     std::optional<Json::Members<Pending>> pending;
@@ -326,21 +354,26 @@ void LibrarySession::openCache()
     if (captures && captures->unreadable > 0)
         readablePart.insert(capturesEntry, Json::encode(captures->readable));
     QStringList names;
-    for (const QString &key : damaged + readablePart.keys()) {
+    QStringList notices;
+    for (const QString &key : readablePart.keys())
+        damaged.append({key, QString()});
+    for (const auto &[key, failure] : std::as_const(damaged)) {
+        std::optional<QString> copy;
         try {
             if (readablePart.contains(key))
-                d->m_library->cache->setAside(key, readablePart.value(key));
+                copy = d->m_library->cache->setAside(key, readablePart.value(key));
             else
-                d->m_library->cache->setAside(key);
+                copy = d->m_library->cache->setAside(key);
         } catch (const std::exception &error) {
             d->m_library->cache.reset();
             d->setStatusMessage(UserFacingError::textOf(error));
             return;
         }
-        const QString name = key == pendingEntry ? u"待同步的阅读进度"_s
-            : key == capturesEntry               ? u"待发送的链接"_s
-                                                 : u"书库"_s;
-        names.append(readablePart.contains(key) ? u"部分"_s + name : name);
+        // Nothing stored under the key to keep: what failed was the reading, and it says why.
+        if (!copy)
+            notices.append(failure);
+        else
+            names.append(readablePart.contains(key) ? u"部分"_s + entryName(key) : entryName(key));
     }
 
     d->m_library->progress.pending = pending ? pending->readable : QMap<QString, Pending>();
@@ -353,9 +386,8 @@ void LibrarySession::openCache()
                 d->m_library->pictures.missing.insert(article.id, article);
         d->m_library->snapshot.storedSnapshot = std::move(snapshot);
     }
-    QStringList notices;
-    if (const std::optional<QString> &aside = d->m_library->cache->setAsideFile())
-        notices.append(u"本机书库缓存文件已损坏，已另存为“%1”，能读出的内容已移入新文件"_s.arg(*aside));
+    if (const std::optional<CacheSalvage::Outcome> &salvage = d->m_library->cache->salvage())
+        notices.prepend(salvageNotice(*salvage, d->m_library->cache->root()));
     if (!names.isEmpty())
         notices.append(u"本机缓存中的%1无法读取，原数据已另外保存"_s.arg(names.join(u'、')));
     // Shown now and carried into the closing message of the first pass, which would wipe it at once.

@@ -41,6 +41,8 @@ struct LibraryState {
     CancelToken calls;
     // The library's cache; null while no library could be opened.
     std::unique_ptr<Cache> cache;
+    // Why the cache could not be opened the last time it was tried, in the user's words.
+    QString openFailure;
     // The stored snapshot's copy in memory and the texts of its articles.
     SnapshotStorage::State snapshot;
     // The library revision the published articles are at; -1 before the first whole library.
