@@ -10,6 +10,7 @@
 #include "Views/Theme/Appearance.h"
 #include "WidgetGrabs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
@@ -720,6 +721,51 @@ private slots:
         eval(*reader, u"window.scrollBy(0, 100)"_s);
         QTRY_COMPARE(calls.positions.size(), 1);
         QVERIFY2(calls.positions.first().first.mid(1).toInt() >= 28, qPrintable(calls.positions.first().first));
+    }
+
+    // A page turned right after the focus moved, before the page drew again, is reading on from
+    // where the focus took the page.
+    void aTurnRightAfterTheFocusIsReading()
+    {
+        Calls calls;
+        const auto reader = open(Setup {linkedArticle(), u"p20"_s, 0}, calls);
+        QVERIFY(waitLoaded(*reader));
+        settle(*reader);
+        // One task of the page: no frame comes between the two.
+        eval(*reader, u"document.querySelector('a[href$=\"p30\"]').focus(); window.readerPage(1); 0"_s, true);
+        QTRY_COMPARE(calls.positions.size(), 1);
+        QVERIFY2(calls.positions.first().first.mid(1).toInt() > 30, qPrintable(calls.positions.first().first));
+        settle(*reader);
+        QCOMPARE(calls.positions.size(), 1);
+    }
+
+    // Page Up and Page Down typed into the page turn it by the reader's own step, as the window's
+    // commands do, and are not also taken by a command of the window for the same keys.
+    void pageKeysInThePageTurnIt()
+    {
+        Calls calls;
+        const auto reader = open(Setup {longArticle()}, calls);
+        QVERIFY(waitLoaded(*reader));
+        settle(*reader);
+        QAction command(u"向后翻页"_s);
+        command.setShortcut(QKeySequence(Qt::Key_PageDown));
+        reader->addAction(&command);
+        QSignalSpy commanded(&command, &QAction::triggered);
+        reader->setFocus(Qt::OtherFocusReason);
+        QWidget *input = keyboardOf(*reader);
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+
+        QTest::keyClick(input, Qt::Key_PageDown);
+        QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
+        QTRY_COMPARE(calls.positions.size(), 1);
+        QTest::keyClick(input, Qt::Key_PageDown);
+        QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0 * 2);
+        QTest::keyClick(input, Qt::Key_PageUp);
+        QTRY_COMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
+        settle(*reader);
+        QCOMPARE(eval(*reader, u"window.scrollY"_s).toDouble(), 514.0);
+        QCOMPARE(commanded.size(), 0);
+        QCOMPARE(calls.positions.size(), 3);
     }
 
     void keyboardSelectionStarts_data()

@@ -13,6 +13,7 @@
 #include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QOpenGLWidget>
 #include <QWebChannel>
@@ -243,7 +244,22 @@ void ReaderWebView::watchFocus()
 
 bool ReaderWebView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::FocusIn || !m_view || watched != m_view->focusProxy())
+    if (!m_view || watched != m_view->focusProxy())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Bare Page Up and Page Down typed into a loaded page are the page's: it turns the page by
+        // the same step as the window's commands, in the order the keys were typed. A command
+        // reaches the page by script, beside the engine's queue of keys, and could turn the page
+        // before the keys typed ahead of it have moved the focus.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool pageKey = key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp;
+        if (m_loaded && pageKey && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::FocusIn)
         return QWidget::eventFilter(watched, event);
     const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
     if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)

@@ -107,7 +107,8 @@ private:
     // One part of the document as a page, made off the main thread.
     struct Rendered;
 
-    // Follows the widget of the engine's that takes the keys; the engine may make a new one.
+    // Follows the widget of the engine's that takes the keys (the focus coming in by Tab, the page
+    // keys); the engine may make a new one.
     void watchFocus();
 
     // Pushes the reading size and appearance into the loaded page.

@@ -6,6 +6,8 @@
 // document, or at a focused element far off screen, and centres what it reaches: the reader would
 // be carried away from where they read. At either end the keyboard leaves the page as usual.
 //
+// Page Up and Page Down turn pages by the reader's own step.
+//
 // Shift with the arrow keys, Home or End selects text (with Ctrl, by words). A selection starts at
 // the focused element when it lies in the article text (a link, say) or below a block (that block's
 // text), else at the caret or selection in view, else at the first character in view. The engine
@@ -96,6 +98,19 @@
     // which it then need not scroll to.
     const end = direction > 0 ? all[all.length - 1] : all[0];
     if (end && end !== active) end.focus({ preventScroll: true });
+  }, true);
+
+  // --- page keys -----------------------------------------------------------------------------------
+  // Page Up and Page Down, bare, turn the page as the window's commands do: by the reader's step and
+  // on to the next part. Typed into the page they are turned here, in the order typed; a turn asked
+  // of the page from outside reaches it by another way than its keys and could overtake those typed
+  // before it (the Tab that moved the focus, say).
+  document.addEventListener('keydown', function (event) {
+    if (event.key !== 'PageDown' && event.key !== 'PageUp') return;
+    if (event.shiftKey || event.ctrlKey || event.altKey || event.metaKey || event.defaultPrevented) return;
+    if (typeof window.readerPage !== 'function') return;
+    event.preventDefault();
+    window.readerPage(event.key === 'PageDown' ? 1 : -1);
   }, true);
 
   // The keyboard came into the page from outside it: forwards (1) or backwards (-1).

@@ -187,13 +187,34 @@
   // Moving the keyboard focus is not reading on: a scroll that only brings the focused element into
   // view (the engine's, or the keyboard script's) keeps the reading place, and the next scroll
   // reports from wherever the page then is. The engine scrolls after the focus events, within the
-  // same task; the frame after it still sees that scroll as the focus's.
+  // same task, so the focus's scroll is whatever the page has scrolled by the next frame, or by the
+  // next thing that may scroll on its own, whichever comes first: a key, a wheel or a press can
+  // come before that frame, and its scroll is reading.
+  let focusFrame = 0;
+
+  function settleFocusScroll() {
+    if (!focusFrame) return;
+    cancelAnimationFrame(focusFrame);
+    focusFrame = 0;
+    lastScrollY = window.scrollY;
+  }
+
   document.addEventListener('focusin', function () {
     reportNow();
-    requestAnimationFrame(function () { lastScrollY = window.scrollY; });
+    if (focusFrame) cancelAnimationFrame(focusFrame);
+    focusFrame = requestAnimationFrame(function () {
+      focusFrame = 0;
+      lastScrollY = window.scrollY;
+    });
   }, true);
+  // On the window and capturing: before any listener of the document moves the focus again, and
+  // before the engine's own scroll.
+  ['keydown', 'wheel', 'pointerdown'].forEach(function (type) {
+    window.addEventListener(type, settleFocusScroll, { capture: true, passive: true });
+  });
 
   window.readerPage = function (direction) {
+    settleFocusScroll();
     if (layoutFrame) {
       requestAnimationFrame(function () { window.readerPage(direction); });
       return;
