@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -372,6 +373,29 @@ private slots:
         QVERIFY(CommandLineItems::items({}, terminal).isEmpty());
         ::close(terminal);
         ::close(master);
+    }
+
+    // Started with standard input closed, the program's first file takes its number: that is no
+    // shared text (the event loop's wake-up, the display's connection), and reading it would hang
+    // the sheet or take what was meant for another part of the program.
+    void aClosedStandardInputLendsItsNumberToNothing()
+    {
+        const int saved = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        QVERIFY(saved >= 0);
+        const auto restore = qScopeGuard([saved] {
+            ::dup2(saved, STDIN_FILENO);
+            ::close(saved);
+        });
+        QCOMPARE(::close(STDIN_FILENO), 0);
+        CommandLineItems::keepStandardInput();
+        Pipe pipe;
+        QVERIFY(pipe.read >= 0);
+        const QByteArray text = "https://not-shared.example/\n";
+        QCOMPARE(::write(pipe.write, text.constData(), size_t(text.size())), ssize_t(text.size()));
+        pipe.closeWriter();
+
+        const QList<SharedItem> items = CommandLineItems::items({}, STDIN_FILENO);
+        QVERIFY(!TaskWaiter::wait(SharedLink::receive(items)));
     }
 
     // A writer that never stops, with a link that never ends: reading ends one byte past the limit,
