@@ -627,23 +627,28 @@ private slots:
     // A lock that another user's zarnel left in this user's runtime folder (a crashed `sudo -E
     // zarnel`): taken over as long as the folder lets it be removed; where it does not, or where the
     // lock cannot even be read, the start names the cause. Played with the test's own user as the
-    // other one and "nobody" starting zarnel.
+    // other one and "nobody" starting zarnel. The id a stale lock names may have been given to
+    // another user's process since, whose program nobody else can see: nobody holds the lock all
+    // the same.
     void anotherUsersStaleLock_data()
     {
         QTest::addColumn<int>("lockMode");
         QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("idTaken"); // the id the lock names is the test's own process now
         QTest::addColumn<QString>("said"); // empty: the start becomes the instance
 
-        QTest::newRow("readable") << 0644 << 0700 << QString();
-        QTest::newRow("readable, with a FIFO at the remover's lock") << 0644 << 0700 << QString();
-        QTest::newRow("unreadable") << 0600 << 0700 << u"属于其他用户且无法读取"_s;
-        QTest::newRow("in a folder that does not let it go") << 0644 << 0500 << u"无法删除（没有权限）"_s;
+        QTest::newRow("readable") << 0644 << 0700 << false << QString();
+        QTest::newRow("readable, with a FIFO at the remover's lock") << 0644 << 0700 << false << QString();
+        QTest::newRow("unreadable") << 0600 << 0700 << false << u"属于其他用户且无法读取"_s;
+        QTest::newRow("in a folder that does not let it go") << 0644 << 0500 << false << u"无法删除（没有权限）"_s;
+        QTest::newRow("naming an id another user's process has now") << 0644 << 0700 << true << QString();
     }
 
     void anotherUsersStaleLock()
     {
         QFETCH(int, lockMode);
         QFETCH(int, folderMode);
+        QFETCH(bool, idTaken);
         QFETCH(QString, said);
         if (::geteuid() != 0)
             QSKIP("playing two users takes root");
@@ -656,7 +661,8 @@ private slots:
         QCOMPARE(::chown(QFile::encodeName(runtime()).constData(), nobody, nobody), 0);
         QCOMPARE(::chown(QFile::encodeName(home).constData(), nobody, nobody), 0);
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
-        QVERIFY(writeLock(lockPath, staleLock()));
+        QVERIFY(writeLock(lockPath,
+            idTaken ? QByteArray::number(QCoreApplication::applicationPid()) + "\nzarnel\nelsewhere\n" : staleLock()));
         QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), mode_t(lockMode)), 0);
         if (QByteArray(QTest::currentDataTag()).contains("FIFO"))
             QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/zarnel.lock.rmlock"_s).constData(), 0600), 0);

@@ -179,21 +179,17 @@ Judgement judge(const QByteArray &native, const std::function<bool()> &answering
         judgement.state = State::Missing;
         return judgement;
     }
-    int error = 0;
-    const std::optional<Owner> owner = readOwner(fd.get(), error);
-    if (!owner) {
-        judgement.error = error;
-        return judgement;
-    }
-    if (runs(*owner) || (answering && answering())) {
-        judgement.state = State::Live;
-        return judgement;
-    }
-    // Its maker holds it with flock() from creating it until it ends, whatever the file says and
-    // whichever process-id namespace the maker lives in.
+    // Its maker holds it with flock() from creating it until it ends, whichever process-id
+    // namespace the maker lives in. That alone tells: the process id the file names may have been
+    // given to any process since, another user's too, whose program nobody else can see.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         judgement.state = errno == EWOULDBLOCK ? State::Live : State::Failed;
         judgement.error = errno;
+        return judgement;
+    }
+    // An instance that still answers, its lock file replaced under it.
+    if (answering && answering()) {
+        judgement.state = State::Live;
         return judgement;
     }
     judgement.state = State::Stale;
