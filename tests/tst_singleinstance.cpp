@@ -254,6 +254,21 @@ private slots:
         QVERIFY(!InstanceChannel::forward(InstanceChannel::signInCallbackCommand(), u"zarnel://auth/finish"_s));
     }
 
+    // The lock file of a running instance deleted under it (a cleaner of old files, a user tidying
+    // up): the instance still answers, so a start hands over to it rather than becoming a second
+    // instance on the same library and taking its socket.
+    void anInstanceWhoseLockWentStaysTheOnlyOne()
+    {
+        InstanceChannel first;
+        QCOMPARE(first.claim(), InstanceChannel::Role::Primary);
+        QVERIFY(QFile::remove(runtime() + u"/zarnel.lock"_s));
+        InstanceChannel second;
+        QCOMPARE(second.claim(), InstanceChannel::Role::Secondary);
+        QSignalSpy received(&first, &InstanceChannel::signInCallback);
+        QVERIFY(forwardFromThread(InstanceChannel::signInCallbackCommand(), u"zarnel://auth/finish?x=1"_s));
+        QCOMPARE(received.size(), 1);
+    }
+
     void aStaleSocketIsReplaced()
     {
         // Left by a process that is gone: a plain file where the socket belongs.
