@@ -650,13 +650,17 @@ private slots:
         QTest::addColumn<int>("lockMode");
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<bool>("idTaken"); // the id the lock names is the test's own process now
+        QTest::addColumn<bool>("starters"); // the lock is the starting user's own after all
         QTest::addColumn<QString>("said"); // empty: the start becomes the instance
 
-        QTest::newRow("readable") << 0644 << 0700 << false << QString();
-        QTest::newRow("readable, with a FIFO at the remover's lock") << 0644 << 0700 << false << QString();
-        QTest::newRow("unreadable") << 0600 << 0700 << false << u"属于其他用户且无法读取"_s;
-        QTest::newRow("in a folder that does not let it go") << 0644 << 0500 << false << u"无法删除（没有权限）"_s;
-        QTest::newRow("naming an id another user's process has now") << 0644 << 0700 << true << QString();
+        QTest::newRow("readable") << 0644 << 0700 << false << false << QString();
+        QTest::newRow("readable, with a FIFO at the remover's lock") << 0644 << 0700 << false << false << QString();
+        QTest::newRow("unreadable") << 0600 << 0700 << false << false << u"属于其他用户且无法读取"_s;
+        QTest::newRow("in a folder that does not let it go")
+            << 0644 << 0500 << false << false << u"无法删除（没有权限）"_s;
+        QTest::newRow("naming an id another user's process has now") << 0644 << 0700 << true << false << QString();
+        // Not another user's: the start says what it found, and nothing more.
+        QTest::newRow("the starter's own, unreadable") << 0000 << 0700 << false << true << u"无法读取锁文件"_s;
     }
 
     void anotherUsersStaleLock()
@@ -664,6 +668,7 @@ private slots:
         QFETCH(int, lockMode);
         QFETCH(int, folderMode);
         QFETCH(bool, idTaken);
+        QFETCH(bool, starters);
         QFETCH(QString, said);
         if (::geteuid() != 0)
             QSKIP("playing two users takes root");
@@ -679,6 +684,8 @@ private slots:
         QVERIFY(writeLock(lockPath,
             idTaken ? QByteArray::number(QCoreApplication::applicationPid()) + "\nzarnel\nelsewhere\n" : staleLock()));
         QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), mode_t(lockMode)), 0);
+        const uid_t lockUser = starters ? nobody : ::getuid();
+        QCOMPARE(::chown(QFile::encodeName(lockPath).constData(), lockUser, lockUser), 0);
         if (QByteArray(QTest::currentDataTag()).contains("FIFO"))
             QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/zarnel.lock.rmlock"_s).constData(), 0600), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
@@ -707,7 +714,8 @@ private slots:
             QCOMPARE(start.exitCode(), 1);
             const QString told = QString::fromUtf8(start.readAllStandardError()).trimmed();
             QVERIFY2(told.contains(lockPath) && told.contains(said), qPrintable(told));
-            QCOMPARE(lockOwner(lockPath)->second, ::getuid());
+            QVERIFY2(!starters || !told.contains(u"其他用户"_s), qPrintable(told));
+            QCOMPARE(lockOwner(lockPath)->second, lockUser);
             return;
         }
         // The other user's instance is gone: the start takes its place.

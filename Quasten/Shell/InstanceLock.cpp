@@ -168,9 +168,12 @@ Judgement judge(const QByteArray &native, const std::function<bool()> &answering
     struct stat opened {};
     if (!fd) {
         const int error = errno;
-        judgement.state = error == ENOENT || error == ELOOP ? State::Missing
-            : error == EACCES || error == EPERM             ? State::Unreadable
-                                                            : State::Failed;
+        // Refused to this user: another user's lock says so; the user's own lock only that it
+        // could not be read.
+        const bool othersLock = named.st_uid != ::getuid();
+        judgement.state = error == ENOENT || error == ELOOP           ? State::Missing
+            : (error == EACCES || error == EPERM) && othersLock ? State::Unreadable
+                                                                : State::Failed;
         judgement.error = error;
         return judgement;
     }
