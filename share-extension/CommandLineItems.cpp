@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,16 @@ QByteArrayList CommandLineItems::copy(int argc, const char *const *argv)
     for (int i = 1; i < argc && argv[i]; ++i)
         arguments.append(QByteArray(argv[i]));
     return arguments;
+}
+
+void CommandLineItems::keepStandardInput()
+{
+    if (::fcntl(STDIN_FILENO, F_GETFD) >= 0 || errno != EBADF)
+        return;
+    // The lowest free number, which is standard input's.
+    const int empty = ::open("/dev/null", O_RDONLY);
+    if (empty > STDIN_FILENO)
+        ::close(empty);
 }
 
 namespace {

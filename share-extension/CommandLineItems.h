@@ -17,6 +17,12 @@ public:
     // they may well be shared text.
     static QByteArrayList copy(int argc, const char *const *argv);
 
+    // Call first thing, before anything opens a file. Standard input closed when the program was
+    // started (`tavisk <&-`) is opened on /dev/null: otherwise the next file the program opens (Qt's
+    // event-loop wake-up, the display's connection) takes its number and would be read as the
+    // shared text.
+    static void keepStandardInput();
+
     // One item for one argument: an absolute URL of any scheme but "file" is a URL; a "file:" URL
     // or the path of an existing file gives that file's attachments (SharedFile); anything else is
     // plain text.

@@ -31,7 +31,12 @@ bool isComment(const QByteArray &line)
 QByteArray UriList::utf8(const QByteArray &data)
 {
     const auto encoding = QStringConverter::encodingForData(data).value_or(QStringConverter::Utf8);
-    return encoding == QStringConverter::Utf8 ? data : SharedLink::decode(data).toUtf8();
+    if (encoding != QStringConverter::Utf8)
+        return SharedLink::decode(data).toUtf8();
+    // The mark some editors write first is no part of the first line: kept, it hides a comment
+    // there, and an address there is no address.
+    static constexpr QByteArrayView mark = "\xef\xbb\xbf";
+    return data.startsWith(mark) ? data.sliced(mark.size()) : data;
 }
 
 QList<QByteArray> UriList::addresses(const QByteArray &list)

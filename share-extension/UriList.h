@@ -9,8 +9,8 @@
 class UriList
 {
 public:
-    // The bytes of shared text as UTF-8: a text in UTF-16 or UTF-32 (with its byte-order mark)
-    // converted, any other kept as it is.
+    // The bytes of shared text as UTF-8, without a byte-order mark: a text in UTF-16 or UTF-32
+    // (with its mark) converted, any other kept as it is.
     static QByteArray utf8(const QByteArray &data);
     // The address lines of the UTF-8 `list`: every line (ending in LF or CR LF) that is neither
     // blank nor a comment, trimmed.

@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     // Every argument is shared content. QApplication would take the options it knows out of argv
     // and act on them ("-reverse" flips the sheet, "-platform x" ends the program), so the
     // arguments are copied first and Qt is given none.
+    CommandLineItems::keepStandardInput();
     const QByteArrayList arguments = CommandLineItems::copy(argc, argv);
     int qtArgc = 1;
     char programName[] = "tavisk";

@@ -602,6 +602,35 @@ private Q_SLOTS:
         QCOMPARE(sends().last().json().value("operationId"_L1).toString(), operationId);
     }
 
+    void librarySwitchDuringThePageCapture_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("another token") << u"other-token"_s;
+        QTest::newRow("sign-out") << QString();
+    }
+
+    // The page captured on this device for the old library stops loading with the switch: its
+    // request is closed and the capture ends at once, not at its own time-out.
+    void librarySwitchDuringThePageCapture()
+    {
+        QFETCH(QString, next);
+        StaticPageServer site(QHostAddress(u"127.0.0.1"_s));
+        QVERIFY(site.port() != 0);
+        site.hold(u"/slow"_s);
+        const QString link = site.address(u"/slow"_s);
+        knob("/v1/captures/plan", 200, QJsonDocument(QJsonObject {{"target"_L1, link}}).toJson());
+        std::optional<bool> result;
+        auto running = keep(m_store->capture(link), &result);
+        QTRY_COMPARE(site.heldOpen(), 1);
+
+        TaskWaiter::wait(m_store->installSession(m_service->url(), next, std::nullopt, std::nullopt));
+        QTRY_COMPARE(site.heldOpen(), 0);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, false);
+        QVERIFY(sends().isEmpty());
+        QCOMPARE(m_store->queuedCount(), 0);
+    }
+
     void retry_data()
     {
         QTest::addColumn<QString>("articleId");

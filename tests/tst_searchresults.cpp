@@ -308,6 +308,30 @@ private slots:
         QVERIFY(shows(*results, u"search-results"_s));
     }
 
+    // A pass that changes nothing shown (the service sends an article again as it was) lands while
+    // a search waits: the search still ends, on the same hits, rather than "正在搜索书库" for ever.
+    void aSyncThatChangesNothingShownLetsTheSearchEnd()
+    {
+        const Article tides = TestArticle(u"a1"_s).title(u"潮汐与月亮"_s).paragraphs({u"正文"_s});
+        QVERIFY(m_fixture.serve(Snapshot {1, {tides}, {}, {}}));
+        m_store = m_fixture.storeFor(m_fixture.token, u"unchanged"_s);
+        TaskWaiter::wait(m_store->refresh());
+        const QList<Article> shown = m_store->articles();
+        QCOMPARE(shown.size(), 1);
+        auto results = view(u"潮汐"_s);
+        QVERIFY(results->isSearching());
+
+        m_fixture.service->library().putArticle(tides);
+        const qint64 revision = m_store->searchRevision();
+        TaskWaiter::wait(m_store->refresh());
+        QVERIFY(m_store->searchRevision() > revision);
+        QCOMPARE(m_store->articles(), shown);
+        settle(*results);
+        QCOMPARE(ids(results->hits()), QStringList {u"article-a1"_s});
+        QVERIFY(shows(*results, u"search-results"_s));
+        QVERIFY(!shows(*results, u"search-progress"_s));
+    }
+
     void trailingSpaceSearchesAgain()
     {
         auto results = view(u"咖啡"_s);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -182,6 +183,9 @@ private slots:
         write("note32be", marked(QStringConverter::Utf32BE, wide));
         write("page16.html", marked(QStringConverter::Utf16LE, u"<html><a href=\"https://page.example/\">a</a></html>"_s));
         write("links16", marked(QStringConverter::Utf16LE, u"# https://comment.example/\r\nhttps://first.example/a\r\n"_s));
+        // Saved with the UTF-8 mark some editors put first: the mark is no part of the first line.
+        write("links8", marked(QStringConverter::Utf8, u"# https://comment.example/\r\nhttps://first.example/a\r\n"_s));
+        write("links8.uri", marked(QStringConverter::Utf8, u"https://first.example/a\r\n"_s));
         write("utf8-marked.txt", "\xef\xbb\xbfhttps://marked.example/\n"_ba);
         // A name that is no UTF-8, as files from other systems and old archives have.
         write("\xff\xfe\xe6\x96.txt", "https://latin.example/\n"_ba);
@@ -225,6 +229,9 @@ private slots:
         QTest::newRow("URI list by its name alone") << "%1/links.uri"_ba << u"url"_s << u"https://first.example/a"_s;
         QTest::newRow("URI list without a name for it") << "%1/links"_ba << u"url"_s << u"https://first.example/a"_s;
         QTest::newRow("URI list in UTF-16") << "%1/links16"_ba << u"url"_s << u"https://first.example/a"_s;
+        QTest::newRow("URI list with the UTF-8 mark") << "%1/links8"_ba << u"url"_s << u"https://first.example/a"_s;
+        QTest::newRow("URI list by its name, with the UTF-8 mark")
+            << "%1/links8.uri"_ba << u"url"_s << u"https://first.example/a"_s;
         QTest::newRow("PNG") << "%1/picture.png"_ba << QString() << QString();
         QTest::newRow("HTML") << "%1/page.html"_ba << QString() << QString();
         QTest::newRow("HTML without a name for it") << "%1/page"_ba << QString() << QString();
@@ -293,6 +300,9 @@ private slots:
             << "# https://heading.example/\n"_ba << u"https://heading.example/"_s;
         QTest::newRow("a UTF-16 text") << marked(QStringConverter::Utf16LE, u"看看 https://wide.example/a。"_s)
                                        << u"https://wide.example/a"_s;
+        QTest::newRow("a URI list with the UTF-8 mark")
+            << marked(QStringConverter::Utf8, u"# https://comment.example/\nhttps://first.example/a\n"_s)
+            << u"https://first.example/a"_s;
         QTest::newRow("a UTF-32 URI list")
             << marked(QStringConverter::Utf32BE, u"# https://comment.example/\nhttps://first.example/a\n"_s)
             << u"https://first.example/a"_s;
@@ -363,6 +373,29 @@ private slots:
         QVERIFY(CommandLineItems::items({}, terminal).isEmpty());
         ::close(terminal);
         ::close(master);
+    }
+
+    // Started with standard input closed, the program's first file takes its number: that is no
+    // shared text (the event loop's wake-up, the display's connection), and reading it would hang
+    // the sheet or take what was meant for another part of the program.
+    void aClosedStandardInputLendsItsNumberToNothing()
+    {
+        const int saved = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        QVERIFY(saved >= 0);
+        const auto restore = qScopeGuard([saved] {
+            ::dup2(saved, STDIN_FILENO);
+            ::close(saved);
+        });
+        QCOMPARE(::close(STDIN_FILENO), 0);
+        CommandLineItems::keepStandardInput();
+        Pipe pipe;
+        QVERIFY(pipe.read >= 0);
+        const QByteArray text = "https://not-shared.example/\n";
+        QCOMPARE(::write(pipe.write, text.constData(), size_t(text.size())), ssize_t(text.size()));
+        pipe.closeWriter();
+
+        const QList<SharedItem> items = CommandLineItems::items({}, STDIN_FILENO);
+        QVERIFY(!TaskWaiter::wait(SharedLink::receive(items)));
     }
 
     // A writer that never stops, with a link that never ends: reading ends one byte past the limit,

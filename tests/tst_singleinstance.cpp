@@ -254,6 +254,21 @@ private slots:
         QVERIFY(!InstanceChannel::forward(InstanceChannel::signInCallbackCommand(), u"zarnel://auth/finish"_s));
     }
 
+    // The lock file of a running instance deleted under it (a cleaner of old files, a user tidying
+    // up): the instance still answers, so a start hands over to it rather than becoming a second
+    // instance on the same library and taking its socket.
+    void anInstanceWhoseLockWentStaysTheOnlyOne()
+    {
+        InstanceChannel first;
+        QCOMPARE(first.claim(), InstanceChannel::Role::Primary);
+        QVERIFY(QFile::remove(runtime() + u"/zarnel.lock"_s));
+        InstanceChannel second;
+        QCOMPARE(second.claim(), InstanceChannel::Role::Secondary);
+        QSignalSpy received(&first, &InstanceChannel::signInCallback);
+        QVERIFY(forwardFromThread(InstanceChannel::signInCallbackCommand(), u"zarnel://auth/finish?x=1"_s));
+        QCOMPARE(received.size(), 1);
+    }
+
     void aStaleSocketIsReplaced()
     {
         // Left by a process that is gone: a plain file where the socket belongs.
@@ -627,23 +642,33 @@ private slots:
     // A lock that another user's zarnel left in this user's runtime folder (a crashed `sudo -E
     // zarnel`): taken over as long as the folder lets it be removed; where it does not, or where the
     // lock cannot even be read, the start names the cause. Played with the test's own user as the
-    // other one and "nobody" starting zarnel.
+    // other one and "nobody" starting zarnel. The id a stale lock names may have been given to
+    // another user's process since, whose program nobody else can see: nobody holds the lock all
+    // the same.
     void anotherUsersStaleLock_data()
     {
         QTest::addColumn<int>("lockMode");
         QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("idTaken"); // the id the lock names is the test's own process now
+        QTest::addColumn<bool>("starters"); // the lock is the starting user's own after all
         QTest::addColumn<QString>("said"); // empty: the start becomes the instance
 
-        QTest::newRow("readable") << 0644 << 0700 << QString();
-        QTest::newRow("readable, with a FIFO at the remover's lock") << 0644 << 0700 << QString();
-        QTest::newRow("unreadable") << 0600 << 0700 << u"属于其他用户且无法读取"_s;
-        QTest::newRow("in a folder that does not let it go") << 0644 << 0500 << u"无法删除（没有权限）"_s;
+        QTest::newRow("readable") << 0644 << 0700 << false << false << QString();
+        QTest::newRow("readable, with a FIFO at the remover's lock") << 0644 << 0700 << false << false << QString();
+        QTest::newRow("unreadable") << 0600 << 0700 << false << false << u"属于其他用户且无法读取"_s;
+        QTest::newRow("in a folder that does not let it go")
+            << 0644 << 0500 << false << false << u"无法删除（没有权限）"_s;
+        QTest::newRow("naming an id another user's process has now") << 0644 << 0700 << true << false << QString();
+        // Not another user's: the start says what it found, and nothing more.
+        QTest::newRow("the starter's own, unreadable") << 0000 << 0700 << false << true << u"无法读取锁文件"_s;
     }
 
     void anotherUsersStaleLock()
     {
         QFETCH(int, lockMode);
         QFETCH(int, folderMode);
+        QFETCH(bool, idTaken);
+        QFETCH(bool, starters);
         QFETCH(QString, said);
         if (::geteuid() != 0)
             QSKIP("playing two users takes root");
@@ -656,8 +681,11 @@ private slots:
         QCOMPARE(::chown(QFile::encodeName(runtime()).constData(), nobody, nobody), 0);
         QCOMPARE(::chown(QFile::encodeName(home).constData(), nobody, nobody), 0);
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
-        QVERIFY(writeLock(lockPath, staleLock()));
+        QVERIFY(writeLock(lockPath,
+            idTaken ? QByteArray::number(QCoreApplication::applicationPid()) + "\nzarnel\nelsewhere\n" : staleLock()));
         QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), mode_t(lockMode)), 0);
+        const uid_t lockUser = starters ? nobody : ::getuid();
+        QCOMPARE(::chown(QFile::encodeName(lockPath).constData(), lockUser, lockUser), 0);
         if (QByteArray(QTest::currentDataTag()).contains("FIFO"))
             QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/zarnel.lock.rmlock"_s).constData(), 0600), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
@@ -686,7 +714,8 @@ private slots:
             QCOMPARE(start.exitCode(), 1);
             const QString told = QString::fromUtf8(start.readAllStandardError()).trimmed();
             QVERIFY2(told.contains(lockPath) && told.contains(said), qPrintable(told));
-            QCOMPARE(lockOwner(lockPath)->second, ::getuid());
+            QVERIFY2(!starters || !told.contains(u"其他用户"_s), qPrintable(told));
+            QCOMPARE(lockOwner(lockPath)->second, lockUser);
             return;
         }
         // The other user's instance is gone: the start takes its place.

@@ -210,7 +210,8 @@ QCoro::Task<QJsonObject> CaptureQueue::captureBody(QString link, QUuid scope, bo
     if (!target || !guard.holds() || !m_pageCapture)
         co_return QJsonObject();
 
-    const std::optional<QJsonObject> page = co_await m_pageCapture->snapshot(*target);
+    // The page is loaded for this library alone: a switch or sign-out stops it at once.
+    const std::optional<QJsonObject> page = co_await m_pageCapture->snapshot(*target, d->m_library->calls);
     // The page goes back even after a library switch: the callers drop their own stale work.
     if (page) {
         QJsonObject body;

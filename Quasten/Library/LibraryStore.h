@@ -137,6 +137,8 @@ Q_SIGNALS:
     void isGuestChanged();
     void sessionExpiredChanged();
     void assetRevisionChanged();
+    // Sent after the publication the new revision stands for (searchRevision()).
+    void searchRevisionChanged();
     // The store opened another library (or the same one afresh): work noted under the old epoch
     // must drop its results, also when both libraries look alike (two empty ones).
     void epochChanged();

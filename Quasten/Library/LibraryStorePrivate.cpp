@@ -70,6 +70,12 @@ void LibraryStorePrivate::setArticles(QList<Article> articles)
     emit q->articlesChanged();
 }
 
+void LibraryStorePrivate::raiseSearchRevision()
+{
+    ++m_searchRevision;
+    emit q->searchRevisionChanged();
+}
+
 void LibraryStorePrivate::setArticle(qsizetype index, Article article)
 {
     const QString id = article.id;

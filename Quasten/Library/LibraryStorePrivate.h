@@ -55,6 +55,10 @@ public:
     // The same for an article whose pictures landed: what the published article shows changes, the
     // library does not, so a write under way has nothing to catch up with.
     void showPictures(qsizetype index, Article article);
+    // What the library search finds may have changed with what was just published: the search
+    // revision rises, and the search views hear of it also when the publication changed nothing
+    // shown (an article sent again as it was), which no other signal tells.
+    void raiseSearchRevision();
     // The position of the first published article of that id. Looked up in an index built once
     // per published list: one article's change must not walk the whole library.
     std::optional<qsizetype> publishedIndex(const QString &id) const;

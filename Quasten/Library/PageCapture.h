@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/CancelToken.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -18,7 +20,8 @@ public:
     // Whether the address may be captured on this device (a capture plan is worth asking for).
     virtual bool supports(const QString &address) const = 0;
 
-    // The page object of `target`, or nothing when no stable object came back in time or the page
-    // left its site. Never throws. The task keeps what it needs: this object may go before it ends.
-    virtual QCoro::Task<std::optional<QJsonObject>> snapshot(QString target) = 0;
+    // The page object of `target`, or nothing when no stable object came back in time, the page
+    // left its site, or `cancel` was cancelled (the page then stops loading at once). Never throws.
+    // The task keeps what it needs: this object may go before it ends.
+    virtual QCoro::Task<std::optional<QJsonObject>> snapshot(QString target, CancelToken cancel) = 0;
 };

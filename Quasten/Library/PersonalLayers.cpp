@@ -52,8 +52,8 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
         stored->personal->revision = personal.revision + 1;
         const Personal kept = *stored->personal;
         d->snapshots.storeNow(std::move(*snapshot));
-        ++d->m_searchRevision;
         publish(article.id, kept);
+        d->raiseSearchRevision();
         co_return;
     }
 
@@ -107,8 +107,8 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
     std::optional<Snapshot> snapshot = d->snapshots.changed(withLayer);
     if (!snapshot) {
         // Not in the stored library (the disk holds an older one): shown only.
-        ++d->m_searchRevision;
         publish(article.id, saved);
+        d->raiseSearchRevision();
         co_return;
     }
     SnapshotStorage::CatchUp onTop = [this, withLayer](Snapshot &encoded) {
@@ -126,8 +126,8 @@ QCoro::Task<> PersonalLayers::save(Personal personal, Article article, QUuid sco
     auto show = [this, id = article.id, saved] {
         if (!newerThanShown(id, saved))
             return;
-        ++d->m_searchRevision;
         publish(id, saved);
+        d->raiseSearchRevision();
     };
     QList<std::pair<QString, QByteArray>> noVersions;
     co_await d->snapshots.store(std::move(*snapshot), std::move(noVersions), std::move(onTop), std::move(show));

@@ -270,8 +270,9 @@ QCoro::Task<> Synchronisation::refresh()
         // without encoding it again.
         bool asSent = false;
         // Whether what the search finds may change. The search's revision rises only with the
-        // publication itself: raised before, a search made meanwhile would go over the articles
-        // still shown under the new revision, and nothing would search again once they changed.
+        // publication itself, in the same turn and told right after it: raised before, a search
+        // made meanwhile would go over the articles still shown under the new revision, and
+        // nothing would search again once they changed.
         bool searchable = false;
         if (whole) {
             LibraryDocument<Snapshot> answer = co_await decodedOffThread<Snapshot>(reply.body);
@@ -420,16 +421,16 @@ QCoro::Task<> Synchronisation::refresh()
         for (int attempt = 0;; ++attempt) {
             const Snapshot stored = m_snapshots.storedCopy() ? *m_snapshots.storedCopy() : next;
             if (m_snapshots.publishedChanges() == changesBefore && m_snapshots.snapshotsStored() == storedBefore) {
-                if (searchable)
-                    ++d->m_searchRevision;
                 d->publish(stored, std::move(prepared));
+                if (searchable)
+                    d->raiseSearchRevision();
                 m_pictures.showNotedLandings();
                 break;
             }
             if (attempt >= 2) {
-                if (searchable)
-                    ++d->m_searchRevision;
                 d->apply(stored, PictureFolder::listed(pictureRoot));
+                if (searchable)
+                    d->raiseSearchRevision();
                 break;
             }
             changesBefore = m_snapshots.publishedChanges();

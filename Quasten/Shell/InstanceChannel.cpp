@@ -157,6 +157,12 @@ InstanceChannel::Role InstanceChannel::claim()
         return m_role;
     }
 
+    // An instance that answers, though the lock was free: its lock file was deleted under it. It
+    // stays the one instance; this start lets go of the new lock and hands over.
+    if (someoneListens(path)) {
+        m_role = Role::Secondary;
+        return m_role;
+    }
     // Holding the lock, any socket file left here belongs to a process that is gone.
     QLocalServer::removeServer(path);
     auto *server = new QLocalServer(this);

@@ -168,9 +168,12 @@ Judgement judge(const QByteArray &native, const std::function<bool()> &answering
     struct stat opened {};
     if (!fd) {
         const int error = errno;
-        judgement.state = error == ENOENT || error == ELOOP ? State::Missing
-            : error == EACCES || error == EPERM             ? State::Unreadable
-                                                            : State::Failed;
+        // Refused to this user: another user's lock says so; the user's own lock only that it
+        // could not be read.
+        const bool othersLock = named.st_uid != ::getuid();
+        judgement.state = error == ENOENT || error == ELOOP           ? State::Missing
+            : (error == EACCES || error == EPERM) && othersLock ? State::Unreadable
+                                                                : State::Failed;
         judgement.error = error;
         return judgement;
     }
@@ -179,21 +182,17 @@ Judgement judge(const QByteArray &native, const std::function<bool()> &answering
         judgement.state = State::Missing;
         return judgement;
     }
-    int error = 0;
-    const std::optional<Owner> owner = readOwner(fd.get(), error);
-    if (!owner) {
-        judgement.error = error;
-        return judgement;
-    }
-    if (runs(*owner) || (answering && answering())) {
-        judgement.state = State::Live;
-        return judgement;
-    }
-    // Its maker holds it with flock() from creating it until it ends, whatever the file says and
-    // whichever process-id namespace the maker lives in.
+    // Its maker holds it with flock() from creating it until it ends, whichever process-id
+    // namespace the maker lives in. That alone tells: the process id the file names may have been
+    // given to any process since, another user's too, whose program nobody else can see.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         judgement.state = errno == EWOULDBLOCK ? State::Live : State::Failed;
         judgement.error = errno;
+        return judgement;
+    }
+    // An instance that still answers, its lock file replaced under it.
+    if (answering && answering()) {
+        judgement.state = State::Live;
         return judgement;
     }
     judgement.state = State::Stale;

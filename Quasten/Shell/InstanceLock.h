@@ -41,9 +41,9 @@ public:
     InstanceLock &operator=(const InstanceLock &) = delete;
 
     // Takes the lock, taking over a stale one: one whose maker is gone, whoever owns the file, as
-    // long as the folder lets it be removed. A lock counts as live while its named process runs the
-    // program it names, while `answering` (a running instance answers on its socket) says so, or
-    // while any process holds it with flock().
+    // long as the folder lets it be removed. A lock counts as live while any process holds it with
+    // flock(), as its maker does all its life, or while `answering` (a running instance answers on
+    // its socket) says so; the process id it names is no proof either way.
     Attempt take(const std::function<bool()> &answering);
     bool isTaken() const { return m_fd >= 0; }
 

@@ -9,9 +9,9 @@
 namespace {
 
 // The capture lives in this frame, so the task never looks back at the object that started it.
-QCoro::Task<std::optional<QJsonObject>> run(std::unique_ptr<DeviceCapture> capture, QString target)
+QCoro::Task<std::optional<QJsonObject>> run(std::unique_ptr<DeviceCapture> capture, QString target, CancelToken cancel)
 {
-    co_return co_await capture->snapshot(std::move(target));
+    co_return co_await capture->snapshot(std::move(target), std::move(cancel));
 }
 
 } // namespace
@@ -32,7 +32,7 @@ bool WebPageCapture::supports(const QString &address) const
     return CapturePolicy::supports(m_sites, address);
 }
 
-QCoro::Task<std::optional<QJsonObject>> WebPageCapture::snapshot(QString target)
+QCoro::Task<std::optional<QJsonObject>> WebPageCapture::snapshot(QString target, CancelToken cancel)
 {
-    return run(std::make_unique<DeviceCapture>(m_sites, m_scriptPath), std::move(target));
+    return run(std::make_unique<DeviceCapture>(m_sites, m_scriptPath), std::move(target), std::move(cancel));
 }

@@ -14,7 +14,7 @@ public:
     WebPageCapture(CaptureSites sites, QString scriptPath);
 
     bool supports(const QString &address) const override;
-    QCoro::Task<std::optional<QJsonObject>> snapshot(QString target) override;
+    QCoro::Task<std::optional<QJsonObject>> snapshot(QString target, CancelToken cancel) override;
 
 private:
     CaptureSites m_sites;

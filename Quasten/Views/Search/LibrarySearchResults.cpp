@@ -115,6 +115,7 @@ LibrarySearchResults::LibrarySearchResults(LibraryStore *store, QWidget *parent)
         connect(m_store, &LibraryStore::articlesChanged, this, &LibrarySearchResults::update);
         connect(m_store, &LibraryStore::topicsChanged, this, &LibrarySearchResults::update);
         connect(m_store, &LibraryStore::epochChanged, this, &LibrarySearchResults::update);
+        connect(m_store, &LibraryStore::searchRevisionChanged, this, &LibrarySearchResults::update);
     }
     tint();
     showState();
